@@ -1,0 +1,147 @@
+#include "src/app/run.h"
+
+#include "src/activity_menu/activity_menu_state.h"
+#include "src/app_home/app_home.h"
+#include "src/context/context.h"
+#include "src/dictation/dictation_lease.h"
+#include "src/editor/managed_editor.h"
+#include "src/error/error.h"
+#include "src/file_search/search_index.h"
+#include "src/fs_watch/fs_watcher.h"
+#include "src/logging/logging.h"
+#include "src/logging/setup.h"
+#include "src/power/keep_awake.h"
+#include "src/pty/pty_manager.h"
+#include "src/shell/shell.h"
+#include "src/sidecar/managed_sidecar.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <pthread.h>
+#include <string>
+
+namespace klavora::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "klavora::app";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kFatalStatus = 101;
+
+[[noreturn]] void fatal(std::string_view label, std::string_view description) {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(label.size()), label.data(),
+                 static_cast<int>(description.size()), description.data());
+    std::fflush(stderr);
+    std::_Exit(kFatalStatus);
+}
+
+// Builds the context on a thread with a large stack, as its construction may recurse deeply.
+context::Context build_context_on_own_thread() {
+    struct Job {
+        std::optional<context::Context> result;
+        std::string error;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            auto* j = static_cast<Job*>(arg);
+            pthread_setname_np(pthread_self(), "kl-context");
+            try {
+                j->result = context::build();
+            } catch (const std::exception& e) {
+                j->error = e.what();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal("spawn context thread", std::error_code(rc, std::generic_category()).message());
+    pthread_join(thread, nullptr);
+    if (!job.result) {
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
+        std::_Exit(kFatalStatus);
+    }
+    return std::move(*job.result);
+}
+
+// What the run-event handler does until the full shutdown sequence exists: show the main window
+// when the loop is ready, and let exit requests through.
+void on_run_event(shell::App& app, shell::RunEvent& event) {
+    switch (event.kind) {
+    case shell::RunEventKind::Ready:
+        app.show_window("main");
+        logging::info(kLogTarget, "event loop ready");
+        break;
+    case shell::RunEventKind::ExitRequested:
+        logging::info(kLogTarget, "exit requested", {{"code", event.exit_code}});
+        break;
+    case shell::RunEventKind::Exit:
+        break;
+    }
+}
+
+}  // namespace
+
+int run() {
+    try {
+        app_home::normalize_user_data_case();
+    } catch (const std::exception&) {
+        // Repairing the folder's letter case is best effort.
+    }
+
+    try {
+        app_home::app_data();
+    } catch (const std::exception& e) {
+        fatal("resolve app data dir", e.what());
+    }
+    try {
+        app_home::user_data();
+    } catch (const std::exception& e) {
+        fatal("resolve user data dir", e.what());
+    }
+
+    try {
+        logging::install();
+    } catch (const std::exception& e) {
+        fatal("failed to set global default subscriber", e.what());
+    }
+    logging::info(kLogTarget, "starting Klavora");
+
+    try {
+        app_home::repair_permissions();
+    } catch (const std::exception& e) {
+        logging::error(kLogTarget, "repair permissions failed", {{"error", e.what()}});
+        fatal("repair permissions", e.what());
+    }
+
+    shell::Builder builder;
+    builder.manage(std::make_shared<sidecar::ManagedSidecar>())
+        .manage(std::make_shared<editor::ManagedEditor>())
+        .manage(std::make_shared<pty::PtyManager>())
+        .manage(std::make_shared<fs_watch::FsWatcher>())
+        .manage(std::make_shared<file_search::SearchIndex>())
+        .manage(std::make_shared<power::KeepAwake>())
+        .manage(std::make_shared<dictation::DictationLease>())
+        .manage(std::make_shared<activity_menu::ActivityMenuState>());
+
+    context::Context ctx = build_context_on_own_thread();
+
+    std::unique_ptr<shell::App> app;
+    try {
+        app = builder.build(ctx);
+    } catch (const std::exception& e) {
+        logging::error(kLogTarget, "error while building Klavora", {{"error", e.what()}});
+        fatal("error while building Klavora", e.what());
+    }
+
+    int status = app->run(on_run_event);
+    logging::info(kLogTarget, "Klavora exited", {{"status", status}});
+    return status;
+}
+
+}  // namespace klavora::app
