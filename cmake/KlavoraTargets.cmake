@@ -69,7 +69,8 @@ function(klavora_finalize_test_suites)
     set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLAVORA_TEST_BIN_DIR})
     # Discovered when CTest runs, so every test case is its own CTest test and runs in parallel.
     gtest_discover_tests(${suite} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endforeach()
 endfunction()
 
