@@ -1,0 +1,160 @@
+#include "platform/media/ffmpeg/ffmpeg_frame_source.h"
+
+#include "platform/media/ffmpeg/input_file.h"
+#include "platform/media/media_error.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::media::ffmpeg {
+
+namespace {
+
+using Code = MediaError::Code;
+__extension__ typedef __int128 Int128;
+
+std::int64_t timestamp_of(const AVFrame* frame) {
+    return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+}
+
+}  // namespace
+
+struct FfmpegFrameSource::Decoder {
+    Decoder(const std::string& path, std::int32_t track_id) : file(path) {
+        AVFormatContext* ctx = file.context();
+        if (const int error = avformat_find_stream_info(ctx, nullptr); error < 0)
+            throw MediaError(Code::damaged,
+                             "The media file " + quoted(path) + " is damaged (" + av_error_text(error) + ").");
+        const int index = track_id - 1;
+        if (index < 0 || index >= static_cast<int>(ctx->nb_streams) ||
+            ctx->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            throw MediaError(Code::invalid_operation, "The media file " + quoted(path) + " has no video track " +
+                                                          std::to_string(track_id) + ".");
+        stream = ctx->streams[index];
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            if (static_cast<int>(i) != index) ctx->streams[i]->discard = AVDISCARD_ALL;
+        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!decoder)
+            throw MediaError(Code::unsupported_format, "The video of " + quoted(path) + " uses the codec " +
+                                                           avcodec_get_name(stream->codecpar->codec_id) +
+                                                           ", which cannot be decoded here.");
+        codec = avcodec_alloc_context3(decoder);
+        packet = av_packet_alloc();
+        current = av_frame_alloc();
+        pending = av_frame_alloc();
+        if (!codec || !packet || !current || !pending) throw std::bad_alloc();
+        if (avcodec_parameters_to_context(codec, stream->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+            throw MediaError(Code::damaged, "The video of " + quoted(path) + " cannot be decoded.");
+    }
+    ~Decoder() {
+        sws_freeContext(sws);
+        av_frame_free(&pending);
+        av_frame_free(&current);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // The next picture into `pending`; false at the end of the stream.
+    bool decode_next() {
+        while (true) {
+            const int received = avcodec_receive_frame(codec, pending);
+            if (received == 0) return true;
+            if (received == AVERROR_EOF) return false;
+            if (received != AVERROR(EAGAIN))
+                throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " cannot be decoded (" +
+                                                    av_error_text(received) + ").");
+            if (drained) return false;
+            if (av_read_frame(file.context(), packet) < 0) {
+                avcodec_send_packet(codec, nullptr);  // drain what the decoder still holds
+                drained = true;
+                continue;
+            }
+            if (packet->stream_index == stream->index)
+                avcodec_send_packet(codec, packet);  // a bad packet only costs its picture
+            av_packet_unref(packet);
+        }
+    }
+
+    void seek(std::int64_t target) {
+        av_seek_frame(file.context(), stream->index, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        has_current = has_pending = drained = false;
+        picture.reset();
+    }
+
+    // Leaves in `current` the last picture whose timestamp is at or before `target`.
+    void advance_to(std::int64_t target) {
+        const std::int64_t far = static_cast<std::int64_t>(5.0 / av_q2d(stream->time_base));
+        if (!has_current || target < timestamp_of(current) || target - timestamp_of(current) > far) seek(target);
+        while (true) {
+            if (!has_pending) {
+                if (!decode_next()) return;
+                has_pending = true;
+            }
+            if (timestamp_of(pending) > target) return;
+            std::swap(current, pending);
+            has_current = true;
+            has_pending = false;
+            picture.reset();
+        }
+    }
+
+    std::shared_ptr<const VideoFrame> convert() {
+        if (picture) return picture;
+        const int width = current->width;
+        const int height = current->height;
+        sws = sws_getCachedContext(sws, width, height, static_cast<AVPixelFormat>(current->format), width, height,
+                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws)
+            throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " has an unusable picture format.");
+        auto out = std::make_shared<VideoFrame>();
+        out->width = width;
+        out->height = height;
+        out->stride = width * 4;
+        out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(height));
+        std::uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {out->stride, 0, 0, 0};
+        sws_scale(sws, current->data, current->linesize, 0, height, planes, strides);
+        picture = out;
+        return picture;
+    }
+
+    InputFile file;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* current = nullptr;
+    AVFrame* pending = nullptr;
+    SwsContext* sws = nullptr;
+    bool has_current = false;
+    bool has_pending = false;
+    bool drained = false;
+    std::shared_ptr<const VideoFrame> picture;  // `current` converted
+};
+
+FfmpegFrameSource::FfmpegFrameSource() = default;
+FfmpegFrameSource::~FfmpegFrameSource() = default;
+
+std::shared_ptr<const VideoFrame> FfmpegFrameSource::frame(const AssetTrack& track, const MediaTime& time) {
+    if (track.media_type() != MediaType::video || !time.is_numeric()) return nullptr;
+    if (track.time_range().is_numeric() && !track.time_range().contains(time)) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto& decoder = decoders_[{track.asset_path(), track.track_id()}];
+    if (!decoder) decoder = std::make_unique<Decoder>(track.asset_path(), track.track_id());
+    const AVRational tb = decoder->stream->time_base;
+    // floor(time / time_base), exactly
+    const Int128 numerator = static_cast<Int128>(time.value()) * tb.den;
+    const Int128 denominator = static_cast<Int128>(time.timescale()) * tb.num;
+    Int128 ticks = numerator / denominator;
+    if (numerator % denominator != 0 && numerator < 0) --ticks;
+    decoder->advance_to(static_cast<std::int64_t>(ticks));
+    return decoder->has_current ? decoder->convert() : nullptr;
+}
+
+}  // namespace platform::media::ffmpeg
