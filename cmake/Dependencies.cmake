@@ -11,3 +11,4 @@ find_package(Boost 1.81 REQUIRED)
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
