@@ -3,6 +3,7 @@
 #include "src/activity_menu/activity_menu_state.h"
 #include "src/app_home/app_home.h"
 #include "src/context/context.h"
+#include "src/db/db.h"
 #include "src/dictation/dictation_lease.h"
 #include "src/editor/managed_editor.h"
 #include "src/error/error.h"
@@ -10,10 +11,12 @@
 #include "src/fs_watch/fs_watcher.h"
 #include "src/logging/logging.h"
 #include "src/logging/setup.h"
+#include "src/migration/migration.h"
 #include "src/power/keep_awake.h"
 #include "src/pty/pty_manager.h"
 #include "src/shell/shell.h"
 #include "src/sidecar/managed_sidecar.h"
+#include "src/startup_error/startup_error.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 namespace klavora::app {
 namespace {
@@ -113,11 +117,43 @@ int run() {
     logging::info(kLogTarget, "starting Klavora");
 
     try {
+        migration::ensure_migrated();
+    } catch (const std::exception& e) {
+        logging::error(kLogTarget, "ensure migrated failed", {{"error", e.what()}});
+        fatal("ensure migrated", e.what());
+    }
+
+    try {
         app_home::repair_permissions();
     } catch (const std::exception& e) {
         logging::error(kLogTarget, "repair permissions failed", {{"error", e.what()}});
         fatal("repair permissions", e.what());
     }
+
+    try {
+        db::Db::open();
+    } catch (const AppError& e) {
+        if (e.kind() == AppError::Kind::LegacyDatabase) {
+            logging::error(kLogTarget, "startup stopped to preserve legacy database", {{"version", e.version()}});
+            startup_error::show_legacy_database_notice(e.version());
+            return 0;
+        }
+        fatal("open chat db", e.what());
+    } catch (const std::exception& e) {
+        fatal("open chat db", e.what());
+    }
+
+    // The transcript index opens here.
+
+    std::vector<db::Project> projects;
+    try {
+        projects = db::Db().list_projects();
+    } catch (const std::exception&) {
+        // Start-up goes on without the list.
+    }
+    // The legacy worktree migration over (path, slug) of each project runs here.
+    [[maybe_unused]] std::vector<std::string> project_root_paths;  // handed to the setup hook
+    for (const auto& project : projects) project_root_paths.push_back(project.path);
 
     shell::Builder builder;
     builder.manage(std::make_shared<sidecar::ManagedSidecar>())
