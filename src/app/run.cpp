@@ -5,6 +5,7 @@
 #include "src/context/context.h"
 #include "src/db/db.h"
 #include "src/dictation/dictation_lease.h"
+#include "src/dispatch/commands.h"
 #include "src/editor/managed_editor.h"
 #include "src/error/error.h"
 #include "src/file_search/search_index.h"
@@ -164,6 +165,8 @@ int run() {
         .manage(std::make_shared<power::KeepAwake>())
         .manage(std::make_shared<dictation::DictationLease>())
         .manage(std::make_shared<activity_menu::ActivityMenuState>());
+    // The single command handler of the web views, installed before the first page loads.
+    builder.commands(dispatch::application_commands());
 
     context::Context ctx = build_context_on_own_thread();
 

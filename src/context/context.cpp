@@ -20,7 +20,7 @@ Context build() {
         .height = 820,
         .min_width = 900,
         .min_height = 600,
-        .url = "about:blank",
+        .url = "klavora://app/index.html",
         .visible = false,
     });
     return ctx;
