@@ -17,9 +17,11 @@
 #include "src/pty/pty_manager.h"
 #include "src/shell/shell.h"
 #include "src/sidecar/managed_sidecar.h"
+#include "src/transcript_index/index_store.h"
 #include "src/startup_error/startup_error.h"
 
 #include <cstdio>
+#include <fmt/format.h>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -144,7 +146,11 @@ int run() {
         fatal("open chat db", e.what());
     }
 
-    // The transcript index opens here.
+    try {
+        transcript_index::open();
+    } catch (const std::exception& e) {
+        logging::warn(kLogTarget, fmt::format("transcript index unavailable: {}", e.what()));
+    }
 
     std::vector<db::Project> projects;
     try {

@@ -67,6 +67,26 @@ TEST(Startup, PreparesFoldersAndLogBeforeTheShell) {
     EXPECT_EQ(first["target"], "klavora::app");
 }
 
+TEST(Startup, GoesOnWithoutTheTranscriptIndex) {
+    TempDir tmp;
+    auto options = klavora_options(tmp);
+    options.env_set["KLAVORA_APP_DATA"] = (tmp / "app").string();
+    // A folder where the index file belongs cannot be opened as a database.
+    std::filesystem::create_directories(tmp / "app" / "transcript-index.db" / "x");
+    auto result = platform::process::run(options, std::chrono::seconds(60));
+    EXPECT_NE(result.err.find("error while building Klavora: "), std::string::npos) << result.err;
+
+    std::ifstream log(tmp / "app" / "logs" / "core.jsonl");
+    bool warned = false;
+    for (std::string line; std::getline(log, line);) {
+        auto event = nlohmann::json::parse(line);
+        if (event["level"] == "WARN" &&
+            event["message"].get<std::string>().rfind("transcript index unavailable: ", 0) == 0)
+            warned = true;
+    }
+    EXPECT_TRUE(warned);
+}
+
 // The whole road: a window under a private X server, a clean exit on SIGTERM.
 TEST(Startup, RunsTheEventLoopUnderXvfbAndExitsCleanly) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
