@@ -11,6 +11,12 @@ set(KLAVORA_PCH_HEADERS
   <functional> <mutex> <chrono> <filesystem> <sstream> <variant> <thread>
   <nlohmann/json.hpp> <fmt/format.h>)
 
+# One precompiled header shared by every library: a per-target copy costs over 100 MB each.
+# Libraries all build with the same flags, so they can reuse it.
+add_library(klavora_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
+target_link_libraries(klavora_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
+target_precompile_headers(klavora_pch PRIVATE ${KLAVORA_PCH_HEADERS})
+
 function(klavora_library name)
   if(name STREQUAL "NAME")  # klavora_x(NAME foo ...) reads the same as klavora_x(foo ...)
     list(POP_FRONT ARGN name)
@@ -21,7 +27,7 @@ function(klavora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(NOT ARG_NO_PCH)
     target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
-    target_precompile_headers(${name} PRIVATE ${KLAVORA_PCH_HEADERS})
+    target_precompile_headers(${name} REUSE_FROM klavora_pch)
   endif()
 endfunction()
 

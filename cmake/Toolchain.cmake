@@ -17,6 +17,8 @@ option(KLAVORA_WERROR "Treat warnings as errors" OFF)
 option(KLAVORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 add_compile_options(-Wall -Wextra -Wpedantic)
+# Every target is threaded; one flag set lets all libraries share one precompiled header.
+add_compile_options(-pthread)
 if(KLAVORA_WERROR)
   add_compile_options(-Werror)
 endif()
