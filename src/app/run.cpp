@@ -5,7 +5,7 @@
 #include "src/context/context.h"
 #include "src/db/db.h"
 #include "src/dictation/dictation_lease.h"
-#include "src/dispatch/commands.h"
+#include "src/app_commands/app_commands.h"
 #include "src/editor/managed_editor.h"
 #include "src/error/error.h"
 #include "src/file_search/search_index.h"
@@ -172,7 +172,7 @@ int run() {
         .manage(std::make_shared<dictation::DictationLease>())
         .manage(std::make_shared<activity_menu::ActivityMenuState>());
     // The single command handler of the web views, installed before the first page loads.
-    builder.commands(dispatch::application_commands());
+    builder.commands(app_commands::application_commands());
 
     context::Context ctx = build_context_on_own_thread();
 

@@ -1,3 +1,5 @@
+#include "src/automatic_project_titles/automatic_project_titles.h"
+#include "src/cities/cities.h"
 #include "src/db/internal.h"
 #include "src/db/util.h"
 
@@ -13,18 +15,11 @@ using detail::sql;
 
 namespace cities {
 
-std::string canonical_slug(std::string_view name) {
-    auto pos = name.rfind("-v");
-    if (pos == std::string_view::npos || pos + 2 == name.size()) return std::string(name);
-    for (std::size_t i = pos + 2; i < name.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return std::string(name);
-    return std::string(name.substr(0, pos));
-}
+std::string canonical_slug(std::string_view name) { return std::string(klavora::cities::canonical_slug(name)); }
 
-int tier_for(std::string_view) {
-    // The catalogue itself belongs to the city module; until it is linked here every city
-    // counts as outside it.
-    return 255;
+int tier_for(std::string_view name) {
+    auto tier = klavora::cities::tier_for(name);
+    return tier ? static_cast<int>(*tier) : 255;
 }
 
 std::string_view tier_text(int tier) {
@@ -38,85 +33,26 @@ std::string_view tier_text(int tier) {
     }
 }
 
-std::string display_name(std::string_view directory_name) {
-    std::string slug = canonical_slug(directory_name);
-    std::string out;
-    bool start = true;
-    for (char c : slug) {
-        if (c == '-') {
-            out += ' ';
-            start = true;
-            continue;
-        }
-        out += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        start = false;
-    }
-    if (slug.size() != directory_name.size()) out += fmt::format(" (visit {})", directory_name.substr(slug.size() + 2));
-    return out;
-}
+std::string display_name(std::string_view directory_name) { return klavora::cities::display_name(directory_name); }
 
 }  // namespace cities
 
 namespace automatic_project_titles {
 
-void mark(Conn& tx, std::string_view project_id) {
-    run(tx, "mark automatic project title", "INSERT INTO automatic_project_titles (project_id) VALUES (?1)", project_id);
-}
+void mark(Conn& tx, std::string_view project_id) { klavora::automatic_project_titles::mark(tx, project_id); }
 
 void adopt(Conn& tx, std::string_view chat_id, std::string_view title) {
-    struct Target {
-        std::string project_id, workspace_id;
-        bool pending;
-    };
-    auto target = detail::first(
-        tx, "adopt automatic title target",
-        "SELECT t.project_id, t.workspace_id, t.project_pending FROM automatic_project_titles t "
-        "JOIN chats c ON c.id = t.chat_id JOIN workspaces w ON w.id = c.workspace_id "
-        "WHERE t.chat_id = ?1 AND t.applied = 0 AND t.workspace_id = w.id AND w.project_id = t.project_id",
-        [](const Stmt& s) { return Target{s.text(0), s.text(1), s.boolean(2)}; }, chat_id);
-    if (!target) return;
-    if (target->pending) {
-        std::string name(title);
-        std::string lower;
-        for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == "scheduled") name = "Scheduled task";
-        run(tx, "adopt automatic project title", "UPDATE projects SET name = ?2 WHERE id = ?1", target->project_id,
-            name);
-    }
-    run(tx, "adopt automatic workspace title",
-        "UPDATE workspaces SET name = ?2 WHERE id = ?1 AND user_set_workspace_name = 0", target->workspace_id, title);
-    run(tx, "finish automatic title",
-        "UPDATE automatic_project_titles SET applied = 1, project_pending = 0 WHERE project_id = ?1",
-        target->project_id);
+    klavora::automatic_project_titles::adopt(tx, chat_id, title);
 }
 
 bool bind(Conn& conn, std::string_view project_id, std::string_view workspace_id, std::string_view chat_id) {
-    Tx tx(conn, "bind automatic title begin", Tx::Mode::Immediate);
-    auto row = detail::first(conn, "bind automatic title owner",
-                             "SELECT applied FROM automatic_project_titles WHERE project_id = ?1",
-                             [](const Stmt& s) { return s.boolean(0); }, project_id);
-    if (!row || *row) {
-        tx.commit("bind automatic title workspace");
-        return false;
-    }
-    auto belongs = detail::first(
-        conn, "bind automatic title owner",
-        "SELECT EXISTS (SELECT 1 FROM workspaces w JOIN chats c ON c.workspace_id = w.id "
-        "WHERE w.id = ?2 AND w.project_id = ?1 AND c.id = ?3)",
-        detail::col_bool, project_id, workspace_id, chat_id);
-    if (!belongs.value_or(false)) throw AppError::other("Automatic title target does not belong to this project");
-    run(conn, "bind automatic title workspace",
-        "UPDATE automatic_project_titles SET workspace_id = ?2, chat_id = ?3 WHERE project_id = ?1", project_id,
-        workspace_id, chat_id);
-    tx.commit("bind automatic title workspace");
-    return true;
+    return klavora::automatic_project_titles::bind(conn, project_id, workspace_id, chat_id);
 }
 
 std::optional<TitleTarget> applied_target(Conn& conn, std::string_view chat_id) {
-    return detail::first(
-        conn, "automatic title target",
-        "SELECT project_id, workspace_id FROM automatic_project_titles WHERE chat_id = ?1 AND applied = 1",
-        [](const Stmt& s) { return TitleTarget{s.text(0), s.text(1)}; }, chat_id);
+    auto target = klavora::automatic_project_titles::applied_target(conn, chat_id);
+    if (!target) return std::nullopt;
+    return TitleTarget{target->project_id, target->workspace_id};
 }
 
 }  // namespace automatic_project_titles

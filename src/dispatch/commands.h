@@ -1,12 +1,10 @@
 #pragma once
-// The application's command table: every command whose body is built, registered under its name.
+// The commands whose bodies live with the dispatcher itself (version, update-check counters ...).
 
 #include "src/dispatch/command.h"
 
-#include <memory>
-
 namespace klavora::dispatch {
 
-std::shared_ptr<const CommandTable> application_commands();
+void add_core_commands(CommandTable& table);
 
 }  // namespace klavora::dispatch

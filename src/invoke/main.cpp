@@ -8,7 +8,7 @@
 #include "src/dictation/dictation_lease.h"
 #include "src/dispatch/basic_host.h"
 #include "src/dispatch/catalog.h"
-#include "src/dispatch/commands.h"
+#include "src/app_commands/app_commands.h"
 #include "src/error/error.h"
 #include "src/editor/managed_editor.h"
 #include "src/file_search/search_index.h"
@@ -49,7 +49,7 @@ void register_managed_state(klavora::shell::ManagedState& state) {
 // `--catalog`: one JSON line per application command, with whether its body is built yet.
 int print_catalog() {
     using namespace klavora::dispatch;
-    auto table = application_commands();
+    auto table = klavora::app_commands::application_commands();
     for (const auto& e : catalog()) {
         Json line = {{"cmd", e.name},
                      {"mode", mode_name(e.mode)},
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     {
         dispatch::BasicHost host(writer);
         register_managed_state(host.state());
-        dispatch::Dispatcher dispatcher(host, dispatch::application_commands());
+        dispatch::Dispatcher dispatcher(host, app_commands::application_commands());
         status = invoke::run(dispatcher, writer, std::cin);
         host.runtime().shutdown();
     }

@@ -168,7 +168,7 @@ TEST(DbMigrations, CityVisitsAreBackfilledOnceAndRepaired) {
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM city_visits WHERE workspace_id = 'w'"), 1);
     EXPECT_EQ(t.text("SELECT city_id || '|' || tier || '|' || catalog_version || '|' || visited_at FROM city_visits "
                      "WHERE id = 'w'"),
-              "lisbon|legacy|3|2020-01-01 00:00:00");
+              "lisbon|common|3|2020-01-01 00:00:00");
     EXPECT_EQ(t.text("SELECT COALESCE(workspace_id, 'NULL') || COALESCE(project_id, 'NULL') FROM city_visits "
                      "WHERE id = 'old'"),
               "NULLNULL");

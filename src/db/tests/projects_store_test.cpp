@@ -131,7 +131,7 @@ TEST(WorkspacesStore, CreateListAndFind) {
     EXPECT_EQ(t.count("SELECT position FROM workspaces WHERE id = 'w2'"), -2);
     auto visit = t.db.list_city_visits().at(0);
     EXPECT_EQ(visit.city_id, "paris");
-    EXPECT_EQ(visit.tier, "legacy");
+    EXPECT_EQ(visit.tier, "common");
     t.exec("INSERT INTO chats (id, workspace_id, updated_at) VALUES ('c', 'w1', '2999-01-01 00:00:00');"
            "UPDATE workspaces SET linked_workspace_ids = '[\"a\",2]' WHERE id = 'w2'");
     auto found = t.db.find_workspace("w1");

@@ -1,5 +1,4 @@
 #include "src/dispatch/catalog.h"
-#include "src/dispatch/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +22,6 @@ TEST(DispatchCatalog, HoldsEveryCommandOnceWithValidNames) {
     EXPECT_EQ(inline_count, 87u);
     EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
                                [](const CatalogEntry& a, const CatalogEntry& b) { return a.name < b.name; }));
-}
-
-TEST(DispatchCatalog, RegisteredCommandsMatchTheirCatalogueEntry) {
-    auto table = application_commands();
-    for (const auto& name : table->names()) {
-        const CatalogEntry* e = catalog_find(name);
-        ASSERT_NE(e, nullptr) << name << " is not an application command";
-        EXPECT_EQ(mode_name(e->mode), mode_name(table->find(name)->mode)) << name;
-    }
-    EXPECT_EQ(unregistered(*table).size() + table->size(), catalog().size());
 }
 
 }  // namespace

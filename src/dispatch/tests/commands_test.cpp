@@ -8,6 +8,12 @@
 namespace klavora::dispatch {
 namespace {
 
+std::shared_ptr<const CommandTable> core_commands() {
+    auto table = std::make_shared<CommandTable>();
+    add_core_commands(*table);
+    return table;
+}
+
 struct NullSink : EventSink {
     void deliver(const std::string&, const EventTarget&, const std::string&) override {}
 };
@@ -24,7 +30,7 @@ std::pair<bool, std::string> call(Dispatcher& d, const std::string& name, Payloa
 TEST(DispatchAppCommands, UpdateCheckRequestsAreHandledOnce) {
     NullSink sink;
     BasicHost host(sink, {1, 1});
-    Dispatcher d(host, application_commands());
+    Dispatcher d(host, core_commands());
     EXPECT_EQ(call(d, "take_pending_app_update_check", Json::object()).second, "null");
     EXPECT_EQ(update_check::request(), 1u);
     EXPECT_EQ(update_check::request(), 2u);
@@ -47,7 +53,7 @@ TEST(DispatchAppCommands, UpdateCheckRequestsAreHandledOnce) {
 TEST(DispatchAppCommands, AdapterBodies) {
     NullSink sink;
     BasicHost host(sink, {1, 1});
-    Dispatcher d(host, application_commands());
+    Dispatcher d(host, core_commands());
     auto version = call(d, "app_version", Json::object());
     EXPECT_TRUE(version.first);
     EXPECT_TRUE(Json::parse(version.second).is_string());
