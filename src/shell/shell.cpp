@@ -1,5 +1,6 @@
 #include "src/shell/shell.h"
 
+#include "src/chat_window/chat_window.h"
 #include "src/dispatch/dispatcher.h"
 #include "src/logging/logging.h"
 #include "src/shell/app_scheme.h"
@@ -8,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <stdexcept>
@@ -149,7 +151,11 @@ public:
         }
     }
 
-    void add_window(const context::WindowConfig& config) {
+    void add_window(const context::WindowConfig& config) { create_window(config, false); }
+
+    // A window with its web view. Detached windows are destroyed when closed; the configured ones
+    // are hidden and live until the application ends.
+    GtkWidget* create_window(const context::WindowConfig& config, bool detached) {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
@@ -162,10 +168,25 @@ public:
         GtkWidget* view = make_web_view(config.label);
         gtk_container_add(GTK_CONTAINER(window), view);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), config.url.c_str());
-        g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), this);
+        if (detached) {
+            auto* ctx = new ViewContext{this, config.label};
+            contexts_.emplace_back(ctx);
+            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_detached_delete), ctx);
+        } else {
+            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), this);
+        }
         gtk_widget_show(view);
         if (config.visible) gtk_widget_show(window);
+        std::lock_guard lock(windows_mutex_);
         windows_.emplace(config.label, window);
+        views_.emplace(config.label, view);
+        return window;
+    }
+
+    GtkWidget* window_for(const std::string& label) const {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second;
     }
 
     ManagedState& state() override { return *state_; }
@@ -187,6 +208,7 @@ public:
     }
 
     std::vector<std::string> window_labels() const override {
+        std::lock_guard lock(windows_mutex_);
         std::vector<std::string> labels;
         for (const auto& [label, _] : windows_) labels.push_back(label);
         return labels;
@@ -194,11 +216,21 @@ public:
 
     // Binary messages travel as base64 text to the page, which hands the channel's function bytes.
     bool deliver_channel(const std::string& window, std::uint64_t id, std::string_view bytes) override {
-        auto view = views_.find(window);  // the windows are fixed once built
-        if (view == views_.end()) return false;
+        GtkWidget* widget = nullptr;
+        {
+            std::lock_guard lock(windows_mutex_);
+            auto view = views_.find(window);
+            if (view == views_.end()) return false;
+            widget = view->second;
+        }
         std::string script = "__klavoraBridgeChannel(\"" + std::to_string(id) + "\",\"" + dispatch::base64_encode(bytes) + "\")";
-        on_main_thread([alive = std::weak_ptr<bool>(alive_), widget = view->second, script = std::move(script)] {
+        on_main_thread([this, alive = std::weak_ptr<bool>(alive_), window, widget, script = std::move(script)] {
             if (alive.expired()) return;
+            {
+                std::lock_guard lock(windows_mutex_);
+                auto it = views_.find(window);
+                if (it == views_.end() || it->second != widget) return;  // closed meanwhile
+            }
             webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(), -1, kBridgeWorld, nullptr,
                                                 nullptr, nullptr, nullptr);
         });
@@ -210,7 +242,7 @@ public:
     }
 
     void show_window(const std::string& label) override {
-        if (auto it = windows_.find(label); it != windows_.end()) gtk_window_present(GTK_WINDOW(it->second));
+        if (GtkWidget* window = window_for(label)) gtk_window_present(GTK_WINDOW(window));
     }
 
     void request_exit(int code) override {
@@ -286,7 +318,6 @@ private:
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
         GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
         g_object_unref(manager);
-        views_.emplace(label, view);
         return view;
     }
 
@@ -400,6 +431,21 @@ private:
         return TRUE;  // windows are hidden, not destroyed, until the application ends
     }
 
+    // A detached window goes for good: its view leaves the maps before the widget is destroyed,
+    // and every window hears the new list.
+    static gboolean on_detached_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+        auto* ctx = static_cast<ViewContext*>(data);
+        GtkApp* self = ctx->app;
+        {
+            std::lock_guard lock(self->windows_mutex_);
+            self->windows_.erase(ctx->label);
+            self->views_.erase(ctx->label);
+        }
+        gtk_widget_destroy(window);
+        if (auto shell = self->state_->try_get<chat_window::WindowShell>()) chat_window::announce(*shell);
+        return TRUE;
+    }
+
     static gboolean on_signal(gpointer data) {
         logging::info(kLogTarget, "termination requested by signal");
         static_cast<GtkApp*>(data)->handle_exit_request(0);
@@ -412,6 +458,7 @@ private:
     std::filesystem::path ui_root_;
     dispatch::Runtime runtime_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+    mutable std::mutex windows_mutex_;  // windows_ and views_: changed on the main thread, read anywhere
     std::map<std::string, GtkWidget*> windows_;
     std::map<std::string, GtkWidget*> views_;
     std::vector<std::unique_ptr<ViewContext>> contexts_;
@@ -419,6 +466,61 @@ private:
     int exit_code_ = 0;
     // Main-thread jobs queued by other threads check it, so none touches a destroyed app.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Detached chat windows as the chat commands see them. Called on the main thread (the chat window
+// commands run inline there), except `broadcast`, which any thread may call.
+class GtkChatWindows final : public chat_window::WindowShell {
+public:
+    explicit GtkChatWindows(GtkApp& app) : app_(app) {}
+
+    bool exists(const std::string& label) override { return app_.window_for(label) != nullptr; }
+
+    void build(const chat_window::WindowSpec& spec) override {
+        context::WindowConfig config{
+            .label = spec.label,
+            .title = spec.title,
+            .width = static_cast<int>(spec.width),
+            .height = static_cast<int>(spec.height),
+            .min_width = static_cast<int>(spec.min_width),
+            .min_height = static_cast<int>(spec.min_height),
+            .url = "klavora://app/" + spec.url,
+            .visible = true,
+        };
+        GtkWidget* window = app_.create_window(config, true);
+        GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0, spec.background.b / 255.0,
+                           spec.background.a / 255.0};
+        GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
+    }
+
+    void set_title(const std::string& label, const std::string& title) override {
+        gtk_window_set_title(GTK_WINDOW(require(label)), title.c_str());
+    }
+    void unminimize(const std::string& label) override { gtk_window_deiconify(GTK_WINDOW(require(label))); }
+    void show(const std::string& label) override { gtk_widget_show(require(label)); }
+    void focus(const std::string& label) override { gtk_window_present(GTK_WINDOW(require(label))); }
+
+    void request_close(const std::string& label) override {
+        on_main_thread([&app = app_, label] {
+            if (GtkWidget* window = app.window_for(label)) gtk_window_close(GTK_WINDOW(window));
+        });
+    }
+
+    std::vector<std::string> labels() override { return app_.window_labels(); }
+
+    void broadcast(const std::string& event, const std::string& payload_json) override {
+        app_.deliver(event, dispatch::EventTarget{}, payload_json);
+    }
+
+private:
+    GtkWidget* require(const std::string& label) {
+        GtkWidget* window = app_.window_for(label);
+        if (!window) throw std::runtime_error("window not found: " + label);
+        return window;
+    }
+
+    GtkApp& app_;
 };
 
 }  // namespace
@@ -441,6 +543,7 @@ Builder& Builder::commands(std::shared_ptr<const dispatch::CommandTable> table) 
 std::unique_ptr<App> Builder::build(const context::Context& ctx) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.resource_dir);
+    app->state().manage(std::shared_ptr<chat_window::WindowShell>(std::make_shared<GtkChatWindows>(*app)));
     for (const auto& window : ctx.windows) app->add_window(window);
     return app;
 }

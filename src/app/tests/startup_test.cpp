@@ -1,6 +1,7 @@
 #include "platform/process/process.h"
 
 #include "testsupport/temp_dir.h"
+#include "testsupport/xvfb.h"
 
 #include <chrono>
 #include <csignal>
@@ -91,20 +92,12 @@ TEST(Startup, GoesOnWithoutTheTranscriptIndex) {
 TEST(Startup, RunsTheEventLoopUnderXvfbAndExitsCleanly) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     TempDir tmp;
-    SpawnOptions xvfb;
-    xvfb.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
-    xvfb.stdout_mode = Stdio::Pipe;
-    xvfb.stderr_mode = Stdio::Null;
-    xvfb.new_process_group = true;
-    auto server = platform::process::spawn(xvfb);
-    std::string display;
-    char c;
-    while (::read(server.stdout_fd(), &c, 1) == 1 && c != '\n') display += c;
-    ASSERT_FALSE(display.empty());
+    testsupport::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty());
 
     auto options = klavora_options(tmp);
     options.env_set["KLAVORA_APP_DATA"] = (tmp / "app").string();
-    options.env_set["DISPLAY"] = ":" + display;
+    options.env_set["DISPLAY"] = xvfb.display();
     options.stdout_mode = Stdio::Null;
     options.stderr_mode = Stdio::Null;
     auto app = platform::process::spawn(options);
@@ -121,8 +114,6 @@ TEST(Startup, RunsTheEventLoopUnderXvfbAndExitsCleanly) {
     app.signal(SIGTERM);
     auto status = app.wait_for(std::chrono::seconds(30));
     if (!status) app.signal(SIGKILL);
-    server.signal_group(SIGTERM);
-    server.wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0);

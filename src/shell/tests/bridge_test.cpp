@@ -1,6 +1,7 @@
 #include "platform/process/process.h"
 #include "src/shell/shell.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -17,30 +18,7 @@ namespace {
 
 using dispatch::Json;
 
-// A private X server for the web view, on a display number it picks itself.
-class Xvfb {
-public:
-    Xvfb() {
-        platform::process::SpawnOptions options;
-        options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        options.stdout_mode = platform::process::Stdio::Pipe;
-        options.stderr_mode = platform::process::Stdio::Null;
-        child_ = platform::process::spawn(options);
-        std::string number;
-        char c;
-        while (::read(child_.stdout_fd(), &c, 1) == 1 && c != '\n') number += c;
-        display_ = ":" + number;
-    }
-    ~Xvfb() {
-        child_.signal(SIGTERM);
-        child_.wait();
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    platform::process::Child child_;
-    std::string display_;
-};
+using testsupport::Xvfb;
 
 constexpr const char* kPage = R"HTML(<!doctype html><html><body><script>
 (async () => {

@@ -1,0 +1,41 @@
+#pragma once
+// A private X server for tests that open windows, on a display number it picks itself.
+
+#include "platform/process/process.h"
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+
+namespace testsupport {
+
+class Xvfb {
+public:
+    Xvfb() {
+        platform::process::SpawnOptions options;
+        options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        options.stdout_mode = platform::process::Stdio::Pipe;
+        options.stderr_mode = platform::process::Stdio::Null;
+        options.new_process_group = true;
+        child_ = platform::process::spawn(options);
+        std::string number;
+        char c;
+        while (::read(child_.stdout_fd(), &c, 1) == 1 && c != '\n') number += c;
+        display_ = ":" + number;
+    }
+    ~Xvfb() {
+        child_.signal_group(SIGTERM);
+        child_.wait();
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    // ":N"; empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+private:
+    platform::process::Child child_;
+    std::string display_;
+};
+
+}  // namespace testsupport
