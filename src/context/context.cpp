@@ -23,6 +23,12 @@ Context build() {
         .url = "klavora://app/index.html",
         .visible = false,
     });
+    try {
+        ctx.window_state_file = (app_home::app_data() / "window-state.json").string();
+    } catch (const std::exception&) {
+        // Without the folder, windows simply open at their default size.
+    }
+    ctx.window_state_excluded = {"recorder", "recording-preview", "recording-library"};
     return ctx;
 }
 

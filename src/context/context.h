@@ -25,6 +25,10 @@ struct Context {
     std::string deep_link_scheme;
     std::string resource_dir;   // <prefix>/share/klavora beside the executable
     std::vector<WindowConfig> windows;
+    // Where window sizes and positions are remembered (empty: not remembered), and the windows
+    // whose geometry is never restored.
+    std::string window_state_file;
+    std::vector<std::string> window_state_excluded;
 };
 
 // Throws std::runtime_error when the configuration cannot be assembled.

@@ -4,6 +4,7 @@
 #include "src/dispatch/dispatcher.h"
 #include "src/logging/logging.h"
 #include "src/shell/app_scheme.h"
+#include "src/shell/window_state.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -168,9 +169,12 @@ public:
         GtkWidget* view = make_web_view(config.label);
         gtk_container_add(GTK_CONTAINER(window), view);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), config.url.c_str());
+        auto* ctx = new ViewContext{this, config.label};
+        contexts_.emplace_back(ctx);
+        restore_geometry(window, config.label);
+        g_signal_connect(window, "configure-event", G_CALLBACK(&GtkApp::on_configure), ctx);
+        g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkApp::on_window_state), ctx);
         if (detached) {
-            auto* ctx = new ViewContext{this, config.label};
-            contexts_.emplace_back(ctx);
             g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_detached_delete), ctx);
         } else {
             g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), this);
@@ -182,6 +186,8 @@ public:
         views_.emplace(config.label, view);
         return window;
     }
+
+    void set_window_state(std::unique_ptr<WindowStateStore> store) { window_state_ = std::move(store); }
 
     GtkWidget* window_for(const std::string& label) const {
         std::lock_guard lock(windows_mutex_);
@@ -267,6 +273,7 @@ public:
             },
             this);
         gtk_main();
+        if (window_state_) window_state_->save();
         g_source_remove(term);
         g_source_remove(intr);
         RunEvent exit{RunEventKind::Exit, exit_code_};
@@ -422,8 +429,44 @@ private:
         gtk_main_quit();
     }
 
+    void restore_geometry(GtkWidget* window, const std::string& label) {
+        if (!window_state_) return;
+        auto geometry = window_state_->get(label);
+        if (!geometry) return;
+        gtk_window_move(GTK_WINDOW(window), geometry->x, geometry->y);
+        gtk_window_resize(GTK_WINDOW(window), geometry->width, geometry->height);
+        if (geometry->maximized) gtk_window_maximize(GTK_WINDOW(window));
+    }
+
+    void record_geometry(GtkWidget* window, const std::string& label) {
+        if (!window_state_ || !window_state_->remembers(label)) return;
+        GdkWindow* gdk = gtk_widget_get_window(window);
+        bool maximized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED);
+        auto geometry = window_state_->get(label).value_or(WindowGeometry{});
+        // A maximized window keeps the size it will return to.
+        if (!maximized) {
+            gtk_window_get_position(GTK_WINDOW(window), &geometry.x, &geometry.y);
+            gtk_window_get_size(GTK_WINDOW(window), &geometry.width, &geometry.height);
+        }
+        geometry.maximized = maximized;
+        window_state_->put(label, geometry);
+    }
+
+    static gboolean on_configure(GtkWidget* window, GdkEvent*, gpointer data) {
+        auto* ctx = static_cast<ViewContext*>(data);
+        ctx->app->record_geometry(window, ctx->label);
+        return FALSE;
+    }
+
+    static gboolean on_window_state(GtkWidget* window, GdkEvent*, gpointer data) {
+        auto* ctx = static_cast<ViewContext*>(data);
+        ctx->app->record_geometry(window, ctx->label);
+        return FALSE;
+    }
+
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
         auto* self = static_cast<GtkApp*>(data);
+        if (self->window_state_) self->window_state_->save();
         gtk_widget_hide(window);
         bool any_visible = false;
         for (const auto& [label, w] : self->windows_) any_visible = any_visible || gtk_widget_get_visible(w);
@@ -436,6 +479,7 @@ private:
     static gboolean on_detached_delete(GtkWidget* window, GdkEvent*, gpointer data) {
         auto* ctx = static_cast<ViewContext*>(data);
         GtkApp* self = ctx->app;
+        if (self->window_state_) self->window_state_->save();
         {
             std::lock_guard lock(self->windows_mutex_);
             self->windows_.erase(ctx->label);
@@ -458,6 +502,7 @@ private:
     std::filesystem::path ui_root_;
     dispatch::Runtime runtime_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+    std::unique_ptr<WindowStateStore> window_state_;  // main thread only
     mutable std::mutex windows_mutex_;  // windows_ and views_: changed on the main thread, read anywhere
     std::map<std::string, GtkWidget*> windows_;
     std::map<std::string, GtkWidget*> views_;
@@ -544,6 +589,7 @@ std::unique_ptr<App> Builder::build(const context::Context& ctx) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.resource_dir);
     app->state().manage(std::shared_ptr<chat_window::WindowShell>(std::make_shared<GtkChatWindows>(*app)));
+    app->set_window_state(std::make_unique<WindowStateStore>(ctx.window_state_file, ctx.window_state_excluded));
     for (const auto& window : ctx.windows) app->add_window(window);
     return app;
 }
