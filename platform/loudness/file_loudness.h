@@ -1,0 +1,15 @@
+#pragma once
+// Measures everything an audio reader yields; stops early when `cancelled` answers true.
+
+#include "platform/loudness/audio_reader.h"
+#include "platform/loudness/loudness_meter.h"
+
+#include <functional>
+
+namespace platform::loudness {
+
+// `progress` receives the frames read so far.
+LoudnessFigures measureReader(AudioReader& reader, const std::function<bool()>& cancelled = {},
+                              const std::function<void(std::uint64_t)>& progress = {});
+
+} // namespace platform::loudness
