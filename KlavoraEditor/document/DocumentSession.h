@@ -7,7 +7,7 @@
 
 #include "KlavoraEditor/document/CanvasMismatch.h"
 #include "KlavoraEditor/document/LibraryAssetLocation.h"
-#include "KlavoraEditor/document/ProjectSequenceBook.h"
+#include "KlavoraEditor/package/ProjectSequenceBook.h"
 #include "KlavoraEditor/model/EditingSession.h"
 #include "KlavoraEditor/package/SequenceSurfaceState.h"
 
@@ -41,6 +41,8 @@ public:
     bool previewSessionClosed = false;
     std::vector<LibraryAssetLocation> mediaAssets;
     std::set<std::string> missingMediaRefs;
+    // Local path of a colour look-up table -> its path inside the package; saves write the latter.
+    std::map<std::string, std::string> packagedLUTRelativeByLocalPath;
     std::size_t generationLogChangeNotices = 0;  // observed changes of the generation log
 
     const std::optional<CanvasMismatch>& pendingSettingsMismatch() const { return pendingSettingsMismatch_; }

@@ -108,6 +108,10 @@ public:
     void autosaveCurrentDocument(Completion completion);
     void checkpointAndAutosave(Completion completion);
     std::int64_t checkpointGeneration() const;
+    // Runs on the main thread after a durable checkpoint replaced a library or generation log that
+    // was unreadable at open (the unreadable file kept as a recovery copy); says which were replaced.
+    using MetadataRecoveryHook = std::function<void(bool library, bool generationLog)>;
+    void setMetadataRecoveryHook(MetadataRecoveryHook hook) { metadataRecoveryHook_ = std::move(hook); }
     std::int64_t lastCommittedPackageSeq() const;
 
     // Closing and the Trash.
@@ -117,6 +121,9 @@ public:
     // The operation runs on a worker thread and answers with the package's place in the Trash.
     using TrashOperation = std::function<std::optional<Path>()>;
     void moveToTrash(TrashOperation operation, std::function<void(bool, std::exception_ptr)> completion);
+    // Cancels a running move: it ends with CancellationError at its next cancellation point (after
+    // the package reached the Trash, before each checkpoint into it). No effect when no move runs.
+    void cancelTrashMove();
     bool isSavingBeforeClose() const { return isSavingBeforeClose_; }
     bool isDeletingProject() const { return isDeletingProject_; }
 
@@ -187,6 +194,8 @@ private:
     bool projectCheckpointAutosaveScheduled_ = false;
     bool isSavingBeforeClose_ = false;
     bool isDeletingProject_ = false;
+    bool trashMoveCancelled_ = false;
+    MetadataRecoveryHook metadataRecoveryHook_;
     bool closed_ = false;
 
     std::optional<std::string> cachedThumbnail_;

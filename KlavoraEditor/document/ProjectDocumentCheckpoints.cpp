@@ -67,6 +67,7 @@ std::optional<std::int64_t> ProjectDocument::requestDurableCheckpoint(bool force
         }
         if (!shared->acquireGate()) return;
         bool committed = false;
+        bool libraryRecovered = false, generationLogRecovered = false;
         std::exception_ptr failure;
         try {
             struct stat st {};
@@ -112,6 +113,8 @@ std::optional<std::int64_t> ProjectDocument::requestDurableCheckpoint(bool force
                     committed = true;
                     if (snapshot.manifest) shared->manifestLoadFailed = false;
                     if (snapshot.generationLog) shared->generationLogLoadFailed = false;
+                    libraryRecovered = preserveLibrary;
+                    generationLogRecovered = preserveLog;
                 }
             }
         } catch (...) {
@@ -130,6 +133,14 @@ std::optional<std::int64_t> ProjectDocument::requestDurableCheckpoint(bool force
                     Qt::QueuedConnection);
             }
         }
+        if (libraryRecovered || generationLogRecovered)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weakDocument, libraryRecovered, generationLogRecovered] {
+                    if (weakDocument && weakDocument->metadataRecoveryHook_)
+                        weakDocument->metadataRecoveryHook_(libraryRecovered, generationLogRecovered);
+                },
+                Qt::QueuedConnection);
         shared->packagePublicationGate.release();
         if (failure) EditorLog::error(kCategory, "durable checkpoint could not be written: " + describe(failure));
     });

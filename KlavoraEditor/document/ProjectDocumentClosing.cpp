@@ -1,6 +1,7 @@
 // ProjectDocument: saving before closing, closing, and moving an open project to the Trash.
 #include "KlavoraEditor/document/ProjectDocument.h"
 
+#include "KlavoraEditor/document/CancellationError.h"
 #include "KlavoraEditor/document/ProjectDocumentState.h"
 #include "KlavoraEditor/document/ProjectRemovalFailure.h"
 #include "KlavoraEditor/document/SerialWorkQueue.h"
@@ -103,6 +104,7 @@ void ProjectDocument::moveToTrash(TrashOperation operation, std::function<void(b
         if (auto rest = relativeInside(packageURL, asset.url)) internalMedia[asset.id] = {asset.url, *rest};
     isDeletingProject_ = true;
     isSavingBeforeClose_ = true;
+    trashMoveCancelled_ = false;
     QPointer<ProjectDocument> weak(this);
     auto done = std::make_shared<std::function<void(bool, std::exception_ptr)>>(std::move(completion));
     auto op = std::make_shared<TrashOperation>(std::move(operation));
@@ -167,12 +169,21 @@ void ProjectDocument::moveToTrash(TrashOperation operation, std::function<void(b
                             carried.push_back(asset.id);
                         }
                         session.queueLibraryFacts(carried);
+                        if (weak->trashMoveCancelled_) {
+                            weak->failTrashMove(std::make_exception_ptr(CancellationError()), *place, startRevision,
+                                                std::move(*done));
+                            return;
+                        }
                         weak->checkpointIntoTrash(*place, packageURL, startRevision, std::move(*done));
                     },
                     Qt::QueuedConnection);
             });
         });
     });
+}
+
+void ProjectDocument::cancelTrashMove() {
+    if (isDeletingProject_) trashMoveCancelled_ = true;
 }
 
 void ProjectDocument::checkpointIntoTrash(Path trashPlace, Path packageURL, std::int64_t startRevision,
@@ -200,7 +211,11 @@ void ProjectDocument::checkpointIntoTrash(Path trashPlace, Path packageURL, std:
             (*done)(true, nullptr);
             return;
         }
-        // Edits arrived while the checkpoint was written: write again.
+        // Edits arrived while the checkpoint was written: write again, unless the move was cancelled.
+        if (weak->trashMoveCancelled_) {
+            weak->failTrashMove(std::make_exception_ptr(CancellationError()), trashPlace, startRevision, std::move(*done));
+            return;
+        }
         weak->checkpointIntoTrash(trashPlace, packageURL, startRevision, std::move(*done));
     });
 }
@@ -209,6 +224,7 @@ void ProjectDocument::failTrashMove(std::exception_ptr error, std::optional<Path
                                     std::function<void(bool, std::exception_ptr)> completion) {
     isDeletingProject_ = false;
     isSavingBeforeClose_ = false;
+    trashMoveCancelled_ = false;
     if (!trashPlace) {
         if (hasUnautosavedChanges() || session_->projectRevision != startRevision) scheduleProjectCheckpointAutosave();
         completion(false, error);

@@ -7,6 +7,7 @@
 #include "KlavoraEditor/document/SerialWorkQueue.h"
 #include "KlavoraEditor/foundation/CanonicalJsonWriter.h"
 #include "KlavoraEditor/foundation/EditorLog.h"
+#include "KlavoraEditor/package/MakeProjectFormat.h"
 #include "KlavoraEditor/package/PackageError.h"
 #include "KlavoraEditor/package/ProjectPackageStore.h"
 #include "KlavoraEditor/package/UnpreservedMetadataError.h"
@@ -153,14 +154,9 @@ ProjectFormat ProjectDocument::projectValueForWrite() {
     auto& session = *session_;
     session.flushManifestFacts();
     session.captureLiveViewState();
-    auto book = session.sequenceBook();
-    ProjectFormat project;
+    auto project = makeProjectFormat(session.sequenceBook(), session.packagedLUTRelativeByLocalPath);
     project.klavoraFormat = session.projectFormatToWrite();
     session.minimumProjectFormat = std::max(session.minimumProjectFormat, project.klavoraFormat);
-    project.timelines = std::move(book.timelines);
-    project.activeTimelineId = book.activeTimelineId;
-    project.openTimelineIds = book.openTimelineIds;
-    if (!book.viewStates.empty()) project.viewStates = std::move(book.viewStates);
     return project;
 }
 

@@ -46,7 +46,15 @@ void ProjectDocument::refreshThumbnail() {
     const auto& active = session_->activeTimeline();
     if (!ProjectPoster::hasVisibleContent(active, &timelines)) return;
     auto before = signatureOf(*session_);
-    auto image = ProjectPoster::render(active, &timelines);
+    auto rendered = ProjectPoster::render(active, &timelines, [this](const std::string& ref) -> std::optional<Path> {
+        for (const auto& asset : session_->mediaAssets)
+            if (asset.id == ref) return asset.url;
+        return std::nullopt;
+    });
+    // A picture that could not be drawn makes a poster worth keeping only when that media is known to be missing.
+    for (const auto& ref : rendered.unusableMediaRefs)
+        if (!session_->missingMediaRefs.count(ref)) return;
+    auto& image = rendered.image;
     if (!image || !ProjectPoster::imageIsNonBlank(*image)) return;
     auto jpeg = ProjectPoster::jpegData(*image);
     if (!jpeg) return;

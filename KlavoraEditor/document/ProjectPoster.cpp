@@ -8,6 +8,10 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
+#include "platform/media/ffmpeg/ffmpeg_frame_source.h"
+#include "platform/media/media_error.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -25,6 +29,33 @@ const Timeline* find(const std::vector<Timeline>* timelines, const std::string& 
     for (const auto& t : *timelines)
         if (t.id == id) return &t;
     return nullptr;
+}
+
+// The picture a video or image clip shows at timeline `frame`, from its file; none when it cannot be had.
+std::optional<QImage> mediaPicture(const Clip& clip, const std::filesystem::path& file, std::int64_t frame, std::int64_t fps) {
+    if (clip.mediaType == MediaKind::image) {
+        QImageReader reader(QString::fromStdString(file.string()));
+        reader.setAutoTransform(true);
+        QImage image = reader.read();
+        if (image.isNull()) return std::nullopt;
+        return image;
+    }
+    try {
+        namespace media = platform::media;
+        auto asset = media::ffmpeg::FfmpegAssetLoader().load(file.string());
+        auto tracks = asset->tracks(media::MediaType::video);
+        if (tracks.empty()) return std::nullopt;
+        const auto& track = *tracks.front();
+        double seconds = clip.sourceFrameAt(frame) / static_cast<double>(std::max<std::int64_t>(1, fps));
+        auto time = track.time_range().start() + media::MediaTime::from_seconds(seconds, 600);
+        media::ffmpeg::FfmpegFrameSource source;
+        auto picture = source.frame(track, time);
+        if (!picture || picture->width <= 0 || picture->height <= 0) return std::nullopt;
+        QImage view(picture->pixels.data(), picture->width, picture->height, picture->stride, QImage::Format_ARGB32);
+        return view.copy();  // the frame's pixels go with `picture`
+    } catch (const platform::media::MediaError&) {
+        return std::nullopt;
+    }
 }
 
 bool textVisible(const Clip& clip) {
@@ -189,7 +220,13 @@ std::string ProjectPoster::thumbnailSignature(const Timeline& timeline, const st
 }
 
 std::optional<QImage> ProjectPoster::render(const Timeline& timeline, const std::vector<Timeline>* timelines) {
-    if (!hasVisibleContent(timeline, timelines)) return std::nullopt;
+    return render(timeline, timelines, nullptr).image;
+}
+
+ProjectPoster::Rendered ProjectPoster::render(const Timeline& timeline, const std::vector<Timeline>* timelines,
+                                              const MediaURL& mediaURL) {
+    Rendered out;
+    if (!hasVisibleContent(timeline, timelines)) return out;
     double scale = std::min(1.0, static_cast<double>(kMaxSize) / std::max(timeline.width, timeline.height));
     QImage image(std::max(1, static_cast<int>(timeline.width * scale)), std::max(1, static_cast<int>(timeline.height * scale)),
                  QImage::Format_RGB32);
@@ -212,7 +249,7 @@ std::optional<QImage> ProjectPoster::render(const Timeline& timeline, const std:
             QRectF box((t.centerX - t.width / 2) * image.width(), (t.centerY - t.height / 2) * image.height(),
                        t.width * image.width(), t.height * image.height());
             painter.setOpacity(std::clamp(clip.opacity, 0.0, 1.0));
-            QColor color(90, 96, 110);  // stands in for media frames
+            QColor color(90, 96, 110);  // stands in for media whose picture cannot be had
             if (clip.solidColorHex)
                 if (auto rgba = colorComponentsFromHex(*clip.solidColorHex))
                     color = QColor::fromRgbF((*rgba)[0], (*rgba)[1], (*rgba)[2], (*rgba)[3]);
@@ -222,13 +259,26 @@ std::optional<QImage> ProjectPoster::render(const Timeline& timeline, const std:
                 font.setPixelSize(std::max(8, static_cast<int>(box.height() / 3)));
                 painter.setFont(font);
                 painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(clip.textContent.value_or("")));
-            } else {
-                painter.fillRect(box, color);
+                continue;
             }
+            bool hasPicture = (clip.mediaType == MediaKind::video || clip.mediaType == MediaKind::image) &&
+                              !clip.solidColorHex && mediaURL;
+            if (hasPicture) {
+                // Media the library does not know stays a box; a known file that gives no picture is reported.
+                if (auto file = mediaURL(clip.mediaRef)) {
+                    if (auto picture = mediaPicture(clip, *file, frame, timeline.fps)) {
+                        painter.drawImage(box, *picture);
+                        continue;
+                    }
+                    out.unusableMediaRefs.insert(clip.mediaRef);
+                }
+            }
+            painter.fillRect(box, color);
         }
     }
     painter.end();
-    return image;
+    out.image = std::move(image);
+    return out;
 }
 
 bool ProjectPoster::imageIsNonBlank(const QImage& image) {

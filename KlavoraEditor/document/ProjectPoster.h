@@ -7,8 +7,10 @@
 #include <QImage>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,15 @@ public:
                                           const MediaSignature& mediaSignature = nullptr);
     // Draws the timeline's first visible frame, at most kMaxSize on its longer side.
     static std::optional<QImage> render(const Timeline& timeline, const std::vector<Timeline>* timelines);
+    // The file of a media reference, none when the library has no such item.
+    using MediaURL = std::function<std::optional<std::filesystem::path>(const std::string& mediaRef)>;
+    struct Rendered {
+        std::optional<QImage> image;
+        std::set<std::string> unusableMediaRefs;  // media whose picture could not be drawn
+    };
+    // As render, drawing the pictures of video and image clips from their files. A clip whose media
+    // has no file is drawn as a plain box; one whose file gives no picture as well, and reported.
+    static Rendered render(const Timeline& timeline, const std::vector<Timeline>* timelines, const MediaURL& mediaURL);
     // False for an image that is nearly black.
     static bool imageIsNonBlank(const QImage& image);
     static std::optional<std::string> jpegData(const QImage& image, int quality = kJpegQuality);

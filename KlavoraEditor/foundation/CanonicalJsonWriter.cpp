@@ -135,6 +135,14 @@ std::string CanonicalJsonWriter::write(const nlohmann::json& value) {
 
 void CanonicalJsonWriter::append(std::string& out, const nlohmann::json& value) { writeValue(out, value); }
 
+void CanonicalJsonWriter::appendString(std::string& out, std::string_view value) { writeString(out, value); }
+
+void CanonicalJsonWriter::appendNumber(std::string& out, double value) { appendDouble(out, value); }
+
+void CanonicalJsonWriter::appendInteger(std::string& out, std::int64_t value) {
+    klavora::editor::appendInteger(out, value);
+}
+
 void CanonicalJsonWriter::appendObjectWithArray(std::string& out, const nlohmann::json& object,
                                                 const std::string& arrayKey,
                                                 const std::function<void(std::string&)>& writeElements) {

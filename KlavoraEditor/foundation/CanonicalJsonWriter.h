@@ -6,9 +6,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace klavora::editor {
 
@@ -31,6 +33,11 @@ public:
     static std::string write(const nlohmann::ordered_json& value);
     // The text of one double as the writer puts it (shortest round trip, integral without fraction).
     static std::string formatDouble(double value);
+    // Single values appended as the writer puts them inside a document, for writers that emit a
+    // record's members themselves (keys in byte order remain the caller's duty).
+    static void appendString(std::string& out, std::string_view value);
+    static void appendNumber(std::string& out, double value);
+    static void appendInteger(std::string& out, std::int64_t value);
 };
 
 }  // namespace klavora::editor

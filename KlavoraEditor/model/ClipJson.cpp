@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/model/Clip.h"
 
+#include "KlavoraEditor/model/ClipJsonMembers.h"
 #include "KlavoraEditor/model/JsonFields.h"
 #include "KlavoraEditor/model/Uuid.h"
 
@@ -40,11 +41,6 @@ std::optional<Series> readChannel(const Json& obj, const Json* channels, const C
 template <class T>
 std::optional<T> readRecord(const Json& obj, std::string_view key, bool nullIsNone) {
     return optional<T>(obj, key, nullIsNone, [](const Json& v) { return v.get<T>(); });
-}
-
-template <class T>
-void putIfPresent(nlohmann::json& out, const char* key, const std::optional<T>& value) {
-    if (value) out[key] = *value;
 }
 
 } // namespace
@@ -124,61 +120,10 @@ void from_json(const nlohmann::json& in, Clip& clip) {
 }
 
 void to_json(nlohmann::json& out, const Clip& c) {
-    // Members are put straight into the object: far fewer allocations than initializer lists. The
-    // object is built locally so that a refused number leaves `out` untouched.
+    // Built locally so that a refused number leaves `out` untouched.
     nlohmann::json result = nlohmann::json::object();
-    auto& o = result.get_ref<nlohmann::json::object_t&>();
-    o.emplace("id", c.id);
-    o.emplace("mediaRef", c.mediaRef);
-    o.emplace("mediaType", mediaKindString(c.mediaType));
-    o.emplace("sourceKind", mediaKindString(c.sourceClipType));
-    o.emplace("startFrame", c.startFrame);
-    o.emplace("durationFrames", c.durationFrames);
-    o.emplace("trimStartFrame", c.trimStartFrame);
-    o.emplace("trimEndFrame", c.trimEndFrame);
-    o.emplace("speed", finite(c.speed, "clip speed"));
-    o.emplace("preservesPitch", c.preservesPitch);
-    o.emplace("volume", finite(c.volume, "clip volume"));
-    o.emplace("fadeInFrames", c.fadeInFrames);
-    o.emplace("fadeOutFrames", c.fadeOutFrames);
-    o.emplace("fadeInCurve", interpolationString(c.fadeInInterpolation));
-    o.emplace("fadeOutCurve", interpolationString(c.fadeOutInterpolation));
-    o.emplace("opacity", finite(c.opacity, "clip opacity"));
-    o.emplace("transform", c.transform);
-    o.emplace("crop", c.crop);
-    putIfPresent(result, "speedCurve", c.speedCurve);
-    if (c.audioPan != 0) result["audioPan"] = finite(c.audioPan, "clip audioPan");
-    if (c.audioCrossfadeFrames != 0) result["audioCrossfadeFrames"] = c.audioCrossfadeFrames;
-    putIfPresent(result, "audioEnvelopeVersion", c.audioEnvelopeVersion);
-    putIfPresent(result, "linkId", c.linkGroupId);
-    putIfPresent(result, "audioAttached", c.audioAttached);
-    putIfPresent(result, "captionGroupId", c.captionGroupId);
-    putIfPresent(result, "text", c.textContent);
-    putIfPresent(result, "typography", c.textStyle);
-    putIfPresent(result, "motion", c.textAnimation);
-    putIfPresent(result, "spokenWords", c.wordTimings);
-    putIfPresent(result, "solidColorHex", c.solidColorHex);
-    putIfPresent(result, "solidColorName", c.solidColorName);
-    putIfPresent(result, "solidColorWidth", c.solidColorWidth);
-    putIfPresent(result, "solidColorHeight", c.solidColorHeight);
-
-    auto channels = nlohmann::json::object();
-    putIfPresent(channels, kOpacity.key, c.opacityTrack);
-    putIfPresent(channels, kPosition.key, c.positionTrack);
-    putIfPresent(channels, kScale.key, c.scaleTrack);
-    putIfPresent(channels, kRotation.key, c.rotationTrack);
-    putIfPresent(channels, kCrop.key, c.cropTrack);
-    putIfPresent(channels, kVolume.key, c.volumeTrack);
-    if (!channels.empty()) result["keyframes"] = std::move(channels);
-
-    if (c.effects) {
-        auto effects = nlohmann::json::array();
-        for (const Effect& effect : *c.effects) effects.push_back(effect);
-        result["effects"] = std::move(effects);
-    }
-    putIfPresent(result, "blendMode", c.blendMode);
-    putIfPresent(result, "incomingTransition", c.incomingTransition);
-    putIfPresent(result, "mask", c.mask);
+    JsonObjectSink sink(result);
+    visitClipMembers(sink, c);
     out = std::move(result);
 }
 

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/model/Crop.h"
 
+#include "KlavoraEditor/model/ClipJsonMembers.h"
 #include "KlavoraEditor/model/JsonFields.h"
 
 #include <algorithm>
@@ -26,11 +27,8 @@ CropRegion cropRegion(const Crop& crop, double width, double height) {
 
 void to_json(nlohmann::json& out, const Crop& crop) {
     nlohmann::json result = nlohmann::json::object();
-    auto& o = result.get_ref<nlohmann::json::object_t&>();
-    o.emplace("left", finite(crop.left, "crop left"));
-    o.emplace("top", finite(crop.top, "crop top"));
-    o.emplace("right", finite(crop.right, "crop right"));
-    o.emplace("bottom", finite(crop.bottom, "crop bottom"));
+    JsonObjectSink sink(result);
+    visitCropMembers(sink, crop);
     out = std::move(result);
 }
 

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/model/Transform.h"
 
+#include "KlavoraEditor/model/ClipJsonMembers.h"
 #include "KlavoraEditor/model/JsonFields.h"
 
 #include <functional>
@@ -19,14 +20,8 @@ std::size_t Transform::hash() const {
 
 void to_json(nlohmann::json& out, const Transform& t) {
     nlohmann::json result = nlohmann::json::object();
-    auto& o = result.get_ref<nlohmann::json::object_t&>();
-    o.emplace("centerX", finite(t.centerX, "transform centerX"));
-    o.emplace("centerY", finite(t.centerY, "transform centerY"));
-    o.emplace("width", finite(t.width, "transform width"));
-    o.emplace("height", finite(t.height, "transform height"));
-    o.emplace("rotation", finite(t.rotation, "transform rotation"));
-    o.emplace("flipHorizontal", t.flipHorizontal);
-    o.emplace("flipVertical", t.flipVertical);
+    JsonObjectSink sink(result);
+    visitTransformMembers(sink, t);
     out = std::move(result);
 }
 

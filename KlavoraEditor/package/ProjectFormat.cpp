@@ -3,6 +3,7 @@
 #include "KlavoraEditor/foundation/CanonicalJsonWriter.h"
 #include "KlavoraEditor/foundation/JsonReader.h"
 #include "KlavoraEditor/model/DecodingError.h"
+#include "KlavoraEditor/package/ClipJsonWriter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -315,7 +316,10 @@ std::string ProjectFormat::encode(const ProjectFormat& project) {
                         for (const auto& clip : track.clips) {
                             if (!firstClip) clipsText.push_back(',');
                             firstClip = false;
-                            CanonicalJsonWriter::append(clipsText, encodeRecord([&] { return Json(clip); }));
+                            encodeRecord([&] {
+                                ClipJsonWriter::append(clipsText, clip);
+                                return true;
+                            });
                         }
                     });
                 }

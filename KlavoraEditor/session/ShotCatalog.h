@@ -2,6 +2,8 @@
 // Shot notes and takes of a project ("shot-takes.json"): shots that annotate media clips, with the
 // alternative library media (takes) that could fill them and a snapshot of each take's library entry.
 
+#include "KlavoraEditor/store/ShotCatalogIssue.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -11,12 +13,6 @@
 #include <vector>
 
 namespace klavora::editor {
-
-class ShotCatalogIssue : public std::runtime_error {
-public:
-    explicit ShotCatalogIssue(const std::string& message) : std::runtime_error(message) {}
-    std::string message() const { return what(); }
-};
 
 struct ShotCatalog {
     static constexpr std::size_t kMaxShots = 512;

@@ -18,6 +18,8 @@
 #include "src/shell/shell.h"
 #include "src/sidecar/managed_sidecar.h"
 #include "src/transcript_index/index_store.h"
+#include "src/workspace_bridge/workspace_bridge.h"
+#include "src/zem_reads/turns.h"
 #include "src/startup_error/startup_error.h"
 
 #include <cstdio>
@@ -88,6 +90,8 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
         logging::info(kLogTarget, "exit requested", {{"code", event.exit_code}});
         break;
     case shell::RunEventKind::Exit:
+        // No sidecar outlives the application.
+        app.state().get<sidecar::ManagedSidecar>()->shutdown();
         break;
     }
 }
@@ -147,6 +151,7 @@ int run() {
     }
 
     try {
+        transcript_index::set_sources(zem_reads::transcript_sources(db::Db()));
         transcript_index::open();
     } catch (const std::exception& e) {
         logging::warn(kLogTarget, fmt::format("transcript index unavailable: {}", e.what()));
@@ -170,9 +175,11 @@ int run() {
         .manage(std::make_shared<file_search::SearchIndex>())
         .manage(std::make_shared<power::KeepAwake>())
         .manage(std::make_shared<dictation::DictationLease>())
-        .manage(std::make_shared<activity_menu::ActivityMenuState>());
+        .manage(std::make_shared<activity_menu::ActivityMenuState>())
+        .manage(workspace_bridge::default_services());
     // The single command handler of the web views, installed before the first page loads.
     builder.commands(app_commands::application_commands());
+    builder.setup([](shell::App& app) { workspace_bridge::wire_sidecar(app); });
 
     context::Context ctx = build_context_on_own_thread();
 

@@ -2,7 +2,11 @@
 
 #include "src/chat_commands/register.h"
 #include "src/dispatch/commands.h"
+#include "src/fs_commands/register.h"
+#include "src/review_commands/register.h"
+#include "src/scheduled_commands/register.h"
 #include "src/subagent_transcript/commands.h"
+#include "src/workspace_bridge/workspace_bridge.h"
 
 #include <string>
 #include <string_view>
@@ -60,6 +64,10 @@ std::shared_ptr<const CommandTable> application_commands() {
     dispatch::add_core_commands(*table);
     add_subagent_transcript_commands(*table);
     chat_commands::add_commands(*table);
+    workspace_bridge::add_agent_commands(*table);
+    scheduled_commands::add_commands(*table);
+    review_commands::add_commands(*table);
+    fs_commands::add_commands(*table);
     return table;
 }
 

@@ -3,25 +3,30 @@
 // resolves the same folders, keeps the same logs and opens the same stores as Klavora.
 
 #include "src/activity_menu/activity_menu_state.h"
+#include "src/app_commands/app_commands.h"
 #include "src/app_home/app_home.h"
 #include "src/db/db.h"
 #include "src/dictation/dictation_lease.h"
 #include "src/dispatch/basic_host.h"
 #include "src/dispatch/catalog.h"
-#include "src/app_commands/app_commands.h"
-#include "src/error/error.h"
 #include "src/editor/managed_editor.h"
+#include "src/error/error.h"
 #include "src/file_search/search_index.h"
 #include "src/fs_watch/fs_watcher.h"
 #include "src/invoke/runner.h"
 #include "src/logging/logging.h"
 #include "src/logging/setup.h"
+#include "src/migration/migration.h"
 #include "src/power/keep_awake.h"
 #include "src/pty/pty_manager.h"
 #include "src/sidecar/managed_sidecar.h"
+#include "src/transcript_index/index_store.h"
+#include "src/workspace_bridge/workspace_bridge.h"
+#include "src/zem_reads/turns.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <iostream>
 
 namespace {
@@ -44,6 +49,7 @@ void register_managed_state(klavora::shell::ManagedState& state) {
     state.manage(std::make_shared<power::KeepAwake>());
     state.manage(std::make_shared<dictation::DictationLease>());
     state.manage(std::make_shared<activity_menu::ActivityMenuState>());
+    state.manage(workspace_bridge::default_services());
 }
 
 // `--catalog`: one JSON line per application command, with whether its body is built yet.
@@ -97,7 +103,17 @@ int main(int argc, char** argv) {
         fatal("repair permissions", e.what());
     }
 
-    // Data layout migration joins here, before the database, once it exists.
+    // The same order as Klavora's start-up: stored data in the current layout, then the database.
+    try {
+        migration::ensure_migrated();
+    } catch (const std::exception& e) {
+        fatal("ensure migrated", e.what());
+    }
+    try {
+        app_home::repair_permissions();
+    } catch (const std::exception& e) {
+        fatal("repair permissions", e.what());
+    }
     try {
         db::Db::open();
     } catch (const AppError& e) {
@@ -111,13 +127,22 @@ int main(int argc, char** argv) {
         fatal("open chat db", e.what());
     }
 
+    try {
+        transcript_index::set_sources(zem_reads::transcript_sources(db::Db()));
+        transcript_index::open();
+    } catch (const std::exception& e) {
+        logging::warn(kLogTarget, fmt::format("transcript index unavailable: {}", e.what()));
+    }
+
     invoke::LineWriter writer(std::cout);
     int status = 0;
     {
         dispatch::BasicHost host(writer);
         register_managed_state(host.state());
+        workspace_bridge::wire_sidecar(host);
         dispatch::Dispatcher dispatcher(host, app_commands::application_commands());
         status = invoke::run(dispatcher, writer, std::cin);
+        host.state().get<sidecar::ManagedSidecar>()->shutdown();
         host.runtime().shutdown();
     }
     logging::info(kLogTarget, "klavora-invoke finished");

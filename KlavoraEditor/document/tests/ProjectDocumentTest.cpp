@@ -81,6 +81,38 @@ void renameFirstClip(ProjectDocument& document, const std::string& mediaRef) {
 
 std::string firstMediaRef(const ProjectFormat& project) { return project.timelines[0].tracks[0].clips[0].mediaRef; }
 
+// Waits for the durable checkpoint of `generation` and answers its outcome.
+std::exception_ptr awaitCheckpoint(ProjectDocument& document, std::int64_t generation) {
+    bool done = false;
+    std::exception_ptr error;
+    document.waitForDurableCheckpoint(generation, [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+    });
+    EXPECT_TRUE(spinUntil([&] { return done; }));
+    return error;
+}
+
+// A move to the Trash whose operation moves the package only once released.
+struct GatedTrashMove {
+    std::promise<void> release;
+    bool done = false, moved = false;
+    std::exception_ptr error;
+
+    GatedTrashMove(ProjectDocument& document, const fs::path& package) {
+        document.moveToTrash(
+            [package, gate = release.get_future().share()] {
+                gate.wait();
+                return std::optional(FreedesktopTrash::moveToTrash(package));
+            },
+            [this](bool result, std::exception_ptr e) {
+                moved = result;
+                error = e;
+                done = true;
+            });
+    }
+};
+
 }  // namespace
 
 TEST(DocumentOpen, LoadsMaterializesAndLogs) {
@@ -232,6 +264,33 @@ TEST(DocumentSave, UnreadableLibraryIsPreservedOnceTheLibraryHasEntries) {
     EXPECT_TRUE(recovered);
 }
 
+TEST(DocumentCheckpoint, ReplacingAnUnreadableLibraryCallsTheRecoveryHook) {
+    OpenedProject project([](const fs::path& package) { writeFile(package / "library.json", "{broken"); });
+    auto& document = *project.document;
+    document.materializeForEditing();
+    std::vector<std::pair<bool, bool>> calls;
+    document.setMetadataRecoveryHook([&](bool library, bool generationLog) { calls.emplace_back(library, generationLog); });
+    auto checkpoint = [&] {
+        auto generation = document.requestDurableCheckpoint(false);
+        ASSERT_TRUE(generation);
+        auto error = awaitCheckpoint(document, *generation);
+        EXPECT_FALSE(error) << message(error);
+    };
+    document.sessionModel().mediaManifest = nlohmann::json{{"version", 1}, {"entries", nlohmann::json::array()}};
+    checkpoint();
+    EXPECT_EQ(readFile(project.package / "library.json"), "{broken");
+    EXPECT_TRUE(document.manifestLoadFailed());
+    EXPECT_TRUE(calls.empty());
+
+    (*document.sessionModel().mediaManifest)["entries"].push_back({{"id", "A"}});
+    checkpoint();
+    EXPECT_FALSE(document.manifestLoadFailed());
+    EXPECT_NE(readFile(project.package / "library.json"), "{broken");
+    EXPECT_EQ(calls, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    checkpoint();  // nothing left to recover
+    EXPECT_EQ(calls.size(), 1u);
+}
+
 TEST(DocumentCheckpoint, BurstsWriteOnceAndWaitersFollowTheNewest) {
     OpenedProject project;
     auto& document = *project.document;
@@ -240,13 +299,7 @@ TEST(DocumentCheckpoint, BurstsWriteOnceAndWaitersFollowTheNewest) {
     ASSERT_TRUE(spinUntil([&] { return fs::exists(project.package / "poster.jpg") && !document.thumbnailInFlight(); }));
     for (int i = 0; i < 10; ++i) renameFirstClip(document, "edit-" + std::to_string(i));
     auto generation = document.checkpointGeneration();
-    bool done = false;
-    std::exception_ptr error;
-    document.waitForDurableCheckpoint(3, [&](std::exception_ptr e) {
-        error = e;
-        done = true;
-    });
-    ASSERT_TRUE(spinUntil([&] { return done; }));
+    auto error = awaitCheckpoint(document, 3);
     EXPECT_FALSE(error) << message(error);
     EXPECT_EQ(document.lastCommittedPackageSeq(), generation);
     EXPECT_EQ(firstMediaRef(project.onDisk()), "edit-9");
@@ -261,14 +314,7 @@ TEST(DocumentCheckpoint, ForcedCheckpointIntoAVanishedPackageFails) {
     LogCapture log;
     auto generation = document.requestDurableCheckpoint(true);
     ASSERT_TRUE(generation);
-    bool done = false;
-    std::exception_ptr error;
-    document.waitForDurableCheckpoint(*generation, [&](std::exception_ptr e) {
-        error = e;
-        done = true;
-    });
-    ASSERT_TRUE(spinUntil([&] { return done; }));
-    EXPECT_TRUE(error);
+    EXPECT_TRUE(awaitCheckpoint(document, *generation));
     EXPECT_TRUE(log.contains("4 durable checkpoint could not be written: "));
     EXPECT_FALSE(fs::exists(project.package));
 }
@@ -337,20 +383,7 @@ TEST(DocumentTrash, MovesThePackageCarriesMediaAndWritesTheLastEdits) {
                           {"outside", project.home / "elsewhere.mov", "elsewhere", false}};
     renameFirstClip(document, "trashed-edit");
 
-    std::promise<void> release;
-    auto gate = release.get_future().share();
-    bool done = false, moved = false;
-    std::exception_ptr error;
-    document.moveToTrash(
-        [package = project.package, gate] {
-            gate.wait();
-            return std::optional(FreedesktopTrash::moveToTrash(package));
-        },
-        [&](bool result, std::exception_ptr e) {
-            moved = result;
-            error = e;
-            done = true;
-        });
+    GatedTrashMove move(document, project.package);
     EXPECT_TRUE(document.isDeletingProject());
     // While the move runs: saves, closing and a second move are refused; close does nothing.
     EXPECT_EQ(message(runSave(document, project.package, ProjectDocument::SaveOperation::save)),
@@ -365,10 +398,10 @@ TEST(DocumentTrash, MovesThePackageCarriesMediaAndWritesTheLastEdits) {
     });
     document.close();
     EXPECT_FALSE(document.isClosed());
-    release.set_value();
-    ASSERT_TRUE(spinUntil([&] { return done; }));
-    EXPECT_FALSE(error) << message(error);
-    EXPECT_TRUE(moved);
+    move.release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return move.done; }));
+    EXPECT_FALSE(move.error) << message(move.error);
+    EXPECT_TRUE(move.moved);
     EXPECT_TRUE(document.isClosed());
     auto place = project.home / "home/.local/share/Trash/files/Launch Film.klproject";
     EXPECT_EQ(document.fileURL(), place);
@@ -435,6 +468,39 @@ TEST(DocumentTrash, EditsThatCannotReachTheTrashKeepTheDocumentOpen) {
     EXPECT_FALSE(document.isClosed());
     EXPECT_TRUE(document.isDocumentEdited());
     EXPECT_TRUE(document.sessionModel().isDocumentEdited);
+}
+
+TEST(DocumentTrash, CancellingAMoveKeepsTheDocumentOpenAtItsTrashPlace) {
+    OpenedProject project;
+    auto& document = *project.document;
+    document.materializeForEditing();
+    renameFirstClip(document, "edit-before-cancel");
+    document.cancelTrashMove();  // nothing runs: no effect on the move below
+    GatedTrashMove move(document, project.package);
+    renameFirstClip(document, "edit-during-move");  // checkpoints are held back while the move runs
+    document.cancelTrashMove();
+    move.release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return move.done; }));
+    EXPECT_FALSE(move.moved);
+    auto place = project.home / "home/.local/share/Trash/files/Launch Film.klproject";
+    try {
+        std::rethrow_exception(move.error);
+    } catch (const ProjectRemovalFailure& e) {
+        EXPECT_EQ(std::string(e.what()), "The project is in the Trash, but its latest edits could not be saved. It remains "
+                                         "open; save it or use Save As before closing. The operation was cancelled.");
+        EXPECT_EQ(e.recoveryURL(), place);
+    } catch (...) {
+        ADD_FAILURE() << message(move.error);
+    }
+    EXPECT_FALSE(document.isClosed());
+    EXPECT_EQ(document.fileURL(), place);
+    EXPECT_TRUE(document.isDocumentEdited());
+    EXPECT_FALSE(document.isDeletingProject());
+    EXPECT_FALSE(document.isSavingBeforeClose());
+    // The cancelled move wrote no checkpoint into the Trash; a save there keeps the edit.
+    EXPECT_EQ(firstMediaRef(ProjectPackageStore::read(place).projectFile), "edit-before-cancel");
+    EXPECT_FALSE(runSave(document, place, ProjectDocument::SaveOperation::save));
+    EXPECT_EQ(firstMediaRef(ProjectPackageStore::read(place).projectFile), "edit-during-move");
 }
 
 TEST(DocumentSave, OffMainWriteWithoutSnapshotFails) {

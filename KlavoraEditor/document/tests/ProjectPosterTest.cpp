@@ -4,11 +4,16 @@
 #include "KlavoraEditor/package/ProjectPackageStore.h"
 #include "KlavoraEditor/package/tests/PackageTestSupport.h"
 #include "KlavoraEditor/package/tests/ProjectSamples.h"
+#include "platform/process/process.h"
+#include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 
 using namespace klavora::editor;
@@ -29,6 +34,26 @@ Timeline oneClip(const std::function<void(Clip&)>& change, MediaKind trackType =
     track.clips.push_back(clip);
     timeline.tracks.push_back(track);
     return timeline;
+}
+
+void runFfmpeg(std::vector<std::string> args) {
+    platform::process::SpawnOptions options;
+    options.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    auto result = platform::process::run(options, std::chrono::seconds(60));
+    ASSERT_TRUE(result.status.success()) << result.err;
+}
+
+// Mean absolute difference per channel of two images of the same size.
+double meanDifference(const QImage& a, const QImage& b) {
+    QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
 }
 
 }  // namespace
@@ -129,4 +154,71 @@ TEST(DocumentPoster, DocumentRendersCachesAndWritesThePoster) {
     EXPECT_TRUE(document.thumbnailInFlight());
     ASSERT_TRUE(spinUntil([&] { return !document.thumbnailInFlight(); }));
     EXPECT_TRUE(document.currentThumbnailData());
+}
+
+// The poster shows the real picture of the movie frame at which the clip starts.
+TEST(DocumentPoster, DrawsMediaFramesFromTheirFiles) {
+    ensureApplication();
+    testsupport::TempDir dir;
+    const auto movie = dir.path() / "movie.mp4";
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+               movie.string()});
+    runFfmpeg({"-i", movie.string(), "-vf", "select=eq(n\\,0)", "-frames:v", "1", (dir.path() / "f0.png").string()});
+    runFfmpeg({"-i", movie.string(), "-vf", "select=eq(n\\,45)", "-frames:v", "1", (dir.path() / "f45.png").string()});
+    QImage first(QString::fromStdString((dir.path() / "f0.png").string()));
+    QImage later(QString::fromStdString((dir.path() / "f45.png").string()));
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(later.isNull());
+
+    auto timelineWith = [](std::int64_t trim) {
+        auto timeline = oneClip([trim](Clip& clip) {
+            clip.solidColorHex.reset();
+            clip.mediaRef = "movie";
+            clip.trimStartFrame = trim;
+            clip.transform.centerX = 0.5;
+            clip.transform.centerY = 0.5;
+            clip.transform.width = 1;
+            clip.transform.height = 1;
+        });
+        timeline.width = 320;
+        timeline.height = 240;
+        timeline.fps = 30;
+        return timeline;
+    };
+    auto lookup = [&](const std::string& ref) -> std::optional<std::filesystem::path> {
+        if (ref == "movie") return movie;
+        return std::nullopt;
+    };
+    struct Case {
+        std::int64_t trim;
+        const QImage& expected;
+        const QImage& other;
+    };
+    for (const Case& c : {Case{0, first, later}, Case{45, later, first}}) {
+        SCOPED_TRACE(c.trim);
+        auto rendered = ProjectPoster::render(timelineWith(c.trim), nullptr, lookup);
+        ASSERT_TRUE(rendered.image);
+        EXPECT_TRUE(rendered.unusableMediaRefs.empty());
+        ASSERT_EQ(rendered.image->size(), c.expected.size());
+        EXPECT_LT(meanDifference(*rendered.image, c.expected), 4.0);
+        EXPECT_LT(meanDifference(*rendered.image, c.expected), meanDifference(*rendered.image, c.other));
+    }
+
+    // Media whose file is not a movie is drawn as a box and reported; media without a file is only a box.
+    std::ofstream(dir.path() / "broken.mp4") << "not a movie";
+    struct BoxCase {
+        ProjectPoster::MediaURL resolve;
+        std::set<std::string> unusable;
+    };
+    const BoxCase boxCases[] = {
+        {[&](const std::string&) { return std::optional(dir.path() / "broken.mp4"); }, {"movie"}},
+        {[&](const std::string&) { return std::optional(dir.path() / "absent.mp4"); }, {"movie"}},
+        {[](const std::string&) { return std::optional<std::filesystem::path>(); }, {}},
+    };
+    for (const auto& c : boxCases) {
+        auto rendered = ProjectPoster::render(timelineWith(0), nullptr, c.resolve);
+        ASSERT_TRUE(rendered.image);
+        EXPECT_EQ(rendered.unusableMediaRefs, c.unusable);
+        EXPECT_EQ(rendered.image->pixel(160, 120), QColor(90, 96, 110).rgb());
+    }
 }

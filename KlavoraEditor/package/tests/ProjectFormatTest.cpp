@@ -1,6 +1,7 @@
 #include "KlavoraEditor/foundation/CanonicalJsonWriter.h"
 #include "KlavoraEditor/model/DecodingError.h"
 #include "KlavoraEditor/package/EarlierEditorNotice.h"
+#include "KlavoraEditor/package/MakeProjectFormat.h"
 #include "KlavoraEditor/package/ProjectFormat.h"
 #include "KlavoraEditor/package/tests/ProjectSamples.h"
 
@@ -171,4 +172,45 @@ TEST(ProjectFormat, EarlierEditorNotice) {
     EXPECT_FALSE(EarlierEditorNotice::isNotice(R"({"timelineFile":4})"));
     EXPECT_FALSE(EarlierEditorNotice::isNotice(R"({"klavoraFormat":4})"));
     EXPECT_FALSE(EarlierEditorNotice::isNotice(ProjectFormat::encode(sampleProject())));
+}
+
+TEST(ProjectFormat, MadeFromASequenceBookWithPackagedLookUpTables) {
+    auto lut = [](const std::string& type, std::optional<std::string> path) {
+        Effect effect;
+        effect.id = type + path.value_or("-");
+        effect.type = type;
+        if (path) effect.params["path"].string = *path;
+        return effect;
+    };
+    ProjectSequenceBook book;
+    book.timelines = {sampleTimeline("A"), sampleTimeline("B")};
+    book.timelines[0].tracks[0].clips[0].effects =
+        std::vector<Effect>{lut("grade.lut", "/home/u/looks/warm.cube"), lut("grade.lut", "/elsewhere/cold.cube"),
+                            lut("grade.other", "/home/u/looks/warm.cube"), lut("grade.lut", std::nullopt)};
+    book.timelines[1].tracks[0].clips[0].effects = std::vector<Effect>{lut("grade.lut", "/home/u/looks/warm.cube")};
+    book.activeTimelineId = "B";
+    book.openTimelineIds = {"A", "B"};
+    book.viewStates = {{"A", SequenceSurfaceState{}}, {"gone", SequenceSurfaceState{}}};
+
+    auto project = makeProjectFormat(book, {{"/home/u/looks/warm.cube", "luts/warm.cube"}});
+    EXPECT_EQ(project.klavoraFormat, 4);
+    auto path = [&](int timeline, int effect) {
+        return project.timelines[timeline].tracks[0].clips[0].effects->at(effect).params.at("path").string;
+    };
+    EXPECT_EQ(path(0, 0), "luts/warm.cube");
+    EXPECT_EQ(path(0, 1), "/elsewhere/cold.cube");       // not packaged
+    EXPECT_EQ(path(0, 2), "/home/u/looks/warm.cube");    // not a look-up table
+    EXPECT_FALSE(project.timelines[0].tracks[0].clips[0].effects->at(3).params.count("path"));
+    EXPECT_EQ(path(1, 0), "luts/warm.cube");
+    EXPECT_EQ(project.activeTimelineId, "B");
+    EXPECT_EQ(project.openTimelineIds, (std::vector<std::string>{"A", "B"}));
+    ASSERT_TRUE(project.viewStates);
+    EXPECT_EQ(project.viewStates->size(), 1u);
+    EXPECT_TRUE(project.viewStates->count("A"));
+
+    // Without packaged tables the timelines are written as they are.
+    auto plain = makeProjectFormat(book, {});
+    EXPECT_EQ(plain.timelines, book.timelines);
+    EXPECT_EQ(ProjectFormat::decode(ProjectFormat::encode(project)).timelines[0].tracks[0].clips[0].effects,
+              project.timelines[0].tracks[0].clips[0].effects);
 }

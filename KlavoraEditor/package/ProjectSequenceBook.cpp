@@ -1,4 +1,4 @@
-#include "KlavoraEditor/document/ProjectSequenceBook.h"
+#include "KlavoraEditor/package/ProjectSequenceBook.h"
 
 #include <algorithm>
 
