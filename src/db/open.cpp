@@ -1,3 +1,4 @@
+#include "platform/fs/fs.h"
 #include "src/app_home/app_home.h"
 #include "src/db/db.h"
 #include "src/db/internal.h"
@@ -78,6 +79,14 @@ void normalize_project_paths(Conn& conn) {
 }  // namespace
 
 std::shared_ptr<PoolBundle> Db::open_file(const std::filesystem::path& file) {
+    // Two processes (or threads) opening one database at once would race through the schema
+    // statements; the lock next to the file makes them take turns.
+    platform::fs::LockFile lock;
+    try {
+        lock = platform::fs::LockFile::acquire(file.string() + ".open-lock");
+    } catch (const std::exception& e) {
+        throw AppError::other(fmt::format("lock chat db for opening: {}", e.what()));
+    }
     auto bundle = build_bundle(file);
     PooledConn conn = sql("borrow init connection", [&] { return bundle->write->get(); });
     prepare_schema(*conn);

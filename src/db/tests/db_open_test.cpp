@@ -244,3 +244,35 @@ TEST(DbPool, ConnectionDroppedInsideATransactionIsRolledBack) {
 }
 
 }  // namespace
+
+namespace klavora::db {
+namespace {
+
+// Several processes opening one new database at the same moment all succeed.
+TEST(DbOpen, ConcurrentOpeningProcessesTakeTurns) {
+    testsupport::TempDir tmp;
+    for (int round = 0; round < 3; ++round) {
+        auto file = tmp / ("chat-" + std::to_string(round) + ".db");
+        std::vector<pid_t> children;
+        for (int i = 0; i < 4; ++i) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                try {
+                    Db::open_file(file);
+                    ::_exit(0);
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace klavora::db
