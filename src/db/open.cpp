@@ -79,6 +79,7 @@ void normalize_project_paths(Conn& conn) {
 }  // namespace
 
 std::shared_ptr<PoolBundle> Db::open_file(const std::filesystem::path& file) {
+    auto bundle = build_bundle(file);
     // Two processes (or threads) opening one database at once would race through the schema
     // statements; the lock next to the file makes them take turns.
     platform::fs::LockFile lock;
@@ -87,7 +88,6 @@ std::shared_ptr<PoolBundle> Db::open_file(const std::filesystem::path& file) {
     } catch (const std::exception& e) {
         throw AppError::other(fmt::format("lock chat db for opening: {}", e.what()));
     }
-    auto bundle = build_bundle(file);
     PooledConn conn = sql("borrow init connection", [&] { return bundle->write->get(); });
     prepare_schema(*conn);
     apply_idempotent_migrations(*conn);
