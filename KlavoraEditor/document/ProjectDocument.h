@@ -163,6 +163,7 @@ private:
     void finishLibraryRestore(const std::vector<LibraryRestore::Candidate>& candidates,
                               const std::set<std::string>& existing, std::set<std::string> missing,
                               std::size_t unresolved);
+    void finishThumbnail(const std::string& signature, const std::optional<std::string>& jpeg);
     void checkpointIntoTrash(Path trashPlace, Path packageURL, std::int64_t startRevision,
                              std::function<void(bool, std::exception_ptr)> completion);
     void failTrashMove(std::exception_ptr error, std::optional<Path> trashPlace, std::int64_t startRevision,

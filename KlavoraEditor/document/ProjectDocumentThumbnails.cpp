@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <map>
+
 namespace klavora::editor {
 namespace {
 
@@ -34,39 +37,59 @@ std::optional<std::string> ProjectDocument::currentThumbnailData() {
 }
 
 void ProjectDocument::refreshThumbnail() {
-    struct InFlight {
-        bool& flag;
-        bool keep = false;
-        ~InFlight() {
-            if (!keep) flag = false;
-        }
-    } inFlight{thumbnailInFlight_};
-    if (session_->timelines.empty()) return;
-    const auto& timelines = session_->timelines;
-    const auto& active = session_->activeTimeline();
-    if (!ProjectPoster::hasVisibleContent(active, &timelines)) return;
+    if (session_->timelines.empty() || !ProjectPoster::hasVisibleContent(session_->activeTimeline(), &session_->timelines)) {
+        thumbnailInFlight_ = false;
+        return;
+    }
+    thumbnailInFlight_ = true;
+    // Drawing decodes media: it runs on the background queue with copies of what it needs.
     auto before = signatureOf(*session_);
-    auto rendered = ProjectPoster::render(active, &timelines, [this](const std::string& ref) -> std::optional<Path> {
-        for (const auto& asset : session_->mediaAssets)
-            if (asset.id == ref) return asset.url;
-        return std::nullopt;
+    auto active = session_->activeTimeline();
+    auto timelines = session_->timelines;
+    std::map<std::string, Path> files;
+    for (const auto& asset : session_->mediaAssets) files.emplace(asset.id, asset.url);
+    auto missing = session_->missingMediaRefs;
+    QPointer<ProjectDocument> weak(this);
+    backgroundQueue_->async([weak, before, active = std::move(active), timelines = std::move(timelines),
+                             files = std::move(files), missing = std::move(missing)] {
+        std::optional<std::string> jpeg;
+        auto rendered = ProjectPoster::render(active, &timelines, [&files](const std::string& ref) -> std::optional<Path> {
+            auto file = files.find(ref);
+            if (file == files.end()) return std::nullopt;
+            return file->second;
+        });
+        // A picture that could not be drawn spoils the poster unless that media is known to be missing.
+        bool usable = std::all_of(rendered.unusableMediaRefs.begin(), rendered.unusableMediaRefs.end(),
+                                  [&missing](const std::string& ref) { return missing.count(ref) > 0; });
+        if (usable && rendered.image && ProjectPoster::imageIsNonBlank(*rendered.image))
+            jpeg = ProjectPoster::jpegData(*rendered.image);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, before, jpeg] {
+                if (weak) weak->finishThumbnail(before, jpeg);
+            },
+            Qt::QueuedConnection);
     });
-    // A picture that could not be drawn makes a poster worth keeping only when that media is known to be missing.
-    for (const auto& ref : rendered.unusableMediaRefs)
-        if (!session_->missingMediaRefs.count(ref)) return;
-    auto& image = rendered.image;
-    if (!image || !ProjectPoster::imageIsNonBlank(*image)) return;
-    auto jpeg = ProjectPoster::jpegData(*image);
-    if (!jpeg) return;
-    if (signatureOf(*session_) != before) {
+}
+
+void ProjectDocument::finishThumbnail(const std::string& signature, const std::optional<std::string>& jpeg) {
+    if (!jpeg || session_->timelines.empty()) {
+        thumbnailInFlight_ = false;
+        return;
+    }
+    if (signatureOf(*session_) != signature) {
+        thumbnailInFlight_ = false;
         scheduleProjectCheckpointAutosave();
         return;
     }
     cachedThumbnail_ = jpeg;
-    cachedThumbnailSignature_ = before;
+    cachedThumbnailSignature_ = signature;
     auto url = fileURL();
-    if (!url) return;
-    inFlight.keep = true;  // cleared when the background write reports back
+    if (!url) {
+        thumbnailInFlight_ = false;
+        return;
+    }
+    // In flight until the background write reports back.
     std::weak_ptr<Shared> weakShared = shared_;
     QPointer<ProjectDocument> weak(this);
     auto package = *url;

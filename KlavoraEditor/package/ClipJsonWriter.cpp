@@ -1,7 +1,7 @@
 #include "KlavoraEditor/package/ClipJsonWriter.h"
 
 #include "KlavoraEditor/foundation/CanonicalJsonWriter.h"
-#include "KlavoraEditor/model/JsonFields.h"
+#include "KlavoraEditor/model/ClipJsonMembers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,10 +13,8 @@
 namespace klavora::editor {
 namespace {
 
-using jsonfields::finite;
-
 // Members are written as text into one buffer in any order and then joined sorted by key, so the
-// byte order of keys never depends on the order of the calls below.
+// byte order of keys never depends on the order in which the members are listed.
 class Members {
 public:
     void clear() {
@@ -43,14 +41,13 @@ public:
         CanonicalJsonWriter::appendString(text_, value);
         add(key, begin);
     }
-    void json(std::string_view key, const nlohmann::json& value) {
-        auto begin = text_.size();
-        CanonicalJsonWriter::append(text_, value);
-        add(key, begin);
-    }
+    // Rarer members go through their JSON value.
     template <class T>
-    void jsonIfPresent(std::string_view key, const std::optional<T>& value) {
-        if (value) json(key, nlohmann::json(*value));
+    void optional(std::string_view key, const std::optional<T>& value) {
+        if (!value) return;
+        auto begin = text_.size();
+        CanonicalJsonWriter::append(text_, nlohmann::json(*value));
+        add(key, begin);
     }
     // Members of a nested object, written with their own (small) sorting.
     template <class Fill>
@@ -93,66 +90,7 @@ void ClipJsonWriter::append(std::string& out, const Clip& c) {
     // Reused across clips of one thread: no allocation per clip once warm.
     thread_local Members members;
     members.clear();
-    members.string("id", c.id);
-    members.string("mediaRef", c.mediaRef);
-    members.string("mediaType", mediaKindString(c.mediaType));
-    members.string("sourceKind", mediaKindString(c.sourceClipType));
-    members.integer("startFrame", c.startFrame);
-    members.integer("durationFrames", c.durationFrames);
-    members.integer("trimStartFrame", c.trimStartFrame);
-    members.integer("trimEndFrame", c.trimEndFrame);
-    members.number("speed", finite(c.speed, "clip speed"));
-    members.boolean("preservesPitch", c.preservesPitch);
-    members.number("volume", finite(c.volume, "clip volume"));
-    members.integer("fadeInFrames", c.fadeInFrames);
-    members.integer("fadeOutFrames", c.fadeOutFrames);
-    members.string("fadeInCurve", interpolationString(c.fadeInInterpolation));
-    members.string("fadeOutCurve", interpolationString(c.fadeOutInterpolation));
-    members.number("opacity", finite(c.opacity, "clip opacity"));
-    const auto& t = c.transform;
-    members.object("transform", [&](Members& m) {
-        m.number("centerX", finite(t.centerX, "transform centerX"));
-        m.number("centerY", finite(t.centerY, "transform centerY"));
-        m.number("width", finite(t.width, "transform width"));
-        m.number("height", finite(t.height, "transform height"));
-        m.number("rotation", finite(t.rotation, "transform rotation"));
-        m.boolean("flipHorizontal", t.flipHorizontal);
-        m.boolean("flipVertical", t.flipVertical);
-    });
-    members.object("crop", [&](Members& m) {
-        m.number("left", finite(c.crop.left, "crop left"));
-        m.number("top", finite(c.crop.top, "crop top"));
-        m.number("right", finite(c.crop.right, "crop right"));
-        m.number("bottom", finite(c.crop.bottom, "crop bottom"));
-    });
-    members.jsonIfPresent("speedCurve", c.speedCurve);
-    if (c.audioPan != 0) members.number("audioPan", finite(c.audioPan, "clip audioPan"));
-    if (c.audioCrossfadeFrames != 0) members.integer("audioCrossfadeFrames", c.audioCrossfadeFrames);
-    members.jsonIfPresent("audioEnvelopeVersion", c.audioEnvelopeVersion);
-    members.jsonIfPresent("linkId", c.linkGroupId);
-    members.jsonIfPresent("audioAttached", c.audioAttached);
-    members.jsonIfPresent("captionGroupId", c.captionGroupId);
-    members.jsonIfPresent("text", c.textContent);
-    members.jsonIfPresent("typography", c.textStyle);
-    members.jsonIfPresent("motion", c.textAnimation);
-    members.jsonIfPresent("spokenWords", c.wordTimings);
-    members.jsonIfPresent("solidColorHex", c.solidColorHex);
-    members.jsonIfPresent("solidColorName", c.solidColorName);
-    members.jsonIfPresent("solidColorWidth", c.solidColorWidth);
-    members.jsonIfPresent("solidColorHeight", c.solidColorHeight);
-    if (c.opacityTrack || c.positionTrack || c.scaleTrack || c.rotationTrack || c.cropTrack || c.volumeTrack)
-        members.object("keyframes", [&](Members& m) {
-            m.jsonIfPresent("opacity", c.opacityTrack);
-            m.jsonIfPresent("position", c.positionTrack);
-            m.jsonIfPresent("scale", c.scaleTrack);
-            m.jsonIfPresent("rotation", c.rotationTrack);
-            m.jsonIfPresent("crop", c.cropTrack);
-            m.jsonIfPresent("volume", c.volumeTrack);
-        });
-    members.jsonIfPresent("effects", c.effects);
-    members.jsonIfPresent("blendMode", c.blendMode);
-    members.jsonIfPresent("incomingTransition", c.incomingTransition);
-    members.jsonIfPresent("mask", c.mask);
+    visitClipMembers(members, c);
     members.appendObject(out);
 }
 
