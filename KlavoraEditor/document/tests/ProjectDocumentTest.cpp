@@ -8,8 +8,10 @@
 #include "KlavoraEditor/package/ProjectPackageStore.h"
 #include "KlavoraEditor/package/tests/PackageTestSupport.h"
 #include "KlavoraEditor/package/tests/ProjectSamples.h"
+#include "platform/process/process.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <QTimer>
 
@@ -528,24 +530,33 @@ TEST(DocumentSave, OffMainWriteWithoutSnapshotFails) {
     EXPECT_EQ(firstMediaRef(project.onDisk()), "main-write");
 }
 
+// Run as a child process by the test below: holds the package's lease until its input ends.
+TEST(DocumentSave, LeaseHolderChild) {
+    const char* package = std::getenv("KLAVORA_TEST_LEASE_PACKAGE");
+    if (!package) GTEST_SKIP() << "only run as a child process";
+    auto lease = PackagePublicationLease::acquire(std::vector<fs::path>{package});
+    std::cout << "\nlease held" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
 TEST(DocumentSave, WaitsForAnotherProcessHoldingThePackage) {
     OpenedProject project;
     auto& document = *project.document;
     document.materializeForEditing();
     renameFirstClip(document, "after-wait");
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        auto lease = PackagePublicationLease::acquire(std::vector<fs::path>{project.package});
-        char c = 'r';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(release[0], &c, 1);
-        ::_exit(0);
-    }
+    // A separate process, not a fork: this one has threads whose locks a fork would copy held.
+    platform::process::SpawnOptions options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=DocumentSave.LeaseHolderChild"};
+    options.env_set = {{"KLAVORA_TEST_LEASE_PACKAGE", project.package.string()}};
+    options.stdin_mode = platform::process::Stdio::Pipe;
+    options.stdout_mode = platform::process::Stdio::Pipe;
+    auto holder = platform::process::spawn(options);
+    std::string out;
     char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    while (out.find("lease held") == std::string::npos && ::read(holder.stdout_fd(), &c, 1) == 1) out += c;
+    ASSERT_NE(out.find("lease held"), std::string::npos) << out;
+
     bool done = false;
     std::exception_ptr error;
     document.saveToURL(project.package, ProjectDocument::projectTypeIdentifier, ProjectDocument::SaveOperation::save,
@@ -558,10 +569,9 @@ TEST(DocumentSave, WaitsForAnotherProcessHoldingThePackage) {
     QTimer::singleShot(30, [&] { timerRan = true; });
     EXPECT_TRUE(spinUntil([&] { return timerRan; }));
     EXPECT_FALSE(done);
-    (void)!::write(release[1], &c, 1);
+    holder.close_stdin();
     ASSERT_TRUE(spinUntil([&] { return done; }));
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(holder.wait().success());
     EXPECT_FALSE(error) << message(error);
     EXPECT_EQ(firstMediaRef(project.onDisk()), "after-wait");
 }
