@@ -1,5 +1,5 @@
 #pragma once
-// Moves files and folders into the user's home Trash as the freedesktop.org Trash specification
+// Moves files and folders into the user's home Trash as the freedesktop.org Trash standard
 // describes: the entry goes to $XDG_DATA_HOME/Trash/files/<name> and a matching
 // info/<name>.trashinfo records where it came from and when.
 

@@ -66,12 +66,12 @@ void open_chat_window(WindowShell& shell, std::string_view chat_id, const std::o
         }
         return;
     }
-    WindowSpec spec;
-    spec.label = label;
-    spec.url = "index.html";
-    spec.title = window_title_for(title);
+    WindowSpec window_spec;
+    window_spec.label = label;
+    window_spec.url = "index.html";
+    window_spec.title = window_title_for(title);
     try {
-        shell.build(spec);
+        shell.build(window_spec);
     } catch (const std::exception& e) {
         throw AppError::other(fmt::format("build chat window: {}", e.what()));
     }

@@ -33,7 +33,7 @@ class WindowShell {
 public:
     virtual ~WindowShell() = default;
     virtual bool exists(const std::string& label) = 0;
-    virtual void build(const WindowSpec& spec) = 0;
+    virtual void build(const WindowSpec& window_spec) = 0;
     virtual void set_title(const std::string& label, const std::string& title) = 0;
     virtual void unminimize(const std::string& label) = 0;
     virtual void show(const std::string& label) = 0;

@@ -521,20 +521,20 @@ public:
 
     bool exists(const std::string& label) override { return app_.window_for(label) != nullptr; }
 
-    void build(const chat_window::WindowSpec& spec) override {
+    void build(const chat_window::WindowSpec& window_spec) override {
         context::WindowConfig config{
-            .label = spec.label,
-            .title = spec.title,
-            .width = static_cast<int>(spec.width),
-            .height = static_cast<int>(spec.height),
-            .min_width = static_cast<int>(spec.min_width),
-            .min_height = static_cast<int>(spec.min_height),
-            .url = "klavora://app/" + spec.url,
+            .label = window_spec.label,
+            .title = window_spec.title,
+            .width = static_cast<int>(window_spec.width),
+            .height = static_cast<int>(window_spec.height),
+            .min_width = static_cast<int>(window_spec.min_width),
+            .min_height = static_cast<int>(window_spec.min_height),
+            .url = "klavora://app/" + window_spec.url,
             .visible = true,
         };
         GtkWidget* window = app_.create_window(config, true);
-        GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0, spec.background.b / 255.0,
-                           spec.background.a / 255.0};
+        GdkRGBA background{window_spec.background.r / 255.0, window_spec.background.g / 255.0, window_spec.background.b / 255.0,
+                           window_spec.background.a / 255.0};
         GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
         webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
     }

@@ -17,7 +17,7 @@ public:
     int shown = 0;
 
     bool exists(const std::string& label) override { return windows.contains(label); }
-    void build(const WindowSpec& spec) override { windows[spec.label] = spec; }
+    void build(const WindowSpec& window_spec) override { windows[window_spec.label] = window_spec; }
     void set_title(const std::string& label, const std::string& title) override { windows[label].title = title; }
     void unminimize(const std::string&) override {}
     void show(const std::string&) override { ++shown; }
@@ -25,7 +25,7 @@ public:
     void request_close(const std::string& label) override { closing.push_back(label); }
     std::vector<std::string> labels() override {
         std::vector<std::string> out;
-        for (const auto& [label, spec] : windows) out.push_back(label);
+        for (const auto& [label, window_spec] : windows) out.push_back(label);
         return out;
     }
     void broadcast(const std::string& event, const std::string& payload) override { events.push_back(event + " " + payload); }
@@ -37,12 +37,12 @@ TEST(ChatWindow, OpensOneWindowPerChatAndListsIt) {
     open_chat_window(shell, "c1", std::string("Renamed"));
     open_chat_window(shell, "c2", std::string("   "));
     ASSERT_EQ(shell.windows.size(), 3u);
-    const auto& spec = shell.windows["chat:c1"];
-    EXPECT_EQ(spec.title, "Renamed");
-    EXPECT_EQ(spec.url, "index.html");
-    EXPECT_EQ(spec.width, 680);
-    EXPECT_EQ(spec.min_height, 680);
-    EXPECT_EQ(spec.background.r, 20);
+    const auto& window_spec = shell.windows["chat:c1"];
+    EXPECT_EQ(window_spec.title, "Renamed");
+    EXPECT_EQ(window_spec.url, "index.html");
+    EXPECT_EQ(window_spec.width, 680);
+    EXPECT_EQ(window_spec.min_height, 680);
+    EXPECT_EQ(window_spec.background.r, 20);
     EXPECT_EQ(shell.windows["chat:c2"].title, "Klavora");
     EXPECT_EQ(detached_chat_ids(shell), (std::vector<std::string>{"c1", "c2"}));
     // Bringing an open window forward announces nothing.
