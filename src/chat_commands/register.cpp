@@ -8,6 +8,7 @@
 #include "src/chat_title_generation/chat_title_generation.h"
 #include "src/chat_window/chat_window.h"
 #include "src/city_passport/city_passport.h"
+#include "src/dispatch/command_helpers.h"
 #include "src/dispatch/events.h"
 #include "src/error/error.h"
 #include "src/logging/logging.h"
@@ -27,18 +28,11 @@ using dispatch::PoolJob;
 using OptText = std::optional<std::string>;
 
 constexpr std::string_view kLogTarget = "klavora::chat_commands";
-constexpr const char* kDbJoin = "db task join: ";
+constexpr const char* kDbJoin = dispatch::kDbTaskJoin;
 
-template <class T>
-Json opt_json(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
+using dispatch::opt_json;
 
-// A database step: the arguments are decoded on the worker, the step runs on the blocking pool.
-template <class Decode>
-void db_command(CommandTable& t, std::string name, Decode decode) {
-    t.add_task_pool(std::move(name), kDbJoin, [decode](Call& c) -> PoolJob { return decode(c); });
-}
+using dispatch::db_command;
 
 Json applied_title_answer(dispatch::Host& host, const AppliedTitle& applied) {
     if (applied.target) {

@@ -1,5 +1,6 @@
 #include "src/review_commands/register.h"
 
+#include "src/dispatch/command_helpers.h"
 #include "src/review_commands/review_commands_args.h"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,7 @@ using dispatch::Call;
 using dispatch::Json;
 using dispatch::PoolJob;
 
-constexpr const char* kDbJoin = "db task join: ";
+constexpr const char* kDbJoin = dispatch::kDbTaskJoin;
 
 db::ReviewComment new_comment(const ReviewCommentAddArgs& a) {
     db::ReviewComment c;

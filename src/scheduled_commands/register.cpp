@@ -1,6 +1,7 @@
 #include "src/scheduled_commands/register.h"
 
 #include "src/chat_commands/chat_commands_args.h"
+#include "src/dispatch/command_helpers.h"
 #include "src/scheduled_commands/scheduled_bodies.h"
 #include "src/scheduled_commands/scratch_project.h"
 
@@ -15,19 +16,13 @@ using dispatch::Json;
 using dispatch::PoolJob;
 using OptInt = std::optional<std::int64_t>;
 
-constexpr const char* kDbJoin = "db task join: ";
+constexpr const char* kDbJoin = dispatch::kDbTaskJoin;
 constexpr std::int64_t kRunsListDefault = 100;
 constexpr std::int64_t kTabHistoryDefault = 200;
 
-template <class T>
-Json opt_json(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
+using dispatch::opt_json;
 
-template <class Decode>
-void db_command(CommandTable& t, std::string name, Decode decode) {
-    t.add_task_pool(std::move(name), kDbJoin, [decode](Call& c) -> PoolJob { return decode(c); });
-}
+using dispatch::db_command;
 
 db::RunChat run_chat_from(const chat_commands::UpsertChatArgs& a) {
     db::RunChat chat;
