@@ -79,15 +79,19 @@ void normalize_project_paths(Conn& conn) {
 }  // namespace
 
 std::shared_ptr<PoolBundle> Db::open_file(const std::filesystem::path& file) {
-    auto bundle = build_bundle(file);
-    // Two processes (or threads) opening one database at once would race through the schema
-    // statements; the lock next to the file makes them take turns.
+    // Two processes (or threads) opening one database at once would race through the connection
+    // set-up and the schema statements; the lock next to the file makes them take turns. Without
+    // its folder there is nothing to lock, and building the pools names the failure.
     platform::fs::LockFile lock;
-    try {
-        lock = platform::fs::LockFile::acquire(file.string() + ".open-lock");
-    } catch (const std::exception& e) {
-        throw AppError::other(fmt::format("lock chat db for opening: {}", e.what()));
+    std::error_code ec;
+    if (std::filesystem::is_directory(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
+        try {
+            lock = platform::fs::LockFile::acquire(file.string() + ".open-lock");
+        } catch (const std::exception& e) {
+            throw AppError::other(fmt::format("lock chat db for opening: {}", e.what()));
+        }
     }
+    auto bundle = build_bundle(file);
     PooledConn conn = sql("borrow init connection", [&] { return bundle->write->get(); });
     prepare_schema(*conn);
     apply_idempotent_migrations(*conn);

@@ -5,6 +5,7 @@
 
 #include "src/db/tests/db_test_support.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -260,7 +261,8 @@ TEST(DbOpen, ConcurrentOpeningProcessesTakeTurns) {
                 try {
                     Db::open_file(file);
                     ::_exit(0);
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "open failed: %s\n", e.what());
                     ::_exit(1);
                 }
             }
