@@ -11,15 +11,12 @@
 #include "src/file_search/search_index.h"
 #include "src/fs_watch/fs_watcher.h"
 #include "src/logging/logging.h"
-#include "src/logging/setup.h"
-#include "src/migration/migration.h"
 #include "src/power/keep_awake.h"
 #include "src/pty/pty_manager.h"
 #include "src/shell/shell.h"
+#include "src/startup/startup.h"
 #include "src/sidecar/managed_sidecar.h"
-#include "src/transcript_index/index_store.h"
 #include "src/workspace_bridge/workspace_bridge.h"
-#include "src/zem_reads/turns.h"
 #include "src/startup_error/startup_error.h"
 
 #include <cstdio>
@@ -36,14 +33,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "klavora::app";
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-constexpr int kFatalStatus = 101;
-
-[[noreturn]] void fatal(std::string_view label, std::string_view description) {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(label.size()), label.data(),
-                 static_cast<int>(description.size()), description.data());
-    std::fflush(stderr);
-    std::_Exit(kFatalStatus);
-}
 
 // Builds the context on a thread with a large stack, as its construction may recurse deeply.
 context::Context build_context_on_own_thread() {
@@ -69,11 +58,11 @@ context::Context build_context_on_own_thread() {
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) fatal("spawn context thread", std::error_code(rc, std::generic_category()).message());
+    if (rc != 0) startup::fatal("spawn context thread", std::error_code(rc, std::generic_category()).message());
     pthread_join(thread, nullptr);
     if (!job.result) {
         std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
-        std::_Exit(kFatalStatus);
+        std::_Exit(startup::kFatalStatus);
     }
     return std::move(*job.result);
 }
@@ -99,63 +88,10 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
 }  // namespace
 
 int run() {
-    try {
-        app_home::normalize_user_data_case();
-    } catch (const std::exception&) {
-        // Repairing the folder's letter case is best effort.
-    }
-
-    try {
-        app_home::app_data();
-    } catch (const std::exception& e) {
-        fatal("resolve app data dir", e.what());
-    }
-    try {
-        app_home::user_data();
-    } catch (const std::exception& e) {
-        fatal("resolve user data dir", e.what());
-    }
-
-    try {
-        logging::install();
-    } catch (const std::exception& e) {
-        fatal("failed to set global default subscriber", e.what());
-    }
-    logging::info(kLogTarget, "starting Klavora");
-
-    try {
-        migration::ensure_migrated();
-    } catch (const std::exception& e) {
-        logging::error(kLogTarget, "ensure migrated failed", {{"error", e.what()}});
-        fatal("ensure migrated", e.what());
-    }
-
-    try {
-        app_home::repair_permissions();
-    } catch (const std::exception& e) {
-        logging::error(kLogTarget, "repair permissions failed", {{"error", e.what()}});
-        fatal("repair permissions", e.what());
-    }
-
-    try {
-        db::Db::open();
-    } catch (const AppError& e) {
-        if (e.kind() == AppError::Kind::LegacyDatabase) {
-            logging::error(kLogTarget, "startup stopped to preserve legacy database", {{"version", e.version()}});
-            startup_error::show_legacy_database_notice(e.version());
-            return 0;
-        }
-        fatal("open chat db", e.what());
-    } catch (const std::exception& e) {
-        fatal("open chat db", e.what());
-    }
-
-    try {
-        transcript_index::set_sources(zem_reads::transcript_sources(db::Db()));
-        transcript_index::open();
-    } catch (const std::exception& e) {
-        logging::warn(kLogTarget, fmt::format("transcript index unavailable: {}", e.what()));
-    }
+    startup::Options options;
+    options.program = "Klavora";
+    options.on_legacy_database = [](std::int64_t version) { startup_error::show_legacy_database_notice(version); };
+    if (startup::prepare(options) == startup::Outcome::LegacyDatabase) return 0;
 
     std::vector<db::Project> projects;
     try {
@@ -188,7 +124,7 @@ int run() {
         app = builder.build(ctx);
     } catch (const std::exception& e) {
         logging::error(kLogTarget, "error while building Klavora", {{"error", e.what()}});
-        fatal("error while building Klavora", e.what());
+        startup::fatal("error while building Klavora", e.what());
     }
 
     int status = app->run(on_run_event);

@@ -15,14 +15,11 @@
 #include "src/fs_watch/fs_watcher.h"
 #include "src/invoke/runner.h"
 #include "src/logging/logging.h"
-#include "src/logging/setup.h"
-#include "src/migration/migration.h"
 #include "src/power/keep_awake.h"
 #include "src/pty/pty_manager.h"
 #include "src/sidecar/managed_sidecar.h"
-#include "src/transcript_index/index_store.h"
+#include "src/startup/startup.h"
 #include "src/workspace_bridge/workspace_bridge.h"
-#include "src/zem_reads/turns.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +29,6 @@
 namespace {
 
 constexpr std::string_view kLogTarget = "klavora::invoke";
-constexpr int kFatalStatus = 101;
-
-[[noreturn]] void fatal(const char* label, const char* description) {
-    std::fprintf(stderr, "%s: %s\n", label, description);
-    std::exit(kFatalStatus);
-}
 
 void register_managed_state(klavora::shell::ManagedState& state) {
     using namespace klavora;
@@ -73,66 +64,13 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     if (argc > 1 && std::string_view(argv[1]) == "--catalog") return print_catalog();
 
-    try {
-        app_home::normalize_user_data_case();
-    } catch (const std::exception&) {
-        // Best effort, as in the application.
-    }
-    try {
-        app_home::app_data();
-    } catch (const std::exception& e) {
-        fatal("resolve app data dir", e.what());
-    }
-    try {
-        app_home::user_data();
-    } catch (const std::exception& e) {
-        fatal("resolve user data dir", e.what());
-    }
-    // Standard output is the protocol: logs go to the file only.
-    logging::set_console_enabled(false);
-    try {
-        logging::install();
-    } catch (const std::exception& e) {
-        fatal("failed to set global default subscriber", e.what());
-    }
-    logging::set_console_enabled(false);
-    logging::info(kLogTarget, "starting klavora-invoke");
-    try {
-        app_home::repair_permissions();
-    } catch (const std::exception& e) {
-        fatal("repair permissions", e.what());
-    }
-
-    // The same order as Klavora's start-up: stored data in the current layout, then the database.
-    try {
-        migration::ensure_migrated();
-    } catch (const std::exception& e) {
-        fatal("ensure migrated", e.what());
-    }
-    try {
-        app_home::repair_permissions();
-    } catch (const std::exception& e) {
-        fatal("repair permissions", e.what());
-    }
-    try {
-        db::Db::open();
-    } catch (const AppError& e) {
-        if (e.kind() == AppError::Kind::LegacyDatabase) {
-            logging::error(kLogTarget, "startup stopped to preserve legacy database", {{"version", e.version()}});
-            std::fprintf(stderr, "%s\n", e.text().c_str());
-            return 0;
-        }
-        fatal("open chat db", e.text().c_str());
-    } catch (const std::exception& e) {
-        fatal("open chat db", e.what());
-    }
-
-    try {
-        transcript_index::set_sources(zem_reads::transcript_sources(db::Db()));
-        transcript_index::open();
-    } catch (const std::exception& e) {
-        logging::warn(kLogTarget, fmt::format("transcript index unavailable: {}", e.what()));
-    }
+    startup::Options options;
+    options.program = "klavora-invoke";
+    options.console_log = false;  // standard output is the protocol: logs go to the file only
+    options.on_legacy_database = [](std::int64_t version) {
+        std::fprintf(stderr, "%s\n", AppError::legacy_database(version).text().c_str());
+    };
+    if (startup::prepare(options) == startup::Outcome::LegacyDatabase) return 0;
 
     invoke::LineWriter writer(std::cout);
     int status = 0;
