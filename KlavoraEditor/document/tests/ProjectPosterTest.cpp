@@ -4,7 +4,7 @@
 #include "KlavoraEditor/package/ProjectPackageStore.h"
 #include "KlavoraEditor/package/tests/PackageTestSupport.h"
 #include "KlavoraEditor/package/tests/ProjectSamples.h"
-#include "platform/process/process.h"
+#include "testsupport/ffmpeg.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +34,6 @@ Timeline oneClip(const std::function<void(Clip&)>& change, MediaKind trackType =
     track.clips.push_back(clip);
     timeline.tracks.push_back(track);
     return timeline;
-}
-
-void runFfmpeg(std::vector<std::string> args) {
-    platform::process::SpawnOptions options;
-    options.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    auto result = platform::process::run(options, std::chrono::seconds(60));
-    ASSERT_TRUE(result.status.success()) << result.err;
 }
 
 // Mean absolute difference per channel of two images of the same size.
@@ -161,10 +153,10 @@ TEST(DocumentPoster, DrawsMediaFramesFromTheirFiles) {
     ensureApplication();
     testsupport::TempDir dir;
     const auto movie = dir.path() / "movie.mp4";
-    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+    testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                movie.string()});
-    runFfmpeg({"-i", movie.string(), "-vf", "select=eq(n\\,0)", "-frames:v", "1", (dir.path() / "f0.png").string()});
-    runFfmpeg({"-i", movie.string(), "-vf", "select=eq(n\\,45)", "-frames:v", "1", (dir.path() / "f45.png").string()});
+    testsupport::run_ffmpeg({"-i", movie.string(), "-vf", "select=eq(n\\,0)", "-frames:v", "1", (dir.path() / "f0.png").string()});
+    testsupport::run_ffmpeg({"-i", movie.string(), "-vf", "select=eq(n\\,45)", "-frames:v", "1", (dir.path() / "f45.png").string()});
     QImage first(QString::fromStdString((dir.path() / "f0.png").string()));
     QImage later(QString::fromStdString((dir.path() / "f45.png").string()));
     ASSERT_FALSE(first.isNull());
