@@ -1,5 +1,7 @@
 #include "KlavoraEditor/storeui/EditPreviewView.h"
 
+#include "KlavoraEditor/modelviews/UiKitColors.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +88,7 @@ void EditPreviewView::rebuild() {
         }
         connect(group, &QButtonGroup::idClicked, this, [this](int id) { setSide(id); });
         auto* note = new QLabel("720p SDR preview", content_);
-        note->setStyleSheet("color: rgb(103,103,105);");
+        note->setStyleSheet("color: " + styleColor(mutedTextColor()) + ";");
         row->addWidget(note);
         row->addStretch();
         column->addLayout(row);

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/storeui/ProjectRevisionsView.h"
 
+#include "KlavoraEditor/modelviews/UiKitColors.h"
 #include "KlavoraEditor/store/RevisionIssue.h"
 
 #include <QDateTime>
@@ -18,7 +19,6 @@ namespace klavora::editor {
 
 namespace {
 
-constexpr const char* kMuted = "color: rgb(103,103,105);";
 constexpr double kReferenceDateOffset = 978'307'200.0;
 
 QString describe(std::exception_ptr error) {
@@ -33,7 +33,7 @@ QString describe(std::exception_ptr error) {
 
 QLabel* muted(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(kMuted);
+    label->setStyleSheet("color: " + styleColor(mutedTextColor()) + ";");
     label->setWordWrap(true);
     return label;
 }

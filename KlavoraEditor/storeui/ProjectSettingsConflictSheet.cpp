@@ -1,5 +1,7 @@
 #include "KlavoraEditor/storeui/ProjectSettingsConflictSheet.h"
 
+#include "KlavoraEditor/modelviews/UiKitColors.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,32 +14,28 @@ namespace klavora::editor {
 
 namespace {
 
-QLabel* label(const QString& text, double points, bool semibold, const QString& color, QWidget* parent) {
+QLabel* label(const QString& text, double points, bool semibold, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     QFont font = l->font();
     font.setPointSizeF(points);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     l->setFont(font);
-    l->setStyleSheet("color: " + color + ";");
+    l->setStyleSheet("color: " + styleColor(color) + ";");
     l->setWordWrap(true);
     return l;
 }
 
-constexpr const char* kPrimary = "rgb(34,34,37)";
-constexpr const char* kSubtle = "rgb(118,118,120)";
-constexpr const char* kMuted = "rgb(103,103,105)";
-constexpr const char* kError = "rgb(229,79,79)";
-
 QWidget* card(const QString& title, QLabel*& size, QLabel*& rate, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName("card");
-    frame->setStyleSheet("#card { background: rgba(0,0,0,13); border: 1px solid rgb(230,230,230); border-radius: 6px; }");
+    frame->setStyleSheet("#card { background: " + styleColor(insetFillColor()) + "; border: 1px solid " +
+                         styleColor(hairlineColor()) + "; border-radius: 6px; }");
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    layout->addWidget(label(title, 11.5, true, kSubtle, frame));
-    size = label("", 14, true, kPrimary, frame);
-    rate = label("", 12, false, kMuted, frame);
+    layout->addWidget(label(title, 11.5, true, subtleTextColor(), frame));
+    size = label("", 14, true, primaryTextColor(), frame);
+    rate = label("", 12, false, mutedTextColor(), frame);
     layout->addWidget(size);
     layout->addWidget(rate);
     return frame;
@@ -50,20 +48,20 @@ ProjectSettingsConflictSheet::ProjectSettingsConflictSheet(SettingsConflictSessi
     : QWidget(parent), session_(session), mismatch_(std::move(mismatch)) {
     setFixedWidth(520);
     setAutoFillBackground(true);
-    setStyleSheet("ProjectSettingsConflictSheet { background: rgb(252,252,252); }");
+    setStyleSheet("ProjectSettingsConflictSheet { background: " + styleColor(panelBackgroundColor()) + "; }");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
     auto* header = new QVBoxLayout;
     header->setContentsMargins(24, 20, 24, 16);
-    header->addWidget(label("Project Settings", 11.5, true, kSubtle, this));
-    header->addWidget(label("Clip settings do not match", 15, true, kPrimary, this));
-    header->addWidget(label("Keep the project's canvas, or switch it to match the first clip.", 12, false, kMuted, this));
+    header->addWidget(label("Project Settings", 11.5, true, subtleTextColor(), this));
+    header->addWidget(label("Clip settings do not match", 15, true, primaryTextColor(), this));
+    header->addWidget(label("Keep the project's canvas, or switch it to match the first clip.", 12, false, mutedTextColor(), this));
     root->addLayout(header);
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet("background: rgb(230,230,230);");
+    divider->setStyleSheet("background: " + styleColor(hairlineColor()) + ";");
     root->addWidget(divider);
 
     auto* body = new QVBoxLayout;
@@ -72,11 +70,11 @@ ProjectSettingsConflictSheet::ProjectSettingsConflictSheet(SettingsConflictSessi
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(card("This project", projectSize_, projectRate_, this), 1);
-    row->addWidget(label(QString::fromUtf8("\xE2\x86\x94"), 12, false, "rgb(135,135,137)", this));
+    row->addWidget(label(QString::fromUtf8("\xE2\x86\x94"), 12, false, iconColor(), this));
     row->addWidget(card("First clip", clipSize_, clipRate_, this), 1);
     body->addLayout(row);
-    body->addWidget(label("You can change the canvas and frame rate later.", 11.5, false, kSubtle, this));
-    message_ = label("", 12, false, kError, this);
+    body->addWidget(label("You can change the canvas and frame rate later.", 11.5, false, subtleTextColor(), this));
+    message_ = label("", 12, false, errorTextColor(), this);
     message_->hide();
     body->addWidget(message_);
     root->addLayout(body);

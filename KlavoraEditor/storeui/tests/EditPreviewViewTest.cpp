@@ -1,5 +1,6 @@
 #include "KlavoraEditor/storeui/EditPreviewView.h"
 #include "KlavoraEditor/storeui/ProjectSettingsConflictSheet.h"
+#include "KlavoraEditor/modelviews/EditorAppearance.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -151,6 +152,19 @@ TEST(ProjectStoreSettingsConflictSheet, CardsKeysAndFailures) {
     ASSERT_EQ(session.calls.size(), 2u);
     EXPECT_FALSE(session.calls[1].second);
     EXPECT_EQ(session.toasts, std::vector<std::string>{*session.failure});
+}
+
+TEST(ProjectStoreSettingsConflictSheet, TakesTheColoursOfTheEditorAppearance) {
+    app();
+    ConflictSession session;
+    const auto before = EditorAppearance::current();
+    EditorAppearance::setCurrent(Appearance::Light);
+    ProjectSettingsConflictSheet light(session, *session.pending);
+    EditorAppearance::setCurrent(Appearance::Dark);
+    ProjectSettingsConflictSheet dark(session, *session.pending);
+    EditorAppearance::setCurrent(before);
+    EXPECT_TRUE(light.styleSheet().contains("rgba(252,252,252,255)")) << light.styleSheet().toStdString();
+    EXPECT_TRUE(dark.styleSheet().contains("rgba(36,36,37,255)")) << dark.styleSheet().toStdString();
 }
 
 }  // namespace
