@@ -4,6 +4,7 @@
 #include "KlavoraEditor/store/RevisionIssue.h"
 
 #include <QDateTime>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,7 +109,7 @@ ProjectRevisionsView::ProjectRevisionsView(RevisionSession& session, MainThreadE
     column->addWidget(messageLabel_);
     sourceRecord_ = new QPushButton(QString::fromUtf8("Open export source record\xE2\x80\xA6"), this);
     column->addWidget(sourceRecord_);
-    auto* note = muted("History stays on this Mac. Source media and fonts must remain available and unchanged. Save an "
+    auto* note = muted("History stays on this computer. Source media and fonts must remain available and unchanged. Save an "
                        "editable copy to collect available media into a separate project.",
                        this);
     column->addWidget(note);
@@ -120,6 +121,7 @@ ProjectRevisionsView::ProjectRevisionsView(RevisionSession& session, MainThreadE
     connect(name_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(cancelRename_, &QPushButton::clicked, this, [this] { cancelRename(); });
     connect(clearFinal_, &QPushButton::clicked, this, [this] { selectFinal(std::nullopt); });
+    connect(sourceRecord_, &QPushButton::clicked, this, [this] { chooseSourceRecord(); });
     refresh();
     requestReload();
 }
@@ -293,6 +295,32 @@ void ProjectRevisionsView::queueCopy(const SavedEditRevision& revision, const st
     });
 }
 
+void ProjectRevisionsView::chooseCopyDestination(const SavedEditRevision& revision) {
+    auto* dialog = new QFileDialog(this, "Save Copy");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter("Klavora Project (*.klproject)");
+    dialog->setDefaultSuffix("klproject");
+    dialog->setLabelText(QFileDialog::Accept, "Save Copy");
+    dialog->selectFile(proposedCopyName(revision.name));
+    connect(dialog, &QFileDialog::fileSelected, this, [this, revision](const QString& file) {
+        if (!file.isEmpty()) queueCopy(revision, std::filesystem::path(file.toStdString()));
+    });
+    dialog->open();
+}
+
+void ProjectRevisionsView::chooseSourceRecord() {
+    auto* dialog = new QFileDialog(this, "Open Export Source Record");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter("JSON (*.json)");
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        if (!file.isEmpty()) sourceRecordPath_ = std::filesystem::path(file.toStdString());
+    });
+    dialog->open();
+}
+
 QString ProjectRevisionsView::proposedCopyName(const std::string& revisionName) {
     auto stem = [](QString text) {
         text = text.trimmed();
@@ -410,6 +438,8 @@ void ProjectRevisionsView::rebuildList() {
         approval->setEnabled(!isFinal);
         auto* final = menu->addAction("Select as final", this, [this, id = revision.id] { selectFinal(id); });
         final->setEnabled(revision.approvedAt && !isFinal);
+        menu->addAction(QString::fromUtf8("Save editable copy\xE2\x80\xA6"), this,
+                        [this, revision] { chooseCopyDestination(revision); });
         menu->addSeparator();
         auto* remove = menu->addAction("Delete revision", this, [this, id = revision.id] { askDelete(id); });
         remove->setEnabled(!isFinal);

@@ -32,6 +32,12 @@ public:
     void submitName();
     void compare(const SavedEditRevision& revision);
     void queueCopy(const SavedEditRevision& revision, const std::filesystem::path& destination);
+    // Save and open dialogs beside the sheet; cancelling either changes nothing.
+    void chooseCopyDestination(const SavedEditRevision& revision);
+    void chooseSourceRecord();
+    // The export source record chosen for the nested view, until that view closes.
+    const std::optional<std::filesystem::path>& sourceRecord() const { return sourceRecordPath_; }
+    void closeSourceRecord() { sourceRecordPath_.reset(); }
     void approve(const SavedEditRevision& revision);
     void selectFinal(const std::optional<std::string>& id);
     void confirmDelete(const std::string& id);
@@ -85,6 +91,7 @@ private:
     QLabel* busyLabel_ = nullptr;
     QLabel* messageLabel_ = nullptr;
     QPushButton* sourceRecord_ = nullptr;
+    std::optional<std::filesystem::path> sourceRecordPath_;
 };
 
 }  // namespace klavora::editor

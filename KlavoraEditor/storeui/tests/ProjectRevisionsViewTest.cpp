@@ -4,6 +4,7 @@
 #include "testsupport/temp_dir.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -145,6 +146,41 @@ TEST_F(ProjectStoreRevisionsView, CompareShowsItsSummaryOrTheStaleMessage) {
     EXPECT_EQ(view.message(), "Editable copy queued. Follow its progress and any missing-media warnings under Export.");
     EXPECT_EQ(ProjectRevisionsView::proposedCopyName(" a/b:c "), "a-b-c.klproject");
     EXPECT_EQ(ProjectRevisionsView::proposedCopyName("  "), "Revision.klproject");
+}
+
+TEST_F(ProjectStoreRevisionsView, DialogsQueueTheCopyOrChooseTheSourceRecordAndCancelChangesNothing) {
+    LibrarySession session(dir.path());
+    ProjectRevisionsView view(session, MainThreadEnvironment::immediate([](auto, auto) {}));
+    view.nameField()->setText("Cut: v1");
+    view.submitName();
+    const auto revision = session.catalog->records[0];
+    auto dialog = [&] {
+        auto dialogs = view.findChildren<QFileDialog*>();
+        return dialogs.isEmpty() ? nullptr : dialogs.back();
+    };
+
+    view.chooseCopyDestination(revision);
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(dialog()->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog()->selectedFiles().value(0).endsWith("Cut- v1.klproject")) << dialog()->selectedFiles().value(0).toStdString();
+    const auto before = view.message();
+    dialog()->reject();
+    EXPECT_EQ(view.message(), before);
+
+    view.chooseCopyDestination(revision);
+    dialog()->selectFile(QString::fromStdString((dir.path() / "copy.klproject").string()));
+    static_cast<QDialog*>(dialog())->accept();
+    EXPECT_EQ(view.message(), "Editable copy queued. Follow its progress and any missing-media warnings under Export.");
+
+    const auto record = dir.path() / "record.json";
+    storetest::writeFile(record, "{}");
+    view.button(QString::fromUtf8("Open export source record\xE2\x80\xA6"))->click();
+    ASSERT_TRUE(dialog());
+    dialog()->selectFile(QString::fromStdString(record.string()));
+    static_cast<QDialog*>(dialog())->accept();
+    EXPECT_EQ(view.sourceRecord(), record);
+    view.closeSourceRecord();
+    EXPECT_FALSE(view.sourceRecord());
 }
 
 TEST_F(ProjectStoreRevisionsView, BusyDropsActionsAndQueuesOneReload) {
