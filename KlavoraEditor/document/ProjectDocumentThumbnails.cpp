@@ -98,7 +98,7 @@ void ProjectDocument::finishThumbnail(const std::string& signature, const std::o
         std::optional<Date> date;
         if (auto shared = weakShared.lock(); shared && shared->acquireGate()) {
             try {
-                ProjectPackageStore::validateMemberSize(bytes, ProjectPackageMember::poster().name);
+                ProjectPackageStore::checkPackageFileSize(bytes, ProjectPackageMember::poster().name);
                 auto lease = PackagePublicationLease::acquire(ProjectPackageStore::lockKeys(package));
                 date = ProjectPackageStore::writePoster(package, bytes);
             } catch (const std::exception&) {

@@ -49,7 +49,7 @@ std::string CommitDirective::encodeJournal(const std::vector<CommitDirective>& d
     return out;
 }
 
-std::optional<std::vector<CommitDirective>> CommitDirective::parseJournal(const std::vector<std::string>& lines) {
+std::optional<std::vector<CommitDirective>> CommitDirective::parseCommitDirectives(const std::vector<std::string>& lines) {
     std::vector<CommitDirective> directives;
     std::set<std::string> names;
     std::map<const ProjectPackageMember*, int> replaces;

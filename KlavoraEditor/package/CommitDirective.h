@@ -21,7 +21,7 @@ struct CommitDirective {
     // Lines joined by LF, no LF after the last.
     static std::string encodeJournal(const std::vector<CommitDirective>& directives);
     // The directives in line order, or none when a line does not parse or names conflict.
-    static std::optional<std::vector<CommitDirective>> parseJournal(const std::vector<std::string>& lines);
+    static std::optional<std::vector<CommitDirective>> parseCommitDirectives(const std::vector<std::string>& lines);
     // At least one directive replaces document.json or project.json.
     static bool publishesDocument(const std::vector<CommitDirective>& directives);
 };

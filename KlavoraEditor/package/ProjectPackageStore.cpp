@@ -57,7 +57,7 @@ void openPackageDirectory(const ProjectPackageStore::Path& package) {
 
 // Each staged file is flushed; the staging folder is flushed once after the last one.
 void stageMember(std::string_view bytes, const std::string& name, const ProjectPackageStore::Path& staging) {
-    ProjectPackageStore::validateMemberSize(bytes, name);
+    ProjectPackageStore::checkPackageFileSize(bytes, name);
     PackageFiles::writeMember(bytes, name, staging, false);
     PackageFiles::step("save:staged:" + name);
 }
@@ -139,7 +139,7 @@ bool removeCover(const std::string& name, const ProjectPackageStore::Path& packa
 
 }  // namespace
 
-void ProjectPackageStore::validateMemberSize(std::string_view bytes, const std::string& name) {
+void ProjectPackageStore::checkPackageFileSize(std::string_view bytes, const std::string& name) {
     auto limit = ProjectPackageMember::sizeLimit(name);
     if (limit && static_cast<std::int64_t>(bytes.size()) > *limit) {
         fail("save: " + name + " exceeds its package-file size limit");
@@ -147,7 +147,7 @@ void ProjectPackageStore::validateMemberSize(std::string_view bytes, const std::
     }
 }
 
-bool ProjectPackageStore::canWriteEarlierEditorNotice(const Path& package) {
+bool ProjectPackageStore::mayWriteEarlierEditorNotice(const Path& package) {
     auto status = PackageFiles::fileStatus(package / std::string(packageNames::earlierNotice));
     if (status.kind == FileStatus::Kind::failed) {
         warn("package: project.json cannot be inspected; no notice written");
@@ -180,7 +180,7 @@ void ProjectPackageStore::save(const PackageSnapshot& snapshot, const Path& pack
         replace("document.json");
         // A notice already in place is left as it is: it never changes.
         bool noticeInPlace = false;
-        if (canWriteEarlierEditorNotice(package)) {
+        if (mayWriteEarlierEditorNotice(package)) {
             noticeInPlace = readRegularWithin(package / std::string(packageNames::earlierNotice), 1024) ==
                             EarlierEditorNotice::encoded();
             if (!noticeInPlace) {
@@ -200,39 +200,20 @@ void ProjectPackageStore::save(const PackageSnapshot& snapshot, const Path& pack
             stageMember(*snapshot.shotCatalog, "shot-takes.json", staging);
             replace("shot-takes.json");
         }
-        bool coverRemoval = false;
         if (snapshot.thumbnail) {
             stageMember(*snapshot.thumbnail, "poster.jpg", staging);
             replace("poster.jpg");
         } else if (snapshot.removeThumbnail) {
-            coverRemoval = true;
-            directives.push_back({CommitDirective::Kind::removeCover, "poster.jpg"});
-            auto old = PackageFiles::fileStatus(package / "thumbnail.jpg");
-            if (old.exists() && !old.isDirectory())
-                directives.push_back({CommitDirective::Kind::removeCover, "thumbnail.jpg"});
-        } else if (PackageFiles::fileStatus(package / "poster.jpg").kind == FileStatus::Kind::missing) {
-            if (auto bytes = readRegularWithin(package / "thumbnail.jpg", ProjectPackageMember::poster().byteLimit)) {
-                stageMember(*bytes, "poster.jpg", staging);
-                replace("poster.jpg");
-            }
+            auto removals = coverRemovalDirectives(package);
+            directives.insert(directives.end(), removals.begin(), removals.end());
+        } else if (auto bytes = legacyThumbnailBytes(package)) {
+            stageMember(*bytes, "poster.jpg", staging);
+            replace("poster.jpg");
         }
-        auto replaced = [&](const std::string& name) {
-            return std::any_of(directives.begin(), directives.end(), [&](const CommitDirective& d) {
-                return d.kind == CommitDirective::Kind::replace && d.name == name;
-            });
-        };
-        for (const auto& member : ProjectPackageMember::all()) {
-            if (member.retiredNames.empty()) continue;
-            bool retire = replaced(member.name);
-            if (!retire && member == ProjectPackageMember::poster() && !coverRemoval)
-                retire = PackageFiles::openRegularFile(package / member.name).kind == RegularFileOpen::Kind::opened;
-            if (!retire) continue;
-            for (const auto& retired : member.retiredNames) {
-                if (replaced(retired) || (noticeInPlace && retired == packageNames::earlierNotice)) continue;
-                auto old = PackageFiles::fileStatus(package / retired);
-                if (old.exists() && !old.isDirectory()) directives.push_back({CommitDirective::Kind::retire, retired});
-            }
-        }
+        std::set<std::string> kept;
+        if (noticeInPlace) kept.insert(std::string(packageNames::earlierNotice));
+        auto retirements = retireDirectives(directives, package, kept);
+        directives.insert(directives.end(), retirements.begin(), retirements.end());
         if (!PackageFiles::flushDirectory(staging))
             throw PackageError::of(PackageErrorCode::fileWriteUnknown, "flushing .staging");
     } catch (...) {
@@ -240,6 +221,43 @@ void ProjectPackageStore::save(const PackageSnapshot& snapshot, const Path& pack
         throw;
     }
     commitStaged(directives, package);
+}
+
+std::vector<CommitDirective> ProjectPackageStore::coverRemovalDirectives(const Path& package) {
+    std::vector<CommitDirective> directives{{CommitDirective::Kind::removeCover, "poster.jpg"}};
+    auto old = PackageFiles::fileStatus(package / "thumbnail.jpg");
+    if (old.exists() && !old.isDirectory()) directives.push_back({CommitDirective::Kind::removeCover, "thumbnail.jpg"});
+    return directives;
+}
+
+std::vector<CommitDirective> ProjectPackageStore::retireDirectives(const std::vector<CommitDirective>& directives,
+                                                                   const Path& package,
+                                                                   const std::set<std::string>& kept) {
+    auto has = [&](CommitDirective::Kind kind, const std::string* name) {
+        return std::any_of(directives.begin(), directives.end(), [&](const CommitDirective& d) {
+            return d.kind == kind && (!name || d.name == *name);
+        });
+    };
+    const bool coverRemoval = has(CommitDirective::Kind::removeCover, nullptr);
+    std::vector<CommitDirective> retirements;
+    for (const auto& member : ProjectPackageMember::all()) {
+        if (member.retiredNames.empty()) continue;
+        bool due = has(CommitDirective::Kind::replace, &member.name);
+        if (!due && member == ProjectPackageMember::poster() && !coverRemoval)
+            due = PackageFiles::openRegularFile(package / member.name).kind == RegularFileOpen::Kind::opened;
+        if (!due) continue;
+        for (const auto& retired : member.retiredNames) {
+            if (has(CommitDirective::Kind::replace, &retired) || kept.count(retired)) continue;
+            auto old = PackageFiles::fileStatus(package / retired);
+            if (old.exists() && !old.isDirectory()) retirements.push_back({CommitDirective::Kind::retire, retired});
+        }
+    }
+    return retirements;
+}
+
+std::optional<std::string> ProjectPackageStore::legacyThumbnailBytes(const Path& package) {
+    if (PackageFiles::fileStatus(package / "poster.jpg").kind != FileStatus::Kind::missing) return std::nullopt;
+    return readRegularWithin(package / "thumbnail.jpg", ProjectPackageMember::poster().byteLimit);
 }
 
 void ProjectPackageStore::commitStaged(const std::vector<CommitDirective>& directives, const Path& package) {
@@ -361,7 +379,7 @@ bool ProjectPackageStore::replayCommitJournal(const Path& package) {
         fail("package commit journal is empty; refusing replay");
         return false;
     }
-    auto directives = CommitDirective::parseJournal(lines);
+    auto directives = CommitDirective::parseCommitDirectives(lines);
     if (!directives) {
         fail("package commit journal contains an unsafe or conflicting directive; refusing replay");
         return false;
@@ -422,7 +440,7 @@ std::optional<ProjectPackageStore::Date> ProjectPackageStore::writePoster(const 
         if (retireMember("thumbnail.jpg", poster.name, package)) return contentModificationDate(package / poster.name);
         return std::nullopt;
     }
-    validateMemberSize(bytes, poster.name);
+    checkPackageFileSize(bytes, poster.name);
     PackageFiles::writeMember(bytes, poster.name, package);
     retireMember("thumbnail.jpg", poster.name, package);
     return contentModificationDate(package / poster.name);

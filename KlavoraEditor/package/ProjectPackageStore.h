@@ -38,9 +38,17 @@ public:
     static bool promoteStaged(const std::vector<CommitDirective>& directives, const Path& package);
     static std::optional<Date> writePoster(const Path& package, std::string_view bytes);
     static std::optional<Date> contentModificationDate(const Path& path);
-    static bool canWriteEarlierEditorNotice(const Path& package);
+    static bool mayWriteEarlierEditorNotice(const Path& package);
     static bool retireMember(const std::string& retiredName, const std::string& currentName, const Path& package);
-    static void validateMemberSize(std::string_view bytes, const std::string& name);
+    // Removal of the cover: poster.jpg, and a leftover thumbnail.jpg that is not a folder.
+    static std::vector<CommitDirective> coverRemovalDirectives(const Path& package);
+    // Retirements due once the collected directives are promoted; names in `kept` stay (a notice
+    // already in place that this save does not rewrite).
+    static std::vector<CommitDirective> retireDirectives(const std::vector<CommitDirective>& directives,
+                                                         const Path& package, const std::set<std::string>& kept = {});
+    // thumbnail.jpg's bytes for migration to poster.jpg, only while poster.jpg is missing.
+    static std::optional<std::string> legacyThumbnailBytes(const Path& package);
+    static void checkPackageFileSize(std::string_view bytes, const std::string& name);
 
     // Replacement save and metadata preservation.
     static void saveReplacement(const PackageSnapshot& snapshot, const Path& target, const std::optional<Path>& source,
@@ -51,7 +59,7 @@ public:
                                                               std::int64_t limit = packageNames::hardPreservationLimit);
     static std::string resolveMemberName(const Path& package, const ProjectPackageMember& member);
     // Names and digests of the recovery copies in a folder.
-    static std::vector<std::pair<std::string, std::string>> listRecoveryCopies(int directory);
+    static std::vector<std::pair<std::string, std::string>> listUnreadableCopies(int directory);
 
     // Identity of packages.
     static std::set<std::string> lockKeys(const Path& package);

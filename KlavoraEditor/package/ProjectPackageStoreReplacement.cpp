@@ -57,7 +57,7 @@ void preserveUnchanged(const ProjectPackageMember& member, const OpenedDirectory
 void writeOrPreserve(const std::optional<std::string>& bytes, const ProjectPackageMember& member,
                      const OpenedDirectory* source, const OpenedDirectory& r, const Path& rPath) {
     if (bytes) {
-        ProjectPackageStore::validateMemberSize(*bytes, member.name);
+        ProjectPackageStore::checkPackageFileSize(*bytes, member.name);
         PackageFiles::writeMember(*bytes, member.name, rPath);
     } else {
         preserveUnchanged(member, source, r, rPath);
@@ -196,7 +196,7 @@ std::string ProjectPackageStore::resolveMemberName(const Path& package, const Pr
     return member.name;
 }
 
-std::vector<std::pair<std::string, std::string>> ProjectPackageStore::listRecoveryCopies(int directory) {
+std::vector<std::pair<std::string, std::string>> ProjectPackageStore::listUnreadableCopies(int directory) {
     std::vector<std::pair<std::string, std::string>> copies;
     for (const auto& name : PackageFiles::listDirectory(directory))
         if (auto digest = recoveryCopyDigest(name)) copies.emplace_back(name, *digest);
@@ -238,7 +238,7 @@ void ProjectPackageStore::saveReplacement(const PackageSnapshot& snapshot, const
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "the replacement folder is not a folder");
     auto r = PackageFiles::openDirectory(rPath);
 
-    validateMemberSize(snapshot.timeline, "document.json");
+    checkPackageFileSize(snapshot.timeline, "document.json");
     PackageFiles::writeMember(snapshot.timeline, "document.json", rPath);
     PackageFiles::writeMember(EarlierEditorNotice::encoded(), std::string(packageNames::earlierNotice), rPath);
     writeOrPreserve(snapshot.manifest, ProjectPackageMember::library(), sourceDir, r, rPath);
@@ -254,7 +254,7 @@ void ProjectPackageStore::saveReplacement(const PackageSnapshot& snapshot, const
         carried[name] = *digest;
     }
     if (carrySourceRecoveryCopies && source)
-        for (auto& [name, digest] : listRecoveryCopies(source->descriptor())) carried[name] = digest;
+        for (auto& [name, digest] : listUnreadableCopies(source->descriptor())) carried[name] = digest;
     for (const auto& [name, digest] : carried) {
         if (!source) throw PackageError::of(PackageErrorCode::fileNoSuchFile, name);
         auto opened = PackageFiles::openRegularFileAt(source->descriptor(), name);

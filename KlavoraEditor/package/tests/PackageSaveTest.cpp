@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::vector<CommitDirective>> parse(std::vector<std::string> lines) {
-    return CommitDirective::parseJournal(lines);
+    return CommitDirective::parseCommitDirectives(lines);
 }
 
 PackageSnapshot snapshot(const std::string& tag) {
@@ -121,6 +121,37 @@ TEST(PackageSave, RemovingTheCoverDeletesBothNames) {
     ProjectPackageStore::save(s, dir.path());
     EXPECT_FALSE(fs::exists(dir / "poster.jpg"));
     EXPECT_FALSE(fs::exists(dir / "thumbnail.jpg"));
+}
+
+TEST(PackageSave, PlansRetirementsCoverRemovalAndTheLegacyCover) {
+    testsupport::TempDir dir;
+    const auto package = dir.path() / "P.klproject";
+    fs::create_directories(package);
+    using Kind = CommitDirective::Kind;
+    const std::vector<CommitDirective> replaceLibrary{{Kind::replace, "document.json"}, {Kind::replace, "library.json"}};
+
+    writeFile(package / "media.json", "{}");
+    EXPECT_EQ(ProjectPackageStore::retireDirectives(replaceLibrary, package),
+              (std::vector<CommitDirective>{{Kind::retire, "media.json"}}));
+    fs::remove(package / "media.json");
+    fs::create_directory(package / "media.json");
+    EXPECT_TRUE(ProjectPackageStore::retireDirectives(replaceLibrary, package).empty());
+
+    // A cover removal retires nothing of the cover but removes the leftover old name too.
+    writeFile(package / "thumbnail.jpg", "OLD");
+    writeFile(package / "poster.jpg", "NEW");
+    auto removal = ProjectPackageStore::coverRemovalDirectives(package);
+    EXPECT_EQ(removal, (std::vector<CommitDirective>{{Kind::removeCover, "poster.jpg"}, {Kind::removeCover, "thumbnail.jpg"}}));
+    EXPECT_TRUE(ProjectPackageStore::retireDirectives(removal, package).empty());
+    // Without a removal, a cover already in place retires the old name.
+    EXPECT_EQ(ProjectPackageStore::retireDirectives({}, package),
+              (std::vector<CommitDirective>{{Kind::retire, "thumbnail.jpg"}}));
+
+    EXPECT_FALSE(ProjectPackageStore::legacyThumbnailBytes(package));
+    fs::remove(package / "poster.jpg");
+    EXPECT_EQ(ProjectPackageStore::legacyThumbnailBytes(package), "OLD");
+    fs::create_directory(package / "poster.jpg");
+    EXPECT_FALSE(ProjectPackageStore::legacyThumbnailBytes(package));
 }
 
 TEST(PackageSave, RefusesOversizedMembersBeforePublishing) {
