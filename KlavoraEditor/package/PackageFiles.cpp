@@ -115,7 +115,7 @@ void removeDirectoryContents(int fd, int depth) {
 }
 
 void removeEntryAt(int directory, const std::string& name, int depth) {
-    if (!isSafeName(name)) throw PackageError::of(PackageErrorCode::fileWriteUnknown, "unsafe entry name");
+    if (!isSafeEntryName(name)) throw PackageError::of(PackageErrorCode::fileWriteUnknown, "unsafe entry name");
     struct stat st {};
     if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return;
@@ -202,7 +202,7 @@ FileStatus PackageFiles::fileStatus(const Path& path) {
 
 FileStatus PackageFiles::fileStatusAt(int directory, const std::string& name) {
     FileStatus result;
-    if (!isSafeName(name)) {
+    if (!isSafeEntryName(name)) {
         result.kind = FileStatus::Kind::failed;
         result.error = EINVAL;
         return result;
@@ -242,7 +242,7 @@ RegularFileOpen PackageFiles::openRegularFile(const Path& path) {
 }
 
 RegularFileOpen PackageFiles::openRegularFileAt(int directory, const std::string& name) {
-    if (!isSafeName(name)) {
+    if (!isSafeEntryName(name)) {
         RegularFileOpen result;
         result.kind = RegularFileOpen::Kind::failed;
         result.error = EINVAL;
@@ -268,12 +268,12 @@ OpenedDirectory PackageFiles::openDirectory(const Path& path) {
 }
 
 OpenedDirectory PackageFiles::openDirectoryAt(int directory, const std::string& name) {
-    if (!isSafeName(name)) throw PackageError::of(PackageErrorCode::fileReadCorruptFile, "unsafe folder name");
+    if (!isSafeEntryName(name)) throw PackageError::of(PackageErrorCode::fileReadCorruptFile, "unsafe folder name");
     return finishDirectoryOpen(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), name);
 }
 
 OpenedDirectory PackageFiles::openSubdirectory(int parent, const std::string& name, bool create) {
-    if (!isSafeName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
+    if (!isSafeEntryName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
     if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
         throw PackageError::posix(errno, "creating " + name);
     return openDirectoryAt(parent, name);
@@ -293,7 +293,7 @@ std::vector<std::string> PackageFiles::listDirectory(int directory) {
     while (struct dirent* entry = ::readdir(dir)) {
         std::string name(entry->d_name);
         if (name == "." || name == "..") continue;
-        if (!isSafeName(name)) {
+        if (!isSafeEntryName(name)) {
             ::closedir(dir);
             throw PackageError::of(PackageErrorCode::fileReadCorruptFile, "a folder lists an unsafe name");
         }
@@ -390,7 +390,7 @@ bool PackageFiles::removeDirectoryTree(const Path& path, bool flushParent) {
         if (!standard.has_filename()) standard = standard.parent_path();
         auto name = standard.filename().string();
         auto parent = openDirectory(resolvedPath(standard.parent_path()));
-        if (!isSafeName(name)) return false;
+        if (!isSafeEntryName(name)) return false;
         removeEntryAt(parent.descriptor(), name, 0);
         return !flushParent || flushDescriptor(parent.descriptor());
     } catch (const std::exception&) {
@@ -403,7 +403,7 @@ void PackageFiles::copyDirectoryTree(const OpenedDirectory& source, const Opened
 }
 
 void PackageFiles::copyTreeFile(int sourceDirectory, int destinationDirectory, const std::string& name) {
-    if (!isSafeName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
+    if (!isSafeEntryName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
     auto source = openRegularFileAt(sourceDirectory, name);
     if (source.kind != RegularFileOpen::Kind::opened) throw PackageError::posix(source.error, "opening " + name);
     const auto& st = source.file.status();
@@ -430,7 +430,7 @@ void PackageFiles::copyTreeFile(int sourceDirectory, int destinationDirectory, c
 
 void PackageFiles::writeMember(std::string_view bytes, const std::string& name, const Path& directory,
                                bool flushFolder) {
-    if (!isSafeName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
+    if (!isSafeEntryName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
     auto dir = openDirectory(directory);
     auto [fd, temporary] = createExclusive(dir.descriptor(), "." + name + ".write-");
     bool ok = writeAll(fd, bytes.data(), bytes.size()) && flushDescriptor(fd) &&

@@ -50,7 +50,7 @@ std::optional<std::int64_t> ProjectPackageMember::sizeLimit(std::string_view fil
     return std::nullopt;
 }
 
-bool isSafeName(std::string_view name) {
+bool isSafeEntryName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
 }

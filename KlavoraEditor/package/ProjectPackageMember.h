@@ -46,7 +46,7 @@ inline constexpr std::int64_t hardPreservationLimit = 268'435'456;
 }  // namespace packageNames
 
 // Single path component, not "." or "..", no "/" and no NUL.
-bool isSafeName(std::string_view name);
+bool isSafeEntryName(std::string_view name);
 
 // "<stem>-unreadable-<digest>.json" for the stem of `fileName` (its name without the extension).
 std::string recoveryCopyName(std::string_view fileName, std::string_view digest);

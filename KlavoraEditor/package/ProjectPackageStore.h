@@ -57,6 +57,8 @@ public:
                                                         std::int64_t limit = packageNames::hardPreservationLimit);
     static PreservationResult preserveUnreadableGenerationLog(const Path& package,
                                                               std::int64_t limit = packageNames::hardPreservationLimit);
+    // A private file in `directory`, unlinked at once: only its descriptor holds it.
+    static std::optional<OpenedFile> openRecoveryScratchFile(const Path& directory);
     static std::string resolveMemberName(const Path& package, const ProjectPackageMember& member);
     // Names and digests of the recovery copies in a folder.
     static std::vector<std::pair<std::string, std::string>> listUnreadableCopies(int directory);

@@ -40,7 +40,7 @@ void preserveUnchanged(const ProjectPackageMember& member, const OpenedDirectory
                        const Path& rPath) {
     if (!source) return;
     for (const auto& name : member.names()) {
-        if (!isSafeName(name)) throw PackageError::posix(EINVAL, name);
+        if (!isSafeEntryName(name)) throw PackageError::posix(EINVAL, name);
         auto opened = PackageFiles::openRegularFileAt(source->descriptor(), name);
         if (opened.kind == RegularFileOpen::Kind::missing) continue;
         if (opened.kind != RegularFileOpen::Kind::opened) throw PackageError::posix(opened.error, "opening " + name);
@@ -107,20 +107,10 @@ PreservationResult preserveUnreadable(const Path& package, const ProjectPackageM
                 return failed;
             }
             // Too large for memory or unstable: stream it into an unlinked scratch file first.
-            int fd = -1;
-            for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-                auto scratchName = package / (".metadata-recovery-" + Uuid::randomString());
-                fd = ::open(scratchName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd < 0 && errno != EEXIST) return failed;
-                if (fd >= 0 && ::unlink(scratchName.c_str()) != 0) {
-                    ::close(fd);
-                    return failed;
-                }
-            }
-            if (fd < 0) return failed;
+            scratch = ProjectPackageStore::openRecoveryScratchFile(package);
+            if (!scratch) return failed;
+            const int fd = scratch->descriptor();
             struct stat st {};
-            ::fstat(fd, &st);
-            scratch.emplace(fd, st);
             Sha256 hash;
             bool ok = PackageFiles::readExpectedBytes(opened.file, [&](const char* data, std::size_t n) {
                 hash.update(data, n);
@@ -180,6 +170,24 @@ PreservationResult preserveUnreadable(const Path& package, const ProjectPackageM
 }
 
 }  // namespace
+
+std::optional<OpenedFile> ProjectPackageStore::openRecoveryScratchFile(const Path& directory) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const auto name = directory / (".metadata-recovery-" + Uuid::randomString());
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        struct stat st {};
+        if (::unlink(name.c_str()) != 0 || ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return OpenedFile(fd, st);
+    }
+    return std::nullopt;
+}
 
 PreservationResult ProjectPackageStore::preserveUnreadableLibrary(const Path& package, std::int64_t limit) {
     return preserveUnreadable(package, ProjectPackageMember::library(), limit, MetadataDecoders::current().library);

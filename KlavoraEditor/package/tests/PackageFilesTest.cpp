@@ -175,7 +175,7 @@ TEST(PackageLayout, MemberTableAndNames) {
     EXPECT_FALSE(recoveryCopyDigest("library-unreadable-" + std::string(63, 'a') + ".json"));
     EXPECT_FALSE(recoveryCopyDigest("poster-unreadable-" + digest + ".json"));
     EXPECT_FALSE(recoveryCopyDigest("library-unreadable-" + digest + ".jpg"));
-    EXPECT_FALSE(isSafeName(".."));
-    EXPECT_FALSE(isSafeName("a/b"));
-    EXPECT_TRUE(isSafeName("..."));
+    EXPECT_FALSE(isSafeEntryName(".."));
+    EXPECT_FALSE(isSafeEntryName("a/b"));
+    EXPECT_TRUE(isSafeEntryName("..."));
 }

@@ -149,6 +149,16 @@ TEST(PackagePreservation, LargeFilesStreamThroughAScratchCopy) {
     EXPECT_TRUE(log.contains("4 recovery: generation-log.json exceeds the hard preservation limit; refusing to copy"));
 }
 
+TEST(PackagePreservation, RecoveryScratchFileLeavesNoNameBehind) {
+    testsupport::TempDir dir;
+    auto scratch = ProjectPackageStore::openRecoveryScratchFile(dir.path());
+    ASSERT_TRUE(scratch);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_EQ(scratch->status().st_mode & 0777, 0600u);
+    EXPECT_EQ(::write(scratch->descriptor(), "abc", 3), 3);
+    EXPECT_FALSE(ProjectPackageStore::openRecoveryScratchFile(dir.path() / "missing"));
+}
+
 TEST(PackageCrash, ReplacementSaveStoppedAtEachStep) {
     auto probe = [](std::function<void(std::string_view)> p) { PackageFiles::setStepProbe(std::move(p)); };
     for (const char* step : {"replace:written", "replace:swapped"}) {
