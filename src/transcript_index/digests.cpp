@@ -39,7 +39,7 @@ void for_batches(const std::vector<std::string>& ids, F&& f) {
     }
 }
 
-void bind_ids(sql::Statement& st, const std::vector<std::string>& ids, std::size_t start, std::size_t end) {
+void bind_ids(db::Stmt& st, const std::vector<std::string>& ids, std::size_t start, std::size_t end) {
     for (std::size_t i = start; i < end; ++i) st.bind(static_cast<int>(i - start + 1), ids[i]);
 }
 
@@ -161,34 +161,34 @@ PreparedDigest prepare_chat_digest(const Sources& sources, const ChatConn& chat,
     return PreparedDigest{std::move(content), revision};
 }
 
-std::map<std::string, std::string> built_from_map(sql::Connection& index, const std::vector<std::string>& ids) {
+std::map<std::string, std::string> built_from_map(db::Conn& index, const std::vector<std::string>& ids) {
     std::map<std::string, std::string> out;
     for_batches(ids, [&](std::size_t start, std::size_t end) {
         each_readable_row(
             index,
             fmt::format("SELECT chat_id, built_from FROM chat_digests WHERE chat_id IN ({})", placeholders(end - start)),
-            "stale lookup", [&](sql::Statement& st) { bind_ids(st, ids, start, end); },
-            [&](sql::Statement& st) { out[st.text(0)] = st.text(1); });
+            "stale lookup", [&](db::Stmt& st) { bind_ids(st, ids, start, end); },
+            [&](db::Stmt& st) { out[st.text(0)] = st.text(1); });
     });
     return out;
 }
 
 std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vector<std::string>& ids,
                                           const std::map<std::string, std::string>& built, bool include_running) {
-    auto conn = chat_sql(chat);
+    auto& conn = chat_sql(chat);
     std::vector<std::string> stale;
     for_batches(ids, [&](std::size_t start, std::size_t end) {
-        auto bind_batch = [&](sql::Statement& st) { bind_ids(st, ids, start, end); };
+        auto bind_batch = [&](db::Stmt& st) { bind_ids(st, ids, start, end); };
         std::map<std::string, std::pair<std::int64_t, std::int64_t>> shapes;
         each_readable_row(conn,
                           fmt::format("SELECT chat_id, COUNT(*), COALESCE(MAX(rowid), 0) FROM chat_messages "
                                       "WHERE chat_id IN ({}) GROUP BY chat_id",
                                       placeholders(end - start)),
                           "stale row shapes", bind_batch,
-                          [&](sql::Statement& st) { shapes[st.text(0)] = {st.integer(1), st.integer(2)}; });
+                          [&](db::Stmt& st) { shapes[st.text(0)] = {st.i64(1), st.i64(2)}; });
         each_readable_row(
             conn, fmt::format("SELECT id, updated_at, run_status FROM chats WHERE id IN ({})", placeholders(end - start)),
-            "stale chats", bind_batch, [&](sql::Statement& st) {
+            "stale chats", bind_batch, [&](db::Stmt& st) {
                 std::string id = st.text(0);
                 std::string updated_at = st.text(1);
                 std::string status = st.text(2);
@@ -207,7 +207,7 @@ std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vecto
     return stale;
 }
 
-std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, sql::Connection& index,
+std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, db::Conn& index,
                                                     const std::vector<std::string>& ids, bool include_running) {
     if (ids.empty()) return {};
     auto built = built_from_map(index, ids);
@@ -216,18 +216,18 @@ std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, sql::C
 
 bool fits_inline_rebuild(const ChatConn& chat, std::string_view chat_id) {
     try {
-        auto conn = chat_sql(chat);
+        auto& conn = chat_sql(chat);
         auto count = conn.prepare("SELECT COUNT(*) FROM chat_messages WHERE chat_id = ?1");
         count.bind(1, chat_id);
-        if (!count.step() || count.integer(0) > kInlineMaxRows) return false;
+        if (!count.step() || count.i64(0) > kInlineMaxRows) return false;
         auto rows = conn.prepare(
             "SELECT LENGTH(CAST(content AS BLOB)), (role = 'assistant' AND step_kind IS NULL)\n"
             "         FROM chat_messages WHERE chat_id = ?1");
         rows.bind(1, chat_id);
         std::int64_t total = 0;
         while (rows.step()) {
-            if (rows.integer(1) != 0) return false;
-            total += rows.is_null(0) ? 0 : rows.integer(0);
+            if (rows.i64(1) != 0) return false;
+            total += rows.is_null(0) ? 0 : rows.i64(0);
             if (total > kInlineMaxBytes) return false;
         }
         return true;
@@ -258,11 +258,11 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
     std::size_t pruned = 0;
     try {
         ChatConn chat = take_chat_conn(sources);
-        auto conn = chat_sql(chat);
+        auto& conn = chat_sql(chat);
         std::vector<std::string> ids;
         each_readable_row(
             conn, "SELECT id FROM chats WHERE message_count > 0 ORDER BY updated_at DESC", "boot digest list",
-            [](sql::Statement&) {}, [&](sql::Statement& st) { ids.push_back(st.text(0)); });
+            [](db::Stmt&) {}, [&](db::Stmt& st) { ids.push_back(st.text(0)); });
         std::map<std::string, std::string> built_map;
         {
             auto guard = index.lock();
@@ -305,8 +305,8 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
         }
         std::set<std::string> existing;
         each_readable_row(
-            conn, "SELECT id FROM chats", "boot digest prune", [](sql::Statement&) {},
-            [&](sql::Statement& st) { existing.insert(st.text(0)); });
+            conn, "SELECT id FROM chats", "boot digest prune", [](db::Stmt&) {},
+            [&](db::Stmt& st) { existing.insert(st.text(0)); });
         for (const auto& candidate : candidates) {
             if (existing.count(candidate.chat_id)) continue;
             try {

@@ -5,6 +5,7 @@
 #include "src/logging/logging.h"
 #include "src/transcript_index/rows.h"
 
+#include <sqlite3.h>
 #include <fmt/format.h>
 #include <pthread.h>
 
@@ -19,16 +20,16 @@ template <class F>
 auto labelled_sql(std::string_view label, F&& f) -> decltype(f()) {
     try {
         return f();
-    } catch (const sql::Error& e) {
+    } catch (const db::SqlError& e) {
         throw labelled(label, e.what());
     }
 }
 
 }  // namespace
 
-sql::Connection chat_sql(const ChatConn& chat) {
-    if (!chat.handle) throw AppError::other("chat database connection missing");
-    return sql::Connection::borrow(chat.handle);
+db::Conn& chat_sql(const ChatConn& chat) {
+    if (!chat.conn) throw AppError::other("chat database connection missing");
+    return *chat.conn;
 }
 
 void set_sources(Sources sources) { g_sources.set(std::move(sources)); }
@@ -42,10 +43,10 @@ Index::~Index() {
 
 void Index::open_file(const std::filesystem::path& file) {
     if (available()) return;
-    std::unique_ptr<sql::Connection> conn;
+    std::unique_ptr<db::Conn> conn;
     try {
-        conn = sql::Connection::open(file);
-    } catch (const sql::Error& e) {
+        conn = db::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+    } catch (const db::SqlError& e) {
         throw labelled("open transcript index", e.what());
     }
     labelled_sql("transcript index busy_timeout", [&] { conn->set_busy_timeout(3000); });
@@ -136,7 +137,7 @@ Index::Guard index() { return global_index().lock(); }
 
 void forget_chat(std::string_view chat_id) noexcept { global_index().forget_chat(chat_id); }
 
-void ensure_index_columns(sql::Connection& conn) {
+void ensure_index_columns(db::Conn& conn) {
     labelled_sql("transcript index migration begin", [&] { conn.exec("BEGIN IMMEDIATE"); });
     try {
         std::vector<std::string> columns;
@@ -164,13 +165,13 @@ void ensure_index_columns(sql::Connection& conn) {
     } catch (...) {
         try {
             conn.exec("ROLLBACK");
-        } catch (const sql::Error&) {
+        } catch (const db::SqlError&) {
         }
         throw;
     }
 }
 
-std::int64_t invalidate_chat_digest(sql::Connection& index, std::string_view chat_id) {
+std::int64_t invalidate_chat_digest(db::Conn& index, std::string_view chat_id) {
     return labelled_sql("digest invalidate", [&] {
         auto st = index.prepare(
             "INSERT INTO chat_digests (chat_id, built_from, turn_count, text, text_lower, revision)"
@@ -178,19 +179,19 @@ std::int64_t invalidate_chat_digest(sql::Connection& index, std::string_view cha
             " ON CONFLICT(chat_id) DO UPDATE SET built_from = '', revision = chat_digests.revision + 1"
             " RETURNING revision");
         st.bind(1, chat_id);
-        if (!st.step()) throw sql::Error("no revision returned");
-        std::int64_t revision = st.integer(0);
+        if (!st.step()) throw db::SqlError("no revision returned");
+        std::int64_t revision = st.i64(0);
         while (st.step()) {
         }
         return revision;
     });
 }
 
-std::int64_t digest_revision(sql::Connection& index, std::string_view chat_id) {
+std::int64_t digest_revision(db::Conn& index, std::string_view chat_id) {
     return labelled_sql("digest revision", [&]() -> std::int64_t {
         auto st = index.prepare("SELECT revision FROM chat_digests WHERE chat_id = ?1");
         st.bind(1, chat_id);
-        return st.step() ? st.integer(0) : 0;
+        return st.step() ? st.i64(0) : 0;
     });
 }
 
@@ -199,7 +200,7 @@ std::string format_stale_key(std::string_view updated_at, std::int64_t count, st
 }
 
 std::optional<std::string> chat_stale_key(const ChatConn& chat, std::string_view chat_id) {
-    auto conn = chat_sql(chat);
+    auto& conn = chat_sql(chat);
     auto updated_at = labelled_sql("digest updated_at", [&]() -> std::optional<std::string> {
         auto st = conn.prepare("SELECT updated_at FROM chats WHERE id = ?1");
         st.bind(1, chat_id);
@@ -210,12 +211,12 @@ std::optional<std::string> chat_stale_key(const ChatConn& chat, std::string_view
     return labelled_sql("digest row shape", [&] {
         auto st = conn.prepare("SELECT COUNT(*), COALESCE(MAX(rowid), 0) FROM chat_messages WHERE chat_id = ?1");
         st.bind(1, chat_id);
-        if (!st.step()) throw sql::Error("no row shape");
-        return format_stale_key(*updated_at, st.integer(0), st.integer(1));
+        if (!st.step()) throw db::SqlError("no row shape");
+        return format_stale_key(*updated_at, st.i64(0), st.i64(1));
     });
 }
 
-bool write_chat_digest(sql::Connection& index, std::string_view chat_id, const PreparedDigest& digest) {
+bool write_chat_digest(db::Conn& index, std::string_view chat_id, const PreparedDigest& digest) {
     if (!digest.content) {
         return labelled_sql("digest delete", [&] {
             return index.prepare("DELETE FROM chat_digests WHERE chat_id = ?1 AND revision = ?2")
@@ -244,7 +245,7 @@ bool write_chat_digest(sql::Connection& index, std::string_view chat_id, const P
     });
 }
 
-bool write_chat_digest_if_current(const ChatConn& chat, sql::Connection& index, std::string_view chat_id,
+bool write_chat_digest_if_current(const ChatConn& chat, db::Conn& index, std::string_view chat_id,
                                   const PreparedDigest& digest) {
     auto key = chat_stale_key(chat, chat_id);
     if (key && digest.content && digest.content->built_from == *key) return write_chat_digest(index, chat_id, digest);
@@ -252,22 +253,22 @@ bool write_chat_digest_if_current(const ChatConn& chat, sql::Connection& index, 
     return false;
 }
 
-std::vector<DigestPruneCandidate> digest_prune_candidates(sql::Connection& index) {
+std::vector<DigestPruneCandidate> digest_prune_candidates(db::Conn& index) {
     return labelled_sql("digest prune candidates", [&] {
         std::vector<DigestPruneCandidate> out;
         auto st = index.prepare("SELECT chat_id, revision, built_from FROM chat_digests");
-        while (st.step()) out.push_back({st.text(0), st.text(2), st.integer(1)});
+        while (st.step()) out.push_back({st.text(0), st.text(2), st.i64(1)});
         return out;
     });
 }
 
-bool prune_chat_digest_if_unchanged(const ChatConn& chat, sql::Connection& index,
+bool prune_chat_digest_if_unchanged(const ChatConn& chat, db::Conn& index,
                                     const DigestPruneCandidate& candidate) {
-    auto conn = chat_sql(chat);
+    auto& conn = chat_sql(chat);
     bool exists = labelled_sql("digest prune source", [&] {
         auto st = conn.prepare("SELECT EXISTS(SELECT 1 FROM chats WHERE id = ?1)");
         st.bind(1, candidate.chat_id);
-        return st.step() && st.integer(0) != 0;
+        return st.step() && st.i64(0) != 0;
     });
     if (exists) return false;
     return labelled_sql("digest prune delete", [&] {

@@ -3,7 +3,7 @@
 // columns cannot be read is skipped, and a failing step ends the rows.
 
 #include "src/error/error.h"
-#include "src/transcript_index/sql.h"
+#include "src/db/sqlite.h"
 
 #include <mutex>
 #include <optional>
@@ -12,22 +12,22 @@
 namespace klavora::transcript_index {
 
 template <class Bind, class Row>
-void each_readable_row(sql::Connection& conn, std::string_view query, std::string_view label, Bind&& bind, Row&& row) {
-    std::optional<sql::Statement> st;
+void each_readable_row(db::Conn& conn, std::string_view query, std::string_view label, Bind&& bind, Row&& row) {
+    std::optional<db::Stmt> st;
     try {
         st.emplace(conn.prepare(query));
         bind(*st);
-    } catch (const sql::Error& e) {
+    } catch (const db::SqlError& e) {
         throw labelled(label, e.what());
     }
     try {
         while (st->step()) {
             try {
                 row(*st);
-            } catch (const sql::Error&) {
+            } catch (const db::SqlError&) {
             }
         }
-    } catch (const sql::Error&) {
+    } catch (const db::SqlError&) {
     }
 }
 

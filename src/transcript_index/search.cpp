@@ -204,7 +204,7 @@ std::optional<Snippet> snippet_around(std::string_view text, std::string_view te
     return snippet_at(text, origin[pos], term, window);
 }
 
-std::vector<ordered_json> search_with(sql::Connection& index, const std::vector<Candidate>& candidates,
+std::vector<ordered_json> search_with(db::Conn& index, const std::vector<Candidate>& candidates,
                                       const std::vector<std::string>& terms, std::size_t limit) {
     struct Result {
         std::int64_t score;
@@ -257,12 +257,12 @@ std::vector<ordered_json> search_with(sql::Connection& index, const std::vector<
                 index,
                 fmt::format("SELECT chat_id, text FROM chat_digests WHERE {} AND chat_id IN ({})", condition, marks),
                 "search scan",
-                [&](sql::Statement& st) {
+                [&](db::Stmt& st) {
                     int n = 1;
                     for (std::size_t t : missing) st.bind(n++, "%" + escape_like(terms[t]) + "%");
                     for (std::size_t i = start; i < end; ++i) st.bind(n++, candidates[members[i]].id);
                 },
-                [&](sql::Statement& st) {
+                [&](db::Stmt& st) {
                     std::string id = st.text(0);
                     std::string text = st.text(1);
                     auto found = by_id.find(id);
@@ -328,7 +328,7 @@ ordered_json search(Index& index, const Sources& sources, const ChatConn& chat, 
             if (v.is_string()) only->insert(v.get<std::string>());
     }
 
-    auto conn = chat_sql(chat);
+    auto& conn = chat_sql(chat);
     std::vector<Candidate> candidates;
     each_readable_row(
         conn,
@@ -338,8 +338,8 @@ ordered_json search(Index& index, const Sources& sources, const ChatConn& chat, 
         " AND (?2 IS NULL OR c.workspace_id = ?2)"
         " AND (?3 IS NULL OR c.updated_at >= datetime('now', ?3))"
         " ORDER BY c.updated_at DESC",
-        "search candidates", [&](sql::Statement& st) { st.bind(1, project_id).bind(2, workspace_id).bind(3, age); },
-        [&](sql::Statement& st) {
+        "search candidates", [&](db::Stmt& st) { st.bind(1, project_id).bind(2, workspace_id).bind(3, age); },
+        [&](db::Stmt& st) {
             Candidate c{st.text(0), st.text(1), st.text(2), st.text(3)};
             if (!only || only->count(c.id)) candidates.push_back(std::move(c));
         });

@@ -11,7 +11,7 @@ namespace klavora::zem_reads {
 namespace {
 
 Json search(const Context& context, db::Conn& conn, const Json& args) {
-    transcript_index::ChatConn chat{conn.raw(), nullptr};
+    transcript_index::ChatConn chat{&conn, nullptr};
     if (context.search) return context.search(chat, args);
     return transcript_index::search(chat, nlohmann::json(args));
 }

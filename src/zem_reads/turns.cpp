@@ -4,7 +4,7 @@
 #include "src/db/db.h"
 #include "src/error/error.h"
 #include "src/transcript_index/rows.h"
-#include "src/transcript_index/sql.h"
+#include "src/db/sqlite.h"
 #include "src/transcript_index/utf8_text.h"
 
 #include <fmt/format.h>
@@ -17,7 +17,6 @@
 namespace klavora::zem_reads {
 namespace {
 
-namespace sql = transcript_index::sql;
 namespace utf8 = transcript_index::utf8;
 
 constexpr std::string_view kOrder =
@@ -59,7 +58,7 @@ std::string row_filter(bool bounded) {
            legacy + "))))";
 }
 
-void bind_scope(sql::Statement& st, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys) {
+void bind_scope(db::Stmt& st, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys) {
     st.bind(1, chat_id);
     if (!keys) return;
     for (std::size_t i = 0; i < keys->size(); ++i) st.bind(static_cast<int>(i + 2), std::string_view((*keys)[i]));
@@ -71,10 +70,10 @@ std::string scope(const std::optional<std::vector<std::string>>& keys) {
 
 // Prepares and binds under `label`; each row goes to `row`, unreadable rows are skipped.
 template <class Row>
-void each_row(sql::Connection& conn, const std::string& text, std::string_view label, std::string_view chat_id,
+void each_row(db::Conn& conn, const std::string& text, std::string_view label, std::string_view chat_id,
               const std::optional<std::vector<std::string>>& keys, Row&& row) {
     transcript_index::each_readable_row(
-        conn, text, label, [&](sql::Statement& st) { bind_scope(st, chat_id, keys); }, std::forward<Row>(row));
+        conn, text, label, [&](db::Stmt& st) { bind_scope(st, chat_id, keys); }, std::forward<Row>(row));
 }
 
 std::optional<nlohmann::json> parse_object_text(std::string_view text) {
@@ -124,25 +123,25 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-void load_rows(sql::Connection& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
+void load_rows(db::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
                bool bounded, Turns& turns) {
     std::string text = "SELECT id, role, " + content_projection(bounded) + " AS content, turn_id, started_at, created_at, " +
                        std::string(kByteLength) + ", step_kind, is_partial FROM chat_messages WHERE chat_id = ?1 AND " +
                        row_filter(bounded) + scope(keys) + std::string(kOrder);
-    each_row(conn, text, "load transcript", chat_id, keys, [&](const sql::Statement& st) {
+    each_row(conn, text, "load transcript", chat_id, keys, [&](const db::Stmt& st) {
         std::string id = st.text(0);
         std::string role = st.text(1);
         std::string content = st.text(2);
         auto turn_id = st.opt_text(3);
         std::optional<std::int64_t> started_at;
-        if (!st.is_null(4)) started_at = st.integer(4);
+        if (!st.is_null(4)) started_at = st.i64(4);
         std::string created_at = st.text(5);
-        std::int64_t stored = st.integer(6);
+        std::int64_t stored = st.i64(6);
         auto step_kind = st.opt_text(7);
         bool partial = false;
         try {
-            partial = !st.is_null(8) && st.integer(8) != 0;
-        } catch (const sql::Error&) {
+            partial = !st.is_null(8) && st.i64(8) != 0;
+        } catch (const db::SqlError&) {
         }
 
         TranscriptTurn& turn = turns.at(turn_key(id, turn_id));
@@ -168,7 +167,7 @@ void load_rows(sql::Connection& conn, std::string_view chat_id, const std::optio
     });
 }
 
-void settle(sql::Connection& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
+void settle(db::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
             Turns& turns) {
     std::string text = "SELECT " + std::string(kKeySql) +
                        " AS turn_key, MAX(CASE WHEN step_kind IN ('step', 'final') THEN 1 ELSE 0 END),"
@@ -178,12 +177,12 @@ void settle(sql::Connection& conn, std::string_view chat_id, const std::optional
                        " FROM chat_messages WHERE chat_id = ?1 AND role = 'assistant'"
                        " AND (step_kind IN ('step', 'final') OR step_kind IS NULL)" +
                        scope(keys) + " GROUP BY turn_key";
-    each_row(conn, text, "load transcript settlement", chat_id, keys, [&](const sql::Statement& st) {
+    each_row(conn, text, "load transcript settlement", chat_id, keys, [&](const db::Stmt& st) {
         TranscriptTurn* turn = turns.find(st.text(0));
         if (!turn) return;
-        bool stepped = st.integer(1) != 0;
-        bool final = st.integer(2) != 0;
-        bool partial = !st.is_null(3) && st.integer(3) != 0;
+        bool stepped = st.i64(1) != 0;
+        bool final = st.i64(2) != 0;
+        bool partial = !st.is_null(3) && st.i64(3) != 0;
         auto final_content = st.opt_text(4);
         turn->interrupted = stepped ? !final : partial;
         if (!final_content) return;
@@ -193,7 +192,7 @@ void settle(sql::Connection& conn, std::string_view chat_id, const std::optional
     });
 }
 
-void tool_pass(sql::Connection& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
+void tool_pass(db::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
                bool bounded, Turns& turns) {
     std::string bound = bounded ? fmt::format("{} <= {} AND ", kByteLength, kLegacyAssistantReadBound) : "";
     std::string text = fmt::format(
@@ -203,11 +202,11 @@ void tool_pass(sql::Connection& conn, std::string_view chat_id, const std::optio
         "id LIKE '%:assistant' AND instr(content, '\"type\":\"tool_use\"') > 0)){3}"
         " ORDER BY created_at ASC, seq ASC",
         kByteLength, kCompactionThreshold, bound, scope(keys));
-    each_row(conn, text, "load tool uses", chat_id, keys, [&](const sql::Statement& st) {
+    each_row(conn, text, "load tool uses", chat_id, keys, [&](const db::Stmt& st) {
         TranscriptTurn* turn = turns.find(turn_key(st.text(0), st.opt_text(1)));
         if (!turn) return;
         std::string content = st.text(2);
-        std::int64_t stored = st.integer(3);
+        std::int64_t stored = st.i64(3);
         if (content.empty() && stored > kCompactionThreshold) {
             turn->tools.push_back(fmt::format("[tool call not summarized: {} KB input]", stored / 1024));
             return;
@@ -224,20 +223,15 @@ std::string turn_key(std::string_view id, const std::optional<std::string>& turn
     return std::string(id.substr(0, id.find(':')));
 }
 
-std::vector<std::string> load_turn_keys(sqlite3* handle, std::string_view chat_id) {
-    auto conn = sql::Connection::borrow(handle);
+std::vector<std::string> load_turn_keys(db::Conn& conn, std::string_view chat_id) {
     std::vector<std::string> keys;
     std::unordered_set<std::string> seen;
     each_row(conn, "SELECT id, turn_id FROM chat_messages WHERE chat_id = ?1 AND role = 'user'" + std::string(kOrder),
-             "load turn keys", chat_id, std::nullopt, [&](const sql::Statement& st) {
+             "load turn keys", chat_id, std::nullopt, [&](const db::Stmt& st) {
                  std::string key = turn_key(st.text(0), st.opt_text(1));
                  if (seen.insert(key).second) keys.push_back(std::move(key));
              });
     return keys;
-}
-
-std::vector<std::string> load_turn_keys(db::Conn& conn, std::string_view chat_id) {
-    return load_turn_keys(conn.raw(), chat_id);
 }
 
 std::string key_scope_sql(std::size_t count) {
@@ -265,21 +259,14 @@ std::string user_envelope_projection_sql(bool bounded) {
         u, marker, text, fallback);
 }
 
-std::vector<TranscriptTurn> load_transcript_turns_scoped(sqlite3* handle, std::string_view chat_id, bool include_tools,
+std::vector<TranscriptTurn> load_transcript_turns_scoped(db::Conn& conn, std::string_view chat_id, bool include_tools,
                                                          const std::optional<std::vector<std::string>>& keys,
                                                          bool bounded) {
-    auto conn = sql::Connection::borrow(handle);
     Turns turns(keys);
     load_rows(conn, chat_id, keys, bounded, turns);
     settle(conn, chat_id, keys, turns);
     if (include_tools) tool_pass(conn, chat_id, keys, bounded, turns);
     return turns.take();
-}
-
-std::vector<TranscriptTurn> load_transcript_turns_scoped(db::Conn& conn, std::string_view chat_id, bool include_tools,
-                                                         const std::optional<std::vector<std::string>>& keys,
-                                                         bool bounded) {
-    return load_transcript_turns_scoped(conn.raw(), chat_id, include_tools, keys, bounded);
 }
 
 std::optional<std::string> envelope_outcome(const nlohmann::json& value) {
@@ -326,15 +313,15 @@ std::string truncate_chars(std::string_view text, std::size_t max) {
 }
 
 std::vector<TranscriptTurn> load_turns_for_index(const transcript_index::ChatConn& chat, const std::string& chat_id) {
-    return load_transcript_turns_scoped(chat.handle, chat_id, false, std::nullopt, false);
+    return load_transcript_turns_scoped(transcript_index::chat_sql(chat), chat_id, false, std::nullopt, false);
 }
 
 transcript_index::Sources transcript_sources(db::Db db) {
     transcript_index::Sources sources;
     sources.read_conn = [db]() {
         auto lease = std::make_shared<db::PooledConn>(db.read());
-        sqlite3* handle = lease->get().raw();
-        return transcript_index::ChatConn{handle, std::move(lease)};
+        db::Conn* conn = &lease->get();
+        return transcript_index::ChatConn{conn, std::move(lease)};
     };
     sources.load_turns = &load_turns_for_index;
     sources.chats_running_at_open = &db::startup_interrupted_chat_ids;

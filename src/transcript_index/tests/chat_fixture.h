@@ -4,6 +4,7 @@
 #include "src/transcript_index/index_store.h"
 #include "testsupport/temp_dir.h"
 
+#include <sqlite3.h>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,7 @@ namespace klavora::transcript_index::testing {
 class ChatDb {
 public:
     ChatDb() {
-        conn_ = sql::Connection::open(dir_ / "chat.db");
+        conn_ = db::Conn::open(dir_ / "chat.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
         conn_->exec(R"sql(
             PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;
             CREATE TABLE workspaces (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT 'Untitled', project_id TEXT);
@@ -29,8 +30,8 @@ public:
         )sql");
     }
 
-    ChatConn chat() const { return ChatConn{conn_->raw(), nullptr}; }
-    sql::Connection& conn() { return *conn_; }
+    ChatConn chat() const { return ChatConn{conn_.get(), nullptr}; }
+    db::Conn& conn() { return *conn_; }
     const std::filesystem::path& dir() const { return dir_.path(); }
 
     void workspace(const std::string& id, const std::string& name, const std::string& project = "p1") {
@@ -58,7 +59,7 @@ public:
             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         st.bind(1, id).bind(2, chat_id).bind(3, role).bind(4, content).bind(5, turn_id).bind(6, seq);
         if (step_kind) st.bind(7, std::string_view(step_kind));
-        else st.bind_null(7);
+        else st.bind(7, std::nullopt);
         st.bind(8, created_at).run();
     }
     void touch(const std::string& chat_id, const std::string& updated_at) {
@@ -71,7 +72,7 @@ public:
 
     // Folds user rows and text steps into turns, in row order; a final row settles a turn.
     static std::vector<TranscriptTurn> load_turns(const ChatConn& chat, const std::string& chat_id) {
-        auto conn = sql::Connection::borrow(chat.handle);
+        auto& conn = chat_sql(chat);
         auto st = conn.prepare(
             "SELECT role, content, turn_id, step_kind, created_at FROM chat_messages WHERE chat_id = ?1"
             " ORDER BY created_at, role = 'assistant', seq");
@@ -104,7 +105,7 @@ public:
 
 private:
     testsupport::TempDir dir_;
-    std::unique_ptr<sql::Connection> conn_;
+    std::unique_ptr<db::Conn> conn_;
 };
 
 // Reads one digest row: built_from, text, text_lower, turn_count, revision.
@@ -119,7 +120,7 @@ inline std::optional<DigestRow> read_digest(Index& index, const std::string& cha
         "SELECT built_from, text, text_lower, turn_count, revision FROM chat_digests WHERE chat_id = ?1");
     st.bind(1, chat_id);
     if (!st.step()) return std::nullopt;
-    return DigestRow{st.text(0), st.text(1), st.text(2), st.integer(3), st.integer(4)};
+    return DigestRow{st.text(0), st.text(1), st.text(2), st.i64(3), st.i64(4)};
 }
 
 }  // namespace klavora::transcript_index::testing

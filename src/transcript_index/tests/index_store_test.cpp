@@ -5,6 +5,7 @@
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 namespace klavora::transcript_index {
@@ -17,7 +18,7 @@ PreparedDigest content(std::string built_from, std::string text, std::int64_t re
     return PreparedDigest{DigestContent{std::move(built_from), text, text, 1}, revision};
 }
 
-std::vector<std::string> column_names(sql::Connection& conn) {
+std::vector<std::string> column_names(db::Conn& conn) {
     std::vector<std::string> names;
     auto st = conn.prepare("PRAGMA table_info(chat_digests)");
     while (st.step()) names.push_back(st.text(1));
@@ -48,7 +49,7 @@ TEST(TranscriptIndexStore, UnavailableUntilOpenedAndSecondOpenKeepsFirstConnecti
     index.forget_chat("c1");
     EXPECT_FALSE(read_digest(index, "c1").has_value());
 
-    auto raw = sql::Connection::open(dir / "first.db");
+    auto raw = db::Conn::open(dir / "first.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
     EXPECT_EQ(column_names(*raw),
               (std::vector<std::string>{"chat_id", "built_from", "turn_count", "text", "text_lower", "revision"}));
     auto mode = raw->prepare("PRAGMA journal_mode");
@@ -83,7 +84,7 @@ TEST(TranscriptIndexStore, GlobalOpenUsesTheApplicationDataFolder) {
 TEST(TranscriptIndexStore, MigrationAddsColumnsAndInvalidatesOnlyWhenNeeded) {
     testsupport::TempDir dir;
     {
-        auto old = sql::Connection::open(dir / "old.db");
+        auto old = db::Conn::open(dir / "old.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
         old->exec(
             "CREATE TABLE chat_digests (chat_id TEXT PRIMARY KEY, built_from TEXT NOT NULL,"
             " turn_count INTEGER NOT NULL, text TEXT NOT NULL);"
@@ -112,7 +113,7 @@ TEST(TranscriptIndexStore, RevisionRuleGuardsEveryWrite) {
     Index index;
     index.open_file(dir / "t.db");
     auto guard = index.lock();
-    sql::Connection& conn = *guard;
+    db::Conn& conn = *guard;
 
     EXPECT_EQ(digest_revision(conn, "c1"), 0);
     EXPECT_TRUE(write_chat_digest(conn, "c1", content("k1", "first", 0)));
@@ -138,7 +139,7 @@ TEST(TranscriptIndexStore, RevisionRuleGuardsEveryWrite) {
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.text(0), "");
     EXPECT_EQ(st.text(1), "");
-    EXPECT_EQ(st.integer(2), 4);
+    EXPECT_EQ(st.i64(2), 4);
 
     // A delete for a vanished chat only removes the row it was prepared against.
     EXPECT_FALSE(write_chat_digest(conn, "c2", PreparedDigest{std::nullopt, 3}));

@@ -212,7 +212,7 @@ TEST_F(TranscriptSearch, ManyStaleChatsAnswerBuildingWithoutInlineWork) {
     auto guard = index.lock();
     auto st = guard->prepare("SELECT COUNT(*) FROM chat_digests");
     ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.integer(0), 0);
+    EXPECT_EQ(st.i64(0), 0);
 }
 
 TEST_F(TranscriptSearch, ChatsTooLargeForInlineGoToTheBackground) {

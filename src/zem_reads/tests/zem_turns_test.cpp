@@ -201,7 +201,7 @@ TEST_F(ZemReadTurns, SourcesFeedTheTranscriptIndex) {
     auto sources = transcript_sources(f.db);
     transcript_index::build_chat_digest(index, sources, "c1");
     auto conn = f.db.read();
-    auto answer = transcript_index::search(index, sources, transcript_index::ChatConn{conn->raw(), nullptr},
+    auto answer = transcript_index::search(index, sources, transcript_index::ChatConn{&conn.get(), nullptr},
                                            nlohmann::json{{"query", "kelp"}});
     ASSERT_EQ(answer["hits"].size(), 1u) << answer.dump();
     EXPECT_EQ(answer["hits"][0]["chatId"], "c1");
