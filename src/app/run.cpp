@@ -1,18 +1,12 @@
 #include "src/app/run.h"
 
-#include "src/activity_menu/activity_menu_state.h"
 #include "src/app_home/app_home.h"
 #include "src/context/context.h"
 #include "src/db/db.h"
-#include "src/dictation/dictation_lease.h"
 #include "src/app_commands/app_commands.h"
-#include "src/editor/managed_editor.h"
+#include "src/app_commands/managed_state.h"
 #include "src/error/error.h"
-#include "src/file_search/search_index.h"
-#include "src/fs_watch/fs_watcher.h"
 #include "src/logging/logging.h"
-#include "src/power/keep_awake.h"
-#include "src/pty/pty_manager.h"
 #include "src/shell/shell.h"
 #include "src/startup/startup.h"
 #include "src/sidecar/managed_sidecar.h"
@@ -104,15 +98,7 @@ int run() {
     for (const auto& project : projects) project_root_paths.push_back(project.path);
 
     shell::Builder builder;
-    builder.manage(std::make_shared<sidecar::ManagedSidecar>())
-        .manage(std::make_shared<editor::ManagedEditor>())
-        .manage(std::make_shared<pty::PtyManager>())
-        .manage(std::make_shared<fs_watch::FsWatcher>())
-        .manage(std::make_shared<file_search::SearchIndex>())
-        .manage(std::make_shared<power::KeepAwake>())
-        .manage(std::make_shared<dictation::DictationLease>())
-        .manage(std::make_shared<activity_menu::ActivityMenuState>())
-        .manage(workspace_bridge::default_services());
+    app_commands::manage_application_state([&](auto state) { builder.manage(std::move(state)); });
     // The single command handler of the web views, installed before the first page loads.
     builder.commands(app_commands::application_commands());
     builder.setup([](shell::App& app) { workspace_bridge::wire_sidecar(app); });

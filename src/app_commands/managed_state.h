@@ -1,0 +1,32 @@
+#pragma once
+// The managed state every command may reach: one list for Klavora and klavora-invoke. `manage` is
+// called once per object (a builder's or a state map's manage).
+
+#include "src/activity_menu/activity_menu_state.h"
+#include "src/dictation/dictation_lease.h"
+#include "src/editor/managed_editor.h"
+#include "src/file_search/search_index.h"
+#include "src/fs_watch/fs_watcher.h"
+#include "src/power/keep_awake.h"
+#include "src/pty/pty_manager.h"
+#include "src/sidecar/managed_sidecar.h"
+#include "src/workspace_bridge/workspace_bridge.h"
+
+#include <memory>
+
+namespace klavora::app_commands {
+
+template <class Manage>
+void manage_application_state(Manage&& manage) {
+    manage(std::make_shared<sidecar::ManagedSidecar>());
+    manage(std::make_shared<editor::ManagedEditor>());
+    manage(std::make_shared<pty::PtyManager>());
+    manage(std::make_shared<fs_watch::FsWatcher>());
+    manage(std::make_shared<file_search::SearchIndex>());
+    manage(std::make_shared<power::KeepAwake>());
+    manage(std::make_shared<dictation::DictationLease>());
+    manage(std::make_shared<activity_menu::ActivityMenuState>());
+    manage(workspace_bridge::default_services());
+}
+
+}  // namespace klavora::app_commands
