@@ -1,7 +1,7 @@
 #pragma once
 // The composer's services on this system: media opened with FFmpeg, derived files in one folder.
-// Still-image carriers, premultiplied copies and panned audio renders are not made here yet: images
-// and panned clips report as unprocessable media, and movies play without premultiplication.
+// Still-image carriers, premultiplied-alpha copies and panned audio renders are written there by the
+// ffmpeg program and found again by later builds.
 
 #include "KlavoraEditor/composer/ComposerServices.h"
 

@@ -42,6 +42,7 @@ struct TrackDescription {
     std::optional<MediaTime> min_frame_duration;         // exact frame period, e.g. 1001/30000
     // Where the first picture is presented and how long it lasts.
     std::optional<MediaTimeRange> first_picture;
+    bool has_alpha = false;  // the stored pixels carry an alpha channel
     // Audio.
     std::optional<AudioFormat> audio_format;
 };

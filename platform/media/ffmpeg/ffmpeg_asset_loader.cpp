@@ -72,6 +72,8 @@ std::optional<TrackDescription> describe_stream(AVStream* st) {
             if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) width = width * sar.num / sar.den;
             t.natural_size = Size{width, static_cast<double>(par->height)};
         }
+        if (const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
+            t.has_alpha = (pixels->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
         t.preferred_transform = AffineTransform::identity();
         std::size_t size = 0;
         if (const std::uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
