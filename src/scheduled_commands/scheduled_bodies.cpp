@@ -1,7 +1,9 @@
 #include "src/scheduled_commands/scheduled_bodies.h"
 
 #include "src/db/util.h"
+#include "src/scheduled_commands/cron.h"
 #include "src/scheduled_commands/owner_identity.h"
+#include "src/scheduled_commands/task_input.h"
 
 #include <chrono>
 
@@ -41,13 +43,13 @@ bool scheduled_run_reclaim_targetless(const db::Db& db, const ScheduledRunInput&
     return db.reclaim_targetless_scheduled_run(scheduled_run_from_input(input), input.claim_token, owner);
 }
 
-void scheduled_runs_interrupt_running(const db::Db& db, std::string_view owner_id) {
+std::int64_t scheduled_runs_interrupt_running(const db::Db& db, std::string_view owner_id) {
     std::int64_t finished_at = now_ms();
     auto self = owner_for(owner_id);
     auto conn = db.write();
     auto candidates = db::scheduled_run_owner_candidates(*conn);
     auto live = live_scheduler_owner_identities(candidates);
-    db::interrupt_captured_running_scheduled_runs(*conn, finished_at, std::move(candidates), live, self);
+    return db::interrupt_captured_running_scheduled_runs(*conn, finished_at, std::move(candidates), live, self);
 }
 
 bool scheduled_run_owns_chat(const db::Db& db, std::string_view chat_id) {
@@ -56,6 +58,40 @@ bool scheduled_run_owns_chat(const db::Db& db, std::string_view chat_id) {
                              "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE chat_id = ?1)",
                              db::detail::col_bool, chat_id)
         .value_or(false);
+}
+
+db::ScheduledTask scheduled_task_create(const db::Db& db, ScheduledTaskInput input) {
+    auto task = input_to_task(db, std::move(input), now_ms());
+    db.insert_scheduled_task(task);
+    auto stored = db.find_scheduled_task(task.id);
+    if (!stored) throw AppError::other("scheduled_task_create: missing after insert");
+    return *stored;
+}
+
+db::ScheduledTask scheduled_task_update(const db::Db& db, ScheduledTaskInput input) {
+    auto computer_use = input.rodarira_zuv;
+    auto task = input_to_task(db, std::move(input), now_ms());
+    db.update_scheduled_task(task, computer_use);
+    auto stored = db.find_scheduled_task(task.id);
+    if (!stored) throw AppError::other("scheduled_task_update: missing after update");
+    return *stored;
+}
+
+std::optional<db::ScheduledTask> scheduled_task_advance(const db::Db& db, std::string_view id,
+                                                        const std::optional<std::int64_t>& expected_next_run_at) {
+    auto task = db.find_scheduled_task(id);
+    if (!task || task->next_run_at != expected_next_run_at) return task;
+    std::int64_t now = now_ms();
+    std::optional<std::int64_t> next;
+    bool keep_enabled = true;
+    if (task->schedule_kind == "once")
+        keep_enabled = false;  // the one-shot is spent
+    else if (task->schedule_kind == "recurring" && task->cron)
+        next = compute_next_run_at(*task->cron, task->timezone, now);
+    if (!db.advance_scheduled_task_if_expected(id, next, now, keep_enabled, expected_next_run_at, task->schedule_kind,
+                                               task->cron, task->timezone))
+        throw AppError::other("scheduled task changed while advancing; retry");
+    return db.find_scheduled_task(id);
 }
 
 }  // namespace klavora::scheduled_commands

@@ -118,8 +118,9 @@ TEST_F(ScheduledCommands, ReclaimOnlyTargetlessSettledRuns) {
     EXPECT_EQ(one("scheduled_run_finish", {{"id", "r"}, {"claimToken", "old"}, {"status", "success"}})["value"], false);
 
     t.exec("UPDATE scheduled_task_runs SET status = 'interrupted'");
-    EXPECT_EQ(one("scheduled_run_release_stale_targetless", {{"id", "r"}})["ok"], true);
+    EXPECT_EQ(one("scheduled_run_release_stale_targetless", {{"id", "r"}})["value"], true);
     EXPECT_EQ(t.count("SELECT count(*) FROM scheduled_task_runs"), 0);
+    EXPECT_EQ(one("scheduled_run_release_stale_targetless", {{"id", "r"}})["value"], false);
 }
 
 TEST_F(ScheduledCommands, InterruptKeepsOnlyRunsOfLiveOwners) {
@@ -143,10 +144,11 @@ TEST_F(ScheduledCommands, InterruptKeepsOnlyRunsOfLiveOwners) {
            row("dead", "2147483646", "1", "'w'"));
     t.exec("INSERT INTO scheduled_task_runs (id, task_id, started_at, status) VALUES ('done', 'task', 1, 'success')");
 
-    EXPECT_EQ(one("scheduled_runs_interrupt_running", {{"ownerId", "win-1"}})["ok"], true);
+    EXPECT_EQ(one("scheduled_runs_interrupt_running", {{"ownerId", "win-1"}})["value"], 5);
     EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM (SELECT id FROM scheduled_task_runs "
                      "WHERE status = 'running' ORDER BY id)"),
               "live,mine");
+    EXPECT_EQ(one("scheduled_runs_interrupt_running", {{"ownerId", "win-1"}})["value"], 0);
     EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM (SELECT id FROM scheduled_task_runs "
                      "WHERE status = 'interrupted' AND finished_at IS NOT NULL ORDER BY id)"),
               "dead,live-no-owner-id,mine-other-window,reused-pid,unowned");
