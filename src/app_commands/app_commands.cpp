@@ -1,12 +1,16 @@
 #include "src/app_commands/app_commands.h"
 
+#include "src/branch_commands/register.h"
 #include "src/chat_commands/register.h"
+#include "src/checkpoint_commands/register.h"
 #include "src/dispatch/commands.h"
 #include "src/fs_commands/register.h"
 #include "src/review_commands/register.h"
 #include "src/scheduled_commands/register.h"
 #include "src/subagent_transcript/commands.h"
 #include "src/workspace_bridge/workspace_bridge.h"
+#include "src/worktree/git.h"
+#include "src/worktree/register.h"
 
 #include <string>
 #include <string_view>
@@ -68,6 +72,11 @@ std::shared_ptr<const CommandTable> application_commands() {
     scheduled_commands::add_commands(*table);
     review_commands::add_commands(*table);
     fs_commands::add_commands(*table);
+    worktree::add_commands(*table);
+    branch_commands::add_commands(*table);
+    checkpoint_commands::add_commands(*table, [](const std::filesystem::path& path) {
+        return worktree::git_unavailable_for_path(path);
+    });
     return table;
 }
 

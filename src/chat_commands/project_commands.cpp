@@ -1,7 +1,6 @@
 #include "src/chat_commands/project_commands.h"
 
 #include "src/app_home/app_home.h"
-#include "src/chat_commands/git_info.h"
 #include "src/chat_commands/project_rules.h"
 #include "src/chat_title_generation/chat_title_generation.h"
 #include "src/db/db.h"
@@ -9,6 +8,8 @@
 #include "src/db/util.h"
 #include "src/error/error.h"
 #include "src/logging/logging.h"
+#include "src/worktree/removal.h"
+#include "src/worktree/start_point.h"
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -69,19 +70,6 @@ void remove_tree_quietly(const stdfs::path& p) {
 
 bool plain_segment(std::string_view s) {
     return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos && s.find('\0') == std::string_view::npos;
-}
-
-// Parked files and kept branches of one workspace: best effort, never fails the command.
-void purge_workspace_files(const db::Workspace& w, const db::Project& project) {
-    try {
-        if (plain_segment(w.id)) remove_tree_quietly(app_home::user_data() / "archived-media" / w.id);
-    } catch (const std::exception& e) {
-        logging::warn(kLogTarget, fmt::format("remove archived files {}: {}", w.id, e.what()));
-    }
-    if (w.state != "archived") return;
-    if (w.archive_branch) git_output(project.path, {"branch", "-D", "--", *w.archive_branch});
-    git_output(project.path, {"update-ref", "-d", "refs/klavora-archive-heads/" + w.id});
-    git_output(project.path, {"update-ref", "-d", "refs/klavora-checkpoints/archive-" + w.id});
 }
 
 void archive_context(const db::Project& p) {
@@ -163,9 +151,13 @@ void project_delete(const db::Db& db, std::string_view id) {
     if (project) {
         prune_cached_icon(project->icon);
         try {
-            for (const auto& w : db.list_workspaces(project->id)) purge_workspace_files(w, *project);
+            auto workspaces = db.list_workspaces(project->id);
+            for (const auto& w : workspaces) worktree::purge_parked_files(w.id);
+            for (const auto& w : workspaces)
+                if (w.state == "archived") worktree::purge_archived_for_workspace(db, w.id, project->path, w.archive_branch);
         } catch (const AppError&) {
         }
+        worktree::remove_all_for_project(project->path, project->slug);
         if (project->source != "local_git") archive_context(*project);
         remove_project_files(*project);
     }
@@ -262,14 +254,11 @@ db::Project project_refresh_github_icon(const db::Db& db, const RefreshGithubIco
 db::Project project_sync_remote(const db::Db& db, std::string_view id) {
     auto project = db.find_project(id);
     if (project.source != "scratch" || project.remote_url) return project;
-    auto git = inspect_folder_git(project.path);
-    if (!git.is_repo_root || !git.remote_url) return project;
-    auto branch = remote_default_branch(project.path);
-    if (!branch) branch = git.default_branch;
-    if (!branch) return project;
-    auto identity = parse_repo_identity(*git.remote_url);
+    auto remote = worktree::scratch_remote_info(project.path);
+    if (!remote) return project;
+    auto identity = parse_repo_identity(remote->remote_url);
     std::optional<std::string> name = identity.owner ? identity.name : std::nullopt;
-    db.set_scratch_project_remote(id, *git.remote_url, *branch, identity.owner, name);
+    db.set_scratch_project_remote(id, remote->remote_url, remote->default_branch, identity.owner, name);
     return db.find_project(id);
 }
 

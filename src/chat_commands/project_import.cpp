@@ -1,12 +1,13 @@
 #include "src/chat_commands/project_import.h"
 
 #include "src/app_home/app_home.h"
-#include "src/chat_commands/git_info.h"
 #include "src/chat_commands/project_rules.h"
 #include "src/chat_title_generation/chat_title_generation.h"
 #include "src/db/db.h"
 #include "src/error/error.h"
 #include "src/logging/logging.h"
+#include "src/worktree/git.h"
+#include "src/worktree/markers.h"
 
 #include "platform/process/process.h"
 
@@ -31,7 +32,7 @@ std::mutex& open_folder_lock() {
 }
 
 bool git_skipped(const std::optional<std::string>& app_mode) {
-    return app_mode == std::string("klavora") && !git_available();
+    return app_mode == std::string("klavora") && !worktree::apple_developer_tools_have_git();
 }
 
 // Reads the clone's error output, emitting one progress event per new line; answers the last line.
@@ -100,7 +101,8 @@ db::Project store_new_project(const db::Db& db, db::NewProject p, const std::opt
                               const std::optional<std::string>& slug_from = std::nullopt) {
     p.slug = unique_slug(db, slug_from.value_or(p.name));
     p.id = chat_title_generation::random_uuid();
-    if (git_skipped(app_mode)) logging::warn(kLogTarget, "git is not available; the project has no worktrees");
+    // Without git a Klavora project works in place; the marker keeps it so.
+    if (git_skipped(app_mode)) worktree::mark_project_in_place(p.id);
     db.create_project_with_automatic_title(p, false);
     return built_project(p);
 }
@@ -223,7 +225,7 @@ ClonedRepo clone_repo_inner(const EmitAll& emit, const CloneRepoArgs& args) {
             throw AppError::other(fmt::format("clone failed: {}", last_line));
         }
     }
-    auto info = read_repo_info(destination);
+    auto info = worktree::read_repo_info(destination);
     repo.remote_url = info.remote_url;
     repo.default_branch = info.default_branch;
     return repo;
@@ -248,7 +250,7 @@ namespace {
 struct InspectedFolder {
     stdfs::path canonical;
     std::string name;
-    FolderGit git;
+    worktree::FolderGitInfo git;
     std::optional<std::string> owner, repo_name;
 };
 
@@ -260,7 +262,7 @@ InspectedFolder inspect(std::string_view raw, const std::optional<std::string>& 
     if (ec) throw AppError::other(fmt::format("resolve {}: {}", path, ec.message()));
     InspectedFolder f{canonical, folder_name(canonical), {}, {}, {}};
     if (!git_skipped(app_mode)) {
-        f.git = inspect_folder_git(canonical);
+        f.git = worktree::inspect_folder_git(canonical);
         if (f.git.remote_url) {
             auto id = parse_repo_identity(*f.git.remote_url);
             if (id.owner) {
@@ -312,7 +314,7 @@ db::Project project_open_folder(const db::Db& db, const OpenFolderArgs& args) {
         p.path = f.canonical.string();
         p.source = "folder";
         if (!git_skipped(args.app_mode)) {
-            auto info = read_repo_info(f.canonical);
+            auto info = worktree::read_repo_info(f.canonical);
             p.remote_url = info.remote_url;
             p.default_branch = info.default_branch;
         }

@@ -6,6 +6,9 @@
 #include "src/db/util.h"
 #include "src/error/error.h"
 #include "src/logging/logging.h"
+#include "src/worktree/context.h"
+#include "src/worktree/git.h"
+#include "src/worktree/markers.h"
 
 #include "platform/fs/fs.h"
 
@@ -280,38 +283,6 @@ void remove_scratch_seeds(const stdfs::path& folder) {
     remove_if_empty(folder);
 }
 
-void append_line_once(const stdfs::path& file, std::string_view line) {
-    std::string text;
-    std::error_code ec;
-    if (stdfs::exists(file, ec)) text = platform::fs::read_file(file);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        auto existing = std::string_view(text).substr(start, end - start);
-        if (existing.ends_with('\r')) existing.remove_suffix(1);
-        if (existing == line) return;
-        start = end + 1;
-    }
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += line;
-    text += '\n';
-    platform::fs::atomic_write(file, text);
-}
-
-bool git_available() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string_view rest(path);
-    while (true) {
-        auto end = rest.find(':');
-        auto dir = rest.substr(0, end);
-        if (!dir.empty() && ::access((std::string(dir) + "/git").c_str(), X_OK) == 0) return true;
-        if (end == std::string_view::npos) return false;
-        rest.remove_prefix(end + 1);
-    }
-}
-
 db::Project prepare_scratch_project(const db::Db& db, std::string_view name, const std::optional<std::string>& app_mode) {
     auto slug = unique_slug(db, name);
     auto folder = db::project_path_for_slug(slug);
@@ -331,17 +302,11 @@ db::Project prepare_scratch_project(const db::Db& db, std::string_view name, con
             }
         }
     }
-    for (auto line : kScratchIgnoreLines) {
-        try {
-            append_line_once(folder / ".gitignore", line);
-        } catch (const std::exception& e) {
-            logging::warn(kLogTarget, fmt::format("append {} to .gitignore: {}", line, e.what()));
-        }
-    }
+    for (auto line : kScratchIgnoreLines) worktree::append_line_once(folder / ".gitignore", line);
     db::Project p;
     p.id = chat_title_generation::random_uuid();
-    if (app_mode == std::string("klavora") && !git_available())
-        logging::warn(kLogTarget, "git is not available; the project has no worktrees");
+    if (app_mode == std::string("klavora") && !worktree::apple_developer_tools_have_git())
+        worktree::mark_project_in_place(p.id);
     p.name = std::string(name);
     p.slug = slug;
     p.path = folder.string();

@@ -65,15 +65,11 @@ bool scratch_gitignore_text(std::string_view text);
 std::optional<std::string> seed_text(const stdfs::path& file);
 bool holds_only_scratch_seeds(const stdfs::path& folder);
 void remove_scratch_seeds(const stdfs::path& folder);
-// Appends `line` to the file unless one of its lines already is it.
-void append_line_once(const stdfs::path& file, std::string_view line);
 
 // Makes the folder and seeds of a new scratch project; the row is not stored.
 db::Project prepare_scratch_project(const db::Db& db, std::string_view name, const std::optional<std::string>& app_mode);
 db::NewProject new_project_of(const db::Project& p);
 db::Project built_project(const db::NewProject& p);
-// True when git can be run here (git-less in-place projects exist only without it).
-bool git_available();
 
 // Empty when the project was discarded, else the reason it was kept.
 std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs::path& projects_folder,

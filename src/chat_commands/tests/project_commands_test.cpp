@@ -1,10 +1,13 @@
-#include "src/chat_commands/git_info.h"
 #include "src/chat_commands/project_commands.h"
 #include "src/chat_commands/project_import.h"
 #include "src/chat_commands/project_rules.h"
 #include "src/chat_commands/workspace_commands.h"
 
+#include "src/cities/cities.h"
 #include "src/db/tests/db_test_support.h"
+#include "src/worktree/git.h"
+#include "src/worktree/prepare.h"
+#include "src/worktree/tests/worktree_test_support.h"
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -17,23 +20,8 @@ namespace {
 
 using db::testing::error_of;
 
-void git(const stdfs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@example.org",
-                                     "-c", "init.defaultBranch=main"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto out = platform::process::run({.argv = argv});
-    ASSERT_TRUE(out.status.success()) << out.err;
-}
-
-// A repository with one commit.
-stdfs::path make_repo(const stdfs::path& dir) {
-    stdfs::create_directories(dir);
-    git(dir, {"init", "-q"});
-    platform::fs::atomic_write(dir / "README", "hi\n");
-    git(dir, {"add", "README"});
-    git(dir, {"commit", "-q", "-m", "first"});
-    return dir;
-}
+using worktree::testing::git;
+using worktree::testing::make_repo;
 
 struct ProjectCommands : ::testing::Test {
     db::testing::TestDb t;
@@ -285,26 +273,33 @@ TEST_F(ProjectCommands, WorkspaceCreationNamesAndScopes) {
     EXPECT_EQ(w.manual_status, std::nullopt);
     EXPECT_EQ(w.pr_title, "Title");
     EXPECT_EQ(w.pr_description, "  body");
-    auto branch = a["workspace"]["branch"].get<std::string>();
-    git(repo, {"branch", branch});
+    // Deleting removes the workspace's worktree and the branch it was given, and nothing else.
+    worktree::PrepareInputs in{repo, git_project.slug, id, "local_git", a["workspace"]["directoryName"].get<std::string>(),
+                               a["workspace"]["branch"].get<std::string>(), false, std::nullopt, std::nullopt};
+    auto info = worktree::prepare(t.db, in);
+    ASSERT_TRUE(info.created);
     workspace_delete(t.db, id);
-    EXPECT_EQ(git_output(repo, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}), std::nullopt);
-    EXPECT_TRUE(git_output(repo, {"rev-parse", "--verify", "--quiet", "refs/heads/main"}).has_value());
+    EXPECT_FALSE(stdfs::exists(info.path));
+    EXPECT_FALSE(worktree::branch_exists(repo, *info.branch));
+    EXPECT_TRUE(worktree::branch_exists(repo, "main"));
     workspace_delete(t.db, "no-such-workspace");
     EXPECT_EQ(t.count("SELECT count(*) FROM workspaces"), 2);
 }
 
-TEST(ProjectNaming, DedupeAndTierDraws) {
-    EXPECT_EQ(dedupe_name("lisbon"), "lisbon-v1");
-    EXPECT_EQ(dedupe_name("lisbon-v9"), "lisbon-v10");
-    std::set<std::string> taken;
-    for (const auto& e : cities::catalog()) taken.emplace(e.slug);
-    auto n = pick_workspace_naming("/nonexistent", {}, taken, 0.005);
-    EXPECT_EQ(n.tier, cities::Tier::Mythic);
-    EXPECT_TRUE(n.directory_name.ends_with("-v1"));
-    std::set<std::string> active(taken.begin(), taken.end());
-    auto any = pick_workspace_naming("/nonexistent", active, {}, 0.9);
-    EXPECT_TRUE(cities::tier_for(any.directory_name).has_value());
+TEST_F(ProjectCommands, DeletingAnArchivedWorkspacePurgesItsArchive) {
+    auto repo = make_repo(t.tmp / "arch-repo");
+    auto project = project_open_folder(t.db, {repo.string(), std::string("isolated"), std::nullopt});
+    auto id = workspace_create(t.db, {project.id, "", "code", {}})["workspace"]["id"].get<std::string>();
+    git(repo, {"branch", "archived-branch"});
+    git(repo, {"update-ref", "refs/klavora-archive-heads/" + id, "HEAD"});
+    t.db.set_workspace_branch(id, "archived-branch");
+    t.db.archive_workspace(id, std::string("HEAD"), std::string("archived-branch"), std::nullopt, std::nullopt);
+    auto media = t.tmp / "data" / "archived-media" / id;
+    stdfs::create_directories(media);
+    workspace_delete(t.db, id);
+    EXPECT_FALSE(stdfs::exists(media));
+    EXPECT_FALSE(worktree::branch_exists(repo, "archived-branch"));
+    EXPECT_EQ(worktree::git_in(repo, {"for-each-ref", "refs/klavora-archive-heads"}), "");
 }
 
 }  // namespace

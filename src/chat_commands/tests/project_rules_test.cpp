@@ -89,8 +89,6 @@ TEST(ProjectRules, ScratchSeedsAreRecognisedAndRemoved) {
     EXPECT_EQ(platform::fs::read_file(folder / ".gitignore"), "/.context/\nnode_modules/\ndist/\n.DS_Store\n.env\n");
     // The row was never stored, but the folder keeps the slug taken.
     EXPECT_EQ(prepare_scratch_project(t.db, "My App", std::nullopt).slug, "my-app-2");
-    append_line_once(folder / ".gitignore", ".env");
-    EXPECT_EQ(platform::fs::read_file(folder / ".gitignore"), "/.context/\nnode_modules/\ndist/\n.DS_Store\n.env\n");
     EXPECT_TRUE(holds_only_scratch_seeds(folder));
 
     platform::fs::atomic_write(folder / ".context" / "todos.md", "x");

@@ -1,0 +1,33 @@
+#pragma once
+// Removing worktrees with their workspaces and projects, purging what archived workspaces left,
+// moving worktrees out of the legacy folder, and forgetting worktrees whose folders are gone.
+// Nothing here reports an error.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace klavora::db {
+class Db;
+}
+
+namespace klavora::worktree {
+
+namespace stdfs = std::filesystem;
+
+// Moves the worktree's `.context` into <user data>/archived-contexts/<name>; the new path, or none.
+std::optional<stdfs::path> archive_context(const stdfs::path& worktree, std::string_view name);
+void drop_checkpoint_ref(const stdfs::path& repo, std::string_view workspace_id);
+
+void remove_for_workspace(const db::Db& db, std::string_view workspace_id, const std::vector<stdfs::path>& project_paths);
+void purge_parked_files(std::string_view workspace_id);
+void purge_archived_for_workspace(const db::Db& db, std::string_view workspace_id, const stdfs::path& project_path,
+                                  const std::optional<std::string>& archived_branch);
+void remove_all_for_project(const stdfs::path& project_path, std::string_view slug);
+void gc_orphans(const std::vector<stdfs::path>& project_paths);
+void migrate_legacy_worktrees(const std::vector<std::pair<stdfs::path, std::string>>& projects);
+
+}  // namespace klavora::worktree
