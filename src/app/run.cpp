@@ -5,6 +5,7 @@
 #include "src/db/db.h"
 #include "src/app_commands/app_commands.h"
 #include "src/app_commands/managed_state.h"
+#include "src/app_commands/services.h"
 #include "src/error/error.h"
 #include "src/logging/logging.h"
 #include "src/shell/shell.h"
@@ -73,7 +74,8 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
         logging::info(kLogTarget, "exit requested", {{"code", event.exit_code}});
         break;
     case shell::RunEventKind::Exit:
-        // No sidecar outlives the application.
+        // No sidecar or setup script outlives the application.
+        app_commands::shutdown_services();
         app.state().get<sidecar::ManagedSidecar>()->shutdown();
         break;
     }
@@ -97,6 +99,7 @@ int run() {
     [[maybe_unused]] std::vector<std::string> project_root_paths;  // handed to the setup hook
     for (const auto& project : projects) project_root_paths.push_back(project.path);
 
+    app_commands::install_services();
     shell::Builder builder;
     app_commands::manage_application_state([&](auto state) { builder.manage(std::move(state)); });
     // The single command handler of the web views, installed before the first page loads.

@@ -3,10 +3,12 @@
 #include "src/branch_commands/register.h"
 #include "src/chat_commands/register.h"
 #include "src/checkpoint_commands/register.h"
+#include "src/config_commands/register.h"
 #include "src/dispatch/commands.h"
 #include "src/fs_commands/register.h"
 #include "src/review_commands/register.h"
 #include "src/scheduled_commands/register.h"
+#include "src/setup_runner/register.h"
 #include "src/subagent_transcript/commands.h"
 #include "src/workspace_bridge/workspace_bridge.h"
 #include "src/worktree/git.h"
@@ -73,6 +75,8 @@ std::shared_ptr<const CommandTable> application_commands() {
     review_commands::add_commands(*table);
     fs_commands::add_commands(*table);
     worktree::add_commands(*table);
+    config_commands::add_commands(*table);
+    setup_runner::add_commands(*table);
     branch_commands::add_commands(*table);
     checkpoint_commands::add_commands(*table, [](const std::filesystem::path& path) {
         return worktree::git_unavailable_for_path(path);

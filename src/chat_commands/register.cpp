@@ -12,6 +12,7 @@
 #include "src/dispatch/events.h"
 #include "src/error/error.h"
 #include "src/logging/logging.h"
+#include "src/setup_runner/control.h"
 #include "src/transcript_index/digests.h"
 #include "src/transcript_index/index_store.h"
 
@@ -207,11 +208,12 @@ void add_setup_run_commands(CommandTable& t, const db::Db& db) {
     db_command(t, "setup_run_delete", [db](Call& c) -> PoolJob {
         return [db, w = c.arg<std::string>("workspaceId")] { return db.delete_setup_run(w), Json(nullptr); };
     });
-    // No setup runner runs in this process yet, so no run is in progress: the stored record decides.
+    // A live run is stopped first and has saved its result by then; the stored record decides.
     db_command(t, "setup_run_stop", [db](Call& c) -> PoolJob {
         auto w = c.arg<std::string>("workspaceId");
         auto run_id = c.arg<std::string>("runId");
         return [=]() -> Json {
+            setup_runner::control::stop(w, run_id);
             auto run = db.find_setup_run(w);
             if (!run || run->run_id != run_id) return nullptr;
             if (run->status == "running")

@@ -1,4 +1,5 @@
 #include "src/config/config_layer.h"
+#include "src/config/text.h"
 
 #include <fmt/format.h>
 
@@ -56,14 +57,6 @@ namespace {
 
 using dispatch::DecodeError;
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\n\r\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return "";
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
-
 bool all_strings(const Json& array) {
     for (const auto& e : array) {
         if (!e.is_string()) return false;
@@ -83,16 +76,7 @@ std::vector<std::string> opt_string_or_seq(const Json& value) {
         return out;
     }
     if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string t = trim(std::string_view(text).substr(start, end - start));
-            if (!t.empty()) out.push_back(std::move(t));
-            start = end + 1;
-        }
-        return out;
+        return trimmed_lines(value.get_ref<const std::string&>());
     }
     throw DecodeError("data did not match any variant of untagged enum SeqOrString");
 }
@@ -119,9 +103,9 @@ ScriptsRunLayer ScriptsRunLayer::decode(const Json& value) {
     if (!value.is_object()) throw DecodeError("scripts.run must be a string or table");
     for (const auto& [name, entry] : value.items()) {
         NamedRunScriptLayer script;
-        if (entry.is_string()) script.command = entry.get<std::string>();
-        else if (!entry.is_object()) dispatch::decode::invalid_type(entry, "struct NamedRunScriptLayer");
-        else script = dispatch::decode::value<NamedRunScriptLayer>(entry);
+        // A bare string is refused: a named script is always a table with a `command`.
+        if (!entry.is_object()) dispatch::decode::invalid_type(entry, "struct NamedRunScriptLayer");
+        script = dispatch::decode::value<NamedRunScriptLayer>(entry);
         out.named.emplace_back(name, std::move(script));
     }
     return out;

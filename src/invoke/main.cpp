@@ -4,6 +4,7 @@
 
 #include "src/app_commands/app_commands.h"
 #include "src/app_commands/managed_state.h"
+#include "src/app_commands/services.h"
 #include "src/app_home/app_home.h"
 #include "src/db/db.h"
 #include "src/dispatch/basic_host.h"
@@ -56,11 +57,13 @@ int main(int argc, char** argv) {
     invoke::LineWriter writer(std::cout);
     int status = 0;
     {
+        app_commands::install_services();
         dispatch::BasicHost host(writer);
         app_commands::manage_application_state([&](auto state) { host.state().manage(std::move(state)); });
         workspace_bridge::wire_sidecar(host);
         dispatch::Dispatcher dispatcher(host, app_commands::application_commands());
         status = invoke::run(dispatcher, writer, std::cin);
+        app_commands::shutdown_services();
         host.state().get<sidecar::ManagedSidecar>()->shutdown();
         host.runtime().shutdown();
     }

@@ -24,7 +24,7 @@ TEST(ArgsConfigLayer, EmptyAndPartialLayers) {
         "models": {"codex": {"personality": "calm"}, "defualt": "x"},
         "scrpts": {"setup": "lost"},
         "environment_variables": {"A": 1, "B": true, "C": {"nested": "t"}},
-        "scripts": {"run": {"web": "npm start", "api": {"command": "cargo run", "available_in": "local", "options": {"cwd": "api"}}}}
+        "scripts": {"run": {"web": {"command": "npm start"}, "api": {"command": "cargo run", "available_in": "local", "options": {"cwd": "api"}}}}
     })"));
     EXPECT_EQ(l.models.codex.personality, "calm");
     EXPECT_FALSE(l.models.codex.default_thinking_level);
@@ -56,6 +56,11 @@ TEST(ArgsConfigLayer, FailuresFailTheWholeLayer) {
               R"(invalid type: string "true", expected a boolean)");
     EXPECT_EQ(error_of(R"({"scripts": "setup.sh"})"), R"(invalid type: string "setup.sh", expected struct ScriptsLayer)");
     EXPECT_EQ(error_of(R"({"scripts": {"run": 5}})"), "scripts.run must be a string or table");
+    EXPECT_EQ(error_of(R"({"scripts": {"run": [{"command": "x"}]}})"), "scripts.run must be a string or table");
+    EXPECT_EQ(error_of(R"({"scripts": {"run": {"web": "npm start"}}})"),
+              R"(invalid type: string "npm start", expected struct NamedRunScriptLayer)");
+    EXPECT_EQ(error_of(R"({"scripts": {"run": {"web": {"args": "--port"}}}})"),
+              R"(invalid type: string "--port", expected a sequence)");
     EXPECT_EQ(error_of(R"({"scripts": {"run": {"x": {"available_in": 3}}}})"),
               "data did not match any variant of untagged enum AvailableInLayer");
     EXPECT_EQ(error_of(R"({"environment_variables": "A=1"})"), R"(invalid type: string "A=1", expected a map)");

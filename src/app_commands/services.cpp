@@ -1,0 +1,34 @@
+#include "src/app_commands/services.h"
+
+#include "src/branch_commands/branch_commands.h"
+#include "src/config/include_files.h"
+#include "src/config/resolve.h"
+#include "src/config/workspace_env.h"
+#include "src/setup_runner/runner.h"
+#include "src/worktree/config_source.h"
+
+namespace klavora::app_commands {
+
+void install_services() {
+    worktree::ConfigSource source;
+    source.resolve = [](const std::filesystem::path& root, const std::optional<std::string>& project_id) {
+        const auto resolved = config::resolve(root, project_id);
+        worktree::GitSettings settings;
+        settings.branch_prefix_type = resolved.branch_prefix_type;
+        settings.branch_prefix = resolved.branch_prefix;
+        settings.worktree_push_auto_setup_remote = resolved.worktree_push_auto_setup_remote;
+        return settings;
+    };
+    source.copy_included_files = [](const std::filesystem::path& project, const std::filesystem::path& worktree) {
+        const auto globs = config::resolve_include_globs(project);
+        return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, globs));
+    };
+    worktree::set_config_source(std::move(source));
+    branch_commands::set_env_resolver([](const std::filesystem::path& root, const std::filesystem::path& cwd) {
+        return config::resolve_env_for_workspace(root, cwd, std::nullopt);
+    });
+}
+
+void shutdown_services() { setup_runner::shutdown(); }
+
+}  // namespace klavora::app_commands

@@ -1,0 +1,12 @@
+#pragma once
+// Connects modules that meet only in the application: the worktree code reads the project
+// configuration through hooks, and live setup runs stop before the application exits.
+
+namespace klavora::app_commands {
+
+// Call once at start-up, before the first command runs.
+void install_services();
+// Call once at exit, while the event sinks still exist.
+void shutdown_services();
+
+}  // namespace klavora::app_commands
