@@ -1,5 +1,7 @@
 #include "src/app/run.h"
 
+#include "src/app/setup_hook.h"
+
 #include "src/app_home/app_home.h"
 #include "src/context/context.h"
 #include "src/db/db.h"
@@ -11,7 +13,7 @@
 #include "src/shell/shell.h"
 #include "src/startup/startup.h"
 #include "src/sidecar/managed_sidecar.h"
-#include "src/workspace_bridge/workspace_bridge.h"
+#include "src/worktree/removal.h"
 #include "src/startup_error/startup_error.h"
 
 #include <cstdio>
@@ -95,16 +97,20 @@ int run() {
     } catch (const std::exception&) {
         // Start-up goes on without the list.
     }
-    // The legacy worktree migration over (path, slug) of each project runs here.
-    [[maybe_unused]] std::vector<std::string> project_root_paths;  // handed to the setup hook
-    for (const auto& project : projects) project_root_paths.push_back(project.path);
+    std::vector<std::pair<std::filesystem::path, std::string>> legacy;
+    std::vector<std::filesystem::path> project_root_paths;  // handed to the setup hook
+    for (const auto& project : projects) {
+        legacy.emplace_back(project.path, project.slug);
+        project_root_paths.emplace_back(project.path);
+    }
+    worktree::migrate_legacy_worktrees(legacy);
 
     app_commands::install_services();
     shell::Builder builder;
     app_commands::manage_application_state([&](auto state) { builder.manage(std::move(state)); });
     // The single command handler of the web views, installed before the first page loads.
     builder.commands(app_commands::application_commands());
-    builder.setup([](shell::App& app) { workspace_bridge::wire_sidecar(app); });
+    builder.setup([paths = std::move(project_root_paths)](shell::App& app) { run_setup_hook(app, paths); });
 
     context::Context ctx = build_context_on_own_thread();
 
