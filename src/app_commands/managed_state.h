@@ -3,6 +3,7 @@
 // called once per object (a builder's or a state map's manage).
 
 #include "src/activity_menu/activity_menu_state.h"
+#include "src/commands/turn_services.h"
 #include "src/dictation/dictation_lease.h"
 #include "src/editor/managed_editor.h"
 #include "src/file_search/search_index.h"
@@ -16,6 +17,9 @@
 
 namespace klavora::app_commands {
 
+// What agent turns use of the modules built so far; the rest stays empty (not available).
+std::shared_ptr<commands::TurnServices> turn_services();
+
 template <class Manage>
 void manage_application_state(Manage&& manage) {
     manage(std::make_shared<sidecar::ManagedSidecar>());
@@ -27,6 +31,7 @@ void manage_application_state(Manage&& manage) {
     manage(std::make_shared<dictation::DictationLease>());
     manage(std::make_shared<activity_menu::ActivityMenuState>());
     manage(workspace_bridge::default_services());
+    manage(turn_services());
 }
 
 }  // namespace klavora::app_commands

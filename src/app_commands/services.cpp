@@ -1,5 +1,7 @@
 #include "src/app_commands/services.h"
 
+#include "src/app_commands/managed_state.h"
+
 #include "src/branch_commands/branch_commands.h"
 #include "src/config/include_files.h"
 #include "src/config/resolve.h"
@@ -30,5 +32,13 @@ void install_services() {
 }
 
 void shutdown_services() { setup_runner::shutdown(); }
+
+std::shared_ptr<commands::TurnServices> turn_services() {
+    auto services = std::make_shared<commands::TurnServices>();
+    services->resolve_env = [](const std::string& root, const std::string& cwd) {
+        return config::resolve_env_for_workspace(root, cwd, std::nullopt);
+    };
+    return services;
+}
 
 }  // namespace klavora::app_commands
