@@ -1,11 +1,16 @@
 #include "src/app_commands/app_commands.h"
 
+#include "platform/process/process.h"
+#include "src/agent_binaries/register.h"
 #include "src/branch_commands/register.h"
 #include "src/chat_commands/register.h"
 #include "src/checkpoint_commands/register.h"
+#include "src/clipboard_commands/register.h"
 #include "src/config_commands/register.h"
+#include "src/context/context.h"
 #include "src/dispatch/commands.h"
 #include "src/fs_commands/register.h"
+#include "src/notifications/register.h"
 #include "src/review_commands/register.h"
 #include "src/scheduled_commands/register.h"
 #include "src/setup_runner/register.h"
@@ -77,6 +82,9 @@ std::shared_ptr<const CommandTable> application_commands() {
     worktree::add_commands(*table);
     config_commands::add_commands(*table);
     setup_runner::add_commands(*table);
+    notifications::add_commands(*table, {std::string(context::kProductName), nullptr, db::Db()});
+    clipboard_commands::add_commands(*table);
+    agent_binaries::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
     checkpoint_commands::add_commands(*table, [](const std::filesystem::path& path) {
         return worktree::git_unavailable_for_path(path);

@@ -8,7 +8,7 @@ namespace klavora::context {
 Context build() {
     Context ctx;
     ctx.identifier = app_home::kAppIdentifier;
-    ctx.product_name = "Klavora ZEM";
+    ctx.product_name = std::string(kProductName);
     ctx.version = KLAVORA_VERSION;
     ctx.deep_link_scheme = "klavora";
     ctx.resource_dir = platform::process::resource_dir();

@@ -3,9 +3,12 @@
 // deep-link scheme. Built once at start-up on a thread of its own.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klavora::context {
+
+inline constexpr std::string_view kProductName = "Klavora ZEM";
 
 struct WindowConfig {
     std::string label;

@@ -53,12 +53,29 @@ void sort_dir_entries(std::vector<FsEntry>& entries) {
 }
 
 void sort_siblings(std::vector<std::filesystem::path>& siblings, const std::optional<std::string>& reference_stem) {
-    auto differs = [&](const std::filesystem::path& p) { return !reference_stem || p.stem().string() != *reference_stem; };
-    std::stable_sort(siblings.begin(), siblings.end(), [&](const auto& a, const auto& b) {
-        bool da = differs(a), db = differs(b);
-        if (da != db) return !da;
-        return bytes_less(a.string(), b.string());
+    struct Keyed {
+        bool differs;
+        std::string text;
+        std::filesystem::path path;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(siblings.size());
+    for (auto& p : siblings) {
+        auto stem = p.stem().string();
+        bool same = reference_stem && !stem.empty() && stem == *reference_stem && path_text(stem) == stem;
+        keyed.push_back({!same, path_text(p), std::move(p)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.differs != b.differs) return !a.differs;
+        return bytes_less(a.text, b.text);
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) siblings[i] = std::move(keyed[i].path);
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(path.native()).toUTF8String(out);
+    return out;
 }
 
 std::optional<std::string> sanitise_filename(std::string_view name, std::string_view extension) {

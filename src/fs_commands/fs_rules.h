@@ -39,6 +39,9 @@ std::string sanitise_path_segment(std::string_view segment);
 // Inline image data without any Unicode white space, ready for Base64 decoding.
 std::string image_bytes_text(std::string_view text);
 
+// The path as UTF-8 text, every invalid sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
 // "file", "dir", or none (relative, missing, unreadable or another kind of node); links followed.
 std::optional<std::string> path_kind(const std::string& path);
 inline constexpr std::size_t kMaxPathKinds = 256;

@@ -2,9 +2,16 @@
 // Registers the file commands that are built so far in a command table.
 
 #include "src/dispatch/command.h"
+#include "src/fs_commands/dialogs.h"
+#include "src/fs_commands/download.h"
 
 namespace klavora::fs_commands {
 
-void add_commands(dispatch::CommandTable& table);
+struct Options {
+    DialogService dialogs;       // none: the desktop's own file dialogs
+    DownloadOptions downloads;   // the trusted media domain and the size cap of download_media
+};
+
+void add_commands(dispatch::CommandTable& table, Options options = {});
 
 }  // namespace klavora::fs_commands
