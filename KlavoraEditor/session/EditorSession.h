@@ -21,8 +21,15 @@
 #include "KlavoraEditor/session/SubjectAnalysis.h"
 #include "platform/loudness/audio_reader.h"
 #include "KlavoraEditor/session/ObservationRegistry.h"
+#include "KlavoraEditor/session/PlaybackEngine.h"
+#include "KlavoraEditor/session/TextLook.h"
+#include "KlavoraEditor/session/VoiceoverTake.h"
 #include "KlavoraEditor/session/Observed.h"
 #include "KlavoraEditor/session/RipplePlans.h"
+#include "KlavoraEditor/session/RetimePlan.h"
+#include "KlavoraEditor/package/ProjectFormat.h"
+#include "KlavoraEditor/store/EditRecipePlan.h"
+#include "KlavoraEditor/store/ProjectRevisionArchive.h"
 #include "KlavoraEditor/session/SessionViewTypes.h"
 #include "KlavoraEditor/session/ShotCatalog.h"
 #include "KlavoraEditor/session/UserDefaults.h"
@@ -44,6 +51,11 @@
 #include <utility>
 #include <vector>
 
+namespace klavora::editor {
+class PreviewSession;
+class RevisionSession;
+class SettingsConflictSession;
+} // namespace klavora::editor
 namespace platform::interpolation {
 class FrameInterpolator;
 }
@@ -85,8 +97,8 @@ public:
     // The registry lookup behind refreshProjectId: the project id for a standardized location.
     std::function<std::optional<std::string>(const std::filesystem::path&)> projectIdForURL;
     Observed<std::optional<std::string>> projectId{observation, "projectId"};
-    Observed<std::optional<nlohmann::json>> revisionCatalog{observation, "revisionCatalog", std::nullopt, Announce::always};
-    std::optional<nlohmann::json> exportRevisionLabels;
+    Observed<std::optional<RevisionCatalog>> revisionCatalog{observation, "revisionCatalog", std::nullopt, Announce::always};
+    std::optional<ProjectRevisionArchive::ExportLabels> exportRevisionLabels;
     std::optional<std::filesystem::path> revisionArchiveURLOverride;
     const std::string editorSessionID;
     const std::string mediaAssetClipboardOwnerToken;
@@ -498,6 +510,257 @@ public:
     // Appends an asset (and its manifest entry) unless its id is already in the library.
     void addImportedAsset(const std::shared_ptr<LibraryAsset>& asset);
     void registerDerivationUndo(const LibraryUndoSnapshot& snapshot, const std::string& actionName);
+
+    // ---- Timeline operations: the active timeline, playback, the timeline set, tracks, placement,
+    // in and out marks, the workspace panels, saved text looks and voiceover takes ----
+    // Replaces the timeline with the value's id (else the active one) and makes it active and open.
+    void setActiveTimeline(Timeline timeline);
+    // Changes the active timeline in place as one write of the timelines; the id must stay.
+    void editActiveTimeline(const std::function<void(Timeline&)>& edit);
+    std::optional<Clip> clip(const std::string& clipId) const;
+    void appendClip(Clip clip, std::size_t trackIndex);
+    // Removes every clip with the id from every track of the active timeline.
+    void removeClipFromActiveTimeline(const std::string& clipId);
+
+    std::shared_ptr<PlaybackEngine> playbackEngine;
+    void setPlaybackEngine(std::shared_ptr<PlaybackEngine> engine);
+    Observed<std::shared_ptr<PendingTask>> pendingRebuildTask{observation, "pendingRebuildTask"};
+    void refreshPlayback(bool rebuildVideoCompositionNow) override;
+    void schedulePlaybackRebuild(double delaySeconds) override;
+    void makeVideoComposition() override;
+    void seekFromSkimmer(int64_t frame, SeekStyle style);
+    void setCurrentFrameClamped(int64_t frame, SeekStyle style);
+    void stepFrames(int64_t delta, SeekStyle style);
+    void beginTimelineSkimmerPreview(int64_t frame);
+    void endTimelineSkimmerPreview();
+    void setPlaybackState(PlaybackStateChange change);
+    void stopPlayback();
+
+    struct SequenceBookParts {
+        bool timelines = false;
+        bool activeId = false;
+        bool openIds = false;
+        bool viewStates = false;
+    };
+    using DocumentSession::adoptSequenceBook;
+    // Writes the chosen parts back; each assignment counts as a change even when equal.
+    void adoptSequenceBook(const ProjectSequenceBook& book, SequenceBookParts parts);
+    void activateTimeline(const std::string& timelineId);
+    void restoreViewState();
+    void applyActiveTimelineView() override;
+    void closeTimelineTab(const std::string& timelineId);
+    void closeOtherTimelineTabs(const std::string& timelineId);
+    // An undo step that first returns to the timeline active now (with a full activation).
+    void registerActivatingTimelineUndo(std::function<void(EditorSession&)> action);
+    void repairMissingTimelineFolders();
+    void repairFolderReferences() override;
+    void renameTimeline(const std::string& timelineId, const std::string& name);
+    std::optional<std::string> duplicateTimeline(const std::string& timelineId, bool activate);
+    void deleteTimeline(const std::string& timelineId);
+    // The undo step of a new timeline: undo deletes it, redo restores it.
+    void registerTimelineSetUndo(const std::string& timelineId, const std::string& actionName);
+    static constexpr const char* kLastTimelineNotice = "Every timeline cannot be deleted. A project needs at least one.";
+    // Drops a timeline's poster frames; the poster store overrides it.
+    virtual void forgetTimelinePoster(const std::string& /*timelineId*/) {}
+
+    enum class TrackFlag { muted, hidden, syncLocked };
+    struct TrackZoneBounds {
+        std::size_t count = 0;
+        std::size_t boundary = 0;  // the first audio track, else count
+    };
+    TrackZoneBounds trackZoneBounds() const;
+    // The first audio-zone track free over [start, start + duration), passing over held empty tracks.
+    std::optional<std::size_t> freeAudioTrack(int64_t startFrame, int64_t durationFrames) const;
+    std::size_t addTrack(MediaKind kind, int64_t proposedIndex);
+    std::optional<std::size_t> trackDestinationIndex(const std::string& trackId, int64_t proposedIndex) const;
+    void moveTrack(const std::string& trackId, int64_t proposedIndex);
+    void registerTrackReorderUndo(const Timeline& before);
+    void toggleTrackMuted(int64_t trackIndex);
+    void toggleTrackHidden(int64_t trackIndex);
+    void toggleTrackSyncLock(int64_t trackIndex);
+    void setTrackFlag(const std::string& trackId, TrackFlag flag, bool value, const std::string& actionName);
+    void setTrackHeight(int64_t trackIndex, double height);
+    void setTrackHeight(const std::string& trackId, double height);
+    void setTrackHeights(const std::vector<std::pair<std::string, double>>& heights, const std::string& actionName);
+    double trackHeightScale() const;
+    void setTrackHeightScale(double scale);
+    void removeTracks(const std::vector<std::string>& trackIds);
+    void insertTrack(Track track, std::size_t index);
+    void pruneEmptyTracks() override;
+    void releaseHeldTracksWithClips();
+    void finishDeferredTrackPruning();
+    // Writes `restore` as the active timeline and registers the opposite swap under the same name.
+    void swapActiveTimeline(const Timeline& restore, const Timeline& current, const std::string& actionName);
+
+    struct SourceTrimRequest {
+        bool hasSourceRange = false;
+        int64_t trimStartFrame = 0;
+        int64_t sourceFrames = 0;  // below 1 when unknown
+        int64_t durationFrames = 0;
+        std::optional<int64_t> trimEndLimit;
+    };
+    static void applySourceTrim(Clip& clip, const SourceTrimRequest& request);
+    // Lays the assets end to end on a track as new clips; the ids made, main clip before its audio.
+    std::vector<std::string> placeAssets(const AssetList& assets, int64_t trackIndex, int64_t startFrame,
+                                         bool withLinkedAudio, std::optional<int64_t> audioTrackIndex,
+                                         const SourceRanges& sourceRanges);
+    void insertAssetClips(const std::vector<PlacementAsset>& assets, std::size_t trackIndex, int64_t startFrame,
+                          bool linkAudio, std::optional<std::size_t> linkedAudioTrackIndex,
+                          const SourceRanges& sourceRanges) override;
+
+    void markRangeIn(int64_t frame, bool useStagePlayhead);
+    void markRangeOut(int64_t frame, bool useStagePlayhead);
+    void toggleProductionDrawer();
+    void toggleContextDock();
+    void showMediaTab();
+    std::optional<Clip> stageTransformTarget() const;
+    std::optional<Clip> stageEditTarget() const;
+    bool storedFlag(const std::string& key, bool defaultValue) const;
+    RetimeRipple storedRetimeRipple() const;
+    static AssetIndex indexMediaAssetsById(const AssetList& assets) { return assetIndexById(assets); }
+    // Saved text looks (failures throw TextLookError, or the project format's error, and change nothing).
+    TextLook lookToSave(const std::vector<std::string>& clipIds) const;
+    void applyTextLook(const TextLook& look, const std::vector<std::string>& clipIds, const std::string& actionName);
+    // None when the look's font is installed, else the notice to show.
+    static std::optional<std::string> textLookFontFallback(const TextLook& look);
+    // Voiceover takes (refusals throw VoiceoverFailure): the checked start of a take (pauses
+    // playback and shows the timeline viewer), whether it may still begin, and the import of a
+    // finished take onto the timeline where it began as one undo step named `actionName`.
+    VoiceoverTake::Context voiceoverStartContext(bool playAlong);
+    bool voiceoverStartStillValid(const VoiceoverTake::Context& context) const;
+    VoiceoverResult importVoiceoverTake(const VoiceoverTake& take, const std::string& actionName);
+
+    // ---- Clip retiming ----
+    // The clips of a running speed drag, the targets of its last accepted preview, and the active
+    // timeline as that preview left it; all absent while no drag runs.
+    Observed<std::optional<std::set<std::string>>> retimeDragClipIds{observation, "retimeDragClipIds"};
+    std::optional<std::vector<RetimeTarget>> retimeDragLastLegalTargets;
+    std::optional<Timeline> retimeDragPreviewTimeline;
+    struct RetimeBase {
+        Timeline base;
+        std::optional<std::vector<RetimeTarget>> fallback;
+    };
+    static constexpr double kRetimePreviewRebuildDelay = 0.12;
+    // The selected clips that can change speed, in timeline order.
+    std::vector<std::string> retimeSelection() const;
+    void commitSpeedRate(const std::vector<std::string>& clipIds, double rate);
+    void previewSpeedRate(const std::vector<std::string>& clipIds, double rate);
+    void commitSpeedReset(const std::vector<std::string>& clipIds);
+    void applySpeedRamp(const std::vector<std::string>& clipIds,
+                        const std::optional<std::vector<SpeedCurve::Point>>& points,
+                        const std::optional<std::string>& presetId);
+    void setClipDuration(const std::vector<std::string>& clipIds, int64_t frames);
+    void setPreservesPitch(const std::vector<std::string>& clipIds, bool preserve);
+    void reportSpeedClamped(double requested);
+    std::optional<RetimeBase> retimeDragBase(const std::vector<std::string>& clipIds) const;
+    // Ends any drag; the drag's pre-drag timeline and fallback when it was of these clips.
+    RetimeBase takeRetimeBase(const std::vector<std::string>& clipIds);
+    void commitRetime(const Timeline& base, const std::vector<RetimeTarget>& targets, bool preview,
+                      const std::string& actionName, const std::optional<std::vector<RetimeTarget>>& fallback);
+    void applyRetimePlan(const RetimePlan& plan);
+    static std::vector<RetimeTarget> resetTargets(const Timeline& base, const std::vector<std::string>& clipIds);
+    static std::vector<RetimeTarget> rateTargets(const Timeline& base, const std::vector<std::string>& clipIds,
+                                                 double rate);
+    static std::vector<RetimeTarget> durationTargets(const Timeline& base, const std::vector<std::string>& clipIds,
+                                                     int64_t frames);
+    static std::vector<RetimeTarget> rampTargets(const Timeline& base, const std::vector<std::string>& clipIds,
+                                                 const std::optional<SpeedCurve>& curve);
+
+    // ---- Revision library and edit source snapshots ----
+    std::string revisionCatalogRequestID = makeUuidString();
+    // The override, else the project's file in the revision library; throws RevisionIssue without a project id.
+    std::filesystem::path revisionArchiveURL();
+    void reloadRevisionCatalog(Completion<RevisionCatalog> completion);
+    void applyRevisionChange(ProjectRevisionArchive::Change change, int64_t expectedRevision,
+                             Completion<RevisionCatalog> completion);
+    struct EditableCopyDocument {
+        ProjectFormat project;
+        nlohmann::json generationLog;
+    };
+    // The project to write for an exact copy of a snapshot, opened on one of its timelines.
+    static EditableCopyDocument editableCopyDocument(const EditSourceSnapshot& snapshot, const std::string& timelineId);
+    // Runs the preparation, then refuses when any source file no longer matches the snapshot.
+    static void verifySourcesAfterCollecting(const std::function<void()>& prepare, const EditSourceSnapshot& snapshot);
+    // Reads the session now (throws RevisionIssue while the shot notes are unreadable); the
+    // returned work resolves and stamps the files and may run on any thread.
+    std::function<EditSourceSnapshot(const CancellationToken&)> editSourceSnapshotCapture() const;
+    void captureEditSourceSnapshot(Completion<EditSourceSnapshot> completion);
+    static EditSourceSnapshot buildEditSourceSnapshot(const std::vector<Timeline>& timelines,
+                                                      const std::optional<nlohmann::json>& manifest,
+                                                      const nlohmann::json& generationLog,
+                                                      const std::optional<std::filesystem::path>& projectURL,
+                                                      const std::optional<nlohmann::json>& shotCatalog,
+                                                      const CancellationToken& cancellation);
+    struct ExportSourceCapture {
+        std::optional<EditSourceSnapshot> snapshot;
+        std::string timelineId;
+        std::map<std::string, std::string> settings;
+        std::vector<ExportRevisionLabel> revisions;
+        std::optional<std::string> captureError;
+        bool revisionCatalogLoaded = false;
+        double submittedAt = 0;  // seconds since 1970
+    };
+    // Never fails: a failed snapshot ends up in captureError.
+    void captureExportSource(const std::string& timelineId, std::map<std::string, std::string> settings,
+                             std::function<void(ExportSourceCapture)> completion);
+    // Cancels the session's snapshot and library work that is still running.
+    CancellationToken revisionWorkCancellation;
+
+    // The store's and sheets' views of this session (held by the session, so weak holders notice it going).
+    std::shared_ptr<PreviewSession> previewSession();
+    RevisionSession& revisionSession();
+    SettingsConflictSession& settingsConflictSession();
+    std::shared_ptr<PreviewSession> previewSessionAdapter_;
+    std::shared_ptr<RevisionSession> revisionSessionAdapter_;
+    std::shared_ptr<SettingsConflictSession> settingsConflictAdapter_;
+    // Plans agent edit actions on a timeline for previews; previews are refused without it.
+    std::function<EditRecipePlan(const Timeline&, const std::vector<nlohmann::json>&)> editRecipePlanner;
+    // Applies a frame rate and canvas size as one undo step; false when refused. Installed with
+    // the project settings editor; without it a clip's settings cannot be adopted.
+    std::function<bool(int64_t fps, int64_t width, int64_t height, const std::string& actionName)> projectSettingsApplier;
+    // The rest of an import waiting for the canvas decision.
+    std::function<void()> pendingSettingsContinuation;
+    void resolveSettingsMismatch(const std::string& mismatchId, bool useClip);
+
+    // ---- Dead air ----
+    static constexpr double kDeadAirWindowSeconds = 0.032;
+    // The dead-air mask of a media reference (one entry per 0.032 s of source), none before analysis.
+    std::function<std::optional<std::vector<bool>>(const std::string& mediaRef)> deadAirMask;
+    // Whether the stored transcript of a media file holds no words (or a no-speech marker exists).
+    std::function<bool(const std::filesystem::path& file)> mediaFileHasNoSpeech;
+    // Ripple-deletes ranges anchored on a track; installed by the ripple delete workflow.
+    std::function<RippleRangeResult(std::size_t anchorTrack, const std::vector<FrameRange>& ranges,
+                                    const std::set<std::string>& ignoredTracks,
+                                    const std::optional<std::string>& actionName)>
+        rangeRippleDeleter;
+    struct DeadAirTrimSummary {
+        int64_t rangesRemoved = 0;
+        int64_t framesRemoved = 0;
+        std::optional<std::string> refusal;
+        bool operator==(const DeadAirTrimSummary&) const = default;
+    };
+    bool clipMediaHasNoSpeech(const Clip& clip) const;
+    std::optional<FrameRange> deadAirSpan(const Clip& clip, int64_t frame) const;
+    std::vector<FrameRange> deadAirRanges(const Clip& clip) const;
+    std::vector<std::pair<std::size_t, std::vector<FrameRange>>> deadAirRangesByTrack() const;
+    void trimDeadAirSpan(const std::string& clipId, int64_t frame);
+    std::optional<DeadAirTrimSummary> trimAllDeadAir();
+
+    // ---- Delivery checks and pausing media reads ----
+    // What a delivery check plan takes from the library: names of the media, media still being
+    // generated, and missing media together with media whose generation failed.
+    struct DeliveryCheckSources {
+        std::map<std::string, std::string> mediaNames;
+        std::set<std::string> pendingMedia;
+        std::set<std::string> missingMedia;
+        bool operator==(const DeliveryCheckSources&) const = default;
+    };
+    DeliveryCheckSources deliveryCheckSources() const;
+    // Whether another open project plays or a delivery job is unfinished; installed by the application.
+    std::function<bool()> mediaBusyElsewhere;
+    // Called off the main thread by frame loops: returns once nothing plays or exports; throws
+    // TaskCancelled when `cancelled` is set or the preview closed.
+    void waitWhileMediaBusy(const std::atomic<bool>& cancelled);
 
     // ---- Application activation ----
     // Tells every session that observes activation that the application became active.

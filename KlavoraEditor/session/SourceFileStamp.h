@@ -1,22 +1,16 @@
 #pragma once
-// A file's identity as change guards compare it: kind, size and modification time.
+// A file's identity as change guards compare it: the revision store's stamp (kind, size and
+// modification time), so that guards and snapshots compare the same values.
 
-#include <cstdint>
+#include "KlavoraEditor/store/SourceStamp.h"
+
 #include <filesystem>
-#include <optional>
 
 namespace klavora::editor {
 
-struct SourceFileStamp {
-    enum class Kind { regular, missing, unavailable, other };
-    Kind kind = Kind::missing;
-    std::optional<int64_t> size;
-    std::optional<int64_t> modifiedSeconds;
-    std::optional<int64_t> modifiedNanos;
-    bool operator==(const SourceFileStamp&) const = default;
-};
+using SourceFileStamp = SourceStamp;
 
 // The file status of the path; the three numbers only for regular files.
-SourceFileStamp statFileStamp(const std::filesystem::path& path);
+inline SourceFileStamp statFileStamp(const std::filesystem::path& path) { return SourceStamp::of(path); }
 
 } // namespace klavora::editor

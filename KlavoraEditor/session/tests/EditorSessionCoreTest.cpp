@@ -166,12 +166,12 @@ TEST(EditorSessionCore, ProjectLocationClearsRevisionStateAndLatchesExportId) {
     EXPECT_EQ(s.exportQueueProjectID(), s.editorSessionID);
     EXPECT_FALSE(s.latchedExportQueueProjectID);
 
-    s.revisionCatalog.set(nlohmann::json{{"revision", 1}});
+    s.revisionCatalog.set(RevisionCatalog{1, 1, {}, std::nullopt});
     s.setProjectURL(std::filesystem::path("/p/One.klproject"));
     EXPECT_FALSE(s.revisionCatalog());
     EXPECT_EQ(s.exportQueueProjectID(), "/p/One.klproject");
 
-    s.revisionCatalog.set(nlohmann::json{{"revision", 2}});
+    s.revisionCatalog.set(RevisionCatalog{1, 2, {}, std::nullopt});
     s.setProjectURL(std::filesystem::path("/p/./One.klproject"));  // same location
     EXPECT_TRUE(s.revisionCatalog());
 

@@ -1,0 +1,130 @@
+// The open project's revision library: where its archive file is, loading and changing the
+// catalogue without letting a late answer replace a newer one, and the exact editable copy of a
+// saved snapshot.
+
+#include "KlavoraEditor/session/EditorSession.h"
+#include "KlavoraEditor/session/GenerationLog.h"
+#include "KlavoraEditor/session/SessionBackgroundWork.h"
+
+#include "KlavoraEditor/foundation/CanonicalJsonWriter.h"
+#include "KlavoraEditor/foundation/JsonReader.h"
+#include "KlavoraEditor/store/RevisionIssue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace klavora::editor {
+
+namespace {
+
+constexpr const char* kNoProjectIdentity = "Save and open the project before using its revision library.";
+constexpr const char* kNoLibraryFolder = "The revision library folder is unavailable. Set a home folder and try again.";
+
+} // namespace
+
+std::function<void(std::function<void()>)> mainThreadPoster(const EditorSession& session) {
+    if (session.scheduler) {
+        auto scheduler = session.scheduler;
+        return [scheduler](std::function<void()> work) { scheduler(0, std::move(work)); };
+    }
+    if (!QCoreApplication::instance()) {
+        throw std::logic_error("work for the main thread needs a running application or a scheduler");
+    }
+    return [](std::function<void()> work) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+        }
+    };
+}
+
+std::filesystem::path EditorSession::revisionArchiveURL() {
+    if (revisionArchiveURLOverride) return *revisionArchiveURLOverride;
+    if (!projectId()) refreshProjectId();
+    const auto id = projectId();
+    if (!id) throw RevisionIssue(kNoProjectIdentity);
+    auto url = ProjectRevisionArchive::libraryURL(*id);
+    if (!url) throw RevisionIssue(kNoLibraryFolder);
+    return *url;
+}
+
+namespace {
+
+// The archive file now, none when it cannot be named.
+std::optional<std::filesystem::path> currentArchive(EditorSession& session) {
+    try {
+        return session.revisionArchiveURL();
+    } catch (const RevisionIssue&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void EditorSession::reloadRevisionCatalog(Completion<RevisionCatalog> completion) {
+    const auto url = revisionArchiveURL();
+    const std::string requestId = makeUuidString();
+    revisionCatalogRequestID = requestId;
+    const CancellationToken cancellation = revisionWorkCancellation;
+    runSessionWork<RevisionCatalog>(
+        *this, [url, cancellation] { return ProjectRevisionArchive::load(url, cancellation); },
+        [this, url, requestId, completion = std::move(completion)](std::optional<RevisionCatalog> catalog,
+                                                                   std::exception_ptr error) {
+            if (currentArchive(*this) == url && revisionCatalogRequestID == requestId) {
+                revisionCatalog.set(error ? std::nullopt : catalog);
+            }
+            if (completion) completion(std::move(catalog), error);
+        });
+}
+
+void EditorSession::applyRevisionChange(ProjectRevisionArchive::Change change, int64_t expectedRevision,
+                                        Completion<RevisionCatalog> completion) {
+    const auto url = revisionArchiveURL();
+    revisionCatalogRequestID = makeUuidString();  // loads still running are no longer adopted
+    const CancellationToken cancellation = revisionWorkCancellation;
+    runSessionWork<RevisionCatalog>(
+        *this,
+        [url, change = std::move(change), expectedRevision, cancellation] {
+            return ProjectRevisionArchive::apply(change, url, expectedRevision, cancellation);
+        },
+        [this, url, completion = std::move(completion)](std::optional<RevisionCatalog> catalog,
+                                                        std::exception_ptr error) {
+            if (!error && currentArchive(*this) == url) {
+                revisionCatalogRequestID = makeUuidString();
+                const auto& held = revisionCatalog();
+                if ((!held && catalog->revision >= 0) || (held && catalog->revision >= held->revision)) {
+                    revisionCatalog.set(catalog);
+                }
+            }
+            if (completion) completion(std::move(catalog), error);
+        });
+}
+
+EditorSession::EditableCopyDocument EditorSession::editableCopyDocument(const EditSourceSnapshot& snapshot,
+                                                                        const std::string& timelineId) {
+    snapshot.canonicalData();  // validates, throwing the snapshot's own refusals
+    if (!snapshot.changedSourceFiles(false).empty()) {
+        throw RevisionIssue("Some source files changed since this snapshot. Restore the original media before making "
+                            "an exact editable copy.");
+    }
+    nlohmann::json log = GenerationLog::fromJson(JsonReader::read(snapshot.generationLog)).toJson();
+    ProjectFormat project = ProjectFormat::decode(CanonicalJsonWriter::write(snapshot.project));
+    const bool found = std::any_of(project.timelines.begin(), project.timelines.end(),
+                                   [&](const Timeline& timeline) { return timeline.id == timelineId; });
+    if (!found) throw RevisionIssue("The saved timeline is unavailable.");
+    project.activeTimelineId = timelineId;
+    project.openTimelineIds = std::vector<std::string>{timelineId};
+    return EditableCopyDocument{std::move(project), std::move(log)};
+}
+
+void EditorSession::verifySourcesAfterCollecting(const std::function<void()>& prepare,
+                                                 const EditSourceSnapshot& snapshot) {
+    if (prepare) prepare();
+    if (!snapshot.changedSourceFiles(false).empty()) {
+        throw RevisionIssue("Source files changed while collecting this revision. The copy was not published.");
+    }
+}
+
+} // namespace klavora::editor
