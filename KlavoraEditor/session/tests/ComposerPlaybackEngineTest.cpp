@@ -20,7 +20,7 @@ class ComposerPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         movie = dir.path() / "clip.mp4";
-        testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2", "-f", "lavfi", "-i",
+        testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2", "-f", "lavfi", "-i",
                             "sine=frequency=440:duration=2", "-shortest", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                             "-c:a", "aac", movie.string()});
         s().assignMediaManifest(nlohmann::json{

@@ -21,7 +21,7 @@ using testing::makeTrack;
 fs::path makeTone(const fs::path& folder, const std::string& name, double dbfs, double seconds) {
     const fs::path out = folder / name;
     const std::string a = std::to_string(std::pow(10.0, dbfs / 20));
-    testing::runFfmpeg({"-f", "lavfi", "-i",
+    testsupport::run_ffmpeg({"-f", "lavfi", "-i",
                         "aevalsrc=" + a + "*sin(2*PI*1000*t)|" + a + "*sin(2*PI*1000*t):s=48000:d=" +
                             std::to_string(seconds),
                         out.string()});

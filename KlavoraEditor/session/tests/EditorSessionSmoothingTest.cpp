@@ -56,7 +56,7 @@ protected:
         project = dir.path() / "Film.klproject";
         fs::create_directories(project);
         source = dir.path() / "source.mp4";
-        testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=4", "-c:v", "libx264",
+        testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=4", "-c:v", "libx264",
                             "-pix_fmt", "yuv420p", source.string()});
         auto asset = std::make_shared<LibraryAsset>();
         asset->id = "src";

@@ -20,7 +20,7 @@ class SessionSubjectTracking : public ::testing::Test {
 protected:
     void SetUp() override {
         source = dir.path() / "clip.mp4";
-        testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=30:duration=1", "-c:v", "libx264",
+        testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=30:duration=1", "-c:v", "libx264",
                             "-pix_fmt", "yuv420p", source.string()});
         s().assignMediaManifest(nlohmann::json{
             {"version", 2},

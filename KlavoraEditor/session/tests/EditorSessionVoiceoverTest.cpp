@@ -29,7 +29,7 @@ class SessionVoiceover : public ::testing::Test {
 protected:
     void SetUp() override {
         wav = dir.path() / "take.wav";
-        testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=2.01", "-ac", "1", wav.string()});
+        testsupport::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=2.01", "-ac", "1", wav.string()});
         s().editActiveTimeline([](Timeline& t) { t.tracks = {makeTrack("v", {makeClip("c", 0, 900)})}; });
     }
 

@@ -84,14 +84,6 @@ std::string messageOf(std::exception_ptr error) {
     return {};
 }
 
-void runFfmpeg(const std::vector<std::string>& args) {
-    platform::process::SpawnOptions options;
-    options.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    const auto result = platform::process::run(options, std::chrono::seconds(120));
-    EXPECT_TRUE(result.status.success()) << result.err;
-}
-
 Clip makeClip(const std::string& id, int64_t start, int64_t duration, MediaKind kind) {
     Clip clip;
     clip.id = id;

@@ -4,6 +4,7 @@
 #include "KlavoraEditor/session/EditorSession.h"
 
 #include "platform/foundation/undo_manager.h"
+#include "testsupport/ffmpeg.h"
 
 #include <functional>
 #include <memory>
@@ -78,7 +79,6 @@ struct Outcome {
 // The error's description, empty without one.
 std::string messageOf(std::exception_ptr error);
 // Runs the ffmpeg program quietly with these arguments; the test fails when it does.
-void runFfmpeg(const std::vector<std::string>& args);
 
 Clip makeClip(const std::string& id, int64_t start, int64_t duration, MediaKind kind = MediaKind::video);
 Track makeTrack(const std::string& id, std::vector<Clip> clips, MediaKind kind = MediaKind::video);
