@@ -1,6 +1,5 @@
 #include "KlavoraEditor/session/tests/SessionTestSupport.h"
 
-#include "platform/process/process.h"
 
 #include <gtest/gtest.h>
 
