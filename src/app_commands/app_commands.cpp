@@ -10,12 +10,14 @@
 #include "src/context/context.h"
 #include "src/dispatch/commands.h"
 #include "src/fs_commands/register.h"
+#include "src/git_commands/register.h"
 #include "src/notifications/register.h"
 #include "src/review_commands/register.h"
 #include "src/scheduled_commands/register.h"
 #include "src/setup_runner/register.h"
 #include "src/subagent_transcript/commands.h"
 #include "src/workspace_bridge/workspace_bridge.h"
+#include "src/worktree/branches.h"
 #include "src/worktree/git.h"
 #include "src/worktree/register.h"
 
@@ -86,9 +88,12 @@ std::shared_ptr<const CommandTable> application_commands() {
     clipboard_commands::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
-    checkpoint_commands::add_commands(*table, [](const std::filesystem::path& path) {
-        return worktree::git_unavailable_for_path(path);
-    });
+    const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
+    checkpoint_commands::add_commands(*table, git_unavailable);
+    git_commands::add_commands(*table, git_commands::Services{git_unavailable, [](const std::string& worktree,
+                                                                                   const std::string& branch) {
+        return worktree::branch_is_owned_for_worktree(db::Db(), worktree, branch);
+    }});
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "src/checkpoint_commands/checkpoint_commands.h"
 #include "src/commands/commands_args.h"
+#include "src/workspace_changes/change_base.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,14 @@ void add_commands(dispatch::CommandTable& table, GitUnavailable git_unavailable)
                                              return checkpoint_restore(g, path, id, true);
                                          });
     add<commands::CheckpointRestoreArgs>(table, "checkpoint_fork_preflight", git_unavailable, checkpoint_fork_preflight);
+    table.add_task_pool("checkpoint_diff_summary", kJoin, [git_unavailable](dispatch::Call& c) -> dispatch::PoolJob {
+        auto args = c.arg<commands::CheckpointDiffSummaryArgs>("args");
+        return [git_unavailable, args = std::move(args)]() -> dispatch::Json {
+            const std::filesystem::path folder = args.workspace_path;
+            if (git_unavailable && git_unavailable(folder)) return dispatch::Json::array();
+            return checkpointer::diff_summary(folder, args.pre_ref, args.post_ref);
+        };
+    });
 }
 
 }  // namespace klavora::checkpoint_commands

@@ -6,6 +6,8 @@
 #include "src/dispatch/host.h"
 #include "src/sidecar/managed_sidecar.h"
 #include "src/workspace_bridge/workspace_bridge.h"
+#include "src/workspace_changes/diff_text.h"
+#include "src/worktree/git.h"
 #include "src/zem_reads/zem_reads.h"
 
 #include <nlohmann/json.hpp>
@@ -58,7 +60,21 @@ void wire_sidecar(dispatch::Host& app) {
 
 std::shared_ptr<BridgeServices> default_services() {
     auto services = std::make_shared<BridgeServices>();
-    services->zem_reads = [](const std::string& op, const Json& args) { return zem_reads::dispatch(op, args); };
+    services->git_unavailable_for_path = [](const std::string& cwd) { return worktree::git_unavailable_for_path(cwd); };
+    services->workspace_diff_text = [](const std::string& cwd, bool stat, const OptText& file, const OptText& workspace_id,
+                                       std::chrono::seconds bound) {
+        return checkpointer::workspace_diff_text_bounded(cwd, stat, file, workspace_id, bound);
+    };
+    services->zem_reads = [](const std::string& op, const Json& args) {
+        zem_reads::Context context;
+        context.diff.git_unavailable = [](const std::string& cwd) { return worktree::git_unavailable_for_path(cwd); };
+        context.diff.producer = [](const std::string& cwd, const std::string& workspace_id) {
+            return checkpointer::workspace_diff_text_bounded(
+                cwd, true, std::nullopt, workspace_id.empty() ? std::nullopt : OptText(workspace_id),
+                checkpointer::kSummaryPrLimit);
+        };
+        return zem_reads::dispatch(context, op, args);
+    };
     return services;
 }
 

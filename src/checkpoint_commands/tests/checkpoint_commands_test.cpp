@@ -100,5 +100,20 @@ TEST_F(CheckpointCommands, RestoreAndItsPreflight) {
     EXPECT_EQ(call("checkpoint_restore_preflight", args("c1"))["value"], nlohmann::json({{"outcome", "git_busy"}}));
 }
 
+TEST_F(CheckpointCommands, DiffSummaryListsWhatChangedBetweenTwoCheckpoints) {
+    ASSERT_EQ(call("checkpoint_save", args("c1"))["value"]["outcome"], "created");
+    checkpointer::testing::write_file(repo / "tracked.txt", "one\ntwo\n");
+    ASSERT_EQ(call("checkpoint_save", args("c2"))["value"]["outcome"], "created");
+
+    const nlohmann::json between = {{"workspacePath", repo.string()}, {"preRef", "c1"}, {"postRef", "c2"}};
+    const auto changes = call("checkpoint_diff_summary", between)["value"];
+    ASSERT_EQ(changes.size(), 1u) << changes.dump();
+    EXPECT_EQ(changes[0]["path"], "tracked.txt");
+    EXPECT_EQ(changes[0]["linesAdded"], 1);
+
+    without_git.insert(repo.string());
+    EXPECT_EQ(call("checkpoint_diff_summary", between)["value"], nlohmann::json::array());
+}
+
 }  // namespace
 }  // namespace klavora::checkpoint_commands
