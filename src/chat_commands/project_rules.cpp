@@ -283,12 +283,13 @@ void remove_scratch_seeds(const stdfs::path& folder) {
     remove_if_empty(folder);
 }
 
-db::Project prepare_scratch_project(const db::Db& db, std::string_view name, const std::optional<std::string>& app_mode) {
+db::Project prepare_scratch_project(const db::Db& db, std::string_view name, const std::optional<std::string>& app_mode,
+                                    std::string_view dir_label) {
     auto slug = unique_slug(db, name);
     auto folder = db::project_path_for_slug(slug);
     std::error_code ec;
     stdfs::create_directories(folder, ec);
-    if (ec) throw AppError::other(fmt::format("create project dir {}: {}", folder.string(), ec.message()));
+    if (ec) throw AppError::other(fmt::format("create {} dir {}: {}", dir_label, folder.string(), ec.message()));
     auto context = folder / ".context";
     if (!stdfs::exists(stdfs::symlink_status(context, ec))) {
         stdfs::create_directories(context, ec);

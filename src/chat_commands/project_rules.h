@@ -66,8 +66,13 @@ std::optional<std::string> seed_text(const stdfs::path& file);
 bool holds_only_scratch_seeds(const stdfs::path& folder);
 void remove_scratch_seeds(const stdfs::path& folder);
 
+// Names the project kind in the folder-creation failure ("create {} dir {}: {}").
+inline constexpr std::string_view kProjectDirLabel = "project";
+inline constexpr std::string_view kScheduledProjectDirLabel = "scheduled project";
+
 // Makes the folder and seeds of a new scratch project; the row is not stored.
-db::Project prepare_scratch_project(const db::Db& db, std::string_view name, const std::optional<std::string>& app_mode);
+db::Project prepare_scratch_project(const db::Db& db, std::string_view name, const std::optional<std::string>& app_mode,
+                                    std::string_view dir_label = kProjectDirLabel);
 db::NewProject new_project_of(const db::Project& p);
 db::Project built_project(const db::NewProject& p);
 

@@ -35,16 +35,18 @@ using dispatch::opt_json;
 
 using dispatch::db_command;
 
+// The pair [applied title or null, TitleTarget or null]; a target is also announced to the main window.
 Json applied_title_answer(dispatch::Host& host, const AppliedTitle& applied) {
+    Json target = nullptr;
     if (applied.target) {
-        Json payload = {{"projectId", applied.target->project_id}, {"workspaceId", applied.target->workspace_id}};
+        target = {{"projectId", applied.target->project_id}, {"workspaceId", applied.target->workspace_id}};
         try {
-            dispatch::emit(host.events(), "workspaces:changed", dispatch::EventTarget::window("main"), payload.dump());
+            dispatch::emit(host.events(), "workspaces:changed", dispatch::EventTarget::window("main"), target.dump());
         } catch (const std::exception& e) {
             logging::warn(kLogTarget, fmt::format("automatic project title notification: {}", e.what()));
         }
     }
-    return opt_json(applied.title);
+    return Json::array({opt_json(applied.title), target});
 }
 
 void add_project_commands(CommandTable& t, const db::Db& db) {
@@ -142,6 +144,7 @@ void add_workspace_commands(CommandTable& t, const db::Db& db) {
     db_command(t, "workspace_rename", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("id");
         auto name = c.arg<std::string>("name");
+        // The command Parts disagree on whether the flag may be left out; a missing one counts as false.
         auto user_set = c.arg<std::optional<bool>>("userSet").value_or(false);
         return [=] { return Json(workspace_rename(db, id, name, user_set)); };
     });
@@ -330,8 +333,8 @@ void add_chat_field_commands(CommandTable& t, const db::Db& db) {
         return [db, id = c.arg<std::string>("chatId")] { return db.clear_provider_session_id(id), Json(nullptr); };
     });
     db_command(t, "chat_set_editor_project_path", [db](Call& c) -> PoolJob {
-        auto chat = c.arg<OptText>("chatId");
-        auto workspace = c.arg<std::string>("workspaceId");
+        auto chat = c.arg<std::string>("chatId");
+        auto workspace = c.arg<OptText>("workspaceId");
         auto path = c.arg<OptText>("path");
         return [=] { return Json(db.set_chat_editor_project_path(chat, workspace, path)); };
     });

@@ -153,7 +153,8 @@ public:
     void remove_directory_link(std::string_view id, std::string_view path) const;
     static void prune_workspace_link_refs(Conn& tx, std::string_view removed_id);
     std::optional<ChatEditorLink> chat_editor_link(std::string_view chat_id) const;
-    ChatEditorProjectLinkUpdate set_chat_editor_project_path(const OptText& chat_id, std::string_view workspace_id,
+    // The chat's own workspace wins; `workspace_id` is used only when the chat does not exist.
+    ChatEditorProjectLinkUpdate set_chat_editor_project_path(std::string_view chat_id, const OptText& workspace_id,
                                                              const OptText& path) const;
 
     // Activity.

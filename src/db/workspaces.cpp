@@ -424,7 +424,7 @@ std::optional<ChatEditorLink> Db::chat_editor_link(std::string_view chat_id) con
         [](const Stmt& s) { return ChatEditorLink{s.text(0), s.opt_text(1), s.i64(2) != 0, s.opt_text(3)}; }, chat_id);
 }
 
-ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(const OptText& chat_id, std::string_view workspace_id,
+ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(std::string_view chat_id, const OptText& workspace_id,
                                                              const OptText& path) const {
     if (path && trim_unicode(*path).empty())
         throw AppError::other("set_chat_editor_project_path: empty project path");
@@ -432,17 +432,18 @@ ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(const OptText& chat
     auto c = write();
     Tx tx(*c, kLabel, Tx::Mode::Immediate);
     ChatEditorProjectLinkUpdate out;
-    out.workspace_id = std::string(workspace_id);
-    bool found = false;
     OptText chat_own;
-    if (chat_id) {
-        auto row = detail::first(*c, kLabel, "SELECT workspace_id, editor_project_path FROM chats WHERE id = ?1",
-                                 [](const Stmt& s) { return std::make_pair(s.text(0), s.opt_text(1)); }, *chat_id);
-        if (row) {
-            found = true;
-            out.workspace_id = row->first;
-            chat_own = row->second;
-        }
+    auto row = detail::first(*c, kLabel, "SELECT workspace_id, editor_project_path FROM chats WHERE id = ?1",
+                             [](const Stmt& s) { return std::make_pair(s.text(0), s.opt_text(1)); }, chat_id);
+    bool found = row.has_value();
+    if (found) {
+        out.workspace_id = row->first;
+        chat_own = row->second;
+    } else if (workspace_id) {
+        out.workspace_id = *workspace_id;
+    } else {
+        // A vanished chat without a workspace to fall back on leaves nothing to link.
+        throw AppError::other(fmt::format("{}: chat {} no longer exists", kLabel, chat_id));
     }
     auto workspace = detail::first(*c, kLabel, "SELECT editor_project_path FROM workspaces WHERE id = ?1",
                                    [](const Stmt& s) { return s.opt_text(0); }, out.workspace_id);
@@ -470,7 +471,7 @@ ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(const OptText& chat
     if (change) {
         out.pinned_chat_ids = detail::collect(
             *c,
-            "SELECT id FROM chats WHERE workspace_id = ?1 AND (?2 IS NULL OR id != ?2) "
+            "SELECT id FROM chats WHERE workspace_id = ?1 AND id != ?2 "
             "AND editor_project_path IS NULL AND message_count > 0 ORDER BY created_at, id",
             {kLabel, kLabel, kLabel}, detail::col_text, out.workspace_id, chat_id);
         for (const auto& id : out.pinned_chat_ids)
@@ -483,7 +484,7 @@ ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(const OptText& chat
     }
     if (found) {
         std::string own = path ? *path : std::string();
-        run(*c, kLabel, "UPDATE chats SET editor_project_path = ?2 WHERE id = ?1", *chat_id, own);
+        run(*c, kLabel, "UPDATE chats SET editor_project_path = ?2 WHERE id = ?1", chat_id, own);
         out.chat_linked = true;
         out.chat_editor_project_path = own;
     }

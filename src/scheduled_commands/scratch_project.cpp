@@ -48,7 +48,8 @@ db::Project scheduled_scratch_project_ensure(const db::Db& db) {
         if (auto existing = existing_scratch_project_id(*conn)) {
             id = *existing;
         } else {
-            auto project = chat_commands::prepare_scratch_project(db, kScratchProjectName, std::nullopt);
+            auto project = chat_commands::prepare_scratch_project(db, kScratchProjectName, std::nullopt,
+                                                                  chat_commands::kScheduledProjectDirLabel);
             db::Db::insert_project_with_tx(*conn, chat_commands::new_project_of(project), false);
             db::detail::run(*conn, "save scheduled project id",
                             "INSERT INTO settings (key, value) VALUES ('scheduled_scratch_project_id', ?1) "

@@ -4,7 +4,7 @@
 
 #include "src/agent_binaries/store.h"
 #include "src/agent_binaries/tests/fixtures.h"
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 #include "testsupport/env_guard.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ struct Commands {
     std::vector<std::chrono::milliseconds> pauses;
 
     std::vector<json> run(const std::string& requests) {
-        return klavora::testing::run_command_lines(
+        return testsupport::run_command_lines(
             [this](dispatch::CommandTable& t) {
                 add_commands(t, "", db::Db(), store.sources(), [this](std::chrono::milliseconds p) { pauses.push_back(p); });
             },

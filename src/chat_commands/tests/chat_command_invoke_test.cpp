@@ -3,35 +3,31 @@
 #include "src/chat_commands/register.h"
 
 #include "src/db/tests/db_test_support.h"
-#include "src/dispatch/basic_host.h"
-#include "src/dispatch/dispatcher.h"
-#include "src/invoke/runner.h"
+#include "testsupport/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sstream>
-
 namespace klavora::chat_commands {
 namespace {
+
+using nlohmann::json;
 
 struct ChatCommandInvoke : ::testing::Test {
     db::testing::TestDb t;
 
     // Runs request lines and answers the output lines.
-    std::vector<nlohmann::json> run(const std::string& requests) {
-        std::ostringstream out;
-        invoke::LineWriter writer(out);
-        dispatch::BasicHost host(writer, {2, 2});
-        auto table = std::make_shared<dispatch::CommandTable>();
-        add_commands(*table, t.db);
-        dispatch::Dispatcher dispatcher(host, table);
-        std::istringstream in(requests);
-        EXPECT_EQ(invoke::run(dispatcher, writer, in), 0);
-        std::vector<nlohmann::json> lines;
-        std::istringstream rd(out.str());
-        for (std::string line; std::getline(rd, line);) lines.push_back(nlohmann::json::parse(line));
-        return lines;
+    std::vector<json> run(const std::string& requests) {
+        return testsupport::run_command_lines([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+                                              requests);
+    }
+    json one(const std::string& cmd, const json& payload) {
+        return testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); }, cmd,
+                                        payload);
+    }
+    void seed_workspace() {
+        t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '/p', 'folder');"
+               "INSERT INTO workspaces (id, name, project_id, mode) VALUES ('w', 'W', 'p', 'code');");
     }
 };
 
@@ -78,8 +74,7 @@ TEST_F(ChatCommandInvoke, CityPassportSummaryOnAnEmptyDatabase) {
 }
 
 TEST_F(ChatCommandInvoke, ChatLifecycleThroughCommands) {
-    t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '/p', 'folder');"
-           "INSERT INTO workspaces (id, name, project_id, mode) VALUES ('w', 'W', 'p', 'code');");
+    seed_workspace();
     auto out = run(
         R"({"cmd":"chat_upsert","payload":{"args":{"id":"c","title":"Untitled","mode":"code","workspaceId":"w"}}})" "\n"
         R"({"cmd":"chat_append_message","payload":{"args":{"id":"t1:user","chatId":"c","role":"user","content":"cut it","turnId":"t1","titlePrompt":"cut it","titleInitialTitle":"Untitled"}}})" "\n"
@@ -117,13 +112,69 @@ TEST_F(ChatCommandInvoke, GeneratedTitleNamesTheAutomaticProjectAndTellsTheMainW
     auto request = out[3]["value"]["requestId"].get<std::string>();
     out = run(R"({"cmd":"chat_title_complete","payload":{"chatId":"c","requestId":")" + request +
               R"(","title":" Trailer cut ","fallbackTitle":false}})" "\n");
+    json target = {{"projectId", project}, {"workspaceId", workspace}};
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0]["event"], "workspaces:changed");
     EXPECT_EQ(out[0]["target"], "main");
-    EXPECT_EQ(out[0]["payload"], (nlohmann::json{{"projectId", project}, {"workspaceId", workspace}}));
-    EXPECT_EQ(out[1]["value"], "Trailer cut");
+    EXPECT_EQ(out[0]["payload"], target);
+    EXPECT_EQ(out[1]["value"], json::array({"Trailer cut", target}));
     EXPECT_EQ(t.text("SELECT name FROM projects"), "Trailer cut");
     EXPECT_EQ(t.text("SELECT name FROM workspaces"), "Trailer cut");
+
+    // A stale expected title applies nothing and announces nothing; a matching one renames and announces.
+    EXPECT_EQ(one("chat_rename_generated", {{"chatId", "c"}, {"title", "Other"}, {"expectedTitle", "Untitled"}}),
+              json::parse(R"({"ok":true,"value":[null,null]})"));
+    out = run(json{{"cmd", "chat_rename_generated"},
+                   {"payload", {{"chatId", "c"}, {"title", "Final cut"}, {"expectedTitle", "Trailer cut"}}}}
+                  .dump() +
+              "\n");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]["payload"], target);
+    EXPECT_EQ(out[1]["value"], json::array({"Final cut", target}));
+    EXPECT_EQ(t.text("SELECT title FROM chats WHERE id = 'c'"), "Final cut");
+}
+
+TEST_F(ChatCommandInvoke, FallbackTitleAnswersThePairWithoutATarget) {
+    seed_workspace();
+    run(R"({"cmd":"chat_upsert","payload":{"args":{"id":"c","title":"Untitled","mode":"code","workspaceId":"w"}}})" "\n"
+        R"({"cmd":"chat_title_enqueue","payload":{"chatId":"c","prompt":"cut it","initialTitle":"Untitled"}})" "\n");
+    auto claim = one("chat_title_claim", {{"chatId", "c"}});
+    auto request = claim["value"]["requestId"].get<std::string>();
+    auto done = one("chat_title_complete",
+                    {{"chatId", "c"}, {"requestId", request}, {"title", "Cut"}, {"fallbackTitle", true}});
+    EXPECT_EQ(done["value"], json::array({"Cut", nullptr}));
+    // The same request again is stale.
+    done = one("chat_title_complete", {{"chatId", "c"}, {"requestId", request}, {"title", "Cut"},
+                                       {"fallbackTitle", false}, {"retryAfterMs", nullptr}});
+    EXPECT_EQ(done["value"], json::array({nullptr, nullptr}));
+}
+
+TEST_F(ChatCommandInvoke, EditorProjectPathNeedsTheChatAndTakesAnOptionalWorkspace) {
+    seed_workspace();
+    t.exec("INSERT INTO chats (id, workspace_id) VALUES ('c', 'w')");
+    auto linked = one("chat_set_editor_project_path", {{"chatId", "c"}, {"workspaceId", nullptr}, {"path", "/a.klproject"}});
+    ASSERT_EQ(linked["ok"], true) << linked;
+    EXPECT_EQ(linked["value"]["workspaceId"], "w");
+    EXPECT_EQ(linked["value"]["chatEditorProjectPath"], "/a.klproject");
+    auto gone = one("chat_set_editor_project_path", {{"chatId", "gone"}, {"workspaceId", "w"}, {"path", "/b.klproject"}});
+    EXPECT_EQ(gone["value"]["chatLinked"], false);
+    EXPECT_EQ(gone["value"]["workspaceEditorProjectPath"], "/b.klproject");
+    EXPECT_EQ(one("chat_set_editor_project_path", {{"chatId", "gone"}, {"path", "/c.klproject"}})["error"],
+              "set_chat_editor_project_path: chat gone no longer exists");
+    EXPECT_EQ(one("chat_set_editor_project_path", {{"workspaceId", "w"}, {"path", "/c.klproject"}})["error"],
+              "invalid args `chatId` for command `chat_set_editor_project_path`: command "
+              "chat_set_editor_project_path missing required key chatId");
+    EXPECT_EQ(t.text("SELECT editor_project_path FROM workspaces"), "/b.klproject");
+    EXPECT_EQ(t.text("SELECT editor_project_path FROM chats"), "/a.klproject");
+}
+
+TEST_F(ChatCommandInvoke, WorkspaceRenameTreatsAMissingUserSetAsAutomatic) {
+    seed_workspace();
+    EXPECT_EQ(one("workspace_rename", {{"id", "w"}, {"name", "New"}})["value"], true);
+    EXPECT_EQ(one("workspace_rename", {{"id", "w"}, {"name", " Auto "}, {"userSet", false}})["value"], true);
+    EXPECT_EQ(one("workspace_rename", {{"id", "w"}, {"name", "Mine"}, {"userSet", true}})["value"], true);
+    EXPECT_EQ(one("workspace_rename", {{"id", "w"}, {"name", "Auto again"}, {"userSet", false}})["value"], false);
+    EXPECT_EQ(t.text("SELECT name FROM workspaces"), "Mine");
 }
 
 }  // namespace

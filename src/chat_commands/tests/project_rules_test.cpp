@@ -4,6 +4,7 @@
 
 #include "platform/fs/fs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace klavora::chat_commands {
@@ -75,6 +76,18 @@ TEST(ProjectRules, ReservedNamesAndRenames) {
         EXPECT_EQ(db::testing::error_of([&] { validate_workspace_progress_status(s); }),
                   std::string("invalid workspace progress status: ") + s);
     validate_workspace_progress_status("in-review");
+}
+
+TEST(ProjectRules, ScratchFolderFailureNamesTheProjectKind) {
+    db::testing::TestDb t;
+    stdfs::create_directories(t.tmp / "data");
+    platform::fs::atomic_write(t.tmp / "data" / "projects", "not a folder");
+    auto folder = (t.tmp / "data" / "projects" / "scheduled").string();
+    for (auto [label, prefix] : {std::pair{kProjectDirLabel, "create project dir "},
+                                 std::pair{kScheduledProjectDirLabel, "create scheduled project dir "}})
+        EXPECT_THAT(db::testing::error_of([&] { prepare_scratch_project(t.db, "Scheduled", std::nullopt, label); }),
+                    ::testing::StartsWith(prefix + folder + ": "));
+    EXPECT_EQ(platform::fs::read_file(t.tmp / "data" / "projects"), "not a folder");
 }
 
 TEST(ProjectRules, ScratchSeedsAreRecognisedAndRemoved) {

@@ -1,7 +1,7 @@
 #include "src/clipboard_commands/clipboard.h"
 #include "src/clipboard_commands/register.h"
 
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/xvfb.h"
 
@@ -14,7 +14,7 @@ namespace klavora::clipboard_commands {
 namespace {
 
 nlohmann::json write(const nlohmann::json& payload) {
-    return klavora::testing::run_command([](dispatch::CommandTable& t) { add_commands(t); }, "clipboard_write_text",
+    return testsupport::run_command([](dispatch::CommandTable& t) { add_commands(t); }, "clipboard_write_text",
                                          payload);
 }
 

@@ -4,13 +4,9 @@
 #include "src/config_commands/config_commands.h"
 #include "src/config_commands/register.h"
 #include "src/db/tests/db_test_support.h"
-#include "src/dispatch/basic_host.h"
-#include "src/dispatch/dispatcher.h"
-#include "src/invoke/runner.h"
+#include "testsupport/command_runner.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace klavora::config_commands {
 namespace {
@@ -29,18 +25,8 @@ struct ConfigCommands : ::testing::Test {
     }
 
     std::vector<Json> run(const std::string& requests) {
-        std::ostringstream out;
-        invoke::LineWriter writer(out);
-        dispatch::BasicHost host(writer, {2, 2});
-        auto table = std::make_shared<dispatch::CommandTable>();
-        add_commands(*table, t.db);
-        dispatch::Dispatcher dispatcher(host, table);
-        std::istringstream in(requests);
-        EXPECT_EQ(invoke::run(dispatcher, writer, in), 0);
-        std::vector<Json> lines;
-        std::istringstream rd(out.str());
-        for (std::string line; std::getline(rd, line);) lines.push_back(Json::parse(line));
-        return lines;
+        return testsupport::run_command_lines<Json>([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+                                              requests);
     }
     Json one(const std::string& request) {
         auto lines = run(request + "\n");

@@ -263,7 +263,7 @@ TEST(WorkspacesStore, EditorProjectLinksPinFollowersWhenTheDefaultMoves) {
            " ('c3', 'w', '2020-01-03'), ('empty', 'w', '2020-01-04');"
            "UPDATE chats SET message_count = 1 WHERE id IN ('c1', 'c2', 'c3');"
            "UPDATE workspaces SET editor_project_path = '/old.klproject';");
-    auto r = t.db.set_chat_editor_project_path(std::string("c3"), "ignored", std::string("/new.klproject"));
+    auto r = t.db.set_chat_editor_project_path("c3", std::string("ignored"), std::string("/new.klproject"));
     EXPECT_EQ(r.workspace_id, "w");
     EXPECT_TRUE(r.chat_linked);
     EXPECT_THAT(r.pinned_chat_ids, ElementsAre("c1", "c2"));
@@ -273,14 +273,24 @@ TEST(WorkspacesStore, EditorProjectLinksPinFollowersWhenTheDefaultMoves) {
     EXPECT_EQ(j["chatLinks"].dump(),
               R"({"c1":"/old.klproject","c2":"/old.klproject","c3":"/new.klproject","empty":null})");
     // Unlinking the chat that follows the default clears the default.
-    auto u = t.db.set_chat_editor_project_path(std::string("empty"), "w", std::nullopt);
+    auto u = t.db.set_chat_editor_project_path("empty", std::nullopt, std::nullopt);
     EXPECT_EQ(u.chat_editor_project_path, "");
     EXPECT_TRUE(u.pinned_chat_ids.empty());
     EXPECT_EQ(u.workspace_editor_project_path, std::nullopt);
-    EXPECT_EQ(error_of([&] { t.db.set_chat_editor_project_path(std::nullopt, "ghost", std::string("/x")); }),
+    // A chat that is gone falls back on the given workspace, and links only that.
+    auto gone = t.db.set_chat_editor_project_path("gone", std::string("w"), std::string("/w.klproject"));
+    EXPECT_EQ(gone.workspace_id, "w");
+    EXPECT_FALSE(gone.chat_linked);
+    EXPECT_EQ(gone.chat_editor_project_path, std::nullopt);
+    EXPECT_EQ(gone.workspace_editor_project_path, "/w.klproject");
+    EXPECT_THAT(gone.pinned_chat_ids, ElementsAre());
+    EXPECT_EQ(error_of([&] { t.db.set_chat_editor_project_path("gone", std::string("ghost"), std::string("/x")); }),
               "set_chat_editor_project_path: workspace ghost no longer exists");
-    EXPECT_EQ(error_of([&] { t.db.set_chat_editor_project_path(std::nullopt, "w", std::string(" ")); }),
+    EXPECT_EQ(error_of([&] { t.db.set_chat_editor_project_path("gone", std::nullopt, std::string("/x")); }),
+              "set_chat_editor_project_path: chat gone no longer exists");
+    EXPECT_EQ(error_of([&] { t.db.set_chat_editor_project_path("c1", std::nullopt, std::string(" ")); }),
               "set_chat_editor_project_path: empty project path");
+    EXPECT_EQ(t.text("SELECT editor_project_path FROM workspaces WHERE id = 'w'"), "/w.klproject");
     auto link = t.db.chat_editor_link("c1");
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->workspace_exists);

@@ -6,7 +6,7 @@
 #include "src/fs_commands/gtk_dialogs.h"
 #include "src/fs_commands/tests/http_server.h"
 
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 #include "testsupport/temp_dir.h"
 
 #include "src/fs_commands/tests/helpers.h"
@@ -26,7 +26,7 @@ namespace {
 using testing::slurp;
 
 nlohmann::json path_kinds_of(const nlohmann::json& paths) {
-    return klavora::testing::run_command([](dispatch::CommandTable& table) { add_commands(table); }, "fs_path_kinds",
+    return testsupport::run_command([](dispatch::CommandTable& table) { add_commands(table); }, "fs_path_kinds",
                                          {{"paths", paths}});
 }
 
@@ -74,7 +74,7 @@ struct ScriptedDialogs {
 };
 
 nlohmann::json run_with(ScriptedDialogs& dialogs, const std::string& cmd, const nlohmann::json& payload) {
-    return klavora::testing::run_command([&](dispatch::CommandTable& t) { add_commands(t, {dialogs.service(), {}}); }, cmd,
+    return testsupport::run_command([&](dispatch::CommandTable& t) { add_commands(t, {dialogs.service(), {}}); }, cmd,
                                          payload);
 }
 
@@ -150,15 +150,15 @@ TEST(FsCommandDownloadMedia, MediaTypeMayBeOmittedOrNull) {
     testing::HttpServer server({{"/clip", testing::ok("data")}});
     auto url = "http://localhost:" + std::to_string(server.port()) + "/clip";
     auto add = [](dispatch::CommandTable& t) { add_commands(t, {{}, {"localhost"}}); };
-    auto omitted = klavora::testing::run_command(add, "download_media", {{"url", url}, {"workspaceCwd", workspace.path()}});
+    auto omitted = testsupport::run_command(add, "download_media", {{"url", url}, {"workspaceCwd", workspace.path()}});
     EXPECT_TRUE(omitted["value"].get<std::string>().ends_with(".bin")) << omitted;
-    auto typed = klavora::testing::run_command(
+    auto typed = testsupport::run_command(
         add, "download_media", {{"url", url}, {"workspaceCwd", workspace.path()}, {"mediaType", "video/mp4"}});
     EXPECT_TRUE(typed["value"].get<std::string>().ends_with(".mp4")) << typed;
-    auto null_type = klavora::testing::run_command(
+    auto null_type = testsupport::run_command(
         add, "download_media", {{"url", url}, {"workspaceCwd", workspace.path()}, {"mediaType", nullptr}});
     EXPECT_EQ(null_type["value"], omitted["value"]);
-    auto refused = klavora::testing::run_command(add, "download_media",
+    auto refused = testsupport::run_command(add, "download_media",
                                                  {{"url", "https://example.com/a"}, {"workspaceCwd", "/w"}});
     EXPECT_EQ(refused["error"], "download_media: untrusted host: example.com");
 }

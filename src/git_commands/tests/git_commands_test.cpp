@@ -2,7 +2,7 @@
 
 #include "src/git_commands/register.h"
 
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 #include "src/workspace_changes/tests/git_fixture.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ struct GitCommands : ::testing::Test {
         std::string requests;
         for (const auto& [cmd, payload] : calls)
             requests += nlohmann::json{{"cmd", cmd}, {"payload", payload}}.dump() + "\n";
-        return klavora::testing::run_command_lines(
+        return testsupport::run_command_lines(
             [this](dispatch::CommandTable& table) {
                 add_commands(table, Services{[this](const std::filesystem::path&) { return git_unavailable; }, {}});
             },

@@ -3,7 +3,7 @@
 #include "src/chat_window/chat_window.h"
 #include "src/db/tests/db_test_support.h"
 #include "src/notifications/tests/fake_notification_service.h"
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
@@ -124,7 +124,7 @@ TEST(NotificationCommands, PrimeTakeAndReveal) {
 
     auto notifier = std::make_shared<RecordingNotifier>();
     auto add = [&](dispatch::CommandTable& table) { add_commands(table, {"P", notifier, t.db}); };
-    auto lines = klavora::testing::run_command_lines(
+    auto lines = testsupport::run_command_lines(
         add, R"({"cmd":"take_pending_notification_click","payload":{}}
 {"cmd":"reveal_chat","payload":{"chatId":"gone"}}
 {"cmd":"reveal_chat","payload":{"chatId":"c1"}}
@@ -146,7 +146,7 @@ TEST(NotificationCommands, PrimeTakeAndReveal) {
     EXPECT_EQ(lines[6]["ok"], false);  // "title" is required
 
     notifier->available = false;
-    auto again = klavora::testing::run_command(add, "desktop_notification_prime", nlohmann::json::object());
+    auto again = testsupport::run_command(add, "desktop_notification_prime", nlohmann::json::object());
     EXPECT_EQ(again["value"], nullptr);
     EXPECT_EQ(notifier->authorizations, 1);
 }
@@ -165,7 +165,7 @@ TEST(DesktopNotifier, WithoutAServiceFailsAtOnce) {
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string());
     auto notifier = desktop_notifier("Klavora");
     EXPECT_FALSE(notifier->native_center_available());
-    auto out = klavora::testing::run_command([&](dispatch::CommandTable& t) { add_commands(t, {"P", notifier, {}}); },
+    auto out = testsupport::run_command([&](dispatch::CommandTable& t) { add_commands(t, {"P", notifier, {}}); },
                                              "desktop_notification", {{"args", {{"title", "Hi"}}}});
     EXPECT_EQ(out["ok"], false);
     EXPECT_TRUE(out["error"].get<std::string>().starts_with("notification: ")) << out;

@@ -3,7 +3,7 @@
 #include "src/review_commands/register.h"
 
 #include "src/db/tests/db_test_support.h"
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +16,7 @@ struct ReviewCommands : ::testing::Test {
     db::testing::TestDb t;
 
     nlohmann::json one(const std::string& cmd, const nlohmann::json& payload) {
-        return klavora::testing::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+        return testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
                                              cmd, payload);
     }
     nlohmann::json add(const std::string& id, const std::string& side, const nlohmann::json& end_line = nullptr) {

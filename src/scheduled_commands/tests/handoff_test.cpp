@@ -4,7 +4,7 @@
 #include "src/scheduled_commands/register.h"
 
 #include "src/db/tests/db_test_support.h"
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -119,7 +119,7 @@ TEST_F(Handoffs, NegativeWindowKeepsOnlyNowAndTheQueue) {
 }
 
 TEST_F(Handoffs, CommandAnswersTheEntries) {
-    auto out = klavora::testing::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+    auto out = testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
                                              "agent_handoff_recent", {{"sinceMs", 10 * 365 * 24 * kHour}});
     ASSERT_EQ(out["ok"], true) << out.dump();
     // Years of window: every message hand-off of the fixture, then the queued ones.
@@ -128,7 +128,7 @@ TEST_F(Handoffs, CommandAnswersTheEntries) {
     EXPECT_EQ(last["targetChatId"], "I");
     EXPECT_EQ(last["queued"], true);
     EXPECT_TRUE(last["originChatId"].is_null());
-    auto bad = klavora::testing::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+    auto bad = testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
                                              "agent_handoff_recent", {{"sinceMs", "soon"}});
     EXPECT_EQ(bad["ok"], false);
 }

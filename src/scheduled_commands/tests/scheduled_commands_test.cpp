@@ -7,7 +7,7 @@
 
 #include "platform/process/process.h"
 #include "src/db/tests/db_test_support.h"
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,7 +32,7 @@ struct ScheduledCommands : ::testing::Test {
     }
 
     nlohmann::json one(const std::string& cmd, const nlohmann::json& payload) {
-        return klavora::testing::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+        return testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
                                              cmd, payload);
     }
 

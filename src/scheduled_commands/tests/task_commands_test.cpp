@@ -6,7 +6,7 @@
 
 #include "src/db/tests/db_test_support.h"
 #include "src/error/error.h"
-#include "src/scheduled_commands/tests/command_lines.h"
+#include "testsupport/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,7 +30,7 @@ struct TaskCommands : ::testing::Test {
     }
 
     json one(const std::string& cmd, const json& payload) {
-        return klavora::testing::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); }, cmd,
+        return testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); }, cmd,
                                              payload);
     }
 

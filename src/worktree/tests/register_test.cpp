@@ -3,13 +3,9 @@
 #include "src/worktree/register.h"
 #include "src/worktree/tests/worktree_test_support.h"
 
-#include "src/dispatch/basic_host.h"
-#include "src/dispatch/dispatcher.h"
-#include "src/invoke/runner.h"
+#include "testsupport/command_runner.h"
 
 #include <nlohmann/json.hpp>
-
-#include <sstream>
 
 namespace klavora::worktree {
 namespace {
@@ -19,18 +15,8 @@ using testing::make_repo;
 
 struct WorktreeCommands : testing::WorktreeTest {
     std::vector<nlohmann::json> run(const std::string& requests) {
-        std::ostringstream out;
-        invoke::LineWriter writer(out);
-        dispatch::BasicHost host(writer, {2, 2});
-        auto table = std::make_shared<dispatch::CommandTable>();
-        add_commands(*table, t.db);
-        dispatch::Dispatcher dispatcher(host, table);
-        std::istringstream in(requests);
-        EXPECT_EQ(invoke::run(dispatcher, writer, in), 0);
-        std::vector<nlohmann::json> lines;
-        std::istringstream rd(out.str());
-        for (std::string line; std::getline(rd, line);) lines.push_back(nlohmann::json::parse(line));
-        return lines;
+        return testsupport::run_command_lines([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+                                              requests);
     }
 };
 
