@@ -20,6 +20,7 @@
 #include "src/worktree/branches.h"
 #include "src/worktree/git.h"
 #include "src/worktree/register.h"
+#include "src/worktree_archive/register.h"
 
 #include <string>
 #include <string_view>
@@ -82,6 +83,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     review_commands::add_commands(*table);
     fs_commands::add_commands(*table);
     worktree::add_commands(*table);
+    worktree_archive::add_commands(*table);
     config_commands::add_commands(*table);
     setup_runner::add_commands(*table);
     notifications::add_commands(*table, {std::string(context::kProductName), nullptr, db::Db()});
