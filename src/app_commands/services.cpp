@@ -3,6 +3,7 @@
 #include "src/app_commands/managed_state.h"
 
 #include "src/branch_commands/branch_commands.h"
+#include "src/computer_use/preferences.h"
 #include "src/config/include_files.h"
 #include "src/config/resolve.h"
 #include "src/config/workspace_env.h"
@@ -38,6 +39,7 @@ std::shared_ptr<commands::TurnServices> turn_services() {
     services->resolve_env = [](const std::string& root, const std::string& cwd) {
         return config::resolve_env_for_workspace(root, cwd, std::nullopt);
     };
+    computer_use::install_into(*services);
     return services;
 }
 

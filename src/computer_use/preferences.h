@@ -1,0 +1,70 @@
+#pragma once
+// The user's Computer Use preferences (five rows of the settings table) as one JSON object, the
+// switch other parts test, and the preferences an agent turn receives. Every operation blocks on
+// the database; callers run them off the main thread. Failures throw AppError.
+
+#include "src/db/db.h"
+#include "src/error/error.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace klavora::commands {
+struct TurnServices;
+}
+
+namespace klavora::computer_use {
+
+using Json = nlohmann::ordered_json;
+
+// Held while preferences are read together with the saved browser connections, and while a
+// connection is saved, so one object never mixes a revision with connections from another.
+std::mutex& browser_access();
+
+// Whether Computer Use is switched on: the setting "computer_use_enabled" is exactly "true".
+bool switch_on(const db::Db& db = db::Db());
+bool switch_on_with(db::Conn& conn);
+
+// The six keys enabled, globalEnabled, revision, approvalMode, interactionMode, alwaysAllowedApps.
+Json read_preferences(db::Conn& tx);
+
+// The global preferences with the saved browser connections attached; nothing is written.
+Json preferences(const db::Db& db = db::Db());
+
+// The preferences for one agent turn. Unattended turns get `enabled` and `unattended` only when
+// the switch is on and the turn belongs to a running scheduled run allowed to use Computer Use.
+Json preferences_for_turn(const std::string& chat_id, const std::optional<std::string>& task_id,
+                          const std::string& turn_id, bool unattended, const db::Db& db = db::Db());
+
+// Whether a running scheduled run of `task_id` with this chat and turn belongs to a task that
+// may use Computer Use unattended.
+bool scheduled_run_permitted(db::Conn& tx, std::string_view task_id, std::string_view chat_id,
+                             std::string_view turn_id);
+
+// Adds `browserConnections` (and, when the store cannot be read, `browserConnectionError`).
+void attach(Json& preferences);
+
+// The outcome of `switch_on` kept as a value, so a failed read can be reported later.
+struct SwitchResult {
+    bool on = false;
+    std::optional<AppError> error;
+    static SwitchResult of(const std::function<bool()>& read);
+};
+
+// For turns that carry Computer Use only when it is on: none when the switch is off or failed,
+// when `read` fails (both logged as warnings), or when the result is not globally enabled.
+std::optional<Json> optional_preferences(const SwitchResult& switched, const std::function<Json()>& read);
+// The chat-send form: reads `preferences_for_turn` with no task id.
+std::optional<Json> optional_preferences(const SwitchResult& switched, const std::string& chat_id,
+                                         const std::string& turn_id, bool unattended,
+                                         const db::Db& db = db::Db());
+
+// Fills the Computer Use members of the turn commands' services.
+void install_into(commands::TurnServices& services, db::Db db = db::Db());
+
+}  // namespace klavora::computer_use
