@@ -27,6 +27,8 @@
 #include "KlavoraEditor/session/Observed.h"
 #include "KlavoraEditor/session/RipplePlans.h"
 #include "KlavoraEditor/session/RetimePlan.h"
+#include "KlavoraEditor/delivery/DeliveryCheckPlan.h"
+#include "KlavoraEditor/delivery/DeliveryJob.h"
 #include "KlavoraEditor/package/ProjectFormat.h"
 #include "KlavoraEditor/store/EditRecipePlan.h"
 #include "KlavoraEditor/store/ProjectRevisionArchive.h"
@@ -52,15 +54,18 @@
 #include <vector>
 
 namespace klavora::editor {
+class DeliveryQueue;
 class PreviewSession;
 class RevisionSession;
 class SettingsConflictSession;
+class VoiceoverRecorder;
 } // namespace klavora::editor
 namespace platform::interpolation {
 class FrameInterpolator;
 }
 namespace platform::tracking {
 class ObjectTracker;
+class SubjectFinder;
 }
 
 namespace klavora::editor {
@@ -248,7 +253,7 @@ public:
     Observed<CaptionGenerationStatus> captionGeneration{observation, "captionGeneration"};
     Observed<int64_t> speechAnalyzingCount{observation, "speechAnalyzingCount"};
     // Whether the voiceover recorder is requesting access or recording into that timeline.
-    virtual bool isVoiceoverCapturingInto(const std::string& /*timelineId*/) const { return false; }
+    virtual bool isVoiceoverCapturingInto(const std::string& timelineId) const;
 
     // ---- Agent activity ----
     void beginAgentActivity(std::optional<std::string> label);
@@ -474,6 +479,8 @@ public:
     // ---- Subject analysis ----
     // Follows boxed objects; OpenCV by default.
     std::shared_ptr<platform::tracking::ObjectTracker> objectTracker;
+    // Finds faces, people and salient regions; OpenCV when none is set.
+    std::shared_ptr<platform::tracking::SubjectFinder> subjectFinder;
     // Source seconds of the middle of the source frame the clip shows at a timeline frame.
     static double subjectSampleSeconds(int64_t frame, const Clip& clip, int64_t fps);
     // Every stride-th frame of [from, to), plus to - 1 when the stride misses it.
@@ -493,6 +500,15 @@ public:
     // The share of the clip's picture that stays visible when it fills the canvas; none without a
     // picture size.
     std::optional<ReframeFractions> reframeFractions(const Clip& clip) const;
+    struct SubjectReframePlan {
+        double widthFraction = 0;
+        double heightFraction = 0;
+        std::optional<std::vector<SubjectFramingCenter>> centers;  // none: nothing to reframe
+    };
+    SubjectReframePlan subjectReframePlan(const SubjectAnalysisOutcome& outcome) const;
+    // Finds the clip's subject and reframes to it as one undo step; reports through the media
+    // panel's toast. `done` runs on the main thread when it ended, whatever the ending.
+    void reframeToSubject(const Clip& clip, std::function<void()> done = {});
     // Crops the clip to the canvas shape around the centres (animated when there are several) as
     // one undo step; throws ClipDerivationError when the clip changed.
     void applySubjectReframe(const std::vector<SubjectFramingCenter>& centers, const Clip& expected,
@@ -629,6 +645,14 @@ public:
     VoiceoverTake::Context voiceoverStartContext(bool playAlong);
     bool voiceoverStartStillValid(const VoiceoverTake::Context& context) const;
     VoiceoverResult importVoiceoverTake(const VoiceoverTake& take, const std::string& actionName);
+    // The session's recorder: made on first use (microphone, Voiceovers folder of the user's data
+    // folder) unless one was set before.
+    std::shared_ptr<VoiceoverRecorder> voiceover;
+    VoiceoverRecorder& voiceoverRecorder();
+    // Starts recording from the playhead; `completion` gets no error once the capture runs.
+    void startVoiceover(bool playAlong, std::function<void(std::exception_ptr error)> completion);
+    // Stops recording and places the take as one undo step named `actionName`.
+    VoiceoverResult stopVoiceover(const std::string& actionName);
 
     // ---- Clip retiming ----
     // The clips of a running speed drag, the targets of its last accepted preview, and the active
@@ -681,6 +705,15 @@ public:
     static EditableCopyDocument editableCopyDocument(const EditSourceSnapshot& snapshot, const std::string& timelineId);
     // Runs the preparation, then refuses when any source file no longer matches the snapshot.
     static void verifySourcesAfterCollecting(const std::function<void()>& prepare, const EditSourceSnapshot& snapshot);
+    // The queue editable copies go to; the shared delivery queue when unset.
+    std::shared_ptr<DeliveryQueue> deliveryQueue;
+    // Queues the exact copy of a snapshot, opened on one of its timelines, as a delivery job that
+    // writes a new package at `destination`. Throws RevisionIssue at once for a destination that is
+    // not an absolute ".klproject" path; the completion gets the receipt or the refusal.
+    // `destinationCheck` runs on the main thread just before the package is published.
+    void submitEditableCopy(const EditSourceSnapshot& snapshot, const std::string& timelineId,
+                            const std::filesystem::path& destination, bool byAgent,
+                            std::function<void()> destinationCheck, Completion<DeliverySubmission> completion);
     // Reads the session now (throws RevisionIssue while the shot notes are unreadable); the
     // returned work resolves and stamps the files and may run on any thread.
     std::function<EditSourceSnapshot(const CancellationToken&)> editSourceSnapshotCapture() const;
@@ -756,6 +789,8 @@ public:
         bool operator==(const DeliveryCheckSources&) const = default;
     };
     DeliveryCheckSources deliveryCheckSources() const;
+    // The check plan of an export of this timeline, nested timelines resolved among the session's.
+    DeliveryCheckPlan deliveryCheckPlan(const Timeline& timeline) const;
     // Whether another open project plays or a delivery job is unfinished; installed by the application.
     std::function<bool()> mediaBusyElsewhere;
     // Called off the main thread by frame loops: returns once nothing plays or exports; throws

@@ -1,10 +1,11 @@
-// What the delivery pipeline takes from the session: the library's part of a delivery check plan,
+// What the delivery pipeline takes from the session: the check plan of an export and its library part,
 // and the pause that frame loops take while anything plays or exports.
 
 #include "KlavoraEditor/session/EditorSession.h"
 
 #include "KlavoraEditor/store/CancellationToken.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -21,6 +22,17 @@ EditorSession::DeliveryCheckSources EditorSession::deliveryCheckSources() const 
     const auto& missing = missingMediaRefs;
     sources.missingMedia.insert(missing.begin(), missing.end());
     return sources;
+}
+
+DeliveryCheckPlan EditorSession::deliveryCheckPlan(const Timeline& timeline) const {
+    auto sources = deliveryCheckSources();
+    const auto& all = timelines;
+    const DeliveryCheckPlan::Resolver resolver = [&all](const std::string& id) -> const Timeline* {
+        const auto found = std::find_if(all.begin(), all.end(), [&](const Timeline& candidate) { return candidate.id == id; });
+        return found == all.end() ? nullptr : &*found;
+    };
+    return DeliveryCheckPlan::make(timeline, resolver, std::move(sources.missingMedia), std::move(sources.pendingMedia),
+                                   std::move(sources.mediaNames));
 }
 
 void EditorSession::waitWhileMediaBusy(const std::atomic<bool>& cancelled) {

@@ -4,6 +4,8 @@
 #include "KlavoraEditor/session/EditorSession.h"
 #include "KlavoraEditor/session/SessionBackgroundWork.h"
 
+#include "KlavoraEditor/delivery/ExportDestinationGuard.h"
+
 #include "KlavoraEditor/store/PreviewSession.h"
 #include "KlavoraEditor/store/RevisionIssue.h"
 #include "KlavoraEditor/store/ToolRefusal.h"
@@ -71,23 +73,13 @@ public:
                                          [done](std::optional<RevisionCatalog>, std::exception_ptr error) { done(error); });
         });
     }
-    // Checks the destination and the copy; writing it is the delivery queue's job, which is not
-    // part of this editor yet, so a valid copy is refused with that reason.
+    // Queues the copy with the delivery queue; the destination guard runs again just before publishing.
     void queueEditableCopy(const EditSourceSnapshot& source, const std::string& timelineId,
                            const std::filesystem::path& destination, Done done) override {
         guarded(done, [&] {
-            if (destination.extension() != ".klproject" || !destination.is_absolute()) {
-                throw RevisionIssue("Choose a new .klproject destination.");
-            }
-            runSessionWork<bool>(
-                session_,
-                [source, timelineId] {
-                    EditorSession::editableCopyDocument(source, timelineId);
-                    throw RevisionIssue("Editable copies are written by the delivery queue, which this editor "
-                                        "does not include yet.");
-                    return true;
-                },
-                [done](std::optional<bool>, std::exception_ptr error) { done(error); });
+            session_.submitEditableCopy(
+                source, timelineId, destination, false, [destination] { ExportDestinationGuard::check(destination); },
+                [done](std::optional<DeliverySubmission>, std::exception_ptr error) { done(error); });
         });
     }
 

@@ -3,6 +3,8 @@
 
 #include "KlavoraEditor/session/EditorSession.h"
 
+#include "KlavoraEditor/session/SubjectFramingPlan.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,16 @@ namespace klavora::editor {
 namespace {
 
 double rounded5(double value) { return std::round(value * 100000.0) / 100000.0; }
+
+std::string subjectWord(SubjectKind kind) {
+    switch (kind) {
+    case SubjectKind::face: return "face";
+    case SubjectKind::body: return "person";
+    case SubjectKind::saliency: return "subject";
+    case SubjectKind::object: break;
+    }
+    return "object";
+}
 
 bool showsOwnPicture(const Clip& clip) {
     return (clip.mediaType == MediaKind::video || clip.mediaType == MediaKind::image) &&
@@ -66,6 +78,70 @@ bool EditorSession::canReframeToSubject() const {
         return false;
     auto fractions = reframeFractions(*target);
     return fractions && std::min(fractions->widthFraction, fractions->heightFraction) < 0.9999;
+}
+
+EditorSession::SubjectReframePlan EditorSession::subjectReframePlan(const SubjectAnalysisOutcome& outcome) const {
+    auto fractions = reframeFractions(outcome.clip);
+    if (!fractions) return {};
+    SubjectReframePlan plan{fractions->widthFraction, fractions->heightFraction, std::nullopt};
+    if (std::min(plan.widthFraction, plan.heightFraction) >= 0.9999) return plan;
+    plan.centers = SubjectFramingPlan::framingCenters(outcome.path, outcome.clip.startFrame, outcome.clip.durationFrames,
+                                                      activeTimeline().fps, plan.widthFraction, plan.heightFraction);
+    return plan;
+}
+
+void EditorSession::reframeToSubject(const Clip& clip, std::function<void()> done) {
+    std::weak_ptr<EditingSession*> alive = lifetime();
+    auto finish = [this, alive, done](std::optional<LibraryToast> toast, bool beeps) {
+        if (alive.expired()) return;
+        if (toast) setMediaPanelToast(std::move(toast));
+        if (beeps) beep();
+        if (done) done();
+    };
+    auto failed = [finish](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const OperationCancelled&) {
+            finish(LibraryToast{LibraryToast::Kind::warning, "Reframe cancelled."}, false);
+        } catch (const std::exception& e) {
+            finish(LibraryToast{LibraryToast::Kind::warning, e.what()}, true);
+        }
+    };
+    const SubjectAnalysisRequest request{clip.id, std::nullopt, std::nullopt, SubjectDetect::automatic, std::nullopt,
+                                         std::nullopt};
+    try {
+        analyzeSubject(request, [this, alive, finish, failed](std::optional<SubjectAnalysisOutcome> outcome,
+                                                              std::exception_ptr error) {
+            if (alive.expired()) return;
+            if (!outcome) {
+                failed(error);
+                return;
+            }
+            const SubjectReframePlan plan = subjectReframePlan(*outcome);
+            if (!plan.centers) {
+                const bool found = SubjectFramingPlan::foundFraction(outcome->path.boxes) > 0;
+                finish(LibraryToast{LibraryToast::Kind::warning,
+                                    found ? "This clip already fills the canvas, so there is nothing to reframe."
+                                          : "No subject was found in this clip, so its framing was left alone."},
+                       false);
+                return;
+            }
+            try {
+                applySubjectReframe(*plan.centers, outcome->clip, "Reframe to Subject", plan.widthFraction,
+                                    plan.heightFraction);
+            } catch (...) {
+                failed(std::current_exception());
+                return;
+            }
+            const std::string subject = subjectWord(outcome->path.kind);
+            finish(LibraryToast{LibraryToast::Kind::info, plan.centers->size() > 1
+                                                              ? "Reframed to follow the " + subject + "."
+                                                              : "Framed on the " + subject + "."},
+                   false);
+        });
+    } catch (...) {
+        failed(std::current_exception());
+    }
 }
 
 void EditorSession::applySubjectReframe(const std::vector<SubjectFramingCenter>& centers, const Clip& expected,

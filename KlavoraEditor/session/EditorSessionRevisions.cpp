@@ -1,11 +1,13 @@
 // The open project's revision library: where its archive file is, loading and changing the
 // catalogue without letting a late answer replace a newer one, and the exact editable copy of a
-// saved snapshot.
+// saved snapshot, written by the delivery queue.
 
 #include "KlavoraEditor/session/EditorSession.h"
 #include "KlavoraEditor/session/GenerationLog.h"
 #include "KlavoraEditor/session/SessionBackgroundWork.h"
 
+#include "KlavoraEditor/delivery/DeliveryProjectCopy.h"
+#include "KlavoraEditor/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/foundation/CanonicalJsonWriter.h"
 #include "KlavoraEditor/foundation/JsonReader.h"
 #include "KlavoraEditor/store/RevisionIssue.h"
@@ -125,6 +127,54 @@ void EditorSession::verifySourcesAfterCollecting(const std::function<void()>& pr
     if (!snapshot.changedSourceFiles(false).empty()) {
         throw RevisionIssue("Source files changed while collecting this revision. The copy was not published.");
     }
+}
+
+void EditorSession::submitEditableCopy(const EditSourceSnapshot& snapshot, const std::string& timelineId,
+                                       const std::filesystem::path& destination, bool byAgent,
+                                       std::function<void()> destinationCheck,
+                                       Completion<DeliverySubmission> completion) {
+    if (destination.extension().string() != ".klproject" || !destination.is_absolute()) {
+        throw RevisionIssue("Choose a new .klproject destination.");
+    }
+    const std::string queueProjectId = exportQueueProjectID();
+    const std::optional<std::string> ownProjectId = projectId();
+    const std::shared_ptr<DeliveryQueue> queue = deliveryQueue ? deliveryQueue : DeliveryQueue::shared();
+    runSessionWork<EditableCopyDocument>(
+        *this, [snapshot, timelineId] { return editableCopyDocument(snapshot, timelineId); },
+        [snapshot, destination, byAgent, queue, queueProjectId, ownProjectId,
+         destinationCheck = std::move(destinationCheck),
+         completion = std::move(completion)](std::optional<EditableCopyDocument> document, std::exception_ptr error) {
+            if (error) {
+                completion(std::nullopt, error);
+                return;
+            }
+            try {
+                if (queue->isDraining) throw DeliveryQueueError::draining();
+                DeliveryJob job;
+                job.id = makeUuidString();
+                job.projectID = queueProjectId;
+                job.filename = destination.filename().string();
+                job.source = byAgent ? DeliveryJobOrigin::agent : DeliveryJobOrigin::manual;
+                job.outputURL = destination;
+                job.createdAt = DeliveryJob::Clock::now();
+                job.rendersFrames = false;
+
+                DeliveryProjectCopy copy;
+                copy.project = std::move(document->project);
+                copy.generationLog = std::move(document->generationLog);
+                copy.library = snapshot.library;
+                copy.shotCatalog = snapshot.shotCatalog;
+                copy.destination = destination;
+                copy.byAgent = byAgent;
+                copy.projectId = ownProjectId;
+                copy.verify = [snapshot] { verifySourcesAfterCollecting(nullptr, snapshot); };
+                copy.destinationCheck = destinationCheck;
+                const std::string jobId = job.id;
+                completion(queue->enqueue(std::move(job), copy.work(queue, jobId)), nullptr);
+            } catch (...) {
+                completion(std::nullopt, std::current_exception());
+            }
+        });
 }
 
 } // namespace klavora::editor

@@ -1,11 +1,15 @@
 // Subject analysis of one clip: the request's checks, the sampling of frames, the exclusive job
-// (one analysis at a time in the process) and the guard that drops the result when the clip or
-// its file changed meanwhile.
+// (one analysis at a time in the process), the guard that drops the result when the clip or its
+// file changed meanwhile, and the subject's path. Find mode looks for faces, people or the salient
+// region by itself; track mode follows a drawn box.
 
 #include "KlavoraEditor/session/EditorSession.h"
 
 #include "KlavoraEditor/session/AudioAnalysisGate.h"
+#include "KlavoraEditor/session/SubjectFramingPlan.h"
 #include "platform/tracking/object_tracker.h"
+#include "platform/tracking/opencv/opencv_subject_finder.h"
+#include "platform/tracking/subject_finder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +17,8 @@
 namespace klavora::editor {
 
 namespace {
+
+namespace tracking = platform::tracking;
 
 constexpr int64_t kMaxSpanSeconds = 1200;
 
@@ -28,18 +34,87 @@ struct AnalysisSnapshot {
     std::filesystem::path url;
     SourceFileStamp stamp;
     int64_t fps = 0;
+    bool isImage = false;
     FrameRange frames;
     std::vector<SubjectMoment> moments;
 };
 
 struct AnalysisResult {
-    std::vector<platform::tracking::TrackedSample> samples;
+    std::vector<SubjectSample> samples;
 };
+
+SubjectBox subjectBoxOf(const tracking::TrackingBox& box) { return {box.x, box.y, box.width, box.height}; }
+
+ScoredSubjectBox scoredOf(const tracking::ScoredBox& box) { return {subjectBoxOf(box.box), box.confidence}; }
+
+std::vector<ScoredSubjectBox> scoredOf(const std::vector<tracking::ScoredBox>& boxes) {
+    std::vector<ScoredSubjectBox> out;
+    for (const auto& box : boxes) out.push_back(scoredOf(box));
+    return out;
+}
+
+tracking::FindDetect findDetectOf(SubjectDetect detect) {
+    switch (detect) {
+    case SubjectDetect::face: return tracking::FindDetect::face;
+    case SubjectDetect::body: return tracking::FindDetect::body;
+    case SubjectDetect::saliency: return tracking::FindDetect::saliency;
+    case SubjectDetect::automatic: break;
+    }
+    return tracking::FindDetect::automatic;
+}
+
+// The vision backends raise their own errors; the session reports them as analysis failures.
+template <class Work>
+auto translatingVisionErrors(Work&& work) {
+    try {
+        return work();
+    } catch (const tracking::TrackingCancelled&) {
+        throw OperationCancelled();
+    } catch (const tracking::TrackingError& error) {
+        throw ClipDerivationError(error.what());
+    }
+}
+
+std::vector<SubjectSample> trackSamples(tracking::ObjectTracker& tracker, const AnalysisSnapshot& snapshot,
+                                        const std::vector<tracking::TrackingMoment>& moments,
+                                        const EditorSession::ProgressReporter& progress,
+                                        const std::atomic<bool>& cancelled) {
+    const SubjectBox& box = *snapshot.request.box;
+    const auto tracked = translatingVisionErrors([&] {
+        return tracker.track(snapshot.url, moments, {box.x, box.y, box.width, box.height}, progress, cancelled);
+    });
+    std::vector<SubjectSample> samples;
+    for (const auto& sample : tracked) {
+        SubjectSample subject{sample.frame, {}, false};
+        if (sample.box) subject.candidates.tracked = ScoredSubjectBox{subjectBoxOf(*sample.box), 1.0};
+        samples.push_back(std::move(subject));
+    }
+    return samples;
+}
+
+std::vector<SubjectSample> findSamples(tracking::SubjectFinder& finder, const AnalysisSnapshot& snapshot,
+                                       const std::vector<tracking::TrackingMoment>& moments,
+                                       const EditorSession::ProgressReporter& progress,
+                                       const std::atomic<bool>& cancelled) {
+    tracking::FindRequest request{snapshot.url, snapshot.isImage, moments, findDetectOf(snapshot.request.detect), {}};
+    request.secondsOfFrame = [clip = snapshot.clip, fps = std::max<int64_t>(snapshot.fps, 1)](int64_t frame) {
+        return EditorSession::subjectSampleSeconds(frame, clip, fps);
+    };
+    const auto found = translatingVisionErrors([&] { return finder.find(request, progress, cancelled); });
+    std::vector<SubjectSample> samples;
+    for (const auto& sample : found) {
+        SubjectCandidates candidates{scoredOf(sample.candidates.faces), scoredOf(sample.candidates.bodies),
+                                     scoredOf(sample.candidates.salient), std::nullopt, std::nullopt};
+        if (sample.candidates.attention) candidates.attention = scoredOf(*sample.candidates.attention);
+        samples.push_back({sample.frame, std::move(candidates), sample.startsShot});
+    }
+    return samples;
+}
 
 } // namespace
 
 bool SubjectBox::isUsable() const {
-    return platform::tracking::TrackingBox{x, y, width, height}.isUsable();
+    return tracking::TrackingBox{x, y, width, height}.isUsable();
 }
 
 double EditorSession::subjectSampleSeconds(int64_t frame, const Clip& clip, int64_t fps) {
@@ -83,43 +158,43 @@ void EditorSession::analyzeSubject(const SubjectAnalysisRequest& request, Comple
     if (to - from > fps * kMaxSpanSeconds)
         throw ClipDerivationError("Analyse up to 20 minutes at a time; narrow startFrame and endFrame.");
 
-    AnalysisSnapshot snapshot{request, clip, activeTimeline().id, file->second, statFileStamp(file->second), fps, {}, {}};
+    AnalysisSnapshot snapshot{request, clip, activeTimeline().id, file->second, statFileStamp(file->second), fps,
+                              clip.mediaType == MediaKind::image, {}, {}};
     if (!request.box) {
-        // Finding a subject without a box needs face, person and saliency detection, which this
-        // system does not provide; following a drawn box works.
-        throw ClipDerivationError(
-            "Finding a subject on its own is not available on this system. Draw a box around it to track it.");
+        // About 300 samples over the span, but at least two and at most ten a second.
+        const double interval = std::clamp(
+            static_cast<double>(to - from) / static_cast<double>(std::max<int64_t>(fps, 1)) / 300.0, 0.1, 0.5);
+        const int64_t stride = std::max<int64_t>(std::llround(interval * static_cast<double>(fps)), 1);
+        snapshot.frames = FrameRange{from, to};
+        snapshot.moments = subjectMoments(clip, from, to, stride, fps);
+    } else {
+        if (!request.box->isUsable())
+            throw ClipDerivationError("box takes [x, y, width, height] inside the clip's picture, each 0 to 1.");
+        if (clip.mediaType == MediaKind::image)
+            throw ClipDerivationError(
+                "A still image does not move, so there is nothing to track. Leave box out to find its subject.");
+        const int64_t start = request.atFrame.value_or(from);
+        if (start < from || start >= to)
+            throw ClipDerivationError("atFrame has to be inside the analysed span [" + std::to_string(from) + ", " +
+                                      std::to_string(to) + ").");
+        const int64_t stride = fps <= 30 ? 1 : 2;
+        snapshot.frames = FrameRange{start, to};
+        snapshot.moments = subjectMoments(clip, start, to, stride, fps);
     }
-    if (!request.box->isUsable())
-        throw ClipDerivationError("box takes [x, y, width, height] inside the clip's picture, each 0 to 1.");
-    if (clip.mediaType == MediaKind::image)
-        throw ClipDerivationError(
-            "A still image does not move, so there is nothing to track. Leave box out to find its subject.");
-    const int64_t start = request.atFrame.value_or(from);
-    if (start < from || start >= to)
-        throw ClipDerivationError("atFrame has to be inside the analysed span [" + std::to_string(from) + ", " +
-                                  std::to_string(to) + ").");
-    const int64_t stride = fps <= 30 ? 1 : 2;
-    snapshot.frames = FrameRange{start, to};
-    snapshot.moments = subjectMoments(clip, start, to, stride, fps);
     if (previewSessionClosed) throw OperationCancelled();
 
     auto tracker = objectTracker;
+    std::shared_ptr<tracking::SubjectFinder> finder = subjectFinder;
+    if (!finder) finder = std::make_shared<tracking::OpenCvSubjectFinder>();
     auto permit = std::make_shared<std::unique_ptr<ConcurrencyGate::Permit>>();
-    auto background = [snapshot, tracker, permit](const ProgressReporter& progress, const std::atomic<bool>& cancelled) {
+    auto background = [snapshot, tracker, finder, permit](const ProgressReporter& progress,
+                                                         const std::atomic<bool>& cancelled) {
         *permit = subjectAnalysisGate().acquire(cancelled);
-        std::vector<platform::tracking::TrackingMoment> moments;
+        std::vector<tracking::TrackingMoment> moments;
         for (const SubjectMoment& moment : snapshot.moments) moments.push_back({moment.frame, moment.seconds});
-        const SubjectBox& box = *snapshot.request.box;
         AnalysisResult result;
-        try {
-            result.samples = tracker->track(snapshot.url, moments, {box.x, box.y, box.width, box.height}, progress,
-                                            cancelled);
-        } catch (const platform::tracking::TrackingCancelled&) {
-            throw OperationCancelled();
-        } catch (const platform::tracking::TrackingError& error) {
-            throw ClipDerivationError(error.what());
-        }
+        result.samples = snapshot.request.box ? trackSamples(*tracker, snapshot, moments, progress, cancelled)
+                                              : findSamples(*finder, snapshot, moments, progress, cancelled);
         if (cancelled) throw OperationCancelled();
         return result;
     };
@@ -137,8 +212,8 @@ void EditorSession::analyzeSubject(const SubjectAnalysisRequest& request, Comple
         return result;
     };
     runMediaOperation<AnalysisResult>(
-        "Tracking the object (pauses during playback)", ClipDerivationActivity::Kind::media, std::move(background),
-        std::move(conclude),
+        request.box ? "Tracking the object (pauses during playback)" : "Finding the subject (pauses during playback)",
+        ClipDerivationActivity::Kind::media, std::move(background), std::move(conclude),
         [snapshot, permit, completion = std::move(completion)](std::optional<AnalysisResult> result,
                                                                std::exception_ptr error) {
             permit->reset();
@@ -147,19 +222,12 @@ void EditorSession::analyzeSubject(const SubjectAnalysisRequest& request, Comple
                 completion(std::nullopt, error);
                 return;
             }
-            SubjectAnalysisOutcome outcome{snapshot.clip, snapshot.frames, {}};
-            outcome.path.kind = SubjectKind::object;
-            for (const auto& sample : result->samples) {
-                outcome.path.frames.push_back(sample.frame);
-                if (sample.box) {
-                    outcome.path.boxes.push_back(SubjectBox{sample.box->x, sample.box->y, sample.box->width,
-                                                            sample.box->height});
-                } else {
-                    outcome.path.boxes.push_back(std::nullopt);
-                }
-                outcome.path.cuts.push_back(false);
+            auto path = SubjectFramingPlan::planPath(result->samples, snapshot.request.detect, snapshot.fps);
+            if (!path) {
+                completion(std::nullopt, std::make_exception_ptr(ClipDerivationError("The clip gave no frames to analyse.")));
+                return;
             }
-            completion(std::move(outcome), nullptr);
+            completion(SubjectAnalysisOutcome{snapshot.clip, snapshot.frames, std::move(*path)}, nullptr);
         });
 }
 

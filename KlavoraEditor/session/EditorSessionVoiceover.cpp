@@ -1,11 +1,15 @@
-// Voiceover takes onto the timeline: the checks and context of a start, whether a start is still
-// valid, and the import of a finished take: inspected, copied into the project's media folder and
-// placed on a new audio track of the timeline where recording began, as one undo step. The take
-// file itself is never touched.
+// Voiceover takes onto the timeline: starting the session's recorder from the playhead (optionally
+// playing the timeline along), whether a start is still valid, and stopping it: the finished take
+// is inspected, copied into the project's media folder and placed on a new audio track of the
+// timeline where recording began, as one undo step. The take file itself is never touched.
 
 #include "KlavoraEditor/session/EditorSession.h"
 
 #include "KlavoraEditor/model/Uuid.h"
+#include "KlavoraEditor/store/CancellationToken.h"
+#include "KlavoraEditor/voiceover/VoiceoverRecorder.h"
+#include "platform/audiocapture/qt/qt_audio_capture.h"
+#include "platform/folders/folders.h"
 #include "platform/fs/fs.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 
@@ -48,6 +52,98 @@ std::optional<double> audioSeconds(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+VoiceoverRecorder& EditorSession::voiceoverRecorder() {
+    if (voiceover) return *voiceover;
+    const auto support = platform::folders::application_support();
+    if (!support) throw VoiceoverFailure("There is no folder for voiceover takes: the home folder is not set.");
+    voiceover = VoiceoverRecorder::make({
+        std::filesystem::path(*support) / "KlavoraEditor" / "Voiceovers",
+        [](std::function<void(bool)> answer) { answer(platform::audiocapture::microphone_access_granted()); },
+        platform::audiocapture::QtAudioCapture::factory(),
+        [this](double delay, std::function<void()> work) { runOnMainThreadAfter(delay, std::move(work)); },
+        platform::audiocapture::default_input_watch(),
+    });
+    return *voiceover;
+}
+
+bool EditorSession::isVoiceoverCapturingInto(const std::string& timelineId) const {
+    return voiceover && voiceover->isCapturing(timelineId);
+}
+
+void EditorSession::startVoiceover(bool playAlong, std::function<void(std::exception_ptr error)> completion) {
+    std::shared_ptr<VoiceoverRecorder> recorder;
+    VoiceoverTake::Context context;
+    try {
+        if (previewSessionClosed) throw VoiceoverFailure("This project is closed.");
+        voiceoverRecorder();
+        recorder = voiceover;
+        if (recorder->isBusy()) throw VoiceoverFailure("A voiceover is already in progress.");
+        context = voiceoverStartContext(playAlong);
+    } catch (...) {
+        completion(std::current_exception());
+        return;
+    }
+
+    std::weak_ptr<EditingSession*> alive = lifetime();
+    recorder->onStateChanged = nullptr;
+    recorder->onCaptureEnded = [this, alive] {
+        if (alive.expired() || !voiceover) return;
+        const auto& taken = voiceover->context();
+        if (voiceover->startedPlayback() && taken && taken->timelineID == activeTimelineId &&
+            showsTimeline(activePreviewTab())) {
+            setPlaybackState(PlaybackStateChange::pause);
+        }
+    };
+    auto isCurrent = [this, alive, context] { return !alive.expired() && voiceoverStartStillValid(context); };
+    auto prepare = [this, alive, playAlong, context](VoiceoverRecorder::Done done) {
+        if (alive.expired()) return done(std::make_exception_ptr(TaskCancelled()));
+        if (!playAlong || context.startFrame >= timelineEndFrame(activeTimeline().tracks)) return done(nullptr);
+        if (!playbackEngine) return done(std::make_exception_ptr(VoiceoverFailure(kPlayAlongNeedsPlayer)));
+        isTimelineSkimmerPreviewActive = false;
+        playbackEngine->seek(context.startFrame, SeekStyle::precise);
+        done(nullptr);
+    };
+    recorder->start(context, isCurrent, prepare,
+                    [this, alive, recorder, playAlong, context, completion = std::move(completion)](std::exception_ptr error) {
+                        if (error) return completion(error);
+                        if (alive.expired()) return completion(std::make_exception_ptr(TaskCancelled()));
+                        if (previewSessionClosed) {
+                            recorder->cancel();
+                            return completion(std::make_exception_ptr(TaskCancelled()));
+                        }
+                        if (playAlong && activeTimelineId == context.timelineID &&
+                            context.startFrame < timelineEndFrame(activeTimeline().tracks)) {
+                            recorder->setStartedPlayback(true);
+                            setPlaybackState(PlaybackStateChange::resume);
+                        }
+                        completion(nullptr);
+                    });
+}
+
+VoiceoverResult EditorSession::stopVoiceover(const std::string& actionName) {
+    std::shared_ptr<VoiceoverRecorder> recorder = voiceover;
+    if (!recorder) throw VoiceoverFailure("There is no voiceover recording to stop.");
+    const VoiceoverTake take = recorder->stop();
+    recorder->setState(VoiceoverRecorder::State::importing);
+    auto current = [&] {
+        return voiceover == recorder && recorder->context() && recorder->context()->id == take.context.id &&
+               recorder->state() == VoiceoverRecorder::State::importing;
+    };
+    try {
+        VoiceoverResult result = importVoiceoverTake(take, actionName);
+        if (!current()) throw TaskCancelled();
+        recorder->setState(VoiceoverRecorder::State::finished);
+        recorder->setMessage("Voiceover added to the timeline.");
+        return result;
+    } catch (const std::exception& failure) {
+        if (current()) {
+            recorder->setState(VoiceoverRecorder::State::stopped);
+            recorder->setMessage(failure.what());
+        }
+        throw;
+    }
+}
 
 VoiceoverTake::Context EditorSession::voiceoverStartContext(bool playAlong) {
     if (previewSessionClosed) throw VoiceoverFailure("This project is closed.");

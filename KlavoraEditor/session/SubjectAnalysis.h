@@ -24,6 +24,29 @@ struct SubjectBox {
     bool isUsable() const;
 };
 
+struct ScoredSubjectBox {
+    SubjectBox box;
+    double confidence = 0;
+    bool operator==(const ScoredSubjectBox&) const = default;
+};
+
+// What one analysed frame offers as its subject.
+struct SubjectCandidates {
+    std::vector<ScoredSubjectBox> faces;
+    std::vector<ScoredSubjectBox> bodies;
+    std::vector<ScoredSubjectBox> salient;
+    std::optional<ScoredSubjectBox> attention;  // the one region that draws the eye
+    std::optional<ScoredSubjectBox> tracked;    // a followed object
+    bool operator==(const SubjectCandidates&) const = default;
+};
+
+struct SubjectSample {
+    int64_t frame = 0;
+    SubjectCandidates candidates;
+    bool startsShot = false;
+    bool operator==(const SubjectSample&) const = default;
+};
+
 struct SubjectAnalysisRequest {
     std::string clipId;
     std::optional<int64_t> startFrame;
@@ -45,6 +68,7 @@ struct SubjectFramingPath {
     std::vector<int64_t> frames;
     std::vector<std::optional<SubjectBox>> boxes;  // none where nothing was found
     std::vector<bool> cuts;                        // a new shot starts here
+    bool operator==(const SubjectFramingPath&) const = default;
 };
 
 // Centre of the visible window at a clip frame, in fractions of the picture; `cut` marks the last

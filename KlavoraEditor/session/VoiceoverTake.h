@@ -20,6 +20,7 @@ struct VoiceoverTake {
         int64_t fps = 30;        // that timeline's frame rate at the start
         double createdAt = 0;    // seconds since 1970
         std::optional<std::filesystem::path> projectPath;
+        bool operator==(const Context&) const = default;
     };
     Context context;
     std::filesystem::path url;  // stays where the recorder wrote it

@@ -32,6 +32,44 @@ TEST(EditorSessionDelivery, CheckSourcesNameMediaAndCountFailedGenerationsAsMiss
     EXPECT_EQ(s.deliveryCheckSources(), expected);
 }
 
+TEST(EditorSessionDelivery, CheckPlanResolvesNestedTimelinesAndCarriesTheLibrary) {
+    testing::SessionFixture f;
+    EditorSession& s = *f.session;
+    auto asset = [](const std::string& id, LibraryAsset::GenerationStage stage) {
+        auto made = std::make_shared<LibraryAsset>();
+        made->id = id;
+        made->name = "Name " + id;
+        made->generationStatus = stage;
+        return made;
+    };
+    s.setMediaAssets({asset("inner", LibraryAsset::GenerationStage::none),
+                      asset("gen", LibraryAsset::GenerationStage::generating),
+                      asset("bad", LibraryAsset::GenerationStage::failed)});
+    s.setMissingMediaRefs({"gone"});
+
+    Timeline child;
+    child.id = "S";
+    child.tracks = {testing::makeTrack("v", {testing::makeClip("c", 0, 10)})};
+    child.tracks[0].clips[0].mediaRef = "inner";
+    Timeline main;
+    main.id = "T";
+    main.tracks = {testing::makeTrack("v", {testing::makeClip("n", 5, 10)})};
+    main.tracks[0].clips[0].mediaRef = "S";
+    main.tracks[0].clips[0].sourceClipType = MediaKind::sequence;
+    s.assignTimelines({main, child});
+
+    const auto plan = s.deliveryCheckPlan(main);
+    EXPECT_EQ(plan.visible, (CheckRangeList{{5, 15}}));
+    EXPECT_EQ(plan.mediaUses.at("inner"), (std::vector<DeliveryCheckPlan::Use>{{5, 15, {"n"}}}));
+    EXPECT_EQ(plan.missingMedia, (std::set<std::string>{"bad", "gone"}));
+    EXPECT_EQ(plan.pendingMedia, std::set<std::string>{"gen"});
+    EXPECT_EQ(plan.mediaNames.at("inner"), "Name inner");
+    EXPECT_TRUE(plan.missingTimelines.empty());
+
+    s.assignTimelines({main});  // the nested timeline is gone
+    EXPECT_EQ(s.deliveryCheckPlan(main).missingTimelines, (std::vector<DeliveryCheckPlan::Use>{{5, 15, {"n"}}}));
+}
+
 TEST(EditorSessionDelivery, FrameLoopsPauseWhileAnythingPlaysOrExports) {
     testing::SessionFixture f;
     EditorSession& s = *f.session;

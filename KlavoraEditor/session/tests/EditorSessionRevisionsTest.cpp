@@ -1,6 +1,10 @@
 #include "KlavoraEditor/session/EditorSession.h"
 #include "KlavoraEditor/session/tests/SessionTestSupport.h"
 
+#include "KlavoraEditor/delivery/DeliveryQueue.h"
+#include "KlavoraEditor/delivery/ExportDestinationGuard.h"
+#include "KlavoraEditor/package/LoadedProjectPackage.h"
+#include "KlavoraEditor/package/ProjectPackageStore.h"
 #include "KlavoraEditor/store/EditPreviewStore.h"
 #include "KlavoraEditor/store/MemoryPreviewRenderer.h"
 #include "KlavoraEditor/store/PreviewSession.h"
@@ -278,6 +282,87 @@ TEST_F(RevisionFixture, SheetsSeeTheSessionThroughItsViews) {
                                               refused = true;
                                           });
     EXPECT_TRUE(refused);
+}
+
+struct EditableCopyFixture : RevisionFixture {
+    void SetUp() override {
+        RevisionFixture::SetUp();
+        auto scheduler = s.scheduler;
+        s.deliveryQueue = DeliveryQueue::create([scheduler](std::function<void()> work) { scheduler(0, std::move(work)); });
+    }
+    void TearDown() override {
+        ExportDestinationGuard::openProjectDocuments() = [] { return std::vector<ExportDestinationGuard::OpenProject>{}; };
+    }
+    // Queues the copy and waits until its job has finished.
+    const DeliveryJob* queueAndFinish(const EditSourceSnapshot& snapshot, const std::filesystem::path& destination,
+                                      std::function<void()> check = nullptr) {
+        Outcome<DeliverySubmission> outcome;
+        s.submitEditableCopy(snapshot, "T2", destination, true, std::move(check), outcome.capture());
+        await(outcome);
+        if (!outcome.result) {
+            ADD_FAILURE() << messageOf(outcome.error);
+            return nullptr;
+        }
+        EXPECT_TRUE(f.clock.pumpUntil([&] { return !s.deliveryQueue->ledger.hasUnfinishedJob(); }));
+        return s.deliveryQueue->ledger.job(outcome.result->jobID);
+    }
+};
+
+TEST_F(EditableCopyFixture, QueuedCopyWritesAPackageThatOpensOnItsTimeline) {
+    const auto destination = dir.path() / "Copies" / "Film copy.klproject";
+    const DeliveryJob* job = queueAndFinish(capture(), destination);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->status, DeliveryJobStatus::completed) << job->error.value_or("");
+    EXPECT_EQ(job->filename, "Film copy.klproject");
+    EXPECT_EQ(job->source, DeliveryJobOrigin::agent);
+    EXPECT_FALSE(job->rendersFrames);
+    ASSERT_TRUE(job->klavoraReport);
+    EXPECT_EQ(job->klavoraReport->collected.size(), 2u);
+
+    const auto opened = ProjectPackageStore::read(destination);
+    EXPECT_EQ(opened.projectFile.timelines.size(), 2u);
+    EXPECT_EQ(opened.projectFile.activeTimelineId, std::optional<std::string>("T2"));
+    ASSERT_TRUE(opened.manifest);
+    EXPECT_EQ((*opened.manifest)["entries"].size(), 2u);
+}
+
+TEST_F(EditableCopyFixture, RefusalsReachTheCallerOrFailTheJobUnpublished) {
+    auto snapshot = capture();
+    // A destination that became an open project is refused just before publishing.
+    const auto taken = dir.path() / "Taken.klproject";
+    ExportDestinationGuard::openProjectDocuments() = [taken] {
+        return std::vector<ExportDestinationGuard::OpenProject>{{"Taken", taken, nullptr}};
+    };
+    const DeliveryJob* job = queueAndFinish(snapshot, taken, [taken] { ExportDestinationGuard::check(taken); });
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->status, DeliveryJobStatus::failed);
+    EXPECT_EQ(job->error.value_or(""),
+              "The export destination is now the open project \"Taken\". Close that project, or export somewhere else.");
+    EXPECT_FALSE(std::filesystem::exists(taken));
+
+    // Sources that change while the copy collects its media stop it unpublished.
+    const auto late = dir.path() / "Late.klproject";
+    job = queueAndFinish(snapshot, late, [this] { writeFile(external, "changed meanwhile"); });
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->error.value_or(""), "Source files changed while collecting this revision. The copy was not published.");
+    EXPECT_FALSE(std::filesystem::exists(late));
+
+    // Refusals before queueing reach the caller; nothing is recorded.
+    const auto jobs = s.deliveryQueue->ledger.jobs.size();
+    EXPECT_THROW(s.submitEditableCopy(snapshot, "T2", "relative.klproject", false, nullptr, nullptr), RevisionIssue);
+    Outcome<DeliverySubmission> changed;
+    s.submitEditableCopy(snapshot, "T2", dir.path() / "Changed.klproject", false, nullptr, changed.capture());
+    await(changed);
+    EXPECT_EQ(messageOf(changed.error), "Some source files changed since this snapshot. Restore the original media before "
+                                        "making an exact editable copy.");
+    s.deliveryQueue->isDraining = true;
+    writeFile(external, "outside");
+    snapshot = capture();
+    Outcome<DeliverySubmission> draining;
+    s.submitEditableCopy(snapshot, "T2", dir.path() / "Drain.klproject", false, nullptr, draining.capture());
+    await(draining);
+    EXPECT_EQ(messageOf(draining.error), "The editor is shutting down, so no further delivery can start.");
+    EXPECT_EQ(s.deliveryQueue->ledger.jobs.size(), jobs);
 }
 
 TEST_F(RevisionFixture, EditPreviewsRenderAndGoStaleOverTheSession) {

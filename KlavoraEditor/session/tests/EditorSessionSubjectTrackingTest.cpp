@@ -1,6 +1,7 @@
 #include "KlavoraEditor/session/tests/SessionTestSupport.h"
 
 #include "platform/tracking/memory/memory_object_tracker.h"
+#include "platform/tracking/memory/memory_subject_finder.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,16 @@ protected:
         Clip still = makeClip("still", 200, 20, MediaKind::image);
         still.mediaRef = "m";
         Clip sound = makeClip("sound", 0, 20, MediaKind::audio);
+        Clip longClip = makeClip("long", 1000, 30 * 600);
+        longClip.mediaRef = "m";
         auto all = s().timelines;
-        all[0].tracks = {makeTrack("v1", {video, still}), makeTrack("a1", {sound}, MediaKind::audio)};
+        all[0].tracks = {makeTrack("v1", {video, still, longClip}), makeTrack("a1", {sound}, MediaKind::audio)};
         s().assignTimelines(all);
         tracker = std::make_shared<platform::tracking::MemoryObjectTracker>();
         tracker->script = {platform::tracking::TrackingBox{0.2, 0.2, 0.1, 0.1}};
         s().objectTracker = tracker;
+        finder = std::make_shared<platform::tracking::MemorySubjectFinder>();
+        s().subjectFinder = finder;
     }
     EditorSession& s() { return *f.session; }
     std::string refusal(const SubjectAnalysisRequest& request) {
@@ -52,6 +57,7 @@ protected:
     SessionFixture f;
     fs::path source;
     std::shared_ptr<platform::tracking::MemoryObjectTracker> tracker;
+    std::shared_ptr<platform::tracking::MemorySubjectFinder> finder;
 };
 
 TEST_F(SessionSubjectTracking, RequestsAreCheckedFirst) {
@@ -105,6 +111,50 @@ TEST_F(SessionSubjectTracking, MomentsFollowTheStrideAndEndOnTheLastFrame) {
     EXPECT_EQ(moments[3].frame, 9);
     EXPECT_DOUBLE_EQ(moments[0].seconds, 10.5 / 30);
     EXPECT_TRUE(EditorSession::subjectMoments(clip, 5, 5, 1, 30).empty());
+}
+
+TEST_F(SessionSubjectTracking, FindModeSamplesAboutThreeHundredMomentsAndPlansThePath) {
+    // 10 s, 60 s and 10 min spans at 30 frames a second: every 3rd, 6th and 15th frame.
+    struct Case {
+        int64_t length;
+        int64_t stride;
+    };
+    for (const Case& c : std::vector<Case>{{300, 3}, {1800, 6}, {18000, 15}}) {
+        testing::Outcome<SubjectAnalysisOutcome> run;
+        s().analyzeSubject({"long", 1000, 1000 + c.length, SubjectDetect::automatic, {}, {}}, run.capture());
+        EXPECT_EQ(s().clipDerivation.label(), "Finding the subject (pauses during playback)");
+        ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));
+        ASSERT_FALSE(run.error) << messageOf(run.error);
+        const auto& moments = finder->requests.back().moments;
+        ASSERT_GE(moments.size(), 2u);
+        EXPECT_EQ(moments[1].frame - moments[0].frame, c.stride) << c.length;
+        EXPECT_EQ(moments.back().frame, 1000 + c.length - 1);
+        EXPECT_EQ(run.result->frames, (FrameRange{1000, 1000 + c.length}));
+    }
+
+    // Faces in every sample make a face path; the still is read once as a picture, not a movie.
+    platform::tracking::FoundCandidates face;
+    face.faces.push_back({{0.1, 0.2, 0.2, 0.2}, 0.9});
+    finder->script = {face};
+    testing::Outcome<SubjectAnalysisOutcome> still;
+    s().analyzeSubject({"still", {}, {}, SubjectDetect::automatic, {}, 205}, still.capture());
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return still.done; }));
+    ASSERT_FALSE(still.error) << messageOf(still.error);
+    EXPECT_TRUE(finder->requests.back().still);
+    EXPECT_EQ(still.result->path.kind, SubjectKind::face);
+    EXPECT_EQ(still.result->path.boxes.front(), (SubjectBox{0.1, 0.2, 0.2, 0.2}));
+    EXPECT_DOUBLE_EQ(finder->requests.back().secondsOfFrame(200), 0.5 / 30);
+}
+
+TEST_F(SessionSubjectTracking, FindModeWithOpenCvOnTheRealClip) {
+    s().subjectFinder.reset();  // the system's own detectors
+    testing::Outcome<SubjectAnalysisOutcome> run;
+    s().analyzeSubject({"v", {}, {}, SubjectDetect::saliency, {}, {}}, run.capture());
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));
+    ASSERT_FALSE(run.error) << messageOf(run.error);
+    EXPECT_EQ(run.result->path.kind, SubjectKind::saliency);
+    EXPECT_EQ(run.result->path.frames.front(), 100);
+    EXPECT_EQ(run.result->path.frames.back(), 119);
 }
 
 } // namespace

@@ -2,7 +2,15 @@
 #include "KlavoraEditor/session/tests/RecordingPlaybackEngine.h"
 #include "KlavoraEditor/session/tests/SessionTestSupport.h"
 
+#include "KlavoraEditor/document/tests/DocumentTestSupport.h"
+#include "KlavoraEditor/store/CancellationToken.h"
+#include "KlavoraEditor/voiceover/VoiceoverRecorder.h"
+#include "platform/audiocapture/memory/scripted_audio_capture.h"
+#include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +187,174 @@ TEST_F(SessionVoiceover, StartsCheckThePlayerTheViewerAndTheProject) {
     EXPECT_EQ(errorOf([&] { s().voiceoverStartContext(false); }), "Open the timeline viewer before recording a voiceover.");
     s().previewSessionClosed = true;
     EXPECT_EQ(errorOf([&] { s().voiceoverStartContext(false); }), "This project is closed.");
+}
+
+// Recording through the session's recorder with a scripted microphone that writes real WAV files.
+class SessionRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s().editActiveTimeline([](Timeline& t) { t.tracks = {makeTrack("v", {makeClip("c", 0, 900)})}; });
+        s().voiceover = VoiceoverRecorder::make({
+            dir.path() / "Voiceovers",
+            [this](std::function<void(bool)> answer) {
+                if (grant) answer(true);
+                else pending.push_back(std::move(answer));
+            },
+            platform::audiocapture::ScriptedAudioCapture::factory(script),
+            [this](double delay, std::function<void()> work) { s().runOnMainThreadAfter(delay, std::move(work)); },
+            {},
+        });
+    }
+
+    EditorSession& s() { return *f.session; }
+    VoiceoverRecorder& recorder() { return *s().voiceover; }
+    std::string start(bool playAlong) {
+        started = false;
+        s().startVoiceover(playAlong, [this](std::exception_ptr error) {
+            started = true;
+            message = testing::messageOf(error);
+            cancelled = false;
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const TaskCancelled&) {
+                cancelled = true;
+            } catch (...) {
+            }
+        });
+        return started ? message : "(pending)";
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<platform::audiocapture::CaptureScript> script = std::make_shared<platform::audiocapture::CaptureScript>();
+    bool grant = true;
+    std::vector<std::function<void(bool)>> pending;
+    bool started = false;
+    bool cancelled = false;
+    std::string message;  // of the last start's answer
+    testing::SessionFixture f;
+};
+
+TEST_F(SessionRecording, StopPlacesTheTakeWhereRecordingBeganAsOneUndoStep) {
+    const std::vector<Timeline> before = s().timelines;
+    s().setCurrentFrame(300);
+    ASSERT_EQ(start(false), "");
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::recording);
+    EXPECT_TRUE(s().isVoiceoverCapturingInto(s().activeTimelineId));
+    EXPECT_FALSE(s().isPlaying());
+    EXPECT_EQ(start(false), "A voiceover is already in progress.");
+
+    script->seconds = 2.0;
+    f.clock.advance(0.1);
+    EXPECT_EQ(recorder().elapsedSeconds(), 2.0);
+    const VoiceoverResult result = s().stopVoiceover("Record Voiceover");
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::finished);
+    EXPECT_EQ(recorder().message(), "Voiceover added to the timeline.");
+    EXPECT_FALSE(s().isVoiceoverCapturingInto(s().activeTimelineId));
+    EXPECT_EQ(result.startFrame, 300);
+    EXPECT_EQ(fs::path(result.recoveryPath), dir.path() / "Voiceovers" / recorder().context()->id / "Voiceover.wav");
+    EXPECT_TRUE(fs::exists(result.recoveryPath));
+    const auto& tracks = s().activeTimeline().tracks;
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[1].type, MediaKind::audio);
+    ASSERT_EQ(tracks[1].clips.size(), 1u);
+    EXPECT_EQ(tracks[1].clips[0].startFrame, 300);
+    EXPECT_EQ(tracks[1].clips[0].durationFrames, 60);
+    EXPECT_EQ(result.clipIds, std::vector<std::string>{tracks[1].clips[0].id});
+
+    EXPECT_EQ(f.undo->undoActionName(), "Record Voiceover");
+    f.undo->undo();
+    EXPECT_EQ(s().timelines, before);
+    EXPECT_FALSE(f.undo->canUndo());
+    EXPECT_THROW(s().stopVoiceover("Record Voiceover"), VoiceoverFailure);  // nothing left to stop
+}
+
+TEST_F(SessionRecording, PlayAlongPlaysFromTheStartAndPausesWhenTheCaptureEnds) {
+    auto engine = std::make_shared<RecordingPlaybackEngine>(s());
+    s().setPlaybackEngine(engine);
+    s().setCurrentFrame(100);
+    ASSERT_EQ(start(true), "");
+    ASSERT_FALSE(engine->seeks.empty());
+    EXPECT_EQ(engine->seeks.back().first, 100);
+    EXPECT_TRUE(recorder().startedPlayback());
+    EXPECT_TRUE(s().isPlaying());
+
+    script->input_lost = true;
+    f.clock.advance(0.1);
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::stopped);
+    EXPECT_EQ(recorder().message(),
+              "Recording stopped because the microphone became unavailable. The take is ready to add.");
+    EXPECT_FALSE(s().isPlaying());
+    EXPECT_FALSE(recorder().startedPlayback());
+
+    // At the end of the timeline there is nothing to play along with.
+    engine->calls.clear();
+    s().setCurrentFrame(900);
+    ASSERT_EQ(start(true), "");
+    EXPECT_EQ(engine->count("resume"), 0);
+    EXPECT_FALSE(recorder().startedPlayback());
+}
+
+TEST_F(SessionRecording, AFailedImportKeepsTheTakeAndStoppingAgainRetriesIt) {
+    s().setCurrentFrame(300);
+    ASSERT_EQ(start(false), "");
+    script->seconds = 0;  // nothing was heard
+    const std::vector<Timeline> before = s().timelines;
+    const std::string path = recorder().recoveryURL()->string();
+    try {
+        s().stopVoiceover("Record Voiceover");
+        ADD_FAILURE() << "an empty take was placed";
+    } catch (const VoiceoverFailure& e) {
+        EXPECT_EQ(e.message(), "The recording contains no readable audio. Its original remains at " + path + ".");
+    }
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::stopped);
+    EXPECT_EQ(recorder().message(), "The recording contains no readable audio. Its original remains at " + path + ".");
+    EXPECT_EQ(s().timelines, before);
+    EXPECT_FALSE(f.undo->canUndo());
+
+    platform::audiocapture::write_sine_wav(path, 1.0);
+    const VoiceoverResult result = s().stopVoiceover("Record Voiceover");
+    EXPECT_EQ(result.startFrame, 300);
+    EXPECT_EQ(result.recoveryPath, path);
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::finished);
+}
+
+TEST_F(SessionRecording, TheMicrophoneRecorderKeepsTakesInTheUserDataFolder) {
+    documenttest::ensureApplication();
+    testsupport::EnvGuard env;
+    env.set("HOME", dir.path().string()).set("XDG_DATA_HOME", (dir.path() / "data").string());
+    s().voiceover.reset();
+    EXPECT_EQ(s().voiceoverRecorder().recoveryRoot(), dir.path() / "data" / "KlavoraEditor" / "Voiceovers");
+    if (!QMediaDevices::audioInputs().isEmpty()) GTEST_SKIP() << "this machine has an audio input";
+    // Without an input device the start fails and leaves the take's context for inspection.
+    s().setCurrentFrame(300);
+    EXPECT_EQ(start(false), "The microphone could not start recording. Check your input device.");
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::failed);
+    ASSERT_TRUE(recorder().recoveryURL().has_value());
+    EXPECT_TRUE(fs::exists(recorder().recoveryURL()->parent_path() / "take.json"));
+    EXPECT_FALSE(s().isVoiceoverCapturingInto(s().activeTimelineId));
+}
+
+TEST_F(SessionRecording, StartsThatOutliveTheirMomentAreRefusedOrCancelled) {
+    grant = false;
+    s().setCurrentFrame(300);
+    EXPECT_EQ(start(false), "(pending)");
+    EXPECT_TRUE(s().isVoiceoverCapturingInto(s().activeTimelineId));
+    s().setCurrentFrame(301);  // the playhead moved while access was asked for
+    pending.at(0)(true);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::failed);
+    EXPECT_EQ(recorder().message(),
+              "The timeline or viewer changed while microphone access was requested. Start recording again.");
+    EXPECT_FALSE(fs::exists(dir.path() / "Voiceovers"));
+
+    // Closing the project while access is asked for cancels the take.
+    EXPECT_EQ(start(false), "(pending)");
+    s().previewSessionClosed = true;
+    recorder().cancel();
+    pending.at(1)(true);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::cancelled);
+    EXPECT_EQ(start(false), "This project is closed.");
 }
 
 } // namespace
