@@ -653,6 +653,8 @@ public:
     void startVoiceover(bool playAlong, std::function<void(std::exception_ptr error)> completion);
     // Stops recording and places the take as one undo step named `actionName`.
     VoiceoverResult stopVoiceover(const std::string& actionName);
+    // Closing the project cancels a recording in progress; its take file stays in the folder.
+    void tearDownForClose() override;
 
     // ---- Clip retiming ----
     // The clips of a running speed drag, the targets of its last accepted preview, and the active

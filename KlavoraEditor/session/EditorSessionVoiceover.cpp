@@ -67,6 +67,10 @@ VoiceoverRecorder& EditorSession::voiceoverRecorder() {
     return *voiceover;
 }
 
+void EditorSession::tearDownForClose() {
+    if (voiceover) voiceover->cancel();
+}
+
 bool EditorSession::isVoiceoverCapturingInto(const std::string& timelineId) const {
     return voiceover && voiceover->isCapturing(timelineId);
 }

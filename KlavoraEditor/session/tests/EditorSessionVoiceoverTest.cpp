@@ -268,6 +268,15 @@ TEST_F(SessionRecording, StopPlacesTheTakeWhereRecordingBeganAsOneUndoStep) {
     EXPECT_THROW(s().stopVoiceover("Record Voiceover"), VoiceoverFailure);  // nothing left to stop
 }
 
+TEST_F(SessionRecording, ClosingTheProjectCancelsTheRecordingAndKeepsItsFolder) {
+    ASSERT_EQ(start(false), "");
+    const auto folder = dir.path() / "Voiceovers" / recorder().context()->id;
+    s().tearDownForClose();
+    EXPECT_EQ(recorder().state(), VoiceoverRecorder::State::cancelled);
+    EXPECT_FALSE(s().isVoiceoverCapturingInto(s().activeTimelineId));
+    EXPECT_TRUE(fs::exists(folder));
+}
+
 TEST_F(SessionRecording, PlayAlongPlaysFromTheStartAndPausesWhenTheCaptureEnds) {
     auto engine = std::make_shared<RecordingPlaybackEngine>(s());
     s().setPlaybackEngine(engine);
