@@ -32,17 +32,6 @@ bool unchanged(const struct stat& before, const struct stat& after, bool compare
            sameTime(before.st_ctim, after.st_ctim);
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Creates prefix + UUID exclusively in `directory`, trying fresh names on collision.
 std::pair<int, std::string> createExclusive(int directory, std::string_view prefix) {
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
@@ -68,13 +57,6 @@ std::optional<std::string> rehash(int fd) {
         offset += n;
     }
     return hash.hexDigest();
-}
-
-bool pathNamesDescriptor(int directory, const std::string& name, int fd) {
-    struct stat byPath {}, byDescriptor {};
-    if (::fstatat(directory, name.c_str(), &byPath, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (::fstat(fd, &byDescriptor) != 0) return false;
-    return S_ISREG(byPath.st_mode) && byPath.st_dev == byDescriptor.st_dev && byPath.st_ino == byDescriptor.st_ino;
 }
 
 void copyExtendedAttributes(int from, int to) {
@@ -307,16 +289,39 @@ std::vector<std::string> PackageFiles::listDirectory(int directory) {
     return names;
 }
 
+bool PackageFiles::writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool PackageFiles::pathNamesDescriptor(int directory, const std::string& name, int fd) {
+    struct stat byPath {}, byDescriptor {};
+    if (::fstatat(directory, name.c_str(), &byPath, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fstat(fd, &byDescriptor) != 0) return false;
+    return S_ISREG(byPath.st_mode) && byPath.st_dev == byDescriptor.st_dev && byPath.st_ino == byDescriptor.st_ino;
+}
+
 bool PackageFiles::readExpectedBytes(const OpenedRegularFile& file,
                                      const std::function<bool(const char*, std::size_t)>& consumer) {
-    const auto expected = file.status().st_size;
+    return readExpectedBytes(file.descriptor(), file.status(), consumer);
+}
+
+bool PackageFiles::readExpectedBytes(int fd, const struct stat& recorded,
+                                     const std::function<bool(const char*, std::size_t)>& consumer) {
+    const auto expected = recorded.st_size;
     if (expected < 0) return false;
-    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) return false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
     std::vector<char> buffer(static_cast<std::size_t>(std::min<off_t>(expected, kChunkSize)) + 1);
     off_t remaining = expected;
     while (remaining > 0) {
         auto want = static_cast<std::size_t>(std::min<off_t>(remaining, kChunkSize));
-        ssize_t n = ::read(file.descriptor(), buffer.data(), want);
+        ssize_t n = ::read(fd, buffer.data(), want);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         if (!consumer(buffer.data(), static_cast<std::size_t>(n))) return false;
@@ -324,14 +329,14 @@ bool PackageFiles::readExpectedBytes(const OpenedRegularFile& file,
     }
     for (;;) {
         char extra;
-        ssize_t n = ::read(file.descriptor(), &extra, 1);
+        ssize_t n = ::read(fd, &extra, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n != 0) return false;
         break;
     }
     struct stat after {};
-    if (::fstat(file.descriptor(), &after) != 0 || !S_ISREG(after.st_mode)) return false;
-    return unchanged(file.status(), after, true);
+    if (::fstat(fd, &after) != 0 || !S_ISREG(after.st_mode)) return false;
+    return unchanged(recorded, after, true);
 }
 
 BoundedRead PackageFiles::readBounded(const OpenedRegularFile& file, std::int64_t limit) {
@@ -406,14 +411,20 @@ void PackageFiles::copyTreeFile(int sourceDirectory, int destinationDirectory, c
     if (!isSafeEntryName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
     auto source = openRegularFileAt(sourceDirectory, name);
     if (source.kind != RegularFileOpen::Kind::opened) throw PackageError::posix(source.error, "opening " + name);
-    const auto& st = source.file.status();
+    copyRegularFileInto(source.file, name, destinationDirectory);
+}
+
+void PackageFiles::copyRegularFileInto(const OpenedRegularFile& file, const std::string& name,
+                                       int destinationDirectory) {
+    if (!isSafeEntryName(name)) throw PackageError::of(PackageErrorCode::fileWriteInvalidFileName, name);
+    const auto& st = file.status();
     int fd = ::openat(destinationDirectory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       st.st_mode & 0777);
     if (fd < 0) throw PackageError::posix(errno, "creating " + name);
     bool ok = false;
     try {
-        bool streamed = readExpectedBytes(source.file, [&](const char* data, std::size_t n) { return writeAll(fd, data, n); });
-        if (streamed) copyExtendedAttributes(source.file.descriptor(), fd);
+        bool streamed = readExpectedBytes(file, [&](const char* data, std::size_t n) { return writeAll(fd, data, n); });
+        if (streamed) copyExtendedAttributes(file.descriptor(), fd);
         struct stat copied {};
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         ok = streamed && ::fstat(fd, &copied) == 0 && S_ISREG(copied.st_mode) && ::fchmod(fd, st.st_mode & 0777) == 0 &&

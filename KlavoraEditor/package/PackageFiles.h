@@ -38,6 +38,13 @@ public:
     // Streams the file as recorded when it was opened; false when it shrank, grew or changed.
     static bool readExpectedBytes(const OpenedRegularFile& file,
                                   const std::function<bool(const char*, std::size_t)>& consumer);
+    // The same for a descriptor and the status recorded when it was opened.
+    static bool readExpectedBytes(int descriptor, const struct stat& recorded,
+                                  const std::function<bool(const char*, std::size_t)>& consumer);
+    // Writes every byte (EINTR repeated); false on any other failure or a write of nothing.
+    static bool writeAll(int descriptor, const char* data, std::size_t size);
+    // The entry `name` of `directory` (AT_FDCWD for a path) is the regular file open as `descriptor`.
+    static bool pathNamesDescriptor(int directory, const std::string& name, int descriptor);
     static BoundedRead readBounded(const OpenedRegularFile& file, std::int64_t limit);
     // A verified copy named prefix + UUID in `directory`; raises fileWriteUnknown and leaves nothing.
     static Path copyToTemporaryFile(const OpenedRegularFile& file, const Path& directory, std::string_view prefix,
@@ -47,6 +54,9 @@ public:
     static void copyDirectoryTree(const OpenedDirectory& source, const OpenedDirectory& destination, dev_t device);
     // Copies one regular file of `sourceDirectory` into `destinationDirectory` under the same name.
     static void copyTreeFile(int sourceDirectory, int destinationDirectory, const std::string& name);
+    // An exact, verified copy of `file` created as `name` in `destinationDirectory`; raises
+    // fileWriteUnknown and removes the partial copy when the source changes or a step fails.
+    static void copyRegularFileInto(const OpenedRegularFile& file, const std::string& name, int destinationDirectory);
 
     // Atomic write of `name` in `directory` through ".<name>.write-<UUID>"; flushes the file, and the
     // folder unless the caller flushes it once after several writes.

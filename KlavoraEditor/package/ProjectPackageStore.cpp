@@ -39,7 +39,9 @@ bool deleteJournal(const ProjectPackageStore::Path& package) {
     return ::unlink((package / journalName()).c_str()) == 0 || errno == ENOENT;
 }
 
-void openPackageDirectory(const ProjectPackageStore::Path& package) {
+}  // namespace
+
+void ProjectPackageStore::ensurePackageDirectory(const Path& package) {
     auto status = PackageFiles::fileStatus(package);
     if (status.kind == FileStatus::Kind::failed) throw PackageError::posix(status.error, "inspecting the package");
     if (status.exists()) {
@@ -54,6 +56,8 @@ void openPackageDirectory(const ProjectPackageStore::Path& package) {
     if (!PackageFiles::flushDirectory(PackageFiles::resolvedPath(package).parent_path()))
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "flushing the package's parent folder");
 }
+
+namespace {
 
 // Each staged file is flushed; the staging folder is flushed once after the last one.
 void stageMember(std::string_view bytes, const std::string& name, const ProjectPackageStore::Path& staging) {
@@ -161,7 +165,7 @@ bool ProjectPackageStore::mayWriteEarlierEditorNotice(const Path& package) {
 }
 
 void ProjectPackageStore::save(const PackageSnapshot& snapshot, const Path& package) {
-    openPackageDirectory(package);
+    ensurePackageDirectory(package);
     if (!replayCommitJournal(package)) throw PendingCommitError();
     auto staging = package / stagingName();
     auto status = PackageFiles::fileStatus(staging);

@@ -54,18 +54,6 @@ auto newerRetired(const ProjectPackageStore::Path& package, const ProjectPackage
     throw PackageError::of(PackageErrorCode::fileReadCorruptFile, line);
 }
 
-// The optional read of a metadata member: bad outcomes are logged and flagged, never raised.
-MemberRead readOptional(const ProjectPackageStore::Path& package, const ProjectPackageMember& member) {
-    auto read = ProjectPackageStore::readMember(package, member);
-    if (read.kind == MemberRead::Kind::tooLarge) {
-        EditorLog::error(kCategory, "read: " + read.name + " exceeds the metadata size limit; treating as unreadable");
-        read.kind = MemberRead::Kind::unreadable;
-    } else if (read.kind == MemberRead::Kind::unreadable) {
-        EditorLog::error(kCategory, "read: " + read.name + " is present but unreadable; keeping it and carrying on");
-    }
-    return read;
-}
-
 struct MetadataRead {
     std::optional<nlohmann::json> value;
     bool unreadable = false;
@@ -76,14 +64,14 @@ struct MetadataRead {
 // A metadata member read, decoded and checked; damage is logged and flagged, never raised.
 MetadataRead readMetadata(const ProjectPackageStore::Path& package, const ProjectPackageMember& member,
                           const MetadataDecoders::Check& check, const std::string& what, const std::string& consequence) {
-    auto read = readOptional(package, member);
+    auto read = ProjectPackageStore::readOptionalMetadata(member.name, member.retiredNames, package);
     MetadataRead out;
     out.name = read.name;
-    if (read.kind == MemberRead::Kind::missing) {
+    if (read.kind == OptionalMetadataRead::Kind::absent) {
         out.missing = true;
         return out;
     }
-    if (read.kind != MemberRead::Kind::data) {
+    if (read.kind != OptionalMetadataRead::Kind::loaded) {
         out.unreadable = true;
         return out;
     }
@@ -98,25 +86,66 @@ MetadataRead readMetadata(const ProjectPackageStore::Path& package, const Projec
 
 }  // namespace
 
-MemberRead ProjectPackageStore::readMember(const Path& package, const ProjectPackageMember& member) {
-    MemberRead result;
-    result.name = member.name;
-    for (const auto& name : member.names()) {
-        auto opened = PackageFiles::openRegularFile(package / name);
+MetadataMemberRead ProjectPackageStore::readMetadataMember(const std::string& name,
+                                                           const std::vector<std::string>& retiredNames,
+                                                           const Path& package) {
+    const auto* member = ProjectPackageMember::lookup(name);
+    const std::int64_t limit = member ? member->byteLimit : kRetiredReadLimit;
+    MetadataMemberRead result;
+    result.name = name;
+    std::vector<std::string> candidates{name};
+    candidates.insert(candidates.end(), retiredNames.begin(), retiredNames.end());
+    for (const auto& candidate : candidates) {
+        auto opened = PackageFiles::openRegularFile(package / candidate);
         if (opened.kind == RegularFileOpen::Kind::missing) continue;
-        result.name = name;
+        result.name = candidate;
         if (opened.kind != RegularFileOpen::Kind::opened) {
-            result.kind = MemberRead::Kind::unreadable;
+            result.kind = MetadataMemberRead::Kind::unreadable;
             return result;
         }
-        auto read = PackageFiles::readBounded(opened.file, member.byteLimit);
-        result.kind = read.kind == BoundedRead::Kind::data       ? MemberRead::Kind::data
-                      : read.kind == BoundedRead::Kind::tooLarge ? MemberRead::Kind::tooLarge
-                                                                 : MemberRead::Kind::unreadable;
+        auto read = PackageFiles::readBounded(opened.file, limit);
+        result.kind = read.kind == BoundedRead::Kind::data       ? MetadataMemberRead::Kind::found
+                      : read.kind == BoundedRead::Kind::tooLarge ? MetadataMemberRead::Kind::tooLarge
+                                                                 : MetadataMemberRead::Kind::unreadable;
         result.bytes = std::move(read.bytes);
         return result;
     }
-    result.kind = MemberRead::Kind::missing;
+    result.kind = MetadataMemberRead::Kind::absent;
+    return result;
+}
+
+std::pair<std::string, std::string> ProjectPackageStore::readRequiredMetadata(
+    const std::string& name, const std::vector<std::string>& retiredNames, const Path& package) {
+    auto read = readMetadataMember(name, retiredNames, package);
+    if (read.kind == MetadataMemberRead::Kind::tooLarge)
+        corrupt("read: " + read.name + " exceeds the metadata size limit; refusing to decode");
+    if (read.kind != MetadataMemberRead::Kind::found) corrupt("read: the package has no " + read.name);
+    return {std::move(read.name), std::move(read.bytes)};
+}
+
+OptionalMetadataRead ProjectPackageStore::readOptionalMetadata(const std::string& name,
+                                                               const std::vector<std::string>& retiredNames,
+                                                               const Path& package) {
+    auto read = readMetadataMember(name, retiredNames, package);
+    OptionalMetadataRead result;
+    result.name = read.name;
+    switch (read.kind) {
+    case MetadataMemberRead::Kind::found:
+        result.kind = OptionalMetadataRead::Kind::loaded;
+        result.bytes = std::move(read.bytes);
+        break;
+    case MetadataMemberRead::Kind::absent:
+        result.kind = OptionalMetadataRead::Kind::absent;
+        break;
+    case MetadataMemberRead::Kind::tooLarge:
+        EditorLog::error(kCategory, "read: " + read.name + " exceeds the metadata size limit; treating as unreadable");
+        result.kind = OptionalMetadataRead::Kind::unreadable;
+        break;
+    case MetadataMemberRead::Kind::unreadable:
+        EditorLog::error(kCategory, "read: " + read.name + " is present but unreadable; keeping it and carrying on");
+        result.kind = OptionalMetadataRead::Kind::unreadable;
+        break;
+    }
     return result;
 }
 
@@ -125,10 +154,8 @@ LoadedProjectPackage ProjectPackageStore::read(const Path& package) {
     const auto decoders = MetadataDecoders::current();
     LoadedProjectPackage loaded;
 
-    auto document = readMember(package, ProjectPackageMember::document());
-    if (document.kind == MemberRead::Kind::tooLarge)
-        corrupt("read: " + document.name + " exceeds the metadata size limit; refusing to decode");
-    if (document.kind != MemberRead::Kind::data) corrupt("read: the package has no " + document.name);
+    const auto& documentMember = ProjectPackageMember::document();
+    auto [documentName, documentBytes] = readRequiredMetadata(documentMember.name, documentMember.retiredNames, package);
     auto decode = [](const std::string& bytes) {
         try {
             return ProjectFormat::decode(bytes);
@@ -137,16 +164,16 @@ LoadedProjectPackage ProjectPackageStore::read(const Path& package) {
             throw;
         }
     };
-    if (document.name != ProjectPackageMember::document().name) {
-        if (EarlierEditorNotice::isNotice(document.bytes)) {
+    if (documentName != ProjectPackageMember::document().name) {
+        if (EarlierEditorNotice::isNotice(documentBytes)) {
             EditorLog::error(kCategory, "read: the package has no document.json, only the notice for earlier builds");
             throw PackageError(PackageErrorCode::fileReadCorruptFile,
                                "This project's timeline is missing from its package, so it cannot be opened. Only the "
                                "note left for earlier versions of Klavora Editor is there.");
         }
-        loaded.projectFile = decode(document.bytes);
+        loaded.projectFile = decode(documentBytes);
     } else {
-        loaded.projectFile = decode(document.bytes);
+        loaded.projectFile = decode(documentBytes);
         auto newer = newerRetired(package, ProjectPackageMember::document(), [](const std::string& bytes) {
             std::optional<ProjectFormat> out;
             if (EarlierEditorNotice::isNotice(bytes)) return out;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 
 namespace klavora::editor {
@@ -86,6 +87,49 @@ private:
     bool active_ = true;
 };
 
+// An existing copy counts only with the expected size and bytes; it is never rewritten.
+bool isExpectedCopy(const Path& target, const std::string& digest, std::int64_t byteCount) {
+    auto opened = PackageFiles::openRegularFile(target);
+    return opened.kind == RegularFileOpen::Kind::opened && byteCount >= 0 &&
+           byteCount <= packageNames::hardPreservationLimit && opened.file.status().st_size == byteCount &&
+           ProjectPackageStore::digestOfOpenedFile(opened.file) == digest;
+}
+
+bool publishCopy(const std::string& name, const std::string& digest, std::int64_t byteCount, const Path& directory,
+                 const std::function<bool(int)>& writeContents) {
+    try {
+        const auto target = directory / ProjectPackageStore::unreadableCopyName(name, digest);
+        if (PackageFiles::fileStatus(target).kind != FileStatus::Kind::missing)
+            return isExpectedCopy(target, digest, byteCount);
+        const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return errno == EEXIST && isExpectedCopy(target, digest, byteCount);
+        struct stat st {};
+        bool ok = false;
+        try {
+            ok = writeContents(fd) && PackageFiles::flushDescriptor(fd) && ::fstat(fd, &st) == 0 &&
+                 S_ISREG(st.st_mode) && st.st_size == byteCount &&
+                 ProjectPackageStore::digestOfDescriptor(fd, st) == digest &&
+                 ProjectPackageStore::pathStillNamesDescriptor(target, fd);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        // Another writer's file under this name is left alone.
+        if (!ok && ProjectPackageStore::pathStillNamesDescriptor(target, fd)) ::unlink(target.c_str());
+        ::close(fd);
+        return ok && PackageFiles::flushDirectory(directory);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool publishFromScratch(const std::string& name, const std::string& digest, const Path& directory,
+                        const OpenedFile& scratch) {
+    struct stat st {};
+    if (::fstat(scratch.descriptor(), &st) != 0) return false;
+    return ProjectPackageStore::publishUnreadableCopyFromDescriptor(name, digest, st.st_size, directory,
+                                                                   scratch.descriptor(), st);
+}
+
 PreservationResult preserveUnreadable(const Path& package, const ProjectPackageMember& member, std::int64_t limit,
                                       const MetadataDecoders::Check& decodes) {
     PreservationResult failed{PreservationResult::Kind::failed, {}};
@@ -114,62 +158,60 @@ PreservationResult preserveUnreadable(const Path& package, const ProjectPackageM
             Sha256 hash;
             bool ok = PackageFiles::readExpectedBytes(opened.file, [&](const char* data, std::size_t n) {
                 hash.update(data, n);
-                return ::write(fd, data, n) == static_cast<ssize_t>(n);
+                return PackageFiles::writeAll(fd, data, n);
             });
             if (!ok || !PackageFiles::flushDescriptor(fd) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return failed;
             digest = hash.hexDigest();
         }
-        auto recovery = recoveryCopyName(name, digest);
-        // An identical copy already there counts as done.
-        auto existing = PackageFiles::openRegularFile(package / recovery);
-        if (existing.kind == RegularFileOpen::Kind::opened &&
-            existing.file.status().st_size <= packageNames::hardPreservationLimit) {
-            Sha256 hash;
-            if (PackageFiles::readExpectedBytes(existing.file, [&](const char* data, std::size_t n) {
-                    hash.update(data, n);
-                    return true;
-                }) &&
-                hash.hexDigest() == digest)
-                return {PreservationResult::Kind::preserved, recovery};
-        }
-        try {
-            if (scratch) {
-                struct stat st {};
-                ::fstat(scratch->descriptor(), &st);
-                OpenedFile source(::dup(scratch->descriptor()), st);
-                auto temporary = PackageFiles::copyToTemporaryFile(source, package, ".metadata-recovery-", digest);
-                if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, (package / recovery).c_str(), RENAME_NOREPLACE) != 0) {
-                    ::unlink(temporary.c_str());
-                    return failed;
-                }
-            } else {
-                auto dir = PackageFiles::openDirectory(package);
-                int fd = ::openat(dir.descriptor(), recovery.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd < 0) return failed;
-                bool ok = ::write(fd, read.bytes.data(), read.bytes.size()) == static_cast<ssize_t>(read.bytes.size()) &&
-                          PackageFiles::flushDescriptor(fd);
-                struct stat st {};
-                ok = ok && ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(read.bytes.size());
-                ::close(fd);
-                auto written = PackageFiles::openRegularFile(package / recovery);
-                auto reread = written.kind == RegularFileOpen::Kind::opened
-                                  ? PackageFiles::readBounded(written.file, packageNames::hardPreservationLimit)
-                                  : BoundedRead{};
-                if (!ok || reread.kind != BoundedRead::Kind::data || Sha256::hex(reread.bytes) != digest) {
-                    ::unlinkat(dir.descriptor(), recovery.c_str(), 0);
-                    return failed;
-                }
-            }
-            if (!PackageFiles::flushDirectory(package)) return failed;
-        } catch (const std::exception&) {
-            return failed;
-        }
-        return {PreservationResult::Kind::preserved, recovery};
+        const bool published =
+            scratch ? publishFromScratch(name, digest, package, *scratch)
+                    : ProjectPackageStore::publishUnreadableCopy(name, digest, static_cast<std::int64_t>(read.bytes.size()),
+                                                                 package, read.bytes);
+        if (!published) return failed;
+        return {PreservationResult::Kind::preserved, recoveryCopyName(name, digest)};
     }
     return {};
 }
 
 }  // namespace
+
+std::optional<std::int64_t> ProjectPackageStore::packageFileSizeLimit(std::string_view name) {
+    return ProjectPackageMember::sizeLimit(name);
+}
+
+std::string ProjectPackageStore::unreadableCopyName(std::string_view fileName, std::string_view digest) {
+    return recoveryCopyName(fileName, digest);
+}
+
+std::optional<std::string> ProjectPackageStore::unreadableCopyDigest(std::string_view entryName) {
+    return recoveryCopyDigest(entryName);
+}
+
+std::optional<std::string> ProjectPackageStore::digestOfOpenedFile(const OpenedRegularFile& file) {
+    return digestOfDescriptor(file.descriptor(), file.status());
+}
+
+std::optional<std::string> ProjectPackageStore::digestOfDescriptor(int descriptor, const struct stat& status) {
+    Sha256 hash;
+    if (!PackageFiles::readExpectedBytes(descriptor, status, [&](const char* data, std::size_t n) {
+            hash.update(data, n);
+            return true;
+        }))
+        return std::nullopt;
+    return hash.hexDigest();
+}
+
+bool ProjectPackageStore::publishUnreadableCopy(const std::string& name, const std::string& digest,
+                                                std::int64_t byteCount, const Path& directory, std::string_view bytes) {
+    return publishCopy(name, digest, byteCount, directory, [bytes](int fd) { return writeAllBytes(bytes, fd); });
+}
+
+bool ProjectPackageStore::publishUnreadableCopyFromDescriptor(const std::string& name, const std::string& digest,
+                                                              std::int64_t byteCount, const Path& directory,
+                                                              int descriptor, const struct stat& status) {
+    return publishCopy(name, digest, byteCount, directory,
+                       [&](int fd) { return copyVerifiedContents(descriptor, status, fd); });
+}
 
 std::optional<OpenedFile> ProjectPackageStore::openRecoveryScratchFile(const Path& directory) {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -295,12 +337,7 @@ void ProjectPackageStore::saveReplacement(const PackageSnapshot& snapshot, const
     if (!PackageFiles::flushDirectory(parent))
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "flushing " + parent.string());
 
-    auto existing = PackageFiles::fileStatus(standardized);
-    if (existing.kind == FileStatus::Kind::failed) throw PackageError::posix(existing.error, "inspecting the target");
-    bool swapped = existing.exists();
-    int result = swapped ? ::renameat2(AT_FDCWD, rPath.c_str(), AT_FDCWD, standardized.c_str(), RENAME_EXCHANGE)
-                         : ::renameat2(AT_FDCWD, rPath.c_str(), AT_FDCWD, standardized.c_str(), RENAME_NOREPLACE);
-    if (result != 0) throw PackageError::posix(errno, "putting the new package in place");
+    bool swapped = swapIntoPlace(rPath, standardized);
     // The folder at rPath is now the previous package (or nothing).
     residue.dismiss();
     PackageFiles::step("replace:swapped");
