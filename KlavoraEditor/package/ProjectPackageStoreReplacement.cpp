@@ -246,10 +246,28 @@ std::string ProjectPackageStore::resolveMemberName(const Path& package, const Pr
     return member.name;
 }
 
+// A package carries at most 64 preserved copies, each within the hard preservation limit and all
+// of them within twice that, so carrying them to a new location stays bounded.
 std::vector<std::pair<std::string, std::string>> ProjectPackageStore::listUnreadableCopies(int directory) {
+    constexpr std::size_t kMaxCopies = 64;
     std::vector<std::pair<std::string, std::string>> copies;
-    for (const auto& name : PackageFiles::listDirectory(directory))
-        if (auto digest = recoveryCopyDigest(name)) copies.emplace_back(name, *digest);
+    for (const auto& name : PackageFiles::listDirectory(directory)) {
+        auto digest = recoveryCopyDigest(name);
+        if (!digest) continue;
+        if (copies.size() == kMaxCopies)
+            throw PackageError::of(PackageErrorCode::fileReadTooLarge, "more than 64 preserved copies");
+        copies.emplace_back(name, *digest);
+    }
+    std::int64_t total = 0;
+    for (const auto& [name, digest] : copies) {
+        auto opened = PackageFiles::openRegularFileAt(directory, name);
+        if (opened.kind == RegularFileOpen::Kind::missing) throw PackageError::of(PackageErrorCode::fileNoSuchFile, name);
+        if (opened.kind != RegularFileOpen::Kind::opened) throw PackageError::posix(opened.error, name);
+        const std::int64_t size = opened.file.status().st_size;
+        total += size;
+        if (size > packageNames::hardPreservationLimit || total > 2 * packageNames::hardPreservationLimit)
+            throw PackageError::of(PackageErrorCode::fileReadTooLarge, name);
+    }
     return copies;
 }
 

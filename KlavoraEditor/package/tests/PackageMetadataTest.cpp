@@ -147,3 +147,41 @@ TEST(PackageMetadata, DigestsAndDescriptorCopiesRefuseAChangedSource) {
                                                                           opened.file.descriptor(), opened.file.status()));
     EXPECT_FALSE(fs::exists(dir / ProjectPackageStore::unreadableCopyName("library.json", digest)));
 }
+
+TEST(PackageMetadata, ListingCopiesIsBoundedInCountAndSize) {
+    testsupport::TempDir tmp;
+    const auto dir = tmp.path() / "package";
+    fs::create_directories(dir);
+    auto digestOf = [](int i) { return Sha256::hex(std::to_string(i)); };
+    auto list = [&] {
+        auto opened = PackageFiles::openDirectory(dir);
+        return ProjectPackageStore::listUnreadableCopies(opened.descriptor());
+    };
+    auto tooLarge = [&] {
+        try {
+            list();
+        } catch (const PackageError& e) {
+            return e.code() == PackageErrorCode::fileReadTooLarge;
+        }
+        return false;
+    };
+    for (int i = 0; i < 64; ++i) writeFile(dir / ProjectPackageStore::unreadableCopyName("library.json", digestOf(i)), "x");
+    writeFile(dir / "notes.json", "not a copy");
+    EXPECT_EQ(list().size(), 64u);
+    writeFile(dir / ProjectPackageStore::unreadableCopyName("media.json", digestOf(64)), "x");
+    EXPECT_TRUE(tooLarge());  // a 65th copy
+
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto big = dir / ProjectPackageStore::unreadableCopyName("library.json", digestOf(1));
+    writeFile(big, "");
+    fs::resize_file(big, 268'435'457);  // sparse: no disk use
+    EXPECT_TRUE(tooLarge());
+    fs::resize_file(big, 268'435'456);
+    const auto second = dir / ProjectPackageStore::unreadableCopyName("media.json", digestOf(2));
+    writeFile(second, "");
+    fs::resize_file(second, 268'435'456);
+    EXPECT_EQ(list().size(), 2u);  // exactly twice the limit together
+    writeFile(dir / ProjectPackageStore::unreadableCopyName("shot-takes.json", digestOf(3)), "x");
+    EXPECT_TRUE(tooLarge());
+}
