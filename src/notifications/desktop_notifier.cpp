@@ -57,28 +57,28 @@ public:
         });
     }
 
-    void post_native(const NotificationSpec& spec, ClickHandler on_click) override {
+    void post_native(const NotificationContent& notice, ClickHandler on_click) override {
         try {
-            show(spec, std::move(on_click));
+            show(notice, std::move(on_click));
         } catch (const std::exception& e) {
             logging::warn(kLogTarget, "notification add failed", {{"error", e.what()}});
         }
     }
 
-    void post_fallback(const NotificationSpec& spec) override { show(spec, nullptr); }
+    void post_fallback(const NotificationContent& notice) override { show(notice, nullptr); }
 
 private:
-    void show(const NotificationSpec& spec, ClickHandler on_click) {
+    void show(const NotificationContent& notice, ClickHandler on_click) {
         ensure_authorization_requested();
         std::string body;
-        if (spec.subtitle) body = *spec.subtitle;
-        if (spec.body) body += (body.empty() ? "" : "\n") + *spec.body;
+        if (notice.subtitle) body = *notice.subtitle;
+        if (notice.body) body += (body.empty() ? "" : "\n") + *notice.body;
         std::lock_guard lock(mutex_);
-        NotifyNotification* n = notify_notification_new(spec.title.c_str(), body.empty() ? nullptr : body.c_str(),
+        NotifyNotification* n = notify_notification_new(notice.title.c_str(), body.empty() ? nullptr : body.c_str(),
                                                         nullptr);
         if (on_click) {
             // "default" is the action a click on the notification itself invokes.
-            auto* route = new std::pair<ClickHandler, std::optional<std::string>>(std::move(on_click), spec.chat_id);
+            auto* route = new std::pair<ClickHandler, std::optional<std::string>>(std::move(on_click), notice.chat_id);
             notify_notification_add_action(n, "default", "Open", on_action, route, [](gpointer data) {
                 delete static_cast<std::pair<ClickHandler, std::optional<std::string>>*>(data);
             });

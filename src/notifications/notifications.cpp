@@ -33,28 +33,28 @@ void bring_forward(chat_window::WindowShell& shell, const std::string& label) {
 
 }  // namespace
 
-NotificationSpec notification_spec(const commands::DesktopNotificationArgs& args, std::string_view product_name) {
-    NotificationSpec spec;
+NotificationContent notification_spec(const commands::DesktopNotificationArgs& args, std::string_view product_name) {
+    NotificationContent notice;
     auto title = commands::non_empty_trimmed(args.title);
-    spec.title = title ? *title : (product_name.empty() ? std::string("Klavora") : std::string(product_name));
-    spec.subtitle = commands::non_empty_trimmed(args.subtitle);
-    spec.body = commands::non_empty_trimmed(args.body);
-    spec.chat_id = commands::non_empty_trimmed(args.chat_id);
-    return spec;
+    notice.title = title ? *title : (product_name.empty() ? std::string("Klavora") : std::string(product_name));
+    notice.subtitle = commands::non_empty_trimmed(args.subtitle);
+    notice.body = commands::non_empty_trimmed(args.body);
+    notice.chat_id = commands::non_empty_trimmed(args.chat_id);
+    return notice;
 }
 
 void desktop_notification(Notifier& notifier, std::shared_ptr<chat_window::WindowShell> shell,
                           const commands::DesktopNotificationArgs& args, std::string_view product_name) {
-    auto spec = notification_spec(args, product_name);
+    auto notice = notification_spec(args, product_name);
     if (notifier.native_center_available()) {
-        notifier.post_native(spec, [shell](const std::optional<std::string>& chat_id) {
+        notifier.post_native(notice, [shell](const std::optional<std::string>& chat_id) {
             route_chat_navigation(shell.get(), chat_id);
         });
         return;
     }
-    spec.chat_id.reset();
+    notice.chat_id.reset();
     try {
-        notifier.post_fallback(spec);
+        notifier.post_fallback(notice);
     } catch (const std::exception& e) {
         throw AppError::other(fmt::format("notification: {}", e.what()));
     }

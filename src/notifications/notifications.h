@@ -19,7 +19,7 @@ class Db;
 
 namespace klavora::notifications {
 
-struct NotificationSpec {
+struct NotificationContent {
     std::string title;
     std::optional<std::string> subtitle;
     std::optional<std::string> body;
@@ -36,10 +36,10 @@ public:
     virtual bool native_center_available() = 0;
     // One-time set-up of the connection to the service; later calls do nothing.
     virtual void ensure_authorization_requested() = 0;
-    // Posts with a click route back to `spec.chat_id`; a refusal is only logged.
-    virtual void post_native(const NotificationSpec& spec, ClickHandler on_click) = 0;
+    // Posts with a click route back to `notice.chat_id`; a refusal is only logged.
+    virtual void post_native(const NotificationContent& notice, ClickHandler on_click) = 0;
     // Shows without a click route; throws AppError with the service's error text when it cannot.
-    virtual void post_fallback(const NotificationSpec& spec) = 0;
+    virtual void post_fallback(const NotificationContent& notice) = 0;
 };
 
 // The notifier of this process, through libnotify under `app_name`.
@@ -47,7 +47,7 @@ std::shared_ptr<Notifier> desktop_notifier(const std::string& app_name);
 
 // The notification that `args` asks for: texts trimmed, blank ones left out, a blank title
 // replaced by `product_name` (or "Klavora").
-NotificationSpec notification_spec(const commands::DesktopNotificationArgs& args, std::string_view product_name);
+NotificationContent notification_spec(const commands::DesktopNotificationArgs& args, std::string_view product_name);
 
 // Posts `args`: with a click route when the service answers, else through the fallback (whose
 // failure is "notification: {}"). `shell` (may be null) is where clicks bring the chat forward.

@@ -18,18 +18,18 @@ struct RecordingNotifier : Notifier {
     bool available = true;
     std::string fallback_error;
     int authorizations = 0;
-    std::vector<NotificationSpec> native, fallback;
+    std::vector<NotificationContent> native, fallback;
     ClickHandler last_click;
 
     bool native_center_available() override { return available; }
     void ensure_authorization_requested() override { ++authorizations; }
-    void post_native(const NotificationSpec& spec, ClickHandler on_click) override {
-        native.push_back(spec);
+    void post_native(const NotificationContent& notice, ClickHandler on_click) override {
+        native.push_back(notice);
         last_click = std::move(on_click);
     }
-    void post_fallback(const NotificationSpec& spec) override {
+    void post_fallback(const NotificationContent& notice) override {
         if (!fallback_error.empty()) throw std::runtime_error(fallback_error);
-        fallback.push_back(spec);
+        fallback.push_back(notice);
     }
 };
 
@@ -55,12 +55,12 @@ commands::DesktopNotificationArgs args(std::string title, std::optional<std::str
     return {std::move(title), std::move(subtitle), std::move(body), std::move(chat)};
 }
 
-TEST(NotificationSpec, TrimsAndFillsTheTitle) {
-    auto spec = notification_spec(args("  \t", "  ", "x ", " c1 "), "Klavora ZEM");
-    EXPECT_EQ(spec.title, "Klavora ZEM");
-    EXPECT_EQ(spec.subtitle, std::nullopt);
-    EXPECT_EQ(spec.body, "x");
-    EXPECT_EQ(spec.chat_id, "c1");
+TEST(NotificationContent, TrimsAndFillsTheTitle) {
+    auto notice = notification_spec(args("  \t", "  ", "x ", " c1 "), "Klavora ZEM");
+    EXPECT_EQ(notice.title, "Klavora ZEM");
+    EXPECT_EQ(notice.subtitle, std::nullopt);
+    EXPECT_EQ(notice.body, "x");
+    EXPECT_EQ(notice.chat_id, "c1");
     EXPECT_EQ(notification_spec(args(" "), "").title, "Klavora");
     EXPECT_EQ(notification_spec(args(" Done ", "", "", " "), "P").chat_id, std::nullopt);
 }
