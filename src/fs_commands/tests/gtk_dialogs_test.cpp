@@ -10,6 +10,8 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 namespace klavora::fs_commands {
@@ -37,27 +39,46 @@ struct DialogDesktop : ::testing::Test {
     }
 
     // Runs the dialog from a worker, as a command does, and lets `answer` act on it on this thread.
+    // Waits are generous (a loaded machine opens dialogs slowly) but bounded: a dialog that never
+    // shows or never closes fails the test instead of hanging it.
     std::optional<std::filesystem::path> run(DialogRequest request, const std::function<void(GtkWidget*)>& answer) {
-        std::optional<std::filesystem::path> result;
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            result = run_dialog(gtk_dialog_service(), request, "file");
-            done = true;
+        struct Shared {
+            std::optional<std::filesystem::path> result;
+            std::atomic<bool> done{false};
+        };
+        auto shared = std::make_shared<Shared>();
+        std::thread worker([shared, request] {
+            shared->result = run_dialog(gtk_dialog_service(), request, "file");
+            shared->done = true;
         });
         guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-        GtkWidget* dialog = nullptr;
-        for (int i = 0; i < 500 && !dialog; ++i) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        std::optional<Clock::time_point> answered;
+        bool saw_dialog = false;
+        while (!shared->done && Clock::now() - start < std::chrono::seconds(120)) {
             g_main_context_iteration(nullptr, TRUE);
-            dialog = open_chooser();
+            GtkWidget* dialog = open_chooser();
+            if (!dialog) continue;
+            saw_dialog = true;
+            if (!answered) {
+                // Let the dialog load its folder before answering, as a user would.
+                for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, TRUE);
+                answer(dialog);
+                answered = Clock::now();
+            } else if (Clock::now() - *answered > std::chrono::seconds(30)) {
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            }
         }
-        // Let the dialog load its folder before answering, as a user would.
-        for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, TRUE);
-        if (dialog) answer(dialog);
-        for (int i = 0; i < 500 && !done; ++i) g_main_context_iteration(nullptr, TRUE);
         g_source_remove(tick);
-        EXPECT_TRUE(dialog != nullptr);
+        EXPECT_TRUE(saw_dialog);
+        if (!shared->done) {
+            ADD_FAILURE() << "the dialog never closed";
+            worker.detach();  // still waiting on a dialog; the shared state outlives this test
+            return std::nullopt;
+        }
         worker.join();
-        return result;
+        return shared->result;
     }
 };
 
