@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
@@ -478,6 +480,23 @@ std::string boot_id() {
         return *content;
     }();
     return id;
+}
+
+std::optional<std::uint64_t> boot_time_seconds() {
+    static const std::optional<std::uint64_t> seconds = []() -> std::optional<std::uint64_t> {
+        std::ifstream in("/proc/stat");
+        std::string key;
+        while (in >> key) {
+            if (key == "btime") {
+                std::uint64_t value = 0;
+                if (in >> value) return value;
+                return std::nullopt;
+            }
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return std::nullopt;
+    }();
+    return seconds;
 }
 
 std::optional<StartIdentity> start_identity(pid_t pid) {

@@ -119,6 +119,8 @@ std::optional<pid_t> parent_pid(pid_t pid);
 std::optional<pid_t> process_group(pid_t pid);
 std::optional<std::string> executable_path(pid_t pid);     // /proc/<pid>/exe target
 std::string boot_id();
+// When the system booted, in seconds since the epoch ("btime" of /proc/stat); read once.
+std::optional<std::uint64_t> boot_time_seconds();
 
 // Sends a signal to a process group only when its leader is still the process named by
 // `leader` (same start identity) and still leads the group (its pgid is its pid). Never signals

@@ -30,20 +30,6 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::optional<std::uint64_t> boot_time() {
-    std::ifstream in("/proc/stat");
-    std::string key;
-    while (in >> key) {
-        if (key == "btime") {
-            std::uint64_t value = 0;
-            if (in >> value) return value;
-            return std::nullopt;
-        }
-        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return std::nullopt;
-}
-
 bool alive_with(long long pid, std::string_view token) {
     const auto signed_pid = static_cast<std::int32_t>(static_cast<std::uint32_t>(pid));
     if (signed_pid < 0) return false;
@@ -183,7 +169,7 @@ std::optional<std::string> identity_token(pid_t pid) {
     if (pid < 0) return std::nullopt;
     const auto identity = platform::process::start_identity(pid);
     // Read once: the kernel derives btime from the wall clock, which may be stepped later.
-    static const std::optional<std::uint64_t> boot = boot_time();
+    static const std::optional<std::uint64_t> boot = platform::process::boot_time_seconds();
     const long hz = ::sysconf(_SC_CLK_TCK);
     if (!identity || !boot || hz <= 0) return std::nullopt;
     const auto ticks = identity->start_ticks;

@@ -13,18 +13,10 @@
 namespace klavora::scheduled_commands {
 namespace {
 
-// Boot time in seconds since the epoch ("btime" of /proc/stat).
 std::int64_t boot_time_seconds() {
-    std::ifstream in("/proc/stat");
-    if (!in) throw labelled("scheduler process information", "cannot read /proc/stat");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("btime ", 0) != 0) continue;
-        std::istringstream fields(line.substr(6));
-        std::int64_t value = 0;
-        if (fields >> value) return value;
-        break;
-    }
-    throw labelled("scheduler process information", "no boot time in /proc/stat");
+    auto seconds = platform::process::boot_time_seconds();
+    if (!seconds) throw labelled("scheduler process information", "no boot time in /proc/stat");
+    return static_cast<std::int64_t>(*seconds);
 }
 
 std::int64_t clock_ticks_per_second() {

@@ -27,20 +27,6 @@ std::optional<std::string> read_small_file(const stdfs::path& path) {
     return text;
 }
 
-std::optional<std::uint64_t> boot_time_seconds() {
-    std::ifstream in("/proc/stat");
-    std::string key;
-    while (in >> key) {
-        if (key == "btime") {
-            std::uint64_t value = 0;
-            if (in >> value) return value;
-            return std::nullopt;
-        }
-        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return std::nullopt;
-}
-
 // Text as UTF-8 with invalid bytes replaced, the way the record stores names.
 std::string decode_lossy(const std::string& bytes) {
     auto quoted = nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -105,7 +91,7 @@ std::optional<ProcessFacts> process_facts(pid_t pid) {
     facts.start_ticks = identity->start_ticks;
     facts.boot_id = identity->boot_id;
     long ticks_per_second = ::sysconf(_SC_CLK_TCK);
-    if (auto boot = boot_time_seconds(); boot && ticks_per_second > 0)
+    if (auto boot = platform::process::boot_time_seconds(); boot && ticks_per_second > 0)
         facts.start_time = *boot + identity->start_ticks / static_cast<std::uint64_t>(ticks_per_second);
     if (auto comm = read_small_file("/proc/" + std::to_string(pid) + "/comm")) {
         if (!comm->empty() && comm->back() == '\n') comm->pop_back();

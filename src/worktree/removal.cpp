@@ -27,19 +27,11 @@ void git_quietly(const stdfs::path& folder, const std::vector<std::string>& args
     }
 }
 
-// A worktree folder is deleted only when it lies strictly inside a folder that holds worktrees:
-// the projects folder of the user data folder or the project folder itself. Symbolic links are
-// removed as links, never followed.
+// Symbolic links are removed as links, never followed.
 bool deletable_worktree_folder(const stdfs::path& folder, const stdfs::path& project_path) {
     std::error_code ec;
     if (stdfs::is_symlink(folder, ec)) return false;
-    auto target = detail::canonical_or_same(folder);
-    auto inside = [&](const stdfs::path& root) {
-        auto r = detail::canonical_or_same(root);
-        return target != r && detail::starts_with_path(target, r);
-    };
-    auto data = detail::user_data();
-    return (data && inside(*data / "projects")) || inside(project_path);
+    return inside_worktree_places(folder, project_path);
 }
 
 void delete_folder(const stdfs::path& folder, const stdfs::path& project_path) {
@@ -53,6 +45,16 @@ std::string archive_head_ref(std::string_view workspace_id) {
 }
 
 }  // namespace
+
+bool inside_worktree_places(const stdfs::path& folder, const stdfs::path& project_path) {
+    auto target = detail::canonical_or_same(folder);
+    auto inside = [&](const stdfs::path& root) {
+        auto r = detail::canonical_or_same(root);
+        return target != r && detail::starts_with_path(target, r);
+    };
+    auto data = detail::user_data();
+    return (data && inside(*data / "projects")) || inside(project_path);
+}
 
 std::optional<stdfs::path> archive_context(const stdfs::path& worktree, std::string_view name) {
     auto context = worktree / ".context";

@@ -18,6 +18,11 @@ namespace klavora::worktree {
 
 namespace stdfs = std::filesystem;
 
+// Whether a folder lies strictly inside a folder that holds worktrees: the projects folder of the
+// user data folder or the project folder (never the project itself). Worktree folders are deleted
+// only there.
+bool inside_worktree_places(const stdfs::path& folder, const stdfs::path& project_path);
+
 // Moves the worktree's `.context` into <user data>/archived-contexts/<name>; the new path, or none.
 std::optional<stdfs::path> archive_context(const stdfs::path& worktree, std::string_view name);
 void drop_checkpoint_ref(const stdfs::path& repo, std::string_view workspace_id);

@@ -1,6 +1,7 @@
 #include "src/worktree_archive/moves.h"
 
 #include "src/app_home/app_home.h"
+#include "src/worktree/removal.h"
 #include "src/worktree/util.h"
 #include "src/worktree_archive/steps.h"
 
@@ -120,14 +121,7 @@ bool passes_through_link(const stdfs::path& root, const stdfs::path& relative) {
 }
 
 bool deletable_worktree_folder(const stdfs::path& folder, const stdfs::path& project_path) {
-    if (!real_dir(folder)) return false;
-    auto target = detail::canonical_or_same(folder);
-    auto inside = [&](const stdfs::path& root) {
-        auto r = detail::canonical_or_same(root);
-        return target != r && detail::starts_with_path(target, r);
-    };
-    auto data = detail::user_data();
-    return (data && inside(*data / "projects")) || inside(project_path);
+    return real_dir(folder) && inside_worktree_places(folder, project_path);
 }
 
 void delete_worktree_folder(const stdfs::path& folder, const stdfs::path& project_path) {
