@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <array>
 #include <fstream>
@@ -22,7 +21,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr std::uintmax_t kNativeMinimumBytes = 1024 * 1024;
 constexpr const char* kManifestName = "klavora-cli-manifest.json";
 
 bool regular_file_exists(const stdfs::path& path) {
@@ -153,54 +151,6 @@ std::optional<std::string> parse_reported_cli_version(std::string_view output) {
     auto start = last.find_first_not_of('v');
     if (start == std::string::npos) return std::nullopt;
     return last.substr(start);
-}
-
-std::optional<std::string> executable_error(const stdfs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return "Executable path does not exist";
-    if (!S_ISREG(info.st_mode)) return "Executable path is not a file";
-    if ((info.st_mode & 0111) == 0) return "Executable path is not executable";
-    return std::nullopt;
-}
-
-std::optional<std::string> native_executable_error(const stdfs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    if (static_cast<std::uintmax_t>(info.st_size) < kNativeMinimumBytes)
-        return fmt::format("file is only {} bytes; expected a native agent binary", info.st_size);
-    std::ifstream in(path, std::ios::binary);
-    std::array<unsigned char, 4> head{};
-    if (!in || !in.read(reinterpret_cast<char*>(head.data()), head.size())) return "could not read executable header";
-    static constexpr std::array<std::array<unsigned char, 4>, 9> kHeaders{{
-        {0x7F, 0x45, 0x4C, 0x46},
-        {0xCA, 0xFE, 0xBA, 0xBE}, {0xCA, 0xFE, 0xBA, 0xBF},
-        {0xBE, 0xBA, 0xFE, 0xCA}, {0xBF, 0xBA, 0xFE, 0xCA},
-        {0xCE, 0xFA, 0xED, 0xFE}, {0xCF, 0xFA, 0xED, 0xFE},
-        {0xFE, 0xED, 0xFA, 0xCE}, {0xFE, 0xED, 0xFA, 0xCF},
-    }};
-    for (const auto& header : kHeaders)
-        if (head == header) return std::nullopt;
-    if (head[0] == 'M' && head[1] == 'Z') return std::nullopt;
-    return "file is not a Mach-O, ELF, or PE executable";
-}
-
-std::string sha256_file(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw AppError::io(fmt::format("open {}: {}", path.string(), std::strerror(errno)));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw AppError::other("sha256: init failed");
-    std::vector<char> buffer(64 * 1024);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) throw AppError::io(fmt::format("read {}", path.string()));
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
 }
 
 bool has_instruction_unsafe_character(std::string_view utf8) {

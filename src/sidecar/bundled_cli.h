@@ -2,6 +2,8 @@
 // The product's command-line tool shipped in the resources: which copy is authoritative and what
 // version it is, checked against the manifest beside it before the sidecar is told to use it.
 
+#include "src/agent_binaries/store.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -39,12 +41,10 @@ std::optional<std::string> parse_reported_cli_version(std::string_view output);
 BundledKlavoraCli resolve_authoritative_klavora_cli(const std::filesystem::path& resource_dir,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Problems of a program file, or nullopt when it is fine.
-std::optional<std::string> executable_error(const std::filesystem::path& path);
-std::optional<std::string> native_executable_error(const std::filesystem::path& path);
-
-// Lower-case hexadecimal SHA-256 of a file's content. Throws AppError (I/O) when it cannot be read.
-std::string sha256_file(const std::filesystem::path& path);
+// The program-file checks and file digest are the managed binary store's.
+using agent_binaries::executable_error;
+using agent_binaries::native_executable_error;
+using agent_binaries::sha256_file;
 
 // True for a character below U+0020, U+007F to U+009F, '<', '>' or '`'.
 bool has_instruction_unsafe_character(std::string_view utf8);
