@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "klavora::computer_use";
 constexpr std::string_view kSettingsLabel = "Computer Use settings";
-constexpr std::string_view kOptionalWarning = "Computer Use settings unavailable for a Claude or ZE Rivu turn: ";
 
 std::optional<std::string> read_setting(db::Conn& conn, std::string_view key) {
     try {
@@ -124,36 +123,6 @@ bool scheduled_run_permitted(db::Conn& tx, std::string_view task_id, std::string
     } catch (const db::SqlError& e) {
         throw labelled("Computer Use run binding", e.what());
     }
-}
-
-SwitchResult SwitchResult::of(const std::function<bool()>& read) {
-    try {
-        return {read(), std::nullopt};
-    } catch (...) {
-        return {false, AppError::from_current_exception()};
-    }
-}
-
-std::optional<Json> optional_preferences(const SwitchResult& switched, const std::function<Json()>& read) {
-    if (switched.error) {
-        logging::warn(kLogTarget, std::string(kOptionalWarning) + switched.error->text());
-        return std::nullopt;
-    }
-    if (!switched.on) return std::nullopt;
-    Json preferences;
-    try {
-        preferences = read();
-    } catch (const std::exception& e) {
-        logging::warn(kLogTarget, std::string(kOptionalWarning) + e.what());
-        return std::nullopt;
-    }
-    if (!preferences.is_object() || preferences.value("globalEnabled", Json()) != true) return std::nullopt;
-    return preferences;
-}
-
-std::optional<Json> optional_preferences(const SwitchResult& switched, const std::string& chat_id,
-                                         const std::string& turn_id, bool unattended, const db::Db& db) {
-    return optional_preferences(switched, [&] { return preferences_for_turn(chat_id, std::nullopt, turn_id, unattended, db); });
 }
 
 void install_into(commands::TurnServices& services, db::Db db) {

@@ -49,21 +49,6 @@ bool scheduled_run_permitted(db::Conn& tx, std::string_view task_id, std::string
 // Adds `browserConnections` (and, when the store cannot be read, `browserConnectionError`).
 void attach(Json& preferences);
 
-// The outcome of `switch_on` kept as a value, so a failed read can be reported later.
-struct SwitchResult {
-    bool on = false;
-    std::optional<AppError> error;
-    static SwitchResult of(const std::function<bool()>& read);
-};
-
-// For turns that carry Computer Use only when it is on: none when the switch is off or failed,
-// when `read` fails (both logged as warnings), or when the result is not globally enabled.
-std::optional<Json> optional_preferences(const SwitchResult& switched, const std::function<Json()>& read);
-// The chat-send form: reads `preferences_for_turn` with no task id.
-std::optional<Json> optional_preferences(const SwitchResult& switched, const std::string& chat_id,
-                                         const std::string& turn_id, bool unattended,
-                                         const db::Db& db = db::Db());
-
 // Fills the Computer Use members of the turn commands' services.
 void install_into(commands::TurnServices& services, db::Db db = db::Db());
 

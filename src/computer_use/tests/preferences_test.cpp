@@ -201,48 +201,18 @@ TEST(ComputerUseTurn, BindingQueryFailureFailsTheRead) {
     EXPECT_EQ(t.turn(std::nullopt)["enabled"], false);
 }
 
-TEST(ComputerUseOptional, GivesPreferencesOnlyWhenOnAndReadable) {
-    int reads = 0;
-    auto read = [&](Json value) {
-        return [&reads, value] {
-            ++reads;
-            return value;
-        };
-    };
-    Json on = {{"enabled", true}, {"globalEnabled", true}};
-    Json off = {{"enabled", true}, {"globalEnabled", false}};
-
-    auto failed = SwitchResult::of([]() -> bool { throw AppError::other("Computer Use settings: locked"); });
-    ASSERT_TRUE(failed.error);
-    EXPECT_EQ(failed.error->text(), "Computer Use settings: locked");
-    EXPECT_EQ(optional_preferences(failed, read(on)), std::nullopt);
-    EXPECT_EQ(optional_preferences(SwitchResult{false, std::nullopt}, read(on)), std::nullopt);
-    EXPECT_EQ(reads, 0);
-
-    SwitchResult yes{true, std::nullopt};
-    EXPECT_EQ(optional_preferences(yes, read(on)), on);
-    EXPECT_EQ(optional_preferences(yes, read(off)), std::nullopt);
-    EXPECT_EQ(optional_preferences(yes, read(Json::array())), std::nullopt);
-    EXPECT_EQ(optional_preferences(yes, []() -> Json { throw AppError::other("Computer Use settings: gone"); }),
-              std::nullopt);
-    EXPECT_EQ(reads, 3);
-}
-
-TEST(ComputerUseOptional, ChatSendFormReadsTheTurnWithoutATask) {
+TEST(ComputerUseTurn, ChatSendReadsTheTurnWithoutATask) {
     Binding t;
-    auto switched = SwitchResult::of([&] { return switch_on(t.db); });
-    EXPECT_EQ(switched.on, true);
-    auto attended = optional_preferences(switched, "chat", "turn", false, t.db);
-    ASSERT_TRUE(attended);
-    EXPECT_EQ((*attended)["enabled"], true);
+    EXPECT_TRUE(switch_on(t.db));
+    EXPECT_EQ(preferences_for_turn("chat", std::nullopt, "turn", false, t.db)["enabled"], true);
     // Unattended without a task id: not enabled for this turn, but still globally on.
-    auto unattended = optional_preferences(switched, "chat", "turn", true, t.db);
-    ASSERT_TRUE(unattended);
-    EXPECT_EQ((*unattended)["enabled"], false);
-    EXPECT_EQ((*unattended)["unattended"], false);
+    auto unattended = preferences_for_turn("chat", std::nullopt, "turn", true, t.db);
+    EXPECT_EQ(unattended["enabled"], false);
+    EXPECT_EQ(unattended["unattended"], false);
+    EXPECT_EQ(unattended["globalEnabled"], true);
 
     t.set("computer_use_allowed_apps", "nope");
-    EXPECT_EQ(optional_preferences(switched, "chat", "turn", false, t.db), std::nullopt);
+    EXPECT_ANY_THROW(preferences_for_turn("chat", std::nullopt, "turn", false, t.db));
 }
 
 TEST(ComputerUseServices, InstallIntoFillsTheTurnMembers) {
