@@ -1,7 +1,6 @@
 #include "src/computer_use/preferences.h"
 
 #include "src/commands/turn_services.h"
-#include "src/logging/logging.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +11,6 @@
 namespace klavora::computer_use {
 namespace {
 
-constexpr std::string_view kLogTarget = "klavora::computer_use";
 constexpr std::string_view kSettingsLabel = "Computer Use settings";
 
 std::optional<std::string> read_setting(db::Conn& conn, std::string_view key) {
