@@ -85,8 +85,17 @@ void PlaybackService::resume() {
 void PlaybackService::pause() {
     ++loopSeekGeneration_;
     loopSeekPending_ = false;
-    session_.isPlaying.set(false);
+    const bool wasRunning = player_->rate() != 0;
     player_->pause();
+    // The time observer also reports where a running clock stopped, so the playhead shows that frame.
+    if (wasRunning && session_.isPlaying() && !session_.isScrubbing()) {
+        const int64_t frame = static_cast<int64_t>(std::trunc(player_->currentTime() * static_cast<double>(fps()) + 1e-9));
+        const int64_t count = session_.activePreviewFrameCount();
+        const auto range = session_.loopRange();
+        if (!range || (range->start <= frame && frame < range->end))
+            setPlayheadFrame(count > 0 ? std::min(frame, count) : frame);
+    }
+    session_.isPlaying.set(false);
 }
 
 void PlaybackService::togglePlayback() {
