@@ -1,7 +1,10 @@
 import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { cspPlugin } from "./vite.csp";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
 
 export default defineConfig({
   plugins: [react(), cspPlugin()],
@@ -11,7 +14,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     rollupOptions: {
-      input: { index: resolve(__dirname, "index.html"), recorder: resolve(__dirname, "recorder.html") },
+      input: { index: resolve(root, "index.html"), recorder: resolve(root, "recorder.html") },
       output: {
         entryFileNames: (chunk) =>
           chunk.name === "recorder" ? "assets/recorder/[name]-[hash].js" : "assets/[name]-[hash].js",

@@ -94,7 +94,14 @@ export function playChime(id: string): void {
   } catch {
     // rewinding is best effort
   }
-  audio.play().then(
+  let playing: Promise<void> | undefined;
+  try {
+    playing = audio.play();
+  } catch {
+    playing = Promise.reject();
+  }
+  // Older engines answer play() without a promise.
+  Promise.resolve(playing).then(
     () => console.debug("[sound] played"),
     () => console.warn("[sound] play() rejected"),
   );

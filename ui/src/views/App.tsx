@@ -3,7 +3,7 @@ import { windowLabel } from "../bridge/transport";
 import { settle, startEventHub } from "../chat/eventHub";
 import { initialSound, storedSound, setNotificationSound } from "../chat/sounds";
 import { chatStore, initialState, set, useChatStore } from "../chat/store";
-import { loadSettings, openChat, refreshChatList, refreshProjects, refreshWorkspaces } from "../chat/workspaces";
+import { loadSettings, refreshChatList, refreshProjects, refreshWorkspaces, selectWorkspace } from "../chat/workspaces";
 import { syncDetachedChatIds, startDetachedWindow } from "../chat/detached";
 import { FirstRunSetup } from "../settings/FirstRunSetup";
 import { BootSplash } from "./BootSplash";
@@ -30,11 +30,7 @@ async function bootWindow(): Promise<void> {
   await syncDetachedChatIds();
   settle();
   const first = s.workspaces.find((w) => w.state !== "archived");
-  if (first) {
-    const chat = s.chatList.find((c) => c.workspaceId === first.id);
-    set({ activeWorkspaceId: first.id });
-    if (chat) await openChat(chat.id);
-  }
+  if (first) selectWorkspace(first.id);
 }
 
 export function App() {

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import { popOut } from "../chat/detached";
 import { newChat, openChat, chatsOfWorkspace, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
 import { get, notify, useChatStore } from "../chat/store";
@@ -60,7 +60,10 @@ function Sidebar() {
 }
 
 function ChatTabs({ workspaceId }: { workspaceId: string }) {
-  const chats = useChatStore(() => chatsOfWorkspace(workspaceId));
+  const list = useChatStore((s) => s.chatList);
+  const local = useChatStore((s) => s.chats);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const chats = useMemo(() => chatsOfWorkspace(workspaceId), [workspaceId, list, local]);
   const current = useChatStore((s) => s.sessionId);
   const detached = useChatStore((s) => s.detachedChatIds);
   const titles = useChatStore((s) => s.chats);
