@@ -2,7 +2,7 @@ import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
-import { cspPlugin } from "./vite.csp";
+import { cspPlugin } from "./vite.csp.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 

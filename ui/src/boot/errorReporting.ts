@@ -57,6 +57,7 @@ export async function report(error: unknown, mechanism: string, gate: ReportGate
   const { type, message } = describe(error);
   const frames = parseStack(error instanceof Error ? error.stack : undefined);
   const key = [type, message, frames[0]?.filename ?? "", frames[0]?.lineno ?? ""].join("\0");
+  console.error(`[error] ${mechanism}: ${type}: ${message}`, error instanceof Error ? (error.stack ?? "") : "");
   if (sent.has(key) || sent.size >= MAX_REPORTS) return false;
   sent.add(key);
   try {
