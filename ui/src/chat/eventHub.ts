@@ -8,6 +8,7 @@ import { enqueueMessage, pauseQueue } from "./queue";
 import { savePartial } from "./persist";
 import { alertChat } from "./sounds";
 import { dispatchInFlight, dispatchQueuedFor } from "./send";
+import { isScheduledTurn, settleTurn } from "./scheduler";
 import { chatOfTurn, chatStore, get, inView, markUnread, notify, ownsChat, runsTurn, set, updateChat, updateComposer, updateTurn } from "./store";
 import {
   appendAssistantText,
@@ -198,7 +199,8 @@ function onTurnEnd(e: Event): void {
   const turn = chat?.turns.find((t) => t.id === turnId);
   if (!chat || !turn) return;
   const cancelled = e.cancelled === true || chat.runStatus === "cancelling";
-  const finished = turn.status === "streaming" && !cancelled;
+  const scheduled = isScheduledTurn(turnId);
+  const finished = turn.status === "streaming" && !cancelled && !scheduled;
   const backgrounded = e.leftRunningBackgroundTasks === true && !cancelled;
   const queued = chat.queuedMessages.length > 0 && !chat.queuePausedAt;
   const ended = endTurn(turnId, { cancelled, leftRunningBackgroundTasks: e.leftRunningBackgroundTasks === true });
@@ -210,6 +212,8 @@ function onTurnEnd(e: Event): void {
       alertChat(chat.id, null, body);
     }
   }
+  if (!backgrounded) void settleTurn(turnId, cancelled ? "cancelled" : "success");
+  resetReconnect(chat.id);
   afterTurnChores(chat.id, turnId);
   if (!cancelled && ownsChat(chat.id)) void dispatchQueuedFor(chat.id);
   if (get().detachedChatId) void invoke("plugin:event|emit", { event: "detached-chat:updated", payload: { chatId: chat.id } }).catch(() => {});
@@ -269,8 +273,14 @@ function onError(e: Event): void {
   flushTurn(turnId);
   const chat = chatOfTurn(turnId);
   const message = String(e.message ?? "The agent stopped with an error.");
+  const scheduled = isScheduledTurn(turnId);
   failTurn(turnId, message);
   if (!chat) return;
+  if (scheduled) {
+    pauseQueue(chat.id);
+    void settleTurn(turnId, "error", message);
+    return;
+  }
   markUnread(chat.id);
   const offline = typeof navigator !== "undefined" && navigator.onLine === false;
   const taken = !get().chats[chat.id]?.pending && (isNetworkFailure(message) || offline) && scheduleReconnect(chat.id, turnId);
@@ -286,6 +296,7 @@ function onSidecarDown(e: Event): void {
     if (!ownsChat(chat.id) && !chat.turns.some((t) => runsTurn(t.id))) continue;
     for (const turn of chat.turns.filter((t) => t.status === "streaming")) {
       failTurn(turn.id, message || "The agent sidecar stopped mid-turn.");
+      void settleTurn(turn.id, "error", message || "The agent sidecar stopped mid-turn.");
       pauseQueue(chat.id);
       affected.push(chat.id);
     }

@@ -221,6 +221,20 @@ export async function createWorkspace(projectId: string, options: { activate?: b
   }
 }
 
+// A fresh workspace for a scheduled run, prepared before the run's turn starts. Throws when it
+// cannot be made or prepared.
+export async function createWorkspaceForRun(projectId: string, mode: string, baseBranch?: string): Promise<Workspace> {
+  const created = await call<{ workspace: Workspace }>("workspace_create", { projectId, name: "", mode, baseBranch: baseBranch ?? null });
+  await refreshWorkspaces();
+  if (!get().workspaces.some((w) => w.id === created.workspace.id)) set((s) => ({ workspaces: [created.workspace, ...s.workspaces] }));
+  const path = await prepareWorkspace(created.workspace.id, { skipSetup: true });
+  if (!path) {
+    console.warn("[scheduler] worktree prep failed");
+    throw new Error("Couldn't prepare this workspace's Git worktree for the scheduled run (the repo may have moved or be mid-operation).");
+  }
+  return workspaceOf(created.workspace.id) ?? created.workspace;
+}
+
 const preparations = new Map<string, Promise<string | null>>();
 
 async function setWorkspaceState(id: string, state: string) {

@@ -5,6 +5,7 @@ import { initialSound, storedSound, setNotificationSound } from "../chat/sounds"
 import { chatStore, initialState, set, useChatStore } from "../chat/store";
 import { loadSettings, refreshChatList, refreshProjects, refreshWorkspaces, selectWorkspace } from "../chat/workspaces";
 import { syncDetachedChatIds, startDetachedWindow } from "../chat/detached";
+import { startScheduler } from "../chat/scheduler";
 import { FirstRunSetup } from "../settings/FirstRunSetup";
 import { BootSplash } from "./BootSplash";
 import { ChatPane } from "./ChatPane";
@@ -42,6 +43,8 @@ export function App() {
 
   useEffect(() => {
     const stop = startEventHub();
+    // Scheduled tasks run from the main window only.
+    const stopScheduler = chatStore.getState().detachedChatId ? () => {} : startScheduler();
     void bootWindow().finally(() => setBooted(true));
     const focus = () => set({ focused: true });
     const blur = () => set({ focused: false });
@@ -49,6 +52,7 @@ export function App() {
     window.addEventListener("blur", blur);
     return () => {
       stop();
+      stopScheduler();
       window.removeEventListener("focus", focus);
       window.removeEventListener("blur", blur);
     };
