@@ -61,7 +61,7 @@ namespace {
 long roundHalfAwayFromZero(double value) { return std::lround(value); }
 
 std::string slotLabel(const CanvasLayoutSlot& slot, const CanvasLayoutDefinition& layout) {
-    for (const auto& other : layout.slots) {
+    for (const auto& other : layout.slotSpecs) {
         if (other.z == slot.z && std::fabs(other.width - slot.width) > 1e-9)
             return slot.id + " " + std::to_string(roundHalfAwayFromZero(slot.width * 100)) + "% wide";
     }
@@ -75,9 +75,9 @@ std::string canvasLayoutSummary() {
     for (const auto& layout : canvasLayouts()) {
         if (!out.empty()) out += "; ";
         out += layout.name + ": ";
-        for (std::size_t i = 0; i < layout.slots.size(); ++i) {
+        for (std::size_t i = 0; i < layout.slotSpecs.size(); ++i) {
             if (i) out += ", ";
-            out += slotLabel(layout.slots[i], layout);
+            out += slotLabel(layout.slotSpecs[i], layout);
         }
     }
     return out + ".";

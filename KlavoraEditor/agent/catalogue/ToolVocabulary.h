@@ -16,7 +16,7 @@ struct CanvasLayoutSlot {
 };
 struct CanvasLayoutDefinition {
     std::string name;  // the layout's canonical (snake_case) name
-    std::vector<CanvasLayoutSlot> slots;
+    std::vector<CanvasLayoutSlot> slotSpecs;
 };
 // The ten layouts in declaration order.
 const std::vector<CanvasLayoutDefinition>& canvasLayouts();
