@@ -3,10 +3,10 @@
 // output lines (answers and events, in the order written). Header-only; the test target links
 // klavora_invoke.
 
-#include "src/dispatch/basic_host.h"
-#include "src/dispatch/command.h"
-#include "src/dispatch/dispatcher.h"
-#include "src/invoke/runner.h"
+#include "src/host/dispatch/basic_host.h"
+#include "src/host/dispatch/command.h"
+#include "src/host/dispatch/dispatcher.h"
+#include "src/host/invoke/runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

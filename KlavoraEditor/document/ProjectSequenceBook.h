@@ -1,3 +1,0 @@
-#pragma once
-// The sequence book lives with the package code, which builds project documents from it.
-#include "KlavoraEditor/package/ProjectSequenceBook.h"

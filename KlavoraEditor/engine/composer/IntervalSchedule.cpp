@@ -1,0 +1,68 @@
+#include "KlavoraEditor/engine/composer/IntervalSchedule.h"
+
+#include <algorithm>
+#include <set>
+
+namespace klavora::editor {
+
+using platform::media::MediaTime;
+
+void IntervalSchedule::sweep(const std::vector<Span>& entries, const MediaTime& windowStart, const MediaTime& windowEnd,
+                             const Reserve& reserve, const Emit& emit) {
+    if (!(windowStart < windowEnd)) {
+        reserve(0);
+        return;
+    }
+    struct Event {
+        MediaTime time;
+        std::size_t index;
+        bool begins;
+    };
+    std::vector<Event> events;
+    events.reserve(entries.size() * 2);
+    std::set<std::size_t> active;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Span& e = entries[i];
+        if (e.start < windowStart && e.end > windowStart) active.insert(i);
+        if (windowStart <= e.start && e.start < windowEnd) events.push_back({e.start, i, true});
+        if (windowStart <= e.end && e.end < windowEnd) events.push_back({e.end, i, false});
+    }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        // Entries usually share one timescale; comparing values then needs no rational arithmetic.
+        if (a.time.is_numeric() && b.time.is_numeric() && a.time.timescale() == b.time.timescale()) {
+            if (a.time.value() != b.time.value()) return a.time.value() < b.time.value();
+        } else if (a.time != b.time) {
+            return a.time < b.time;
+        }
+        if (a.index != b.index) return a.index < b.index;
+        return a.begins && !b.begins;
+    });
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].time > windowStart && (i == 0 || events[i].time != events[i - 1].time)) ++distinct;
+    reserve(1 + distinct);
+
+    std::vector<std::size_t> list(active.begin(), active.end());
+    MediaTime cursor = windowStart;
+    for (std::size_t i = 0; i < events.size();) {
+        const MediaTime t = events[i].time;
+        std::size_t j = i;
+        while (j < events.size() && events[j].time == t) ++j;
+        if (cursor < t) {
+            list.assign(active.begin(), active.end());
+            emit(cursor, t, list);
+            cursor = t;
+        }
+        for (std::size_t k = i; k < j; ++k)
+            if (!events[k].begins) active.erase(events[k].index);
+        for (std::size_t k = i; k < j; ++k)
+            if (events[k].begins) active.insert(events[k].index);
+        i = j;
+    }
+    if (cursor < windowEnd) {
+        list.assign(active.begin(), active.end());
+        emit(cursor, windowEnd, list);
+    }
+}
+
+}  // namespace klavora::editor

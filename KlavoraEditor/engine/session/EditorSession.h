@@ -1,0 +1,927 @@
+#pragma once
+// The editing session of one open project: its timelines, library and logs with everything the
+// editor's windows show about it. Observed properties announce only real changes; three counters
+// (projectRevision, timelineRenderRevision, posterMediaRevision) tell readers that content changed
+// without comparing it. Every committed edit is one undo step or none.
+//
+// The session's operations are spread over one source file per extension (EditorSessionCore,
+// EditorSessionCues, EditorSessionKeyframes, ...). Main thread only.
+
+#include "KlavoraEditor/persistence/document/DocumentSession.h"
+#include "KlavoraEditor/core/model/ClipPropertyMutation.h"
+#include "KlavoraEditor/core/model/KeyframedProperty.h"
+#include "KlavoraEditor/core/model/Uuid.h"
+#include "KlavoraEditor/engine/session/ClipDerivationActivity.h"
+#include "KlavoraEditor/engine/session/ClipDerivationError.h"
+#include "KlavoraEditor/engine/session/LibraryAsset.h"
+#include "KlavoraEditor/engine/session/LibraryUndoSnapshot.h"
+#include "KlavoraEditor/engine/session/LoudnessReport.h"
+#include "KlavoraEditor/engine/session/SmoothSlowMotionPlan.h"
+#include "KlavoraEditor/engine/session/SourceFileStamp.h"
+#include "KlavoraEditor/engine/session/SubjectAnalysis.h"
+#include "platform/loudness/audio_reader.h"
+#include "KlavoraEditor/engine/session/ObservationRegistry.h"
+#include "KlavoraEditor/engine/session/PlaybackEngine.h"
+#include "KlavoraEditor/engine/session/TextLook.h"
+#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/engine/session/Observed.h"
+#include "KlavoraEditor/engine/session/RipplePlans.h"
+#include "KlavoraEditor/engine/session/RetimePlan.h"
+#include "KlavoraEditor/engine/delivery/DeliveryCheckPlan.h"
+#include "KlavoraEditor/engine/delivery/DeliveryJob.h"
+#include "KlavoraEditor/persistence/package/ProjectFormat.h"
+#include "KlavoraEditor/persistence/store/EditRecipePlan.h"
+#include "KlavoraEditor/persistence/store/ProjectRevisionArchive.h"
+#include "KlavoraEditor/engine/session/SessionViewTypes.h"
+#include "KlavoraEditor/engine/session/ShotCatalog.h"
+#include "KlavoraEditor/engine/session/UserDefaults.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace klavora::editor {
+class DeliveryQueue;
+class PreviewSession;
+class RevisionSession;
+class SettingsConflictSession;
+class VoiceoverRecorder;
+} // namespace klavora::editor
+namespace platform::interpolation {
+class FrameInterpolator;
+}
+namespace platform::tracking {
+class ObjectTracker;
+class SubjectFinder;
+}
+
+namespace klavora::editor {
+
+class EditorSession : public DocumentSession {
+public:
+    using AssetList = std::vector<std::shared_ptr<LibraryAsset>>;
+    using AssetIndex = std::map<std::string, std::shared_ptr<LibraryAsset>>;
+    // Runs work on the main thread after a delay; replaces the event loop (tests drive it by hand).
+    using Scheduler = std::function<void(double delaySeconds, std::function<void()> work)>;
+
+    static constexpr double kAgentActivityLingerSeconds = 1.5;
+    static constexpr int64_t kMarkerFormat = 7;
+
+    explicit EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults = UserDefaults::standard());
+    ~EditorSession() override;
+
+    // The session's observation registry; every announcement passes through it.
+    ObservationRegistry observation;
+
+    // ---- Project content and identity (tracked assignments raise projectRevision) ----
+    void assignTimelines(std::vector<Timeline> value);
+    // An in-place edit of the timelines: announced, both counters raised, whether or not it changed.
+    void editTimelinesInPlace(const std::function<void(std::vector<Timeline>&)>& edit);
+    void assignActiveTimelineId(std::string value);
+    void assignOpenTimelineIds(std::vector<std::string> value);
+    void assignMediaManifest(std::optional<nlohmann::json> value);
+    void assignGenerationLog(nlohmann::json value);
+    void assignShotCatalog(std::optional<nlohmann::json> value);
+    void assignProjectRevision(int64_t value);
+    void assignTimelineRenderRevision(int64_t value);
+    void setProjectURL(std::optional<std::filesystem::path> value);
+    void refreshProjectId();
+    // The registry lookup behind refreshProjectId: the project id for a standardized location.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> projectIdForURL;
+    Observed<std::optional<std::string>> projectId{observation, "projectId"};
+    Observed<std::optional<RevisionCatalog>> revisionCatalog{observation, "revisionCatalog", std::nullopt, Announce::always};
+    std::optional<ProjectRevisionArchive::ExportLabels> exportRevisionLabels;
+    std::optional<std::filesystem::path> revisionArchiveURLOverride;
+    const std::string editorSessionID;
+    const std::string mediaAssetClipboardOwnerToken;
+    std::optional<std::string> latchedExportQueueProjectID;
+    std::set<std::string> agentSizedTimelineIds;
+    bool defersTrackPruning = false;
+    std::set<std::string> tracksHeldForPruning;
+    std::map<std::string, SequenceSurfaceState>& liveViewStates = viewStates;
+
+    std::string exportQueueProjectID();
+    std::string nextAgentEditActionName();
+    int64_t agentEditOrdinal() const { return agentEditOrdinal_; }
+
+    // ---- Library and media health ----
+    void setMediaAssets(AssetList assets);
+    const AssetList& libraryAssets() const;
+    const AssetIndex& mediaAssetsById() const;
+    static AssetIndex assetIndexById(const AssetList& assets);
+    int64_t posterMediaRevision() const;
+    const std::map<std::string, int64_t>& mediaRenderRevisionById() const;
+    void bumpMediaRenderRevision(const std::string& assetId);
+    std::optional<std::string> mediaRenderSignature(const std::string& assetId) const;
+    void setOfflineMediaRefs(std::set<std::string> refs);
+    void setUnprocessableMediaRefs(std::set<std::string> refs);
+    void setMissingMediaRefs(std::set<std::string> refs);
+    const std::set<std::string>& offlineMediaRefs() const;
+    const std::set<std::string>& unprocessableMediaRefs() const;
+    bool isMediaUnavailable(const std::string& mediaRef) const;
+    Observed<std::set<std::string>> unreadableMediaRefs{observation, "unreadableMediaRefs"};
+    Observed<std::set<std::string>> unreadableImports{observation, "unreadableImports"};
+    // Starts a new check of missing media files; counted here, done by the library.
+    virtual void scheduleMissingMediaRefresh() { ++missingMediaRefreshCount; }
+    std::size_t missingMediaRefreshCount = 0;
+
+    // ---- Playback and playhead ----
+    void setCurrentFrame(int64_t frame);
+    void setSourcePlayheadFrame(int64_t frame);
+    void setLoopPlaybackEnabled(bool enabled);
+    int64_t currentFrame() const;
+    int64_t sourcePlayheadFrame() const;
+    bool loopPlaybackEnabled() const;
+    struct PlayheadState {
+        int64_t timelineFrame = 0;
+        int64_t sourceFrame = 0;
+    };
+    // Separately observed pair for views that only follow the playhead.
+    const PlayheadState& playheadState() const { return playheadState_; }
+    ObservationRegistry playheadObservation;
+    Observed<bool> isPlaying{observation, "isPlaying"};
+    Observed<bool> isScrubbing{observation, "isScrubbing"};
+    bool isTimelineSkimmerPreviewActive = false;
+    // Whether a player exists; player syncs are counted (the playback service re-applies the loop range).
+    bool hasPlaybackEngine = false;
+    virtual void syncPlayerState() { ++playerSyncCount; }
+    std::size_t playerSyncCount = 0;
+    // Keeps the active timeline's playhead, zoom and scroll offset in liveViewStates.
+    void captureLiveViewState() override;
+    // Clamps into the active timeline and moves the playhead there.
+    void seekFromSkimmer(int64_t frame);
+
+    // ---- Drag state ----
+    std::optional<Timeline> preDragTimeline;
+    void restoreDragSnapshot();
+
+    // ---- Selection, clipboard and view state ----
+    Observed<std::set<std::string>> selectedClipIds{observation, "selectedClipIds"};
+    Observed<bool> isMarqueeSelecting{observation, "isMarqueeSelecting"};
+    Observed<std::optional<SelectedGap>> selectedGap{observation, "selectedGap"};
+    void setSelectedTimelineRange(std::optional<SequenceRangeSelection> range);
+    const std::optional<SequenceRangeSelection>& selectedTimelineRange() const;
+    Observed<std::set<std::string>> selectedMediaAssetIds{observation, "selectedMediaAssetIds"};
+    Observed<std::set<std::string>> selectedFolderIds{observation, "selectedFolderIds"};
+    Observed<std::set<std::string>> selectedTimelineIds{observation, "selectedTimelineIds"};
+    Observed<std::optional<std::string>> clipClipboardPasteboardToken{observation, "clipClipboardPasteboardToken"};
+    Observed<std::optional<std::string>> pendingSwapClipId{observation, "pendingSwapClipId"};
+    Observed<std::set<std::string>> pendingReplacements{observation, "pendingReplacements"};
+    Observed<double> zoomScale{observation, "zoomScale", 3.0};
+    Observed<double> timelineVisibleWidth{observation, "timelineVisibleWidth"};
+    double timelineScrollOffsetX = 0;
+    Observed<std::optional<double>> timelineScrollRestoreX{observation, "timelineScrollRestoreX"};
+    Observed<bool> restoredSavedViewState{observation, "restoredSavedViewState"};
+    void setCanvasZoom(double zoom);
+    double canvasZoom() const;
+    Observed<CanvasSize> canvasOffset{observation, "canvasOffset"};
+    Observed<std::optional<WorkspaceRegion>> focusedRegion{observation, "focusedRegion"};
+    Observed<EditTool> toolMode{observation, "toolMode", EditTool::pointer};
+    Observed<bool> snappingEnabled{observation, "snappingEnabled", true};
+    Observed<bool> cropEditingActive{observation, "cropEditingActive"};
+    Observed<bool> transformEditingActive{observation, "transformEditingActive"};
+    Observed<std::optional<std::string>> screenKeySamplingClipId{observation, "screenKeySamplingClipId"};
+
+    // ---- Persisted view settings (every assignment writes the user defaults) ----
+    void setRetimeRipple(RetimeRipple value);
+    void setProductionDrawerVisible(bool visible);
+    void setContextDockVisible(bool visible);
+    void setTrackControlsVisible(bool visible);
+    void setColorsPaletteVisible(bool visible);
+    void setKeyframesPanelVisible(bool visible);
+    RetimeRipple retimeRipple() const;
+    bool productionDrawerVisible() const;
+    bool contextDockVisible() const;
+    bool trackControlsVisible() const;
+    bool colorsPaletteVisible() const;
+    bool keyframesPanelVisible() const;
+
+    // ---- Panels, dialogs and requests ----
+    Observed<bool> showExportDialog{observation, "showExportDialog"};
+    Observed<bool> showRevisionDialog{observation, "showRevisionDialog"};
+    Observed<bool> showMarkersDialog{observation, "showMarkersDialog"};
+    Observed<std::optional<std::string>> markerEditError{observation, "markerEditError"};
+    Observed<bool> showVoiceoverDialog{observation, "showVoiceoverDialog"};
+    Observed<bool> showShotTakesDialog{observation, "showShotTakesDialog"};
+    Observed<std::optional<std::string>> timelineTabRenameRequest{observation, "timelineTabRenameRequest"};
+    Observed<InspectorRevealRequest> inspectorRevealRequest{observation, "inspectorRevealRequest"};
+    std::function<void()> cancelTransientPreview;
+    // Makes the context dock visible when hidden and posts a new reveal request.
+    void revealInspector(InspectorDestination destination);
+
+    // ---- Stage tabs ----
+    Observed<std::vector<StageTab>> previewTabs{observation, "previewTabs", {StageTab{}}};
+    Observed<std::string> activePreviewTabId{observation, "activePreviewTabId", StageTab::kTimelineTabId};
+    Observed<std::vector<std::string>> previewTabHistory{observation, "previewTabHistory", {StageTab::kTimelineTabId}};
+    Observed<int64_t> previewTabHistoryIndex{observation, "previewTabHistoryIndex"};
+    // The active tab when the viewer shows a library item, none for the timeline.
+    std::optional<StageTab> activePreviewTab() const;
+    // Frames the viewer previews: the active tab's source length, else the active timeline's.
+    int64_t activePreviewFrameCount() const;
+
+    // ---- Media panel ----
+    Observed<std::vector<std::string>> mediaPanelOrderedItemIds{observation, "mediaPanelOrderedItemIds"};
+    Observed<int64_t> mediaPanelColumnCount{observation, "mediaPanelColumnCount", 1};
+    Observed<std::optional<std::string>> libraryScrollTarget{observation, "libraryScrollTarget"};
+    Observed<std::optional<std::string>> mediaPanelRevealAssetId{observation, "mediaPanelRevealAssetId"};
+    Observed<std::optional<std::string>> mediaPanelOpenFolderId{observation, "mediaPanelOpenFolderId"};
+    Observed<std::optional<std::string>> mediaPanelCurrentFolderId{observation, "mediaPanelCurrentFolderId"};
+    Observed<std::optional<std::string>> mediaPanelRenameFolderId{observation, "mediaPanelRenameFolderId"};
+    Observed<int64_t> mediaPanelPasteRequestTick{observation, "mediaPanelPasteRequestTick"};
+    Observed<int64_t> mediaPanelImportRequestTick{observation, "mediaPanelImportRequestTick"};
+    Observed<int64_t> mediaPanelShowMediaTabTick{observation, "mediaPanelShowMediaTabTick"};
+    Observed<int64_t> mediaPanelShowColorsTabTick{observation, "mediaPanelShowColorsTabTick"};
+    Observed<bool> mediaImportScanning{observation, "mediaImportScanning"};
+    // Raises a request counter in place; announced every time.
+    static void raiseRequest(Observed<int64_t>& tick);
+    void setMediaPanelToast(std::optional<LibraryToast> toast);
+
+    // ---- Caption, speech and voiceover work ----
+    Observed<CaptionGenerationStatus> captionGeneration{observation, "captionGeneration"};
+    Observed<int64_t> speechAnalyzingCount{observation, "speechAnalyzingCount"};
+    // Whether the voiceover recorder is requesting access or recording into that timeline.
+    virtual bool isVoiceoverCapturingInto(const std::string& timelineId) const;
+
+    // ---- Agent activity ----
+    void beginAgentActivity(std::optional<std::string> label);
+    void endAgentActivity();
+    int64_t agentActivityCount() const;
+    const std::optional<std::string>& agentActivityLabel() const;
+    bool agentActivityLingering() const;
+
+    // ---- Edits ----
+    // One clip edit of the active timeline as one undo step named `actionName`: only the clip's
+    // track is snapshotted and restored, so the cost does not grow with the project. An edit that
+    // leaves the clip as it was records nothing; an edit that throws leaves the session unchanged.
+    // False when the clip is not on the active timeline or nothing changed.
+    bool editClip(const std::string& clipId, const std::string& actionName, const std::function<void(Clip&)>& edit);
+    // A mutation of some tracks of the active timeline, undone by restoring exactly those tracks.
+    bool applyTrackMutation(const std::set<std::string>& trackIds, const std::string& actionName,
+                            const std::function<void(std::vector<Track>&)>& mutation);
+    std::optional<ClipLocation> indexedClipLocation(const std::string& clipId);
+    // Moves clips of the active timeline to new starts, each as its own tracked change; no undo
+    // step (the calling workflow owns it). The number of shifts applied.
+    int64_t applyRippleShifts(const std::vector<RippleShift>& shifts);
+    // Checks the project with `edited` as its active timeline (throws the validation error), then
+    // installs it as one grouped undo step named `actionName`.
+    void replaceActiveTimelineValidated(const Timeline& edited, const std::string& actionName);
+
+    // ---- Library folders and library undo ----
+    std::vector<LibraryFolder> libraryFolders() const;
+    std::optional<LibraryFolder> folderLookup(const std::string& folderId) const;
+    // Sorted by name, case-insensitively; equal names keep manifest order.
+    std::vector<LibraryFolder> childFolders(const std::optional<std::string>& parentId) const;
+    AssetList assetsInFolder(const std::optional<std::string>& folderId) const;
+    static FolderTreeIndex folderTreeIndex(const std::vector<LibraryFolder>& folders);
+    static std::set<std::string> folderTreeCollect(const std::set<std::string>& ids,
+                                                   const std::map<std::string, std::vector<std::string>>& children);
+    static std::vector<LibraryFolder> folderAncestry(const std::string& folderId,
+                                                     const std::map<std::string, LibraryFolder>& byId);
+    static bool canMoveFolder(const std::string& folderId, const FolderTreeIndex& index,
+                              const std::optional<std::string>& destinationId);
+    // None when no item of that kind has the id; else its parent (itself none for the root).
+    std::optional<std::optional<std::string>> libraryItemParent(const std::string& itemId, LibraryItemKind kind) const;
+    std::string createFolder(const std::string& name, const std::optional<std::string>& parentId);
+    void renameFolder(const std::string& folderId, const std::string& name);
+    void deleteFolders(const std::set<std::string>& folderIds);
+    void deleteFolder(const std::string& folderId) { deleteFolders({folderId}); }
+    void moveLibraryItems(const std::set<std::string>& itemIds, const std::optional<std::string>& destinationId,
+                          LibraryItemKind kind, const std::string& actionName);
+    LibraryUndoSnapshot librarySelectionSnapshot() const;
+    void restoreLibrarySnapshot(const LibraryUndoSnapshot& snapshot, const std::string& actionName);
+    // Removes every clip showing one of the assets from every timeline; the removed clip ids.
+    std::set<std::string> removeClipsUsingMedia(const std::set<std::string>& assetIds);
+    void closePreviewTab(const std::string& tabId);
+    // Makes a held timeline active, opening its tab; an unknown id changes nothing.
+    void switchToTimeline(const std::string& timelineId);
+
+    // ---- Selection operations ----
+    void selectAllClips();
+    void clearSelection();
+    bool hasSelection() const;
+    // The clip and every clip starting at or after it (on its track, or on all tracks), with their
+    // linked clips.
+    void selectClipsForward(const std::string& clipId, bool allTracks);
+    // The selected clip that starts first (lowest track index on a tie).
+    std::optional<std::string> primarySelectedClipId() const;
+
+    // ---- Keyframes and fades (each edit commits one step named by the caller) ----
+    std::vector<int64_t> keyframeFrames(const std::string& clipId, KeyframedProperty property) const;
+    std::optional<int64_t> previousKeyframeFrame(const std::string& clipId, KeyframedProperty property,
+                                                 int64_t frame) const;
+    std::optional<int64_t> nextKeyframeFrame(const std::string& clipId, KeyframedProperty property,
+                                             int64_t frame) const;
+    std::optional<Interpolation> keyframeInterpolation(const std::string& clipId, KeyframedProperty property,
+                                                       int64_t frame) const;
+    void addKeyframe(const std::string& clipId, KeyframedProperty property, std::optional<int64_t> frame);
+    void deleteKeyframe(const std::string& clipId, const std::string& actionName, KeyframedProperty property,
+                        int64_t frame);
+    void setKeyframedOpacity(const std::string& clipId, const std::string& actionName, double value);
+    void setKeyframedRotation(const std::string& clipId, const std::string& actionName, double value);
+    void setKeyframedScale(const std::string& clipId, const std::string& actionName, double width);
+    void setKeyframedVolume(const std::string& clipId, const std::string& actionName, double decibels);
+    void setKeyframedCrop(const std::string& clipId, const std::string& actionName, double left, double top,
+                          double right, double bottom);
+    void setKeyframedTransform(const std::string& clipId, const std::string& actionName, double centerX,
+                               double centerY, double width, double height, double rotation);
+    void setFade(const std::string& clipId, const std::string& actionName, FadeSide side, int64_t frames);
+    void reshapeFade(const std::string& clipId, const std::string& actionName, FadeSide side,
+                     Interpolation interpolation);
+    // Commits a live drag of the clip as one step from its pre-drag state.
+    void commitClipDrag(const std::string& clipId, const std::string& actionName);
+    // Commits `mutation` on the clip by the shared rule: the pre-drag clip is the undo target.
+    void commitClipMutation(const std::string& clipId, const std::string& actionName,
+                            const std::function<void(Clip&)>& mutation);
+    // Clip mutations the keyframe strip and other parts commit with commitClipMutation.
+    void setKeyframeInterpolation(Clip& clip, KeyframedProperty property, int64_t frame,
+                                  Interpolation interpolation) const;
+    void setKeyframedPosition(Clip& clip, std::optional<double> x, std::optional<double> y) const;
+    void moveVolumeKeyframe(Clip& clip, int64_t from, int64_t to, double decibels) const;
+    // Records a usage event ("keyframe_added", ...); nothing without a recorder.
+    std::function<void(const std::string& event, const std::map<std::string, std::string>& properties)> usageRecorder;
+    void trackUsage(const std::string& event, const std::map<std::string, std::string>& properties) const {
+        if (usageRecorder) usageRecorder(event, properties);
+    }
+
+    // ---- Markers and loop range ----
+    std::string editMarker(std::optional<int64_t> frame, const std::string& name, const std::string& actionName);
+    void updateMarker(const std::string& markerId, int64_t frame, const std::string& name,
+                      const std::optional<std::string>& timelineId, const std::string& actionName);
+    void removeMarker(const std::string& markerId, const std::optional<std::string>& timelineId,
+                      const std::string& actionName);
+    void applyMarkers(std::vector<SequenceCue> markers, const std::string& timelineId, const std::string& actionName);
+    void addMarkerAtPlayhead();
+    std::vector<SequenceCue> sortedMarkers() const;
+    std::vector<SequenceCue> reachableMarkers() const;
+    std::optional<SequenceCue> reachableMarker(const std::string& markerId, const std::string& timelineId) const;
+    void jumpToPreviousMarker();
+    void jumpToNextMarker();
+    std::optional<FrameRange> loopRange() const;
+    static void sortMarkers(std::vector<SequenceCue>& markers);
+
+    // ---- Media operations (one at a time per session) ----
+    static constexpr const char* kMediaOperationBusy = "Wait for the current media operation, or cancel it first.";
+    using ProgressReporter = std::function<void(double fraction)>;
+    template <class R>
+    using Completion = std::function<void(std::optional<R> result, std::exception_ptr error)>;
+
+    ClipDerivationActivity clipDerivation;
+
+    // Starts `background` on the session's media thread and returns at once; throws
+    // ClipDerivationError when another operation runs or the preview was closed. After it ends,
+    // `conclude` (may be empty) runs on the main thread and may refuse the result by throwing; then
+    // the activity finishes and `completion` gets the result or the error on the main thread.
+    template <class R>
+    void runMediaOperation(const std::string& label, ClipDerivationActivity::Kind kind,
+                           std::function<R(const ProgressReporter&, const std::atomic<bool>& cancelled)> background,
+                           std::function<R(R)> conclude, Completion<R> completion);
+    // Hands work to the main thread (the event loop, or the test scheduler). Any thread may call it.
+    void postToMainThread(std::function<void()> work);
+
+    // ---- Loudness ----
+    static constexpr double kVolumeLimit = 5.623413251903491;  // +15 dB
+    // Reads sound for measurements; FFmpeg by default.
+    platform::loudness::AudioReaderFactory audioReaderFactory;
+    struct LoudnessSources {
+        std::map<std::string, SourceFileStamp> stamps;
+        std::set<std::string> missing;
+    };
+    // The media files of the library entries, by id, kept inside the project where relative.
+    std::map<std::string, std::filesystem::path> resolveManifestEntryURLs() const;
+    std::vector<Clip> loudnessClips(const std::optional<std::set<std::string>>& clipIds) const;
+    LoudnessSources loudnessSources(const std::vector<Clip>& clips) const;
+    void verifyLoudnessInputsUnchanged(const std::optional<std::filesystem::path>& capturedURL,
+                                       const std::string& capturedActiveTimelineId,
+                                       const std::vector<Timeline>& capturedTimelines,
+                                       const std::map<std::string, SourceFileStamp>& stamps) const;
+    void measureLoudness(const std::optional<std::set<std::string>>& clipIds, Completion<LoudnessReport> completion);
+    void normalizeLoudness(const std::optional<std::set<std::string>>& clipIds, const std::string& actionName,
+                           double targetLUFS, double peakCeiling, Completion<LoudnessNormalizationResult> completion);
+    static LoudnessDecision decideLoudnessGain(const LoudnessReport& report, double targetLUFS, double peakCeiling);
+
+    // ---- Clip source size and canvas fit ----
+    struct PixelSize {
+        int64_t width = 0;
+        int64_t height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+    std::optional<PixelSize> assetSourceSize(const Clip& clip) const;
+    std::optional<double> clipAspectRelativeToCanvas(const Clip& clip) const override;
+    // A picture fitted into a canvas without distortion; nearly matching shapes fill it.
+    static Transform fittedTransform(int64_t sourceWidth, int64_t sourceHeight, int64_t canvasWidth, int64_t canvasHeight);
+    static Transform fittedTransform(const LibraryAsset& asset, int64_t canvasWidth, int64_t canvasHeight);
+
+    // ---- Diagnostics ----
+    // Coarse project-size figures for usage events ("timelines", "tracks", "clips", "media").
+    std::map<std::string, int64_t> usageMetricProperties() const;
+    nlohmann::json diagnostics() const;
+    // One note per kind of content a timeline interchange file (XMEML or FCPXML) leaves out.
+    std::vector<std::string> interchangeExportNotes(const Timeline& timeline, bool xmeml) const;
+    // The name of the library asset whose file this is (same path, or the same file by identity).
+    std::optional<std::string> fileIdentity(const std::filesystem::path& url) const;
+    // 0, else the largest 1, 2 or 5 times a power of ten not above the count.
+    static int64_t countBucket(int64_t count);
+
+    // ---- Shots, shot notes and takes ----
+    struct ShotNotesBaseline {
+        std::string id;
+        std::string name;
+        std::string intent;
+    };
+    // The catalogue as the session holds it (none when the project has none or it is unreadable).
+    std::optional<ShotCatalog> currentShotCatalog() const;
+    std::optional<Clip> shotClip(const ShotCatalog::Shot& shot) const;
+    std::optional<MediaKind> shotMediaKind(const ShotCatalog::Shot& shot,
+                                           const std::optional<ShotCatalog>& catalog = std::nullopt) const;
+    std::string createShot(const std::string& name, const std::string& notes, const std::string& clipId);
+    void updateShotNotes(const std::string& shotId, const std::string& name, const std::string& notes,
+                         const std::optional<ShotNotesBaseline>& baseline);
+    void deleteShot(const std::string& shotId);
+    void addTake(const std::string& shotId, const std::string& assetId);
+    void removeTake(const std::string& shotId, const std::string& assetId);
+    ShotCatalog::Source shotTakeSource(const std::string& assetId) const;
+    // The one path of catalogue changes: validated, one undo step, format raised to 5.
+    void commitShotCatalog(const std::optional<ShotCatalog>& catalog, const std::string& actionName);
+    std::optional<ShotCatalog> shotCatalogToSave() const;
+
+    // ---- Generation log ----
+    // Rebuilds an empty log from the generation inputs of the library's assets.
+    void backfillGenerationLog() override;
+
+    // ---- Smooth slow motion ----
+    // Renders the smoothed copies; FFmpeg's minterpolate by default.
+    std::shared_ptr<platform::interpolation::FrameInterpolator> frameInterpolator;
+    std::optional<AssetSmoothing> smoothingRecord(const Clip& clip) const;
+    std::optional<SmoothingStatus> smoothingStatus(const Clip& clip) const;
+    SmoothSlowMotionSummary smoothSlowMotionSummary(const std::vector<Clip>& clips) const;
+    std::map<std::string, int64_t> smoothedSourceOffsets() const;
+    // Plans on this thread (refusals are thrown here), renders on the media thread, commits as one
+    // undo step after checking that nothing changed meanwhile.
+    void smoothSlowMotion(const std::set<std::string>& clipIds, const std::optional<std::string>& actionName,
+                          Completion<std::vector<SmoothedClip>> completion);
+    std::vector<std::string> removeSmoothing(const std::set<std::string>& clipIds,
+                                             const std::optional<std::string>& actionName);
+    void applySmoothingReplacements(const std::map<std::string, Clip>& replacements);
+
+    // ---- Subject analysis ----
+    // Follows boxed objects; OpenCV by default.
+    std::shared_ptr<platform::tracking::ObjectTracker> objectTracker;
+    // Finds faces, people and salient regions; OpenCV when none is set.
+    std::shared_ptr<platform::tracking::SubjectFinder> subjectFinder;
+    // Source seconds of the middle of the source frame the clip shows at a timeline frame.
+    static double subjectSampleSeconds(int64_t frame, const Clip& clip, int64_t fps);
+    // Every stride-th frame of [from, to), plus to - 1 when the stride misses it.
+    static std::vector<SubjectMoment> subjectMoments(const Clip& clip, int64_t from, int64_t to, int64_t stride,
+                                                     int64_t fps);
+    // Validates on this thread (refusals are thrown here) and runs the analysis as a media operation.
+    void analyzeSubject(const SubjectAnalysisRequest& request, Completion<SubjectAnalysisOutcome> completion);
+
+    // ---- Reframe to subject ----
+    // The one picture clip of the selection (with only its linked audio besides), or none.
+    std::optional<Clip> reframeTarget() const;
+    bool canReframeToSubject() const;
+    struct ReframeFractions {
+        double widthFraction = 0;
+        double heightFraction = 0;
+    };
+    // The share of the clip's picture that stays visible when it fills the canvas; none without a
+    // picture size.
+    std::optional<ReframeFractions> reframeFractions(const Clip& clip) const;
+    struct SubjectReframePlan {
+        double widthFraction = 0;
+        double heightFraction = 0;
+        std::optional<std::vector<SubjectFramingCenter>> centers;  // none: nothing to reframe
+    };
+    SubjectReframePlan subjectReframePlan(const SubjectAnalysisOutcome& outcome) const;
+    // Finds the clip's subject and reframes to it as one undo step; reports through the media
+    // panel's toast. `done` runs on the main thread when it ended, whatever the ending.
+    void reframeToSubject(const Clip& clip, std::function<void()> done = {});
+    // Crops the clip to the canvas shape around the centres (animated when there are several) as
+    // one undo step; throws ClipDerivationError when the clip changed.
+    void applySubjectReframe(const std::vector<SubjectFramingCenter>& centers, const Clip& expected,
+                             const std::string& actionName, double widthFraction, double heightFraction);
+
+    // ---- Derived media ----
+    bool clipMediaIsUnavailable(const Clip& clip) const;
+    void verifyDerivationUnchanged(const std::optional<std::filesystem::path>& capturedURL, const Timeline& capturedTimeline,
+                                   const std::set<std::string>& capturedSelection,
+                                   const std::map<std::string, std::filesystem::path>& capturedFiles,
+                                   const std::map<std::string, SourceFileStamp>& capturedStamps) const;
+    // Moves each asset's file into the project's media folder as "{prefix}-{UUID}.{ext}"; on a
+    // failure the files already moved are removed and the error is thrown.
+    void adoptDerivedAssets(const AssetList& assets, const std::filesystem::path& project, const std::string& prefix);
+    // Appends an asset (and its manifest entry) unless its id is already in the library.
+    void addImportedAsset(const std::shared_ptr<LibraryAsset>& asset);
+    void registerDerivationUndo(const LibraryUndoSnapshot& snapshot, const std::string& actionName);
+
+    // ---- Timeline operations: the active timeline, playback, the timeline set, tracks, placement,
+    // in and out marks, the workspace panels, saved text looks and voiceover takes ----
+    // Replaces the timeline with the value's id (else the active one) and makes it active and open.
+    void setActiveTimeline(Timeline timeline);
+    // Changes the active timeline in place as one write of the timelines; the id must stay.
+    void editActiveTimeline(const std::function<void(Timeline&)>& edit);
+    std::optional<Clip> clip(const std::string& clipId) const;
+    void appendClip(Clip clip, std::size_t trackIndex);
+    // Removes every clip with the id from every track of the active timeline.
+    void removeClipFromActiveTimeline(const std::string& clipId);
+
+    std::shared_ptr<PlaybackEngine> playbackEngine;
+    void setPlaybackEngine(std::shared_ptr<PlaybackEngine> engine);
+    Observed<std::shared_ptr<PendingTask>> pendingRebuildTask{observation, "pendingRebuildTask"};
+    void refreshPlayback(bool rebuildVideoCompositionNow) override;
+    void schedulePlaybackRebuild(double delaySeconds) override;
+    void makeVideoComposition() override;
+    void seekFromSkimmer(int64_t frame, SeekStyle style);
+    void setCurrentFrameClamped(int64_t frame, SeekStyle style);
+    void stepFrames(int64_t delta, SeekStyle style);
+    void beginTimelineSkimmerPreview(int64_t frame);
+    void endTimelineSkimmerPreview();
+    void setPlaybackState(PlaybackStateChange change);
+    void stopPlayback();
+
+    struct SequenceBookParts {
+        bool timelines = false;
+        bool activeId = false;
+        bool openIds = false;
+        bool viewStates = false;
+    };
+    using DocumentSession::adoptSequenceBook;
+    // Writes the chosen parts back; each assignment counts as a change even when equal.
+    void adoptSequenceBook(const ProjectSequenceBook& book, SequenceBookParts parts);
+    void activateTimeline(const std::string& timelineId);
+    void restoreViewState();
+    void applyActiveTimelineView() override;
+    void closeTimelineTab(const std::string& timelineId);
+    void closeOtherTimelineTabs(const std::string& timelineId);
+    // An undo step that first returns to the timeline active now (with a full activation).
+    void registerActivatingTimelineUndo(std::function<void(EditorSession&)> action);
+    void repairMissingTimelineFolders();
+    void repairFolderReferences() override;
+    void renameTimeline(const std::string& timelineId, const std::string& name);
+    std::optional<std::string> duplicateTimeline(const std::string& timelineId, bool activate);
+    void deleteTimeline(const std::string& timelineId);
+    // The undo step of a new timeline: undo deletes it, redo restores it.
+    void registerTimelineSetUndo(const std::string& timelineId, const std::string& actionName);
+    static constexpr const char* kLastTimelineNotice = "Every timeline cannot be deleted. A project needs at least one.";
+    // Drops a timeline's poster frames; the poster store overrides it.
+    virtual void forgetTimelinePoster(const std::string& /*timelineId*/) {}
+
+    enum class TrackFlag { muted, hidden, syncLocked };
+    struct TrackZoneBounds {
+        std::size_t count = 0;
+        std::size_t boundary = 0;  // the first audio track, else count
+    };
+    TrackZoneBounds trackZoneBounds() const;
+    // The first audio-zone track free over [start, start + duration), passing over held empty tracks.
+    std::optional<std::size_t> freeAudioTrack(int64_t startFrame, int64_t durationFrames) const;
+    std::size_t addTrack(MediaKind kind, int64_t proposedIndex);
+    std::optional<std::size_t> trackDestinationIndex(const std::string& trackId, int64_t proposedIndex) const;
+    void moveTrack(const std::string& trackId, int64_t proposedIndex);
+    void registerTrackReorderUndo(const Timeline& before);
+    void toggleTrackMuted(int64_t trackIndex);
+    void toggleTrackHidden(int64_t trackIndex);
+    void toggleTrackSyncLock(int64_t trackIndex);
+    void setTrackFlag(const std::string& trackId, TrackFlag flag, bool value, const std::string& actionName);
+    void setTrackHeight(int64_t trackIndex, double height);
+    void setTrackHeight(const std::string& trackId, double height);
+    void setTrackHeights(const std::vector<std::pair<std::string, double>>& heights, const std::string& actionName);
+    double trackHeightScale() const;
+    void setTrackHeightScale(double scale);
+    void removeTracks(const std::vector<std::string>& trackIds);
+    void insertTrack(Track track, std::size_t index);
+    void pruneEmptyTracks() override;
+    void releaseHeldTracksWithClips();
+    void finishDeferredTrackPruning();
+    // Writes `restore` as the active timeline and registers the opposite swap under the same name.
+    void swapActiveTimeline(const Timeline& restore, const Timeline& current, const std::string& actionName);
+
+    struct SourceTrimRequest {
+        bool hasSourceRange = false;
+        int64_t trimStartFrame = 0;
+        int64_t sourceFrames = 0;  // below 1 when unknown
+        int64_t durationFrames = 0;
+        std::optional<int64_t> trimEndLimit;
+    };
+    static void applySourceTrim(Clip& clip, const SourceTrimRequest& request);
+    // Lays the assets end to end on a track as new clips; the ids made, main clip before its audio.
+    std::vector<std::string> placeAssets(const AssetList& assets, int64_t trackIndex, int64_t startFrame,
+                                         bool withLinkedAudio, std::optional<int64_t> audioTrackIndex,
+                                         const SourceRanges& sourceRanges);
+    void insertAssetClips(const std::vector<PlacementAsset>& assets, std::size_t trackIndex, int64_t startFrame,
+                          bool linkAudio, std::optional<std::size_t> linkedAudioTrackIndex,
+                          const SourceRanges& sourceRanges) override;
+
+    void markRangeIn(int64_t frame, bool useStagePlayhead);
+    void markRangeOut(int64_t frame, bool useStagePlayhead);
+    void toggleProductionDrawer();
+    void toggleContextDock();
+    void showMediaTab();
+    std::optional<Clip> stageTransformTarget() const;
+    std::optional<Clip> stageEditTarget() const;
+    bool storedFlag(const std::string& key, bool defaultValue) const;
+    RetimeRipple storedRetimeRipple() const;
+    static AssetIndex indexMediaAssetsById(const AssetList& assets) { return assetIndexById(assets); }
+    // Saved text looks (failures throw TextLookError, or the project format's error, and change nothing).
+    TextLook lookToSave(const std::vector<std::string>& clipIds) const;
+    void applyTextLook(const TextLook& look, const std::vector<std::string>& clipIds, const std::string& actionName);
+    // None when the look's font is installed, else the notice to show.
+    static std::optional<std::string> textLookFontFallback(const TextLook& look);
+    // Voiceover takes (refusals throw VoiceoverFailure): the checked start of a take (pauses
+    // playback and shows the timeline viewer), whether it may still begin, and the import of a
+    // finished take onto the timeline where it began as one undo step named `actionName`.
+    VoiceoverTake::Context voiceoverStartContext(bool playAlong);
+    bool voiceoverStartStillValid(const VoiceoverTake::Context& context) const;
+    VoiceoverResult importVoiceoverTake(const VoiceoverTake& take, const std::string& actionName);
+    // The session's recorder: made on first use (microphone, Voiceovers folder of the user's data
+    // folder) unless one was set before.
+    std::shared_ptr<VoiceoverRecorder> voiceover;
+    VoiceoverRecorder& voiceoverRecorder();
+    // Starts recording from the playhead; `completion` gets no error once the capture runs.
+    void startVoiceover(bool playAlong, std::function<void(std::exception_ptr error)> completion);
+    // Stops recording and places the take as one undo step named `actionName`.
+    VoiceoverResult stopVoiceover(const std::string& actionName);
+    // Closing the project cancels a recording in progress; its take file stays in the folder.
+    void tearDownForClose() override;
+
+    // ---- Clip retiming ----
+    // The clips of a running speed drag, the targets of its last accepted preview, and the active
+    // timeline as that preview left it; all absent while no drag runs.
+    Observed<std::optional<std::set<std::string>>> retimeDragClipIds{observation, "retimeDragClipIds"};
+    std::optional<std::vector<RetimeTarget>> retimeDragLastLegalTargets;
+    std::optional<Timeline> retimeDragPreviewTimeline;
+    struct RetimeBase {
+        Timeline base;
+        std::optional<std::vector<RetimeTarget>> fallback;
+    };
+    static constexpr double kRetimePreviewRebuildDelay = 0.12;
+    // The selected clips that can change speed, in timeline order.
+    std::vector<std::string> retimeSelection() const;
+    void commitSpeedRate(const std::vector<std::string>& clipIds, double rate);
+    void previewSpeedRate(const std::vector<std::string>& clipIds, double rate);
+    void commitSpeedReset(const std::vector<std::string>& clipIds);
+    void applySpeedRamp(const std::vector<std::string>& clipIds,
+                        const std::optional<std::vector<SpeedCurve::Point>>& points,
+                        const std::optional<std::string>& presetId);
+    void setClipDuration(const std::vector<std::string>& clipIds, int64_t frames);
+    void setPreservesPitch(const std::vector<std::string>& clipIds, bool preserve);
+    void reportSpeedClamped(double requested);
+    std::optional<RetimeBase> retimeDragBase(const std::vector<std::string>& clipIds) const;
+    // Ends any drag; the drag's pre-drag timeline and fallback when it was of these clips.
+    RetimeBase takeRetimeBase(const std::vector<std::string>& clipIds);
+    void commitRetime(const Timeline& base, const std::vector<RetimeTarget>& targets, bool preview,
+                      const std::string& actionName, const std::optional<std::vector<RetimeTarget>>& fallback);
+    void applyRetimePlan(const RetimePlan& plan);
+    static std::vector<RetimeTarget> resetTargets(const Timeline& base, const std::vector<std::string>& clipIds);
+    static std::vector<RetimeTarget> rateTargets(const Timeline& base, const std::vector<std::string>& clipIds,
+                                                 double rate);
+    static std::vector<RetimeTarget> durationTargets(const Timeline& base, const std::vector<std::string>& clipIds,
+                                                     int64_t frames);
+    static std::vector<RetimeTarget> rampTargets(const Timeline& base, const std::vector<std::string>& clipIds,
+                                                 const std::optional<SpeedCurve>& curve);
+
+    // ---- Revision library and edit source snapshots ----
+    std::string revisionCatalogRequestID = makeUuidString();
+    // The override, else the project's file in the revision library; throws RevisionIssue without a project id.
+    std::filesystem::path revisionArchiveURL();
+    void reloadRevisionCatalog(Completion<RevisionCatalog> completion);
+    void applyRevisionChange(ProjectRevisionArchive::Change change, int64_t expectedRevision,
+                             Completion<RevisionCatalog> completion);
+    struct EditableCopyDocument {
+        ProjectFormat project;
+        nlohmann::json generationLog;
+    };
+    // The project to write for an exact copy of a snapshot, opened on one of its timelines.
+    static EditableCopyDocument editableCopyDocument(const EditSourceSnapshot& snapshot, const std::string& timelineId);
+    // Runs the preparation, then refuses when any source file no longer matches the snapshot.
+    static void verifySourcesAfterCollecting(const std::function<void()>& prepare, const EditSourceSnapshot& snapshot);
+    // The queue editable copies go to; the shared delivery queue when unset.
+    std::shared_ptr<DeliveryQueue> deliveryQueue;
+    // Queues the exact copy of a snapshot, opened on one of its timelines, as a delivery job that
+    // writes a new package at `destination`. Throws RevisionIssue at once for a destination that is
+    // not an absolute ".klproject" path; the completion gets the receipt or the refusal.
+    // `destinationCheck` runs on the main thread just before the package is published.
+    void submitEditableCopy(const EditSourceSnapshot& snapshot, const std::string& timelineId,
+                            const std::filesystem::path& destination, bool byAgent,
+                            std::function<void()> destinationCheck, Completion<DeliverySubmission> completion);
+    // Reads the session now (throws RevisionIssue while the shot notes are unreadable); the
+    // returned work resolves and stamps the files and may run on any thread.
+    std::function<EditSourceSnapshot(const CancellationToken&)> editSourceSnapshotCapture() const;
+    void captureEditSourceSnapshot(Completion<EditSourceSnapshot> completion);
+    static EditSourceSnapshot buildEditSourceSnapshot(const std::vector<Timeline>& timelines,
+                                                      const std::optional<nlohmann::json>& manifest,
+                                                      const nlohmann::json& generationLog,
+                                                      const std::optional<std::filesystem::path>& projectURL,
+                                                      const std::optional<nlohmann::json>& shotCatalog,
+                                                      const CancellationToken& cancellation);
+    struct ExportSourceCapture {
+        std::optional<EditSourceSnapshot> snapshot;
+        std::string timelineId;
+        std::map<std::string, std::string> settings;
+        std::vector<ExportRevisionLabel> revisions;
+        std::optional<std::string> captureError;
+        bool revisionCatalogLoaded = false;
+        double submittedAt = 0;  // seconds since 1970
+    };
+    // Never fails: a failed snapshot ends up in captureError.
+    void captureExportSource(const std::string& timelineId, std::map<std::string, std::string> settings,
+                             std::function<void(ExportSourceCapture)> completion);
+    // Cancels the session's snapshot and library work that is still running.
+    CancellationToken revisionWorkCancellation;
+
+    // The store's and sheets' views of this session (held by the session, so weak holders notice it going).
+    std::shared_ptr<PreviewSession> previewSession();
+    RevisionSession& revisionSession();
+    SettingsConflictSession& settingsConflictSession();
+    std::shared_ptr<PreviewSession> previewSessionAdapter_;
+    std::shared_ptr<RevisionSession> revisionSessionAdapter_;
+    std::shared_ptr<SettingsConflictSession> settingsConflictAdapter_;
+    // Plans agent edit actions on a timeline for previews; previews are refused without it.
+    std::function<EditRecipePlan(const Timeline&, const std::vector<nlohmann::json>&)> editRecipePlanner;
+    // Applies a frame rate and canvas size as one undo step; false when refused. Installed with
+    // the project settings editor; without it a clip's settings cannot be adopted.
+    std::function<bool(int64_t fps, int64_t width, int64_t height, const std::string& actionName)> projectSettingsApplier;
+    // The rest of an import waiting for the canvas decision.
+    std::function<void()> pendingSettingsContinuation;
+    void resolveSettingsMismatch(const std::string& mismatchId, bool useClip);
+
+    // ---- Dead air ----
+    static constexpr double kDeadAirWindowSeconds = 0.032;
+    // The dead-air mask of a media reference (one entry per 0.032 s of source), none before analysis.
+    std::function<std::optional<std::vector<bool>>(const std::string& mediaRef)> deadAirMask;
+    // Whether the stored transcript of a media file holds no words (or a no-speech marker exists).
+    std::function<bool(const std::filesystem::path& file)> mediaFileHasNoSpeech;
+    // Ripple-deletes ranges anchored on a track; installed by the ripple delete workflow.
+    std::function<RippleRangeResult(std::size_t anchorTrack, const std::vector<FrameRange>& ranges,
+                                    const std::set<std::string>& ignoredTracks,
+                                    const std::optional<std::string>& actionName)>
+        rangeRippleDeleter;
+    struct DeadAirTrimSummary {
+        int64_t rangesRemoved = 0;
+        int64_t framesRemoved = 0;
+        std::optional<std::string> refusal;
+        bool operator==(const DeadAirTrimSummary&) const = default;
+    };
+    bool clipMediaHasNoSpeech(const Clip& clip) const;
+    std::optional<FrameRange> deadAirSpan(const Clip& clip, int64_t frame) const;
+    std::vector<FrameRange> deadAirRanges(const Clip& clip) const;
+    std::vector<std::pair<std::size_t, std::vector<FrameRange>>> deadAirRangesByTrack() const;
+    void trimDeadAirSpan(const std::string& clipId, int64_t frame);
+    std::optional<DeadAirTrimSummary> trimAllDeadAir();
+
+    // ---- Delivery checks and pausing media reads ----
+    // What a delivery check plan takes from the library: names of the media, media still being
+    // generated, and missing media together with media whose generation failed.
+    struct DeliveryCheckSources {
+        std::map<std::string, std::string> mediaNames;
+        std::set<std::string> pendingMedia;
+        std::set<std::string> missingMedia;
+        bool operator==(const DeliveryCheckSources&) const = default;
+    };
+    DeliveryCheckSources deliveryCheckSources() const;
+    // The check plan of an export of this timeline, nested timelines resolved among the session's.
+    DeliveryCheckPlan deliveryCheckPlan(const Timeline& timeline) const;
+    // Whether another open project plays or a delivery job is unfinished; installed by the application.
+    std::function<bool()> mediaBusyElsewhere;
+    // Called off the main thread by frame loops: returns once nothing plays or exports; throws
+    // TaskCancelled when `cancelled` is set or the preview closed.
+    void waitWhileMediaBusy(const std::atomic<bool>& cancelled);
+
+    // ---- Application activation ----
+    // Tells every session that observes activation that the application became active.
+    static void postApplicationDidBecomeActive();
+
+    // ---- Scheduling ----
+    Scheduler scheduler;
+    void runOnMainThreadAfter(double delaySeconds, std::function<void()> work) override;
+
+    // Forwarded from the model's change notices into the registry.
+    void willChange(SessionProperty property) override;
+    void didChange(SessionProperty property) override;
+
+private:
+    void bumpPosterMediaRevision();
+    template <class T>
+    void assignTracked(std::string_view property, T& field, T value);
+    void assignMediaRefSet(Observed<std::set<std::string>>& property, std::set<std::string> refs);
+    void writeBoolSetting(Observed<bool>& property, const char* key, bool value);
+    void startAgentActivityLinger();
+    void settleSelection();
+    void writeLibraryFolders(const std::vector<LibraryFolder>& folders);
+    void setLibraryItemParent(const std::string& itemId, LibraryItemKind kind, const std::optional<std::string>& parent);
+    void applyLibraryMoves(const std::vector<std::pair<std::string, std::optional<std::string>>>& moves,
+                           LibraryItemKind kind, const std::string& actionName);
+
+    std::shared_ptr<UserDefaults> defaults_;
+    int64_t agentEditOrdinal_ = 0;
+    PlayheadState playheadState_;
+    std::optional<int> activationToken_;
+
+    Observed<AssetList> mediaAssets_{observation, "mediaAssets", {}, Announce::always};
+    Observed<AssetIndex> mediaAssetsById_{observation, "mediaAssetsById", {}, Announce::always};
+    Observed<int64_t> posterMediaRevision_{observation, "posterMediaRevision"};
+    Observed<std::map<std::string, int64_t>> mediaRenderRevisionById_{observation, "mediaRenderRevisionById"};
+    Observed<std::set<std::string>> offlineMediaRefs_{observation, "offlineMediaRefs"};
+    Observed<std::set<std::string>> unprocessableMediaRefs_{observation, "unprocessableMediaRefs"};
+    Observed<std::set<std::string>> missingMediaRefs_{observation, "missingMediaRefs"};
+    Observed<int64_t> currentFrame_{observation, "currentFrame"};
+    Observed<int64_t> sourcePlayheadFrame_{observation, "sourcePlayheadFrame"};
+    Observed<bool> loopPlaybackEnabled_{observation, "loopPlaybackEnabled"};
+    Observed<std::optional<SequenceRangeSelection>> selectedTimelineRange_{observation, "selectedTimelineRange"};
+    Observed<double> canvasZoom_{observation, "canvasZoom", 1.0};
+    Observed<RetimeRipple> retimeRipple_{observation, "retimeRipple"};
+    Observed<bool> productionDrawerVisible_{observation, "productionDrawerVisible"};
+    Observed<bool> contextDockVisible_{observation, "contextDockVisible"};
+    Observed<bool> trackControlsVisible_{observation, "trackControlsVisible"};
+    Observed<bool> colorsPaletteVisible_{observation, "colorsPaletteVisible"};
+    Observed<bool> keyframesPanelVisible_{observation, "keyframesPanelVisible"};
+    Observed<int64_t> agentActivityCount_{observation, "agentActivityCount"};
+    Observed<std::optional<std::string>> agentActivityLabel_{observation, "agentActivityLabel"};
+    Observed<bool> agentActivityLingering_{observation, "agentActivityLingering"};
+    Observed<std::shared_ptr<PendingTask>> agentActivityLingerTask_{observation, "agentActivityLingerTask"};
+
+    // The measured clips' ids when the request named clips, else none.
+    static std::optional<std::set<std::string>> chosenClipIds(const std::optional<std::set<std::string>>& requested,
+                                                              const std::vector<Clip>& measured);
+    std::function<LoudnessReport(const ProgressReporter&, const std::atomic<bool>&)> mixMeasurement(
+        const std::optional<std::set<std::string>>& chosen, const LoudnessSources& sources) const;
+    std::thread mediaWorker_;
+    std::shared_ptr<std::atomic<bool>> mediaCancel_;
+
+    // Clip id to location in the active timeline; checked on every use, rebuilt when stale.
+    std::string clipIndexTimelineId_;
+    std::map<std::string, ClipLocation> clipIndex_;
+};
+
+template <class R>
+void EditorSession::runMediaOperation(const std::string& label, ClipDerivationActivity::Kind kind,
+                                      std::function<R(const ProgressReporter&, const std::atomic<bool>&)> background,
+                                      std::function<R(R)> conclude, Completion<R> completion) {
+    if (clipDerivation.isRunning() || previewSessionClosed) throw ClipDerivationError(kMediaOperationBusy);
+    if (mediaWorker_.joinable()) mediaWorker_.join();  // the last run has ended; its thread is done
+    const std::string runId = makeUuidString();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    mediaCancel_ = cancelled;
+    clipDerivation.begin(label, kind, runId, [cancelled] { *cancelled = true; });
+
+    struct Throttle {
+        std::mutex lock;
+        int lastPercent = -1;
+    };
+    auto throttle = std::make_shared<Throttle>();
+    std::weak_ptr<EditingSession*> alive = lifetime();
+    ProgressReporter reporter = [this, alive, throttle, runId](double fraction) {
+        const double scaled = std::isnan(fraction) ? 0 : std::clamp(fraction * 100, 0.0, 100.0);
+        const int percent = static_cast<int>(scaled);
+        {
+            std::lock_guard guard(throttle->lock);
+            if (percent <= throttle->lastPercent) return;
+            throttle->lastPercent = percent;
+        }
+        postToMainThread([this, alive, runId, fraction] {
+            if (!alive.expired()) clipDerivation.updateProgress(runId, fraction);
+        });
+    };
+    auto end = [this, alive, conclude = std::move(conclude), completion = std::move(completion)](
+                   std::optional<R> result, std::exception_ptr error) mutable {
+        if (alive.expired()) return;
+        if (!error && conclude) {
+            try {
+                result = conclude(std::move(*result));
+            } catch (...) {
+                error = std::current_exception();
+                result.reset();
+            }
+        }
+        clipDerivation.finish(error);
+        if (completion) completion(std::move(result), error);
+    };
+    mediaWorker_ = std::thread([this, background = std::move(background), reporter, cancelled,
+                                end = std::move(end)]() mutable {
+        pthread_setname_np(pthread_self(), "klavora-media");
+        std::optional<R> result;
+        std::exception_ptr error;
+        try {
+            result = background(reporter, *cancelled);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        postToMainThread([end = std::move(end), result = std::move(result), error]() mutable {
+            end(std::move(result), error);
+        });
+    });
+}
+
+} // namespace klavora::editor

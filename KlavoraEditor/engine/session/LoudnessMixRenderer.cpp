@@ -1,0 +1,148 @@
+#include "KlavoraEditor/engine/session/LoudnessMixRenderer.h"
+
+#include "KlavoraEditor/core/model/ClipAnimation.h"
+#include "KlavoraEditor/engine/session/ClipDerivationError.h"
+#include "platform/media/media_error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace klavora::editor {
+
+namespace {
+
+constexpr std::size_t kBlockFrames = 4800;
+
+// The frames at which the envelope's linear ramps meet: ends, keys, the frame before a key after a
+// hold key, fade ends.
+std::vector<int64_t> envelopeBreakPoints(const Clip& clip) {
+    const int64_t start = clip.startFrame;
+    const int64_t end = clip.startFrame + clip.durationFrames;
+    std::vector<int64_t> points = {start, end, start + clip.fadeInFrames, end - clip.fadeOutFrames};
+    if (clip.volumeTrack) {
+        const auto& keys = clip.volumeTrack->keyframes;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            points.push_back(start + keys[i].frame);
+            if (i > 0 && keys[i - 1].interpolationOut == Interpolation::hold) points.push_back(start + keys[i].frame - 1);
+        }
+    }
+    std::erase_if(points, [&](int64_t f) { return f < start || f > end; });
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+struct Voice {
+    const Clip* clip = nullptr;
+    std::filesystem::path url;
+    int64_t firstSample = 0;
+    int64_t endSample = 0;
+    std::unique_ptr<platform::loudness::AudioReader> reader;
+    bool failed = false;
+};
+
+} // namespace
+
+bool envelopeHasSound(const Clip& clip) {
+    for (int64_t f : envelopeBreakPoints(clip)) {
+        if (static_cast<float>(clipGainAt(clip, f)) > 0.0f) return true;
+    }
+    return false;
+}
+
+bool isAudibleClip(const Clip& clip, const Track& track, int64_t fps) {
+    if (track.type != MediaKind::audio || track.muted) return false;
+    if (clip.mediaType == MediaKind::text) return false;
+    if (clip.durationFrames <= 0 || !(clip.volume > 0) || fps <= 0) return false;
+    return envelopeHasSound(clip);
+}
+
+int64_t LoudnessMixRenderer::expectedSampleCount(const Timeline& timeline) {
+    const double end = static_cast<double>(std::max<int64_t>(timelineEndFrame(timeline.tracks), 0));
+    return static_cast<int64_t>(std::llround(end / static_cast<double>(std::max<int64_t>(timeline.fps, 1)) * kSampleRate));
+}
+
+LoudnessMixRenderer::Outcome LoudnessMixRenderer::render(const std::function<void(double)>& progress,
+                                                         const std::atomic<bool>& cancelled) const {
+    Outcome outcome;
+    const double fps = static_cast<double>(std::max<int64_t>(timeline.fps, 1));
+    std::vector<Voice> voices;
+    for (const Track& track : timeline.tracks) {
+        for (const Clip& clip : track.clips) {
+            if (!isAudibleClip(clip, track, timeline.fps) || missingMediaRefs.count(clip.mediaRef)) continue;
+            const bool retimed = clip.speed != 1 || (clip.speedCurve && !clip.speedCurve->isConstant());
+            auto url = urls.find(clip.mediaRef);
+            if (clip.sourceClipType == MediaKind::sequence || retimed || url == urls.end()) {
+                outcome.unreadableMediaRefs.insert(clip.mediaRef);
+                continue;
+            }
+            Voice voice;
+            voice.clip = &clip;
+            voice.url = url->second;
+            voice.firstSample = std::llround(static_cast<double>(clip.startFrame) / fps * kSampleRate);
+            voice.endSample = std::llround(static_cast<double>(clip.endFrame()) / fps * kSampleRate);
+            voices.push_back(std::move(voice));
+        }
+    }
+
+    auto meter = platform::loudness::makeLoudnessMeter(2, kSampleRate);
+    const int64_t total = expectedSampleCount(timeline);
+    std::vector<float> mix(kBlockFrames * 2);
+    std::vector<float> source(kBlockFrames * 2);
+    for (int64_t blockStart = 0; blockStart < total; blockStart += static_cast<int64_t>(kBlockFrames)) {
+        if (cancelled) throw OperationCancelled();
+        const auto frames = static_cast<std::size_t>(std::min<int64_t>(kBlockFrames, total - blockStart));
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        for (Voice& voice : voices) {
+            if (voice.failed) continue;
+            const int64_t from = std::max(blockStart, voice.firstSample);
+            const int64_t to = std::min(blockStart + static_cast<int64_t>(frames), voice.endSample);
+            if (from >= to) {
+                if (blockStart >= voice.endSample) voice.reader.reset();
+                continue;
+            }
+            if (!voice.reader) {
+                const double offset = static_cast<double>(voice.clip->trimStartFrame) / fps +
+                                      static_cast<double>(from - voice.firstSample) / kSampleRate;
+                try {
+                    voice.reader = readers(voice.url.string(), offset);
+                } catch (const platform::media::MediaError&) {
+                    voice.failed = true;
+                    outcome.unreadableMediaRefs.insert(voice.clip->mediaRef);
+                    continue;
+                }
+            }
+            const auto wanted = static_cast<std::size_t>(to - from);
+            std::size_t got = 0;
+            while (got < wanted) {
+                const std::size_t n = voice.reader->read(source.data() + got * 2, wanted - got);
+                if (n == 0) break;  // the source ended: silence for the rest of the clip
+                got += n;
+            }
+            int64_t cachedFrame = -1;
+            double g0 = 0;
+            double g1 = 0;
+            for (std::size_t i = 0; i < got; ++i) {
+                const double position = static_cast<double>(from + static_cast<int64_t>(i)) / kSampleRate * fps;
+                const auto frame = static_cast<int64_t>(std::floor(position));
+                if (frame != cachedFrame) {
+                    cachedFrame = frame;
+                    g0 = clipGainAt(*voice.clip, frame);
+                    g1 = clipGainAt(*voice.clip, frame + 1);
+                }
+                const auto gain = static_cast<float>(g0 + (g1 - g0) * (position - static_cast<double>(frame)));
+                const std::size_t at = static_cast<std::size_t>(from - blockStart) + i;
+                mix[at * 2] += source[i * 2] * gain;
+                mix[at * 2 + 1] += source[i * 2 + 1] * gain;
+            }
+        }
+        meter->addFrames(mix.data(), frames);
+        if (progress && total > 0) progress(static_cast<double>(blockStart + static_cast<int64_t>(frames)) / static_cast<double>(total));
+    }
+    outcome.figures = meter->figures();
+    return outcome;
+}
+
+} // namespace klavora::editor

@@ -1,0 +1,47 @@
+#pragma once
+// Renders the sound of a timeline's audio tracks as playback mixes it (clip volume, volume keys and
+// fades, sample-accurate ramps between frames) at 48 kHz stereo into a loudness meter. Runs off the
+// main thread on values captured there.
+//
+// Not followed here (their references are reported as unreadable): nested timelines and retimed
+// clips (speed other than 1 or a speed curve).
+
+#include "KlavoraEditor/core/model/Timeline.h"
+#include "platform/loudness/audio_reader.h"
+#include "platform/loudness/loudness_meter.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+namespace klavora::editor {
+
+struct LoudnessMixRenderer {
+    static constexpr unsigned kSampleRate = 48000;
+
+    Timeline timeline;                                   // the copy to render (already muted as chosen)
+    std::map<std::string, std::filesystem::path> urls;   // media reference -> file
+    std::set<std::string> missingMediaRefs;              // rendered as silence
+    platform::loudness::AudioReaderFactory readers;
+
+    struct Outcome {
+        platform::loudness::LoudnessFigures figures;
+        std::set<std::string> unreadableMediaRefs;
+    };
+
+    // round(end frame / fps x 48000), halves away from zero.
+    static int64_t expectedSampleCount(const Timeline& timeline);
+    // Throws OperationCancelled when `cancelled` becomes true.
+    Outcome render(const std::function<void(double)>& progress, const std::atomic<bool>& cancelled) const;
+};
+
+// Whether a clip of an audio track sounds: unmuted audio track, not text, positive duration and
+// volume, and some positive gain in its envelope.
+bool isAudibleClip(const Clip& clip, const Track& track, int64_t fps);
+// Whether the clip's volume envelope has a positive gain anywhere in its span.
+bool envelopeHasSound(const Clip& clip);
+
+} // namespace klavora::editor

@@ -1,0 +1,127 @@
+#include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
+
+#include "KlavoraEditor/persistence/store/CancellationToken.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace klavora::editor {
+namespace {
+
+TEST(EditorSessionDelivery, CheckSourcesNameMediaAndCountFailedGenerationsAsMissing) {
+    testing::SessionFixture f;
+    EditorSession& s = *f.session;
+    auto asset = [](const std::string& id, const std::string& name, LibraryAsset::GenerationStage stage) {
+        auto made = std::make_shared<LibraryAsset>();
+        made->id = id;
+        made->name = name;
+        made->generationStatus = stage;
+        return made;
+    };
+    s.setMediaAssets({asset("a", "Interview", LibraryAsset::GenerationStage::none),
+                      asset("b", "Rendering", LibraryAsset::GenerationStage::rendering),
+                      asset("c", "Broken", LibraryAsset::GenerationStage::failed),
+                      asset("a", "Interview take 2", LibraryAsset::GenerationStage::preparing)});
+    s.setMissingMediaRefs({"gone"});
+    EditorSession::DeliveryCheckSources expected{
+        {{"a", "Interview take 2"}, {"b", "Rendering"}, {"c", "Broken"}}, {"a", "b"}, {"c", "gone"}};
+    EXPECT_EQ(s.deliveryCheckSources(), expected);
+}
+
+TEST(EditorSessionDelivery, CheckPlanResolvesNestedTimelinesAndCarriesTheLibrary) {
+    testing::SessionFixture f;
+    EditorSession& s = *f.session;
+    auto asset = [](const std::string& id, LibraryAsset::GenerationStage stage) {
+        auto made = std::make_shared<LibraryAsset>();
+        made->id = id;
+        made->name = "Name " + id;
+        made->generationStatus = stage;
+        return made;
+    };
+    s.setMediaAssets({asset("inner", LibraryAsset::GenerationStage::none),
+                      asset("gen", LibraryAsset::GenerationStage::generating),
+                      asset("bad", LibraryAsset::GenerationStage::failed)});
+    s.setMissingMediaRefs({"gone"});
+
+    Timeline child;
+    child.id = "S";
+    child.tracks = {testing::makeTrack("v", {testing::makeClip("c", 0, 10)})};
+    child.tracks[0].clips[0].mediaRef = "inner";
+    Timeline main;
+    main.id = "T";
+    main.tracks = {testing::makeTrack("v", {testing::makeClip("n", 5, 10)})};
+    main.tracks[0].clips[0].mediaRef = "S";
+    main.tracks[0].clips[0].sourceClipType = MediaKind::sequence;
+    s.assignTimelines({main, child});
+
+    const auto plan = s.deliveryCheckPlan(main);
+    EXPECT_EQ(plan.visible, (CheckRangeList{{5, 15}}));
+    EXPECT_EQ(plan.mediaUses.at("inner"), (std::vector<DeliveryCheckPlan::Use>{{5, 15, {"n"}}}));
+    EXPECT_EQ(plan.missingMedia, (std::set<std::string>{"bad", "gone"}));
+    EXPECT_EQ(plan.pendingMedia, std::set<std::string>{"gen"});
+    EXPECT_EQ(plan.mediaNames.at("inner"), "Name inner");
+    EXPECT_TRUE(plan.missingTimelines.empty());
+
+    s.assignTimelines({main});  // the nested timeline is gone
+    EXPECT_EQ(s.deliveryCheckPlan(main).missingTimelines, (std::vector<DeliveryCheckPlan::Use>{{5, 15, {"n"}}}));
+}
+
+TEST(EditorSessionDelivery, FrameLoopsPauseWhileAnythingPlaysOrExports) {
+    testing::SessionFixture f;
+    EditorSession& s = *f.session;
+    std::atomic<bool> cancelled{false};
+    enum State { waiting, returned, stopped };
+    std::atomic<State> state{waiting};
+    // Waits like a frame loop on a thread of its own; the test thread plays the main thread.
+    auto waitAway = [&] {
+        state = waiting;
+        return std::thread([&] {
+            try {
+                s.waitWhileMediaBusy(cancelled);
+                state = returned;
+            } catch (const TaskCancelled&) {
+                state = stopped;
+            }
+        });
+    };
+    auto runMainFor = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            f.clock.advance(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+
+    s.isPlaying.set(true);
+    auto playing = waitAway();
+    runMainFor(20);
+    EXPECT_EQ(state, waiting);
+    s.isPlaying.set(false);
+    EXPECT_TRUE(f.clock.pumpUntil([&] { return state != waiting; }));
+    playing.join();
+    EXPECT_EQ(state, returned);
+
+    bool exporting = true;
+    s.mediaBusyElsewhere = [&] { return exporting; };
+    auto exportWait = waitAway();
+    runMainFor(20);
+    EXPECT_EQ(state, waiting);
+    cancelled = true;
+    EXPECT_TRUE(f.clock.pumpUntil([&] { return state != waiting; }));
+    exportWait.join();
+    EXPECT_EQ(state, stopped);
+
+    cancelled = false;
+    exporting = false;
+    s.previewSessionClosed = true;
+    auto closed = waitAway();
+    EXPECT_TRUE(f.clock.pumpUntil([&] { return state != waiting; }));
+    closed.join();
+    EXPECT_EQ(state, stopped);
+}
+
+} // namespace
+} // namespace klavora::editor

@@ -1,0 +1,10 @@
+#include "KlavoraEditor/persistence/document/ProjectStoreHooks.h"
+
+namespace klavora::editor {
+
+ProjectStoreHooks& ProjectStoreHooks::shared() {
+    static ProjectStoreHooks hooks;
+    return hooks;
+}
+
+}  // namespace klavora::editor

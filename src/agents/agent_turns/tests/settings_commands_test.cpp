@@ -1,0 +1,57 @@
+#include "src/agents/agent_turns/settings_commands.h"
+#include "src/agents/agent_turns/tests/turn_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace klavora::agent_turns {
+namespace {
+
+class CommandsSettings : public ::testing::Test {
+protected:
+    CommandsSettings() {
+        auto table = std::make_shared<dispatch::CommandTable>();
+        add_settings_commands(*table);
+        dispatcher_ = std::make_unique<dispatch::Dispatcher>(f_.host(), table);
+    }
+    testing::Answer invoke(const std::string& name, Json payload) {
+        std::promise<testing::Answer> done;
+        dispatcher_->handle(dispatch::InvokeMessage{
+            name, std::move(payload), "main",
+            dispatch::Responder([&](bool ok, std::string json) { done.set_value({ok, std::move(json)}); })});
+        return done.get_future().get();
+    }
+    testing::TurnFixture f_;
+    std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+};
+
+TEST_F(CommandsSettings, GetSetAndList) {
+    EXPECT_EQ(invoke("settings_get", Json{{"key", "never-set"}}).json, "null");
+    EXPECT_EQ(invoke("settings_set", Json{{"key", ""}, {"value", ""}}).json, "null");
+    EXPECT_EQ(invoke("settings_get", Json{{"key", ""}}).json, "\"\"");
+
+    ASSERT_TRUE(invoke("settings_set", Json{{"key", "theme"}, {"value", "\"dark\""}}).ok);
+    f_.tdb().exec("UPDATE settings SET created_at = '2000-01-01 00:00:00', updated_at = '2000-01-01 00:00:00' "
+                  "WHERE key = 'theme'");
+    ASSERT_TRUE(invoke("settings_set", Json{{"key", "theme"}, {"value", "\"light\""}}).ok);
+    EXPECT_EQ(invoke("settings_get", Json{{"key", "theme"}}).json, R"("\"light\"")");
+
+    auto list = Json::parse(invoke("settings_list", Json::object()).json);
+    auto row = list.at("theme");
+    std::vector<std::string> keys;
+    for (auto& [key, value] : row.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"key", "value", "createdAt", "updatedAt"}));
+    EXPECT_EQ(row["value"], "\"light\"");
+    EXPECT_EQ(row["createdAt"], "2000-01-01 00:00:00");
+    EXPECT_NE(row["updatedAt"], "2000-01-01 00:00:00");
+    EXPECT_TRUE(list.contains("experimental_agent_handoff")) << "seeded keys are listed too";
+
+    EXPECT_FALSE(invoke("settings_set", Json{{"key", "k"}}).ok) << "value is required";
+}
+
+TEST_F(CommandsSettings, EmptyTableListsNothing) {
+    f_.tdb().exec("DELETE FROM settings");
+    EXPECT_EQ(invoke("settings_list", Json::object()).json, "{}");
+}
+
+}  // namespace
+}  // namespace klavora::agent_turns

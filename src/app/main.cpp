@@ -1,3 +1,0 @@
-#include "src/app/run.h"
-
-int main() { return klavora::app::run(); }

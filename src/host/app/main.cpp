@@ -1,0 +1,3 @@
+#include "src/host/app/run.h"
+
+int main() { return klavora::app::run(); }

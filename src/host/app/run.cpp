@@ -1,0 +1,130 @@
+#include "src/host/app/run.h"
+
+#include "src/host/app/setup_hook.h"
+
+#include "src/storage/app_home/app_home.h"
+#include "src/host/app_config/app_config.h"
+#include "src/storage/db/db.h"
+#include "src/host/app_commands/app_commands.h"
+#include "src/host/app_commands/managed_state.h"
+#include "src/host/app_commands/services.h"
+#include "src/base/error/error.h"
+#include "src/base/logging/logging.h"
+#include "src/host/shell/shell.h"
+#include "src/host/startup/startup.h"
+#include "src/agents/sidecar/managed_sidecar.h"
+#include "src/workspaces/worktree/removal.h"
+#include "src/host/startup_error/startup_error.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+namespace klavora::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "klavora::app";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Builds the context on a thread with a large stack, as its construction may recurse deeply.
+app_config::Context build_context_on_own_thread() {
+    struct Job {
+        std::optional<app_config::Context> result;
+        std::string error;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            auto* j = static_cast<Job*>(arg);
+            pthread_setname_np(pthread_self(), "kl-context");
+            try {
+                j->result = app_config::build();
+            } catch (const std::exception& e) {
+                j->error = e.what();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) startup::fatal("spawn context thread", std::error_code(rc, std::generic_category()).message());
+    pthread_join(thread, nullptr);
+    if (!job.result) {
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
+        std::_Exit(startup::kFatalStatus);
+    }
+    return std::move(*job.result);
+}
+
+// What the run-event handler does until the full shutdown sequence exists: show the main window
+// when the loop is ready, and let exit requests through.
+void on_run_event(shell::App& app, shell::RunEvent& event) {
+    switch (event.kind) {
+    case shell::RunEventKind::Ready:
+        app.show_window("main");
+        logging::info(kLogTarget, "event loop ready");
+        break;
+    case shell::RunEventKind::ExitRequested:
+        logging::info(kLogTarget, "exit requested", {{"code", event.exit_code}});
+        break;
+    case shell::RunEventKind::Exit:
+        // No sidecar or setup script outlives the application.
+        app_commands::shutdown_services();
+        app.state().get<sidecar::ManagedSidecar>()->shutdown();
+        break;
+    }
+}
+
+}  // namespace
+
+int run() {
+    startup::Options options;
+    options.program = "Klavora";
+    options.on_legacy_database = [](std::int64_t version) { startup_error::show_legacy_database_notice(version); };
+    if (startup::prepare(options) == startup::Outcome::LegacyDatabase) return 0;
+
+    std::vector<db::Project> projects;
+    try {
+        projects = db::Db().list_projects();
+    } catch (const std::exception&) {
+        // Start-up goes on without the list.
+    }
+    std::vector<std::pair<std::filesystem::path, std::string>> legacy;
+    std::vector<std::filesystem::path> project_root_paths;  // handed to the setup hook
+    for (const auto& project : projects) {
+        legacy.emplace_back(project.path, project.slug);
+        project_root_paths.emplace_back(project.path);
+    }
+    worktree::migrate_legacy_worktrees(legacy);
+
+    app_commands::install_services();
+    shell::Builder builder;
+    app_commands::manage_application_state([&](auto state) { builder.manage(std::move(state)); });
+    // The single command handler of the web views, installed before the first page loads.
+    builder.commands(app_commands::application_commands());
+    builder.setup([paths = std::move(project_root_paths)](shell::App& app) { run_setup_hook(app, paths); });
+
+    app_config::Context ctx = build_context_on_own_thread();
+
+    std::unique_ptr<shell::App> app;
+    try {
+        app = builder.build(ctx);
+    } catch (const std::exception& e) {
+        logging::error(kLogTarget, "error while building Klavora", {{"error", e.what()}});
+        startup::fatal("error while building Klavora", e.what());
+    }
+
+    int status = app->run(on_run_event);
+    logging::info(kLogTarget, "Klavora exited", {{"status", status}});
+    return status;
+}
+
+}  // namespace klavora::app

@@ -1,0 +1,72 @@
+#include "src/host/app/setup_hook.h"
+
+#include "src/storage/db/db.h"
+#include "src/host/dispatch/event_names.h"
+#include "src/base/logging/logging.h"
+#include "src/agents/sidecar/managed_sidecar.h"
+#include "src/agents/sidecar/pid_file.h"
+#include "src/host/startup/startup.h"
+#include "src/storage/transcript_index/digests.h"
+#include "src/agents/workspace_bridge/workspace_bridge.h"
+#include "src/workspaces/worktree/context.h"
+#include "src/workspaces/worktree/naming_sync.h"
+#include "src/workspaces/worktree/removal.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <thread>
+
+namespace klavora::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "klavora::app";
+
+// A thread nobody waits for; failing to create it stops start-up.
+template <class F>
+void detached(F&& work) {
+    try {
+        std::thread(std::forward<F>(work)).detach();
+    } catch (const std::system_error& e) {
+        startup::fatal("failed to spawn thread", e.what());
+    }
+}
+
+}  // namespace
+
+void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> project_root_paths) {
+    logging::info(kLogTarget, "Klavora started");
+    workspace_bridge::wire_sidecar(app);
+
+    // The naming backfill can change what the city passport shows.
+    detached([&events = app.events(), folders = std::move(project_root_paths)] {
+        worktree::backfill_context_gitignores(folders);
+        worktree::backfill_workspace_naming(db::Db(), folders);
+        dispatch::emit(events, dispatch::event_names::kCityPassportChanged, dispatch::EventTarget::all(), "null");
+    });
+    detached([] { transcript_index::refresh_all_stale(); });
+
+    auto sidecar = app.state().get<sidecar::ManagedSidecar>();
+    app.runtime().blocking([sidecar] {
+        try {
+            sidecar::reap_orphaned_sidecar();
+        } catch (const std::exception&) {
+        }
+        try {
+            sidecar->spawn();
+        } catch (const std::exception& e) {
+            logging::warn(kLogTarget, fmt::format("sidecar spawn failed: {}", e.what()));
+        }
+    });
+    app.runtime().blocking([] {
+        std::vector<std::filesystem::path> paths;
+        try {
+            for (const auto& project : db::Db().list_projects()) paths.emplace_back(project.path);
+        } catch (const std::exception&) {
+            return;
+        }
+        worktree::gc_orphans(paths);
+    });
+}
+
+}  // namespace klavora::app

@@ -1,0 +1,104 @@
+#include "src/host/app_commands/app_commands.h"
+
+#include "platform/process/process.h"
+#include "src/agents/agent_binaries/register.h"
+#include "src/ui_commands/branch_commands/register.h"
+#include "src/ui_commands/chat_commands/register.h"
+#include "src/ui_commands/checkpoint_commands/register.h"
+#include "src/ui_commands/clipboard_commands/register.h"
+#include "src/ui_commands/config_commands/register.h"
+#include "src/host/app_config/app_config.h"
+#include "src/host/dispatch/commands.h"
+#include "src/ui_commands/fs_commands/register.h"
+#include "src/ui_commands/git_commands/register.h"
+#include "src/desktop/device_permissions/device_permissions.h"
+#include "src/desktop/notifications/register.h"
+#include "src/ui_commands/review_commands/register.h"
+#include "src/ui_commands/scheduled_commands/register.h"
+#include "src/workspaces/setup_runner/register.h"
+#include "src/agents/subagent_transcript/commands.h"
+#include "src/agents/workspace_bridge/workspace_bridge.h"
+#include "src/workspaces/worktree/branches.h"
+#include "src/workspaces/worktree/git.h"
+#include "src/workspaces/worktree/register.h"
+#include "src/workspaces/worktree_archive/register.h"
+
+#include <string>
+#include <string_view>
+
+namespace klavora::app_commands {
+namespace {
+
+using dispatch::Call;
+using dispatch::CommandTable;
+using dispatch::PoolJob;
+
+// A pool job's failure text: the handler's fixed prefix before "{}".
+std::string join_prefix(std::string_view message_template) {
+    return std::string(message_template.substr(0, message_template.find("{}")));
+}
+
+void add_subagent_transcript_commands(CommandTable& t) {
+    namespace st = subagent_transcript;
+    t.add_task_pool("codex_subagent_locate", join_prefix(st::kCodexLocateTaskFailed), [](Call& c) -> PoolJob {
+        return [thread_id = c.arg<std::string>("threadId")] { return st::codex_subagent_locate(thread_id); };
+    });
+    t.add_task_pool("subagent_locate", join_prefix(st::kLocateTaskFailed), [](Call& c) -> PoolJob {
+        auto cwd = c.arg<std::string>("cwd");
+        auto session_id = c.arg<std::optional<std::string>>("sessionId");
+        auto tool_use_id = c.arg<std::optional<std::string>>("toolUseId");
+        auto agent_id = c.arg<std::optional<std::string>>("agentId");
+        auto shallow = c.arg<std::optional<bool>>("shallow");
+        return [=] { return st::subagent_locate(cwd, session_id, tool_use_id, agent_id, shallow); };
+    });
+    t.add_task_pool("subagent_list", join_prefix(st::kListTaskFailed), [](Call& c) -> PoolJob {
+        auto cwd = c.arg<std::string>("cwd");
+        auto session_id = c.arg<std::string>("sessionId");
+        return [=] { return st::subagent_list(cwd, session_id); };
+    });
+    t.add_task_pool("subagent_read", join_prefix(st::kReadTaskFailed), [](Call& c) -> PoolJob {
+        auto path = c.arg<std::string>("path");
+        auto from_offset = c.arg<std::uint64_t>("fromOffset");
+        auto from_seq = c.arg<std::uint32_t>("fromSeq");
+        auto max_output_bytes = c.arg<std::optional<std::uint32_t>>("maxOutputBytes");
+        auto model_start_ordinal = c.arg<std::optional<std::uint64_t>>("modelStartOrdinal");
+        return [=] { return st::subagent_read(path, from_offset, from_seq, max_output_bytes, model_start_ordinal); };
+    });
+    t.add_task_pool("subagent_expand", join_prefix(st::kExpandTaskFailed), [](Call& c) -> PoolJob {
+        auto path = c.arg<std::string>("path");
+        auto offset = c.arg<std::uint64_t>("offset");
+        auto block_index = c.arg<std::uint32_t>("blockIndex");
+        return [=] { return st::subagent_expand(path, offset, block_index); };
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<const CommandTable> application_commands() {
+    auto table = std::make_shared<CommandTable>();
+    dispatch::add_core_commands(*table);
+    add_subagent_transcript_commands(*table);
+    chat_commands::add_commands(*table);
+    workspace_bridge::add_agent_commands(*table);
+    scheduled_commands::add_commands(*table);
+    review_commands::add_commands(*table);
+    fs_commands::add_commands(*table);
+    worktree::add_commands(*table);
+    worktree_archive::add_commands(*table);
+    config_commands::add_commands(*table);
+    setup_runner::add_commands(*table);
+    notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
+    clipboard_commands::add_commands(*table);
+    device_permissions::add_commands(*table);
+    agent_binaries::add_commands(*table, platform::process::resource_dir());
+    branch_commands::add_commands(*table);
+    const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
+    checkpoint_commands::add_commands(*table, git_unavailable);
+    git_commands::add_commands(*table, git_commands::Services{git_unavailable, [](const std::string& worktree,
+                                                                                   const std::string& branch) {
+        return worktree::branch_is_owned_for_worktree(db::Db(), worktree, branch);
+    }});
+    return table;
+}
+
+}  // namespace klavora::app_commands

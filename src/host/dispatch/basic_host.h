@@ -1,0 +1,27 @@
+#pragma once
+// A host without windows: its own managed state and runtime, events to a given sink. Used by the
+// headless command runner, tests and benchmarks.
+
+#include "src/host/dispatch/host.h"
+
+#include <memory>
+
+namespace klavora::dispatch {
+
+class BasicHost final : public Host {
+public:
+    BasicHost(EventSink& events, Runtime::Options options = {}) : events_(events), runtime_(options) {}
+    ~BasicHost() override { runtime_.shutdown(); }
+
+    shell::ManagedState& state() override { return state_; }
+    EventSink& events() override { return events_; }
+    Runtime& runtime() override { return runtime_; }
+    std::vector<std::string> window_labels() const override { return {"main"}; }
+
+private:
+    shell::ManagedState state_;
+    EventSink& events_;
+    Runtime runtime_;
+};
+
+}  // namespace klavora::dispatch

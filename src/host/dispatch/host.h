@@ -1,0 +1,23 @@
+#pragma once
+// What commands reach of the application around them: the managed state, the event sink and the
+// runtime. The windowed shell and the headless runner each provide one.
+
+#include "src/host/dispatch/events.h"
+#include "src/host/dispatch/runtime.h"
+#include "src/host/shell/managed_state.h"
+
+#include <string>
+#include <vector>
+
+namespace klavora::dispatch {
+
+class Host {
+public:
+    virtual ~Host() = default;
+    virtual shell::ManagedState& state() = 0;
+    virtual EventSink& events() = 0;
+    virtual Runtime& runtime() = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+};
+
+}  // namespace klavora::dispatch

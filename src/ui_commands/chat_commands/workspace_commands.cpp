@@ -1,0 +1,102 @@
+#include "src/ui_commands/chat_commands/workspace_commands.h"
+
+#include "src/ui_commands/chat_commands/project_rules.h"
+#include "src/agents/chat_title_generation/chat_title_generation.h"
+#include "src/storage/db/db.h"
+#include "src/base/error/error.h"
+#include "src/workspaces/worktree/naming.h"
+#include "src/workspaces/worktree/removal.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <set>
+
+namespace klavora::chat_commands {
+nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceArgs& args) {
+    if (args.mode != "code" && args.mode != "klavora") throw AppError::other(fmt::format("unknown app mode: {}", args.mode));
+    auto project = db.find_project(args.project_id);
+    db::CreateWorkspace row;
+    row.id = chat_title_generation::random_uuid();
+    row.project_id = project.id;
+    row.mode = args.mode;
+    std::lock_guard lock(worktree::naming_lock());
+    auto name = std::string(trim(args.name));
+    if (project.source == "folder") {
+        row.name = name.empty() ? "Workspace" : name;
+    } else {
+        std::set<std::string> in_use, taken;
+        for (const auto& w : db.list_workspaces(std::nullopt)) {
+            if (!w.directory_name) continue;
+            if (w.state != "archived") in_use.insert(*w.directory_name);
+            taken.insert(*w.directory_name);
+        }
+        for (auto& n : db.list_city_visit_directory_names()) taken.insert(std::move(n));
+        auto naming = worktree::pick_workspace_naming(project.path, project.id, project.slug, in_use, taken);
+        row.directory_name = naming.directory_name;
+        row.branch = naming.branch;
+        row.tier = static_cast<int>(naming.tier);
+        row.name = name.empty() ? cities::display_name(naming.directory_name) : name;
+        auto base = args.base_branch ? trim(*args.base_branch) : std::string_view();
+        row.intended_target_branch = base.empty() ? project.default_branch : std::optional<std::string>(std::string(base));
+    }
+    row.user_set_name = !name.empty();
+    if (project.mode_scope != "both" && project.mode_scope != args.mode) row.mode_scope = "both";
+    db.create_workspace(row);
+    std::optional<worktree::CityRarity> rarity;
+    if (row.directory_name) rarity = worktree::city_rarity_for(db, *row.directory_name);
+    return {{"workspace", db.find_workspace(row.id)}, {"rarity", rarity ? nlohmann::ordered_json(*rarity) : nullptr}};
+}
+
+bool workspace_rename(const db::Db& db, std::string_view id, std::string_view raw, bool user_set) {
+    auto name = trim(raw);
+    if (name.empty()) throw AppError::other("workspace name is empty");
+    if (user_set) {
+        db.rename_workspace(id, name, true);
+        return true;
+    }
+    return db.rename_workspace_if_auto(id, name);
+}
+
+void workspace_delete(const db::Db& db, std::string_view id) {
+    std::vector<stdfs::path> paths;
+    for (const auto& p : db.list_projects()) paths.emplace_back(p.path);
+    std::optional<db::Workspace> w;
+    try {
+        w = db.find_workspace(id);
+    } catch (const AppError&) {
+    }
+    worktree::remove_for_workspace(db, id, paths);
+    worktree::purge_parked_files(id);
+    if (w && w->state == "archived") {
+        try {
+            worktree::purge_archived_for_workspace(db, id, db.find_project(w->project_id).path, w->archive_branch);
+        } catch (const AppError&) {
+        }
+    }
+    db.delete_workspace(id);
+}
+
+void workspace_set_manual_status(const db::Db& db, const WorkspaceManualStatusArgs& args) {
+    auto status = args.status ? trim(*args.status) : std::string_view();
+    if (status.empty()) return db.set_workspace_manual_status(args.workspace_id, std::nullopt);
+    validate_workspace_progress_status(status);
+    db.set_workspace_manual_status(args.workspace_id, std::string(status));
+}
+
+bool workspace_update_derived_status(const db::Db& db, const WorkspaceDerivedStatusArgs& args) {
+    auto status = trim(args.status);
+    validate_workspace_progress_status(status);
+    return db.update_workspace_derived_status(args.workspace_id, status);
+}
+
+void workspace_set_pr_metadata(const db::Db& db, const WorkspacePrMetadataArgs& args) {
+    auto title = args.pr_title ? trim(*args.pr_title) : std::string_view();
+    std::optional<std::string> description;
+    if (args.pr_description && !trim(*args.pr_description).empty()) description = args.pr_description;
+    db.set_workspace_pr_metadata(args.workspace_id, title.empty() ? std::nullopt : std::optional<std::string>(title),
+                                 description);
+}
+
+}  // namespace klavora::chat_commands

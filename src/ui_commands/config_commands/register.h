@@ -1,0 +1,12 @@
+#pragma once
+// Registers the configuration commands of the settings screens in a command table.
+
+#include "src/storage/db/db.h"
+#include "src/host/dispatch/command.h"
+
+namespace klavora::config_commands {
+
+// `db` defaults to the process-wide pools; tests pass a database of their own.
+void add_commands(dispatch::CommandTable& table, db::Db db = db::Db());
+
+}  // namespace klavora::config_commands

@@ -1,0 +1,98 @@
+// The workspace change commands driven through a command table, as the web view calls them.
+
+#include "src/ui_commands/git_commands/register.h"
+
+#include "testsupport/command_runner.h"
+#include "src/workspaces/workspace_changes/tests/git_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+
+namespace klavora::git_commands {
+namespace {
+
+using checkpointer::testing::GitRepo;
+
+struct GitCommands : ::testing::Test {
+    GitRepo repo;
+    bool git_unavailable = false;
+
+    void SetUp() override {
+        repo.write("a.txt", "one\n");
+        repo.write("gone.txt", "g\n");
+        repo.commit_all();
+        repo.write("a.txt", "two\n");
+        std::filesystem::remove(repo.root / "gone.txt");
+        repo.write("new file é.txt", "n\n");
+    }
+
+    // Runs one request per payload and answers the output lines.
+    std::vector<nlohmann::json> run(const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
+        std::string requests;
+        for (const auto& [cmd, payload] : calls)
+            requests += nlohmann::json{{"cmd", cmd}, {"payload", payload}}.dump() + "\n";
+        return testsupport::run_command_lines(
+            [this](dispatch::CommandTable& table) {
+                add_commands(table, Services{[this](const std::filesystem::path&) { return git_unavailable; }, {}});
+            },
+            requests);
+    }
+    std::string root() const { return repo.root.string(); }
+};
+
+TEST_F(GitCommands, WorkspaceChangesAndTheirArguments) {
+    auto out = run({
+        {"git_workspace_changes", {{"args", {{"workspacePath", root()}}}}},
+        {"git_workspace_changes", {{"args", {{"workspacePath", root()}, {"mergedPr", nullptr}}}}},
+        {"git_workspace_changes", {{"args", nlohmann::json::array({root(), nullptr, true, nullptr, nullptr})}}},
+        {"git_workspace_changes", {{"args", {{"workspaceId", "w"}}}}},
+    });
+    ASSERT_EQ(out.size(), 4u);
+    ASSERT_EQ(out[0]["ok"], true) << out[0];
+    EXPECT_EQ(out[0]["value"].dump(),
+              R"([{"isBinary":false,"linesAdded":1,"linesRemoved":1,"path":"a.txt","status":"modified"},)"
+              R"({"isBinary":false,"linesAdded":0,"linesRemoved":1,"path":"gone.txt","status":"deleted"},)"
+              R"({"isBinary":false,"linesAdded":1,"linesRemoved":0,"path":"new file é.txt","status":"added"}])");
+    EXPECT_EQ(out[1]["ok"], false);
+    EXPECT_EQ(out[2]["value"], out[0]["value"]);  // merged path without a commit: the uncommitted work
+    EXPECT_EQ(out[3]["ok"], false);
+    EXPECT_NE(out[3]["error"].get<std::string>().find("missing field `workspacePath`"), std::string::npos)
+        << out[3];
+}
+
+TEST_F(GitCommands, FileDiffAndRevert) {
+    auto out = run({
+        {"git_file_diff", {{"args", {{"workspacePath", root()}, {"relPath", "a.txt"}, {"oldRef", "HEAD"},
+                                     {"newRef", "WORKTREE"}, {"workspaceId", nullptr}}}}},
+        {"git_file_diff", {{"args", {{"workspacePath", root()}, {"relPath", "../x"}, {"oldRef", "HEAD"},
+                                     {"newRef", "WORKTREE"}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", root()}, {"relPath", "a.txt"}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", root()}, {"relPath", "nothing.txt"}}}}},
+    });
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0]["value"]["oldText"], "one\n");
+    EXPECT_EQ(out[0]["value"]["newText"], "two\n");
+    EXPECT_EQ(out[1]["error"], "file_diff: path is outside the workspace: ../x");
+    EXPECT_EQ(out[2]["value"], nlohmann::json({{"outcome", "reverted"}}));
+    EXPECT_EQ(repo.read("a.txt"), "one\n");
+    EXPECT_EQ(out[3]["value"], nlohmann::json({{"outcome", "not_found"}}));
+}
+
+TEST_F(GitCommands, WithoutGitNothingIsTouched) {
+    git_unavailable = true;
+    auto out = run({
+        {"git_workspace_changes", {{"args", {{"workspacePath", root()}}}}},
+        {"git_file_diff", {{"args", {{"workspacePath", root()}, {"relPath", "a.txt"}, {"oldRef", "HEAD"},
+                                     {"newRef", "WORKTREE"}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", root()}, {"relPath", "a.txt"}}}}},
+    });
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0]["value"], nlohmann::json::array());
+    EXPECT_EQ(out[1]["error"], "Changes aren't tracked for this project on this Mac.");
+    EXPECT_EQ(out[2]["value"], nlohmann::json({{"outcome", "skipped"}}));
+    EXPECT_EQ(repo.read("a.txt"), "two\n");
+}
+
+}  // namespace
+}  // namespace klavora::git_commands

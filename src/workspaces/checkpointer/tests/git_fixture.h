@@ -1,0 +1,115 @@
+#pragma once
+// Real git repositories and scripted stand-ins for git, for the checkpoint tests.
+
+#include "platform/process/process.h"
+#include "src/base/logging/logging.h"
+#include "src/base/logging/size_ring.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace klavora::checkpointer::testing {
+
+inline void write_file(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the real git in `dir`; throws when it fails.
+inline std::string git(const std::filesystem::path& dir, std::vector<std::string> args) {
+    platform::process::SpawnOptions options;
+    options.argv = {"/usr/bin/git", "-C", dir.string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env_set = {{"GIT_AUTHOR_NAME", "Test"},      {"GIT_AUTHOR_EMAIL", "test@example.invalid"},
+                       {"GIT_COMMITTER_NAME", "Test"},   {"GIT_COMMITTER_EMAIL", "test@example.invalid"},
+                       {"GIT_CONFIG_NOSYSTEM", "1"},     {"HOME", dir.parent_path().string()}};
+    options.env_unset = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
+    options.stdout_mode = platform::process::Stdio::Pipe;
+    options.stderr_mode = platform::process::Stdio::Pipe;
+    auto out = platform::process::run(options);
+    if (!out.status.success()) throw std::runtime_error("git failed: " + out.err);
+    return out.out;
+}
+
+inline std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// A fresh repository with one commit of "tracked.txt".
+inline void make_repo(const std::filesystem::path& dir, bool with_commit = true) {
+    std::filesystem::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main"});
+    if (!with_commit) return;
+    write_file(dir / "tracked.txt", "one\n");
+    git(dir, {"add", "tracked.txt"});
+    git(dir, {"commit", "-q", "-m", "first"});
+}
+
+// An executable script named `git` in `dir`.
+inline void fake_git(const std::filesystem::path& dir, const std::string& body) {
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "git";
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+}
+
+// A temporary folder as HOME with a fresh repository "repo" holding one commit.
+class RepoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("HOME", tmp.path().string()).set("GIT_CONFIG_NOSYSTEM", "1");
+        repo = tmp / "repo";
+        make_repo(repo);
+    }
+    testsupport::TempDir tmp;
+    testsupport::EnvGuard env;
+    std::filesystem::path repo;
+};
+
+// Records the log ("LEVEL message" per event) in a file for the life of the capture.
+class LogCapture {
+public:
+    explicit LogCapture(std::filesystem::path file) : path_(std::move(file)) {
+        logging::Filter filter;
+        logging::Filter::parse("debug", filter);
+        logging::install_destination(filter, false, std::make_unique<logging::SizeRingAppender>(path_));
+        logging::set_console_enabled(false);
+    }
+    ~LogCapture() { logging::uninstall_for_tests(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const {
+        std::ifstream in(path_);
+        std::vector<std::string> result;
+        for (std::string line; std::getline(in, line);) {
+            auto event = nlohmann::json::parse(line, nullptr, false);
+            if (event.is_object() && event.contains("message"))
+                result.push_back(event.value("level", "") + " " + event["message"].get<std::string>());
+        }
+        return result;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace klavora::checkpointer::testing

@@ -1,0 +1,85 @@
+#pragma once
+// Real git repositories and a chat.db in a temporary folder for the worktree tests.
+
+#include "src/storage/db/tests/db_test_support.h"
+#include "src/workspaces/worktree/config_source.h"
+
+#include "platform/fs/fs.h"
+#include "platform/process/process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace klavora::worktree::testing {
+
+namespace stdfs = std::filesystem;
+
+inline std::string git(const stdfs::path& dir, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@example.org",
+                                     "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto out = platform::process::run({.argv = argv, .stdin_mode = platform::process::Stdio::Null});
+    EXPECT_TRUE(out.status.success()) << "git failed: " << out.err;
+    while (!out.out.empty() && (out.out.back() == '\n' || out.out.back() == '\r')) out.out.pop_back();
+    return out.out;
+}
+
+// A repository with one commit on "main".
+inline stdfs::path make_repo(const stdfs::path& dir) {
+    stdfs::create_directories(dir);
+    git(dir, {"init", "-q"});
+    platform::fs::atomic_write(dir / "README", "hi\n");
+    git(dir, {"add", "README"});
+    git(dir, {"commit", "-q", "-m", "first"});
+    return dir;
+}
+
+struct WorktreeTest : ::testing::Test {
+    db::testing::TestDb t;
+    std::optional<std::string> account;
+    GitSettings settings;
+
+    WorktreeTest() {
+        t.env.set("GIT_CONFIG_NOSYSTEM", "1");
+        set_config_source({[this](const stdfs::path&, const std::optional<std::string>&) { return settings; },
+                           [this] { return account; }, nullptr});
+    }
+    ~WorktreeTest() override { set_config_source({}); }
+
+    void use_prefix(const std::string& prefix) {
+        settings.branch_prefix_type = "custom";
+        settings.branch_prefix = prefix;
+    }
+
+    db::Project add_project(const std::string& id, const stdfs::path& path, const std::string& source = "local_git",
+                            const std::string& slug = "") {
+        db::NewProject p{id, id, slug.empty() ? id : slug, path.string(), source, {}, {}, {}, {}, {}};
+        t.db.create_project_with_automatic_title(p, false);
+        return t.db.find_project(id);
+    }
+
+    void add_workspace(const std::string& id, const std::string& project_id, std::optional<std::string> dir = {},
+                       std::optional<std::string> branch = {}, std::string name = "") {
+        db::CreateWorkspace w;
+        w.id = id;
+        w.name = name.empty() ? id : name;
+        w.project_id = project_id;
+        w.mode = "code";
+        w.directory_name = std::move(dir);
+        w.branch = std::move(branch);
+        t.db.create_workspace(w);
+    }
+};
+
+// PATH without git, for the cases where no git is installed.
+struct NoGitPath {
+    testsupport::EnvGuard env;
+    explicit NoGitPath(const stdfs::path& empty_dir) {
+        stdfs::create_directories(empty_dir);
+        env.set("PATH", empty_dir.string());
+    }
+};
+
+}  // namespace klavora::worktree::testing
