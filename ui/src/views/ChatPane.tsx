@@ -18,8 +18,8 @@ export function ChatPane({ chatId }: { chatId: string }) {
       <div className="transcript" role="log">
         {chat.turns.length === 0 && <div className="empty-chat">Start by describing what you want to build.</div>}
         {chat.setupStatus && <div className="setup-status">Setup: {String(chat.setupStatus.state)}</div>}
-        {chat.turns.map((turn) => (
-          <TurnView key={turn.id} turn={turn} cwd={cwd} />
+        {chat.turns.map((turn, i) => (
+          <TurnView key={turn.id} turn={turn} cwd={cwd} chatId={chatId} last={i === chat.turns.length - 1} />
         ))}
         <div ref={end} />
       </div>
