@@ -169,3 +169,13 @@ describe("notification sounds", () => {
     expect(initialSound(storage({ "klavora-notification-sound": "crystal" }))).toBe("crystal");
   });
 });
+
+import { cleanFlags } from "./sidebar";
+
+describe("sidebar flags", () => {
+  it("keep only entries that are exactly true", () => {
+    expect(cleanFlags({ a: true, b: "true", c: 1, d: false })).toEqual({ a: true });
+    expect(cleanFlags(["a"])).toEqual({});
+    expect(cleanFlags(null)).toEqual({});
+  });
+});

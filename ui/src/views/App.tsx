@@ -6,6 +6,7 @@ import { chatStore, initialState, set, useChatStore } from "../chat/store";
 import { loadSettings, refreshChatList, refreshProjects, refreshWorkspaces, selectWorkspace } from "../chat/workspaces";
 import { syncDetachedChatIds, startDetachedWindow } from "../chat/detached";
 import { startScheduler } from "../chat/scheduler";
+import { loadFlags } from "../chat/sidebar";
 import { FirstRunSetup } from "../settings/FirstRunSetup";
 import { BootSplash } from "./BootSplash";
 import { ChatPane } from "./ChatPane";
@@ -23,6 +24,7 @@ async function bootWindow(): Promise<void> {
   }
   await Promise.all([loadSettings(), refreshProjects(), refreshWorkspaces(), refreshChatList()]);
   await setNotificationSound(storedSound(chatStore.getState().settings.notification_chime));
+  loadFlags(chatStore.getState().settings);
   const s = chatStore.getState();
   if (s.detachedChatId) {
     await startDetachedWindow(s.detachedChatId);

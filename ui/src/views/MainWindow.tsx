@@ -1,14 +1,69 @@
 import { useEffect, useMemo } from "react";
 import { popOut } from "../chat/detached";
 import { newChat, openChat, chatsOfWorkspace, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
+import { Archive, ExternalLink, Pin, PinOff, Plus } from "lucide-react";
+import { flagsOf, pinWorkspace, pinnedWorkspaces, reorderWorkspaces, workspacesOfProject } from "../chat/sidebar";
 import { get, notify, useChatStore } from "../chat/store";
+import type { Workspace } from "../chat/types";
 import { ChatPane } from "./ChatPane";
+
+function WorkspaceRow({ workspace, active, unread, pinned }: { workspace: Workspace; active: boolean; unread: boolean; pinned: boolean }) {
+  return (
+    <div
+      className={`workspace${active ? " active" : ""}`}
+      draggable
+      onDragStart={(e) => e.dataTransfer.setData("application/x-klavora-workspace", workspace.id)}
+      onDragOver={(e) => {
+        if (e.dataTransfer.types.includes("application/x-klavora-workspace")) e.preventDefault();
+      }}
+      onDrop={(e) => {
+        const moved = e.dataTransfer.getData("application/x-klavora-workspace");
+        if (!moved || moved === workspace.id) return;
+        e.preventDefault();
+        const all = get().workspaces.filter((w) => w.projectId === workspace.projectId).sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
+        if (!all.some((w) => w.id === moved)) return;
+        const ids = all.map((w) => w.id).filter((id) => id !== moved);
+        ids.splice(ids.indexOf(workspace.id), 0, moved);
+        void reorderWorkspaces(workspace.projectId, ids);
+      }}
+    >
+      <button className="workspace-name" onClick={() => selectWorkspace(workspace.id)}>
+        {workspace.name}
+        {workspace.state !== "ready" && <span className="workspace-state"> · {workspace.state}</span>}
+        {unread && <span className="unread-dot" aria-label="unread" />}
+      </button>
+      <button className="icon" aria-label={pinned ? `Unpin ${workspace.name}` : `Pin ${workspace.name}`} onClick={() => void pinWorkspace(workspace.id, !pinned)}>
+        {pinned ? <PinOff size={14} /> : <Pin size={14} />}
+      </button>
+      <button
+        className="icon"
+        aria-label={`Archive ${workspace.name}`}
+        onClick={() => {
+          notify("info", "Archiving workspace…");
+          archiveWorkspace(workspace.id, "safe").then(
+            () => notify("success", "Workspace archived"),
+            (e) => notify("error", archiveFailureText(String(e.message ?? e))),
+          );
+        }}
+      >
+        <Archive size={14} />
+      </button>
+    </div>
+  );
+}
 
 function Sidebar() {
   const projects = useChatStore((s) => s.projects);
-  const workspaces = useChatStore((s) => s.workspaces);
+  useChatStore((s) => s.workspaces);
+  useChatStore((s) => s.flagsVersion);
   const active = useChatStore((s) => s.activeWorkspaceId);
   const unread = useChatStore((s) => s.unreadChats);
+  const chatList = useChatStore((s) => s.chatList);
+  const pinned = flagsOf("pinned");
+  const hidden = flagsOf("hiddenProjects");
+  const isUnread = (w: Workspace) => !!flagsOf("manualUnread")[w.id] || chatList.some((c) => c.workspaceId === w.id && unread[c.id]);
+  const row = (w: Workspace) => <WorkspaceRow key={w.id} workspace={w} active={w.id === active} unread={isUnread(w)} pinned={!!pinned[w.id]} />;
+  const pinnedList = pinnedWorkspaces();
   return (
     <nav className="sidebar" aria-label="Projects">
       <div className="sidebar-header">
@@ -22,39 +77,27 @@ function Sidebar() {
           New project
         </button>
       </div>
-      {projects.map((p) => (
-        <div key={p.id} className="project">
-          <div className="project-name">
-            {p.name}
-            <button aria-label={`New workspace in ${p.name}`} onClick={() => void createWorkspace(p.id)}>
-              +
-            </button>
-          </div>
-          {workspaces
-            .filter((w) => w.projectId === p.id && w.state !== "archived")
-            .map((w) => (
-              <div key={w.id} className={`workspace${w.id === active ? " active" : ""}`}>
-                <button className="workspace-name" onClick={() => selectWorkspace(w.id)}>
-                  {w.name}
-                  {w.state !== "ready" && <span className="workspace-state"> · {w.state}</span>}
-                  {chatsOfWorkspace(w.id).some((c) => unread[c.id]) && <span className="unread-dot" aria-label="unread" />}
-                </button>
-                <button
-                  className="archive"
-                  aria-label={`Archive ${w.name}`}
-                  onClick={() =>
-                    archiveWorkspace(w.id, "safe").then(
-                      () => notify("success", "Workspace archived"),
-                      (e) => notify("error", archiveFailureText(String(e.message ?? e))),
-                    )
-                  }
-                >
-                  ⌫
-                </button>
-              </div>
-            ))}
+      {pinnedList.length > 0 && (
+        <div className="project pinned-section">
+          <div className="project-name">Pinned</div>
+          {pinnedList.map(row)}
         </div>
-      ))}
+      )}
+      {projects
+        .filter((p) => !hidden[p.id])
+        .map((p) => (
+          <div key={p.id} className="project">
+            <div className="project-name">
+              {p.name}
+              <button className="icon" aria-label={`New workspace in ${p.name}`} onClick={() => void createWorkspace(p.id)}>
+                <Plus size={14} />
+              </button>
+            </div>
+            {workspacesOfProject(p.id)
+              .filter((w) => !pinned[w.id])
+              .map(row)}
+          </div>
+        ))}
     </nav>
   );
 }
@@ -75,14 +118,14 @@ function ChatTabs({ workspaceId }: { workspaceId: string }) {
           {detached.includes(c.id) ? (
             <span className="detached-mark">in its own window</span>
           ) : (
-            <button aria-label="Open in new window" onClick={() => void popOut(c.id)}>
-              ⧉
+            <button className="icon" aria-label="Open in new window" onClick={() => void popOut(c.id)}>
+              <ExternalLink size={14} />
             </button>
           )}
         </div>
       ))}
-      <button aria-label="New chat" onClick={() => newChat(workspaceId)}>
-        +
+      <button className="icon" aria-label="New chat" onClick={() => newChat(workspaceId)}>
+        <Plus size={14} />
       </button>
     </div>
   );
