@@ -128,6 +128,19 @@ const scenarios = {
     assert(page.url().startsWith(origin), "the page navigated away");
   },
 
+  async "the add-dir command links another workspace and shows its chip"({ context, origin }) {
+    const other = { id: "w2", projectId: "p1", name: "Lima", state: "ready", branch: "lima" };
+    const { page } = await openPage(context, origin, { answers: { ...readyAnswers, workspace_list: [workspace, other] } });
+    await sendMessage(page, "/add-dir");
+    await page.getByRole("dialog", { name: "Link a workspace" }).waitFor();
+    await page.getByRole("dialog").getByRole("button", { name: /Lima/ }).click();
+    const link = await waitForCall(page, "workspace_add_link");
+    assert(link.args.sourceId === "w1" && link.args.targetId === "w2", JSON.stringify(link));
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Open workspace Lima" }).waitFor();
+    assert((await calls(page, "send_message")).length === 0, "the command went to the agent");
+  },
+
   async "the watchdog offers a reload when the interface never starts"({ context, origin }) {
     const { page } = await openPage(context, origin, {
       beforeGoto: async (p) => {

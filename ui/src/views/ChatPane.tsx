@@ -2,6 +2,7 @@ import { useEffect, useRef } from "react";
 import { useChatStore } from "../chat/store";
 import { Cards } from "./Cards";
 import { Composer } from "./Composer";
+import { LinkDialog, LinkedChips } from "./LinkedFolders";
 import { TurnView } from "./Transcript";
 
 export function ChatPane({ chatId }: { chatId: string }) {
@@ -24,7 +25,9 @@ export function ChatPane({ chatId }: { chatId: string }) {
         <div ref={end} />
       </div>
       <Cards chatId={chatId} />
+      <LinkedChips workspaceId={chat.workspaceId} />
       <Composer chatId={chatId} />
+      <LinkDialog />
     </div>
   );
 }
