@@ -141,6 +141,30 @@ const scenarios = {
     assert((await calls(page, "send_message")).length === 0, "the command went to the agent");
   },
 
+  async "file links open as tabs; a quick look replaces the previous one; tabs split"({ context, origin }) {
+    const { page } = await openPage(context, origin, { answers: { ...readyAnswers, fs_read_text_file: "const answer = 42;\n" } });
+    await sendMessage(page, "where?");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    const text = "See [app.ts](./src/app.ts#L3) and [util](src/util.ts:7).";
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text }] });
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
+    await page.getByRole("link", { name: "app.ts" }).click();
+    const read = await waitForCall(page, "fs_read_text_file");
+    assert(read.args.args.path === "/tmp/demo/oslo/src/app.ts", JSON.stringify(read));
+    await page.getByText("const answer = 42;").waitFor();
+    await page.getByRole("tab", { name: /app\.ts/ }).waitFor();
+    await page.getByRole("tab", { name: /where\?/ }).getByRole("button").first().click();
+    await page.getByRole("link", { name: "util" }).click();
+    await page.getByRole("tab", { name: /util\.ts/ }).waitFor();
+    assert((await page.getByRole("tab", { name: /app\.ts/ }).count()) === 0, "the quick look did not replace the previous one");
+    await page.getByRole("tab", { name: /util\.ts/ }).getByRole("button", { name: "Split right" }).click();
+    await page.locator(".tab-group").nth(1).waitFor();
+    const stored = await page.evaluate(() => localStorage.getItem("workspace-center-panel-layout-v1"));
+    await page.waitForTimeout(300);
+    const later = await page.evaluate(() => JSON.parse(localStorage.getItem("workspace-center-panel-layout-v1") ?? "{}"));
+    assert(later.w1?.root?.type === "split", `layout not stored: ${stored}`);
+  },
+
   async "the watchdog offers a reload when the interface never starts"({ context, origin }) {
     const { page } = await openPage(context, origin, {
       beforeGoto: async (p) => {

@@ -1,11 +1,10 @@
-import { useEffect, useMemo } from "react";
-import { popOut } from "../chat/detached";
-import { newChat, openChat, chatsOfWorkspace, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
-import { Archive, ExternalLink, Pin, PinOff, Plus } from "lucide-react";
+import { useEffect } from "react";
+import { newChat, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
+import { Archive, Pin, PinOff, Plus } from "lucide-react";
 import { flagsOf, pinWorkspace, pinnedWorkspaces, reorderWorkspaces, workspacesOfProject } from "../chat/sidebar";
 import { get, notify, useChatStore } from "../chat/store";
 import type { Workspace } from "../chat/types";
-import { ChatPane } from "./ChatPane";
+import { CenterPanel } from "./CenterPanel";
 
 function WorkspaceRow({ workspace, active, unread, pinned }: { workspace: Workspace; active: boolean; unread: boolean; pinned: boolean }) {
   return (
@@ -102,39 +101,8 @@ function Sidebar() {
   );
 }
 
-function ChatTabs({ workspaceId }: { workspaceId: string }) {
-  const list = useChatStore((s) => s.chatList);
-  const local = useChatStore((s) => s.chats);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const chats = useMemo(() => chatsOfWorkspace(workspaceId), [workspaceId, list, local]);
-  const current = useChatStore((s) => s.sessionId);
-  const detached = useChatStore((s) => s.detachedChatIds);
-  const titles = useChatStore((s) => s.chats);
-  return (
-    <div className="chat-tabs" role="tablist">
-      {chats.map((c) => (
-        <div key={c.id} role="tab" aria-selected={c.id === current} className={`chat-tab${c.id === current ? " active" : ""}`}>
-          <button onClick={() => void openChat(c.id)}>{titles[c.id]?.title || c.title || "New chat"}</button>
-          {detached.includes(c.id) ? (
-            <span className="detached-mark">in its own window</span>
-          ) : (
-            <button className="icon" aria-label="Open in new window" onClick={() => void popOut(c.id)}>
-              <ExternalLink size={14} />
-            </button>
-          )}
-        </div>
-      ))}
-      <button className="icon" aria-label="New chat" onClick={() => newChat(workspaceId)}>
-        <Plus size={14} />
-      </button>
-    </div>
-  );
-}
-
 export function MainWindow() {
   const active = useChatStore((s) => s.activeWorkspaceId);
-  const sessionId = useChatStore((s) => s.sessionId);
-  const detached = useChatStore((s) => s.detachedChatIds);
   const hasProjects = useChatStore((s) => s.projects.length > 0);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -152,14 +120,7 @@ export function MainWindow() {
       <Sidebar />
       <main className="center">
         {active ? (
-          <>
-            <ChatTabs workspaceId={active} />
-            {sessionId && detached.includes(sessionId) ? (
-              <div className="chat-pane empty">This chat is open in a separate window.</div>
-            ) : sessionId ? (
-              <ChatPane chatId={sessionId} />
-            ) : null}
-          </>
+          <CenterPanel workspaceId={active} />
         ) : (
           <div className="welcome">
             <h1>Welcome to Klavora</h1>

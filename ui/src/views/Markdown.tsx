@@ -2,7 +2,8 @@ import ReactMarkdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openExternal } from "../bridge/transport";
 import { repairMarkdownTargets, resolveFileLink } from "../chat/fileLinks";
-import { notify } from "../chat/store";
+import { get, notify } from "../chat/store";
+import { openFile } from "../chat/tabs";
 
 // Agents' Markdown, rendered without raw HTML: nothing in a message can run script. Web links open
 // in the user's browser; file links name a file of the workspace.
@@ -22,7 +23,8 @@ export function Markdown({ text, cwd }: { text: string; cwd: string | null }) {
                 return;
               }
               const file = resolveFileLink(target, cwd);
-              if (file) notify("info", "File link", `${file.absPath}${file.line ? `:${file.line}` : ""}`);
+              const workspaceId = get().activeWorkspaceId;
+              if (file && workspaceId) openFile(workspaceId, file.absPath, { line: file.line, column: file.column });
             };
             return (
               <a href={target} onClick={onClick} title={target}>
