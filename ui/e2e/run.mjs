@@ -165,6 +165,21 @@ const scenarios = {
     assert(later.w1?.root?.type === "split", `layout not stored: ${stored}`);
   },
 
+  async "the composer's menus offer commands after a slash and sub-agents after an at sign"({ context, origin }) {
+    const { page } = await openPage(context, origin, { answers: readyAnswers });
+    const input = page.getByLabel("Message");
+    await input.click();
+    await input.pressSequentially("/cr");
+    const first = page.getByRole("option").first();
+    assert((await first.textContent()).startsWith("/codex-review"), `first command: ${await first.textContent()}`);
+    await input.fill("");
+    await input.pressSequentially("look at @Expl");
+    await page.getByRole("listbox", { name: "Mentions" }).getByText("Explore").waitFor();
+    await input.press("Enter");
+    assert((await input.inputValue()) === "look at @agent-Explore ", `draft: ${await input.inputValue()}`);
+    assert((await calls(page, "send_message")).length === 0, "picking a mention sent the message");
+  },
+
   async "the watchdog offers a reload when the interface never starts"({ context, origin }) {
     const { page } = await openPage(context, origin, {
       beforeGoto: async (p) => {

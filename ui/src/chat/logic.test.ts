@@ -179,3 +179,19 @@ describe("sidebar flags", () => {
     expect(cleanFlags(null)).toEqual({});
   });
 });
+
+import { mentionOptions } from "./menus";
+
+describe("mention menu", () => {
+  it("lists plans, then Claude's sub-agents, then files", () => {
+    const options = mentionOptions("claude", "ex", {
+      plans: [{ title: "Export plan", relPath: ".context/plans/export.md" }],
+      agents: [{ name: "Explore", description: "local copy" }],
+      files: [{ relPath: "src/exec.ts" }, { relPath: "docs", isDir: true }],
+    });
+    expect(options.map((o) => o.insert)).toEqual(["@.context/plans/export.md", "@agent-Explore", "@src/exec.ts", "@docs/"]);
+    expect(options[0].header).toBe("Plans");
+    expect(options[1]).toMatchObject({ badge: "Agent", secondary: "local copy" });
+    expect(mentionOptions("codex", "", { plans: [], agents: [], files: [] })).toEqual([]);
+  });
+});
