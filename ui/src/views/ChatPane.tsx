@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useChatStore } from "../chat/store";
+import { ActivityStrip } from "./Activity";
 import { Cards } from "./Cards";
 import { Composer } from "./Composer";
 import { LinkDialog, LinkedChips } from "./LinkedFolders";
@@ -24,6 +25,7 @@ export function ChatPane({ chatId }: { chatId: string }) {
         ))}
         <div ref={end} />
       </div>
+      <ActivityStrip chatId={chatId} />
       <Cards chatId={chatId} />
       <LinkedChips workspaceId={chat.workspaceId} />
       <Composer chatId={chatId} />
