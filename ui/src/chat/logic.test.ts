@@ -195,3 +195,15 @@ describe("mention menu", () => {
     expect(mentionOptions("codex", "", { plans: [], agents: [], files: [] })).toEqual([]);
   });
 });
+
+import { friendlyRemoteDetail, isNetworkFailure } from "./eventHub";
+
+describe("event hub texts", () => {
+  it("makes remote-control failures readable and spots network failures", () => {
+    expect(friendlyRemoteDetail("Session creation failed, see debug log")).toBe("Claude could not create the remote session. Try again in a moment.");
+    expect(friendlyRemoteDetail("boom; check the logs")).toBe("Could not connect this chat to Claude Remote Control. Try again in a moment.");
+    expect(friendlyRemoteDetail("  Quota reached ")).toBe("Quota reached");
+    expect(isNetworkFailure("read ECONNRESET")).toBe(true);
+    expect(isNetworkFailure("the agent failed")).toBe(false);
+  });
+});
