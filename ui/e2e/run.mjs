@@ -180,6 +180,21 @@ const scenarios = {
     assert((await calls(page, "send_message")).length === 0, "picking a mention sent the message");
   },
 
+  async "with steering on, a follow-up goes into the running turn; a refused steer is sent next"({ context, origin }) {
+    const answers = { ...readyAnswers, settings_list: { ...readyAnswers.settings_list, follow_up_behavior: { value: '"steer"' } } };
+    const { page } = await openPage(context, origin, { answers });
+    await sendMessage(page, "long task");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    await sendMessage(page, "also do this");
+    const steer = await waitForCall(page, "steer");
+    assert(steer.args.turnId === args.sessionId && steer.args.prompt === "also do this", JSON.stringify(steer));
+    await page.locator(".pending-steer", { hasText: "also do this" }).waitFor();
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
+    await sidecar(page, { kind: "steered", turnId: args.sessionId, steerId: steer.args.steerId, accepted: false });
+    const next = await waitForCall(page, "send_message", (c) => c.args.args.prompt === "also do this");
+    assert(next.args.args.sessionId !== args.sessionId, "the refused steer reused the finished turn");
+  },
+
   async "the watchdog offers a reload when the interface never starts"({ context, origin }) {
     const { page } = await openPage(context, origin, {
       beforeGoto: async (p) => {

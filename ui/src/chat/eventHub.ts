@@ -9,7 +9,7 @@ import { summary } from "./prompt";
 import { enqueueMessage, pauseQueue } from "./queue";
 import { savePartial } from "./persist";
 import { alertChat } from "./sounds";
-import { dispatchInFlight, dispatchQueuedFor } from "./send";
+import { dispatchInFlight, dispatchQueuedFor, steerResult } from "./send";
 import { isScheduledTurn, settleTurn } from "./scheduler";
 import { chatOfTurn, chatStore, get, inView, markUnread, notify, ownsChat, runsTurn, set, updateChat, updateComposer, updateTurn } from "./store";
 import {
@@ -429,6 +429,9 @@ export function handleSidecarEvent(e: Event): void {
       return;
     case "session_runtime_status":
       onRuntimeStatus(e);
+      return;
+    case "steered":
+      if (turnId) steerResult(turnId, String(e.steerId), e.accepted === true);
       return;
     case "error":
       if (turnId) onError(e);

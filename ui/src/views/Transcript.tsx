@@ -122,6 +122,11 @@ export const TurnView = memo(function TurnView({ turn, cwd, chatId, last }: { tu
           <PartView key={i} part={part} turn={turn} cwd={cwd} />
         ))}
         {turn.status === "streaming" && turn.parts.length === 0 && <div className="working">Working…</div>}
+        {turn.optimisticSteers?.filter((st) => !st.accepted).map((st) => (
+          <div key={st.id} className="steer pending-steer">
+            {st.text}
+          </div>
+        ))}
         {turn.retryStatus && <div className="retry-status">{turn.retryStatus}</div>}
         {turn.status === "error" && <div className="turn-error" role="alert">{turn.errorMessage}</div>}
         {turn.interrupted && <div className="turn-interrupted">Interrupted</div>}
