@@ -195,6 +195,17 @@ const scenarios = {
     assert(next.args.args.sessionId !== args.sessionId, "the refused steer reused the finished turn");
   },
 
+  async "code blocks are coloured by the highlight workers"({ context, origin }) {
+    const { page, errors } = await openPage(context, origin, { answers: readyAnswers });
+    await sendMessage(page, "code please");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    const text = "Here:\n\n```ts\nconst x: number = 1; // one\n```\n\nand `inline`.";
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text }] });
+    await page.locator(".code-block .hljs-keyword", { hasText: "const" }).waitFor();
+    assert((await page.locator(".markdown code", { hasText: "inline" }).count()) === 1, "inline code was lost");
+    assert(errors.length === 0, `page errors: ${errors}`);
+  },
+
   async "the watchdog offers a reload when the interface never starts"({ context, origin }) {
     const { page } = await openPage(context, origin, {
       beforeGoto: async (p) => {

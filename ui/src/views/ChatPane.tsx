@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useChatStore } from "../chat/store";
+import { prewarm } from "../highlight/pool";
 import { ActivityStrip } from "./Activity";
 import { Cards } from "./Cards";
 import { Composer } from "./Composer";
@@ -11,6 +12,7 @@ export function ChatPane({ chatId }: { chatId: string }) {
   const cwd = useChatStore((s) => (chat ? (s.workspaceCwds[chat.workspaceId] ?? null) : null));
   const end = useRef<HTMLDivElement>(null);
   const lastTurn = chat?.turns[chat.turns.length - 1];
+  useEffect(prewarm, []);
   useEffect(() => {
     end.current?.scrollIntoView?.({ block: "end" });
   }, [chat?.turns.length, lastTurn?.parts]);

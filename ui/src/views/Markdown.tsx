@@ -4,6 +4,7 @@ import { openExternal } from "../bridge/transport";
 import { repairMarkdownTargets, resolveFileLink } from "../chat/fileLinks";
 import { get, notify } from "../chat/store";
 import { openFile } from "../chat/tabs";
+import { CodeBlock } from "../highlight/CodeBlock";
 
 // Agents' Markdown, rendered without raw HTML: nothing in a message can run script. Web links open
 // in the user's browser; file links name a file of the workspace.
@@ -31,6 +32,15 @@ export function Markdown({ text, cwd }: { text: string; cwd: string | null }) {
                 {children}
               </a>
             );
+          },
+          pre({ children }) {
+            return <>{children}</>;
+          },
+          code({ className, children }) {
+            const text = String(children ?? "");
+            const fence = /language-([\w+#.-]+)/.exec(className ?? "")?.[1];
+            if (!fence && !text.includes("\n")) return <code>{children}</code>;
+            return <CodeBlock code={text.replace(/\n$/, "")} language={fence} />;
           },
           img({ src, alt }) {
             return <span className="image-ref">{alt || (typeof src === "string" ? src : "image")}</span>;
