@@ -116,7 +116,7 @@ void handle(const std::string& raw, const std::set<std::string>& mode) {
         const std::string& turn = id;
         std::string prompt = request.value("prompt", "");
         trace(("send_message " + prompt).c_str());
-        std::string text = "Stand-in answer to: " + prompt;
+        std::string text = "Stand-in answer to: " + prompt + "\n\n```sh\necho \"done\"\n```";
         int sequence = 0;
         for (std::size_t cut : {text.size() / 3, 2 * text.size() / 3, text.size()}) {
             out(ordered_json{{"kind", "assistant_delta"}, {"turnId", turn}, {"snapshotSequence", ++sequence},
