@@ -149,6 +149,9 @@ void Db::create_workspace(const CreateWorkspace& a) const {
 void Db::delete_workspace(std::string_view id) const {
     auto c = write();
     Tx tx(*c, "delete_workspace begin");
+    if (!detail::first(*c, "delete_workspace lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
+                       [](const Stmt&) { return true; }, id))
+        throw AppError::other("Workspace no longer exists");
     constexpr const char* kChats = "(SELECT id FROM chats WHERE workspace_id = ?1)";
     run(*c, "clear scheduled workspace targets",
         "UPDATE scheduled_task_runs SET workspace_id = NULL, chat_id = NULL, turn_id = NULL WHERE workspace_id = ?1", id);
@@ -188,10 +191,11 @@ void Db::unarchive_workspace(std::string_view id) const {
 
 void Db::rename_workspace(std::string_view id, std::string_view name, bool user_set) const {
     auto c = write();
-    run(*c, "rename_workspace",
-        "UPDATE workspaces SET name = ?2, user_set_workspace_name = MAX(user_set_workspace_name, ?3), "
-        "updated_at = datetime('now') WHERE id = ?1",
-        id, name, user_set);
+    if (run(*c, "rename_workspace",
+            "UPDATE workspaces SET name = ?2, user_set_workspace_name = MAX(user_set_workspace_name, ?3), "
+            "updated_at = datetime('now') WHERE id = ?1",
+            id, name, user_set) == 0)
+        throw AppError::other("Workspace no longer exists");
 }
 
 bool Db::rename_workspace_if_auto(std::string_view id, std::string_view name) const {

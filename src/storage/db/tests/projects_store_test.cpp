@@ -108,7 +108,7 @@ TEST(ProjectsStore, DeleteRemovesEverythingThatHangsOffAndKeepsHistory) {
     EXPECT_EQ(visits[0].project_id, std::nullopt);
     EXPECT_EQ(visits[0].workspace_name, "WS w1");
     EXPECT_TRUE(visits[0].deleted_at.has_value());
-    t.db.delete_project("p");  // a missing id changes nothing
+    EXPECT_EQ(error_of([&] { t.db.delete_project("p"); }), "Project no longer exists");  // and changes nothing
 }
 
 TEST(ProjectsStore, FailingDeleteLeavesEverythingInPlace) {
