@@ -40,7 +40,7 @@ Project Db::find_project(std::string_view id) const {
     auto c = read();
     auto p = detail::first(*c, "find_project", fmt::format("SELECT {} FROM projects WHERE id = ?1", kProjectColumns),
                            read_project, id);
-    if (!p) throw labelled("find_project", kNoRows);
+    if (!p) throw AppError::other(fmt::format("No project has the id {:?}", std::string(id)));
     return *p;
 }
 

@@ -66,7 +66,7 @@ std::vector<std::string> read_link_column(Conn& conn, std::string_view id, std::
     auto value = detail::first(conn, fmt::format("read {}", column),
                                fmt::format("SELECT {} FROM workspaces WHERE id = ?1", column),
                                [](const Stmt& s) { return s.opt_text(0); }, id);
-    if (!value) throw AppError::other(fmt::format("read {}: {}", column, kNoRows));
+    if (!value) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return parse_json_string_array(*value);
 }
 
@@ -86,7 +86,7 @@ Workspace find_workspace_with_conn(Conn& conn, std::string_view id) {
                            "initialization_parent_branch, pr_title, pr_description, editor_project_path, active_chat_id, "
                            "position, pinned_position FROM workspaces WHERE id = ?1",
                            [](const Stmt& s) { return read_workspace(s, false); }, id);
-    if (!w) throw labelled("find_workspace", kNoRows);
+    if (!w) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return *w;
 }
 

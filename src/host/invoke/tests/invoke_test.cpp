@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -160,6 +161,18 @@ TEST(InvokeProcess, ProcessesWritingAtOnceLoseNothing) {
     ASSERT_EQ(load.lines.size(), 1u);
     for (int i = 0; i < kLines; ++i)
         EXPECT_NE(load.lines[0].find("\"m" + std::to_string(i) + "\""), std::string::npos) << "lost message " << i;
+}
+
+TEST(InvokeProcess, AFolderVariableNamingAFileStopsStartUpAndChangesNothing) {
+    testsupport::TempDir dir;
+    auto file = dir.path() / "not-a-folder";
+    { std::ofstream(file) << "x"; }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto run = run_invoke(dir, R"({"cmd":"app_version"})" "\n", {{"KLAVORA_DATA_DIR", file.string()}});
+    EXPECT_FALSE(run.status.success());
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(InvokeProcess, ReadsTheEnvironmentOnEveryCall) {
