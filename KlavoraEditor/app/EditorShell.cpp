@@ -3,6 +3,7 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "KlavoraEditor/core/foundation/Uuid.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
@@ -205,6 +206,14 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
     claimedPaths_.push_back(key);
     auto document = std::make_unique<ProjectDocument>();
     document->setFileType(ProjectDocument::projectTypeIdentifier);
+    // A new project starts with one empty timeline at the default format.
+    auto& session = document->sessionModel();
+    if (session.timelines.empty()) {
+        Timeline timeline;
+        timeline.id = Uuid::randomString();
+        session.activeTimelineId = timeline.id;
+        session.timelines.push_back(std::move(timeline));
+    }
     auto* raw = document.get();
     auto* previous = activeProject_;
     adopt(std::move(document), false);

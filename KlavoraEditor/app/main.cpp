@@ -1,6 +1,6 @@
 // KlavoraEditor: the video editor application and its own command-line client. A command exits
 // with its status before any application is made; otherwise the editor runs visible (windows) or
-// headless (no window; Qt's offscreen platform when there is no display).
+// headless (no window); without a display Qt's offscreen platform stands in.
 
 #include "KlavoraEditor/app/AppDelegate.h"
 #include "KlavoraEditor/app/EditorLogSetup.h"
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
     if (auto status = EditorCommandLine::run(arguments, io)) return *status;
 
     EditorLogSetup::start();
-    auto mode = EditorLaunch::mode(arguments);
     bool hasDisplay = environment.count("DISPLAY") || environment.count("WAYLAND_DISPLAY");
-    if (mode == EditorLaunchMode::headless && !hasDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a display there is nothing to show windows on: the editor still runs, offscreen.
+    if (!hasDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication::setOrganizationName("Klavora");
     QApplication::setApplicationName("KlavoraEditor");

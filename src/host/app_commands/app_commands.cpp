@@ -11,6 +11,7 @@
 #include "src/host/dispatch/commands.h"
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
+#include "src/desktop/editor_link/commands.h"
 #include "src/desktop/notifications/register.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
@@ -90,6 +91,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     clipboard_commands::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
+    editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
     git_commands::add_commands(*table, git_commands::Services{git_unavailable, [](const std::string& worktree,
