@@ -9,6 +9,7 @@
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -57,6 +58,10 @@ void installLauncherActions() {
     actions.openProjectWithPanel = [] { EditorShell::shared().openProjectWithPanel(); };
     actions.mcpEndpoint = [] { return EditorShell::shared().mcpEndpoint(); };
     LauncherWindowController::install(std::move(actions));
+    // The home view follows the registry: projects created or opened elsewhere show up at once.
+    ProjectStore::shared().onChange = [] {
+        if (auto* launcher = LauncherWindowController::existing()) launcher->view()->reloadProjects();
+    };
 }
 
 }  // namespace
@@ -67,8 +72,8 @@ void installTerminationSignals() {
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char byte;
         (void)!::read(signalPipe[0], &byte, 1);
-        EditorLog::write(EditorLog::Level::info, "lifecycle", "termination signal received; quitting");
-        QCoreApplication::quit();
+        EditorLog::write(EditorLog::Level::info, "lifecycle", "termination signal received; saving, then quitting");
+        EditorShell::shared().quitAfterSaving();
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -92,6 +97,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
                                              environment.count("KLAVORA_ZEM_PID") > 0);
     installLauncherActions();
     auto& shell = EditorShell::shared();
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { EditorShell::shared().lastWindowClosed(); });
     if (mode == EditorLaunchMode::headless) {
         shell.parentWatch().startAtLaunch();
     } else {

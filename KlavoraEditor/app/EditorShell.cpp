@@ -380,6 +380,29 @@ void EditorShell::scheduleTermination() {
     onMainAsync([] { QTimer::singleShot(200, QCoreApplication::instance(), [] { QCoreApplication::quit(); }); });
 }
 
+void EditorShell::lastWindowClosed() {
+    if (!visible_ || activeProject_) return;
+    auto runtimeDirectory = EditorRuntimeStore::runtimeDirectory(EditorLaunch::processEnvironment());
+    if (EditorClientLeases::claimOrphanTermination(runtimeDirectory)) {
+        quitAfterSaving();
+        return;
+    }
+    hideEditor();
+}
+
+void EditorShell::quitAfterSaving() {
+    auto* service = service_.get();
+    std::thread([service] {
+        try {
+            if (service) service->prepareForTermination();
+            else EditorShell::shared().prepareForTermination();
+        } catch (const std::exception& error) {
+            EditorLog::error("lifecycle", std::string("quitting without a complete save: ") + error.what());
+        }
+        onMainAsync([] { QCoreApplication::quit(); });
+    }).detach();
+}
+
 void EditorShell::terminateWhenPrepared(std::function<bool()> stillWanted) {
     auto* service = service_.get();
     std::thread([service, stillWanted] {

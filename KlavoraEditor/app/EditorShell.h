@@ -62,6 +62,13 @@ public:
     void cancelTermination() override;
     void scheduleTermination() override;
 
+    // The user closed the last window: a visible editor without an active project quits when no
+    // client holds a lease on it, and otherwise goes on windowless under the parent watch.
+    void lastWindowClosed();
+    // The orderly end on a quit request: drains tool calls and saves, then quits (also when the
+    // save failed, which is logged).
+    void quitAfterSaving();
+
     // The orderly end from another thread (the parent watch): drains and saves, then quits.
     void terminateWhenPrepared(std::function<bool()> stillWanted);
 

@@ -20,6 +20,8 @@ LauncherWindowController& LauncherWindowController::shared() {
     return *instance;
 }
 
+LauncherWindowController* LauncherWindowController::existing() { return instance.get(); }
+
 LauncherWindowController::LauncherWindowController(LauncherActions actions)
     : window_(new QMainWindow()), view_(new LauncherView(std::move(actions), window_)) {
     window_->setObjectName("KlavoraEditorHomeWindow");

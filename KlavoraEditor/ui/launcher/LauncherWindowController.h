@@ -12,6 +12,7 @@ class LauncherWindowController {
 public:
     static void install(LauncherActions actions);  // before the first use of shared()
     static LauncherWindowController& shared();
+    static LauncherWindowController* existing();  // none before the first shared()
 
     QMainWindow* window() { return window_; }
     LauncherView* view() { return view_; }
