@@ -168,6 +168,8 @@ private:
         auto parsed = HTTPCodec::parseRequest(buffer_);
         buffer_.clear();
         if (!parsed) return refuse(400);
+        // Health never waits behind running tool calls: it is answered here, on the I/O thread.
+        if (parsed->path == "/health") return send(server->handleRequest(*parsed));
         auto self = shared_from_this();
         asio::post(*server->impl_->handlers, [self, server, request = std::move(*parsed)]() {
             Reply reply;

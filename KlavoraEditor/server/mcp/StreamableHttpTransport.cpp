@@ -84,12 +84,12 @@ std::optional<TransportAnswer> StreamableHttpTransport::checkSession(const HttpR
 }
 
 TransportAnswer StreamableHttpTransport::handle(const HttpRequest& request) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (closed_) return TransportAnswer::error(404, -32001, "Session not found");
     if (!hostAndOriginAllowed(request, options_.port))
         return TransportAnswer::error(403, rpc::serverError, "Forbidden: Host or Origin is not this loopback server");
     auto method = lower(request.method);
-    if (method == "post") return handlePost(request);
+    if (method == "post") return handlePost(request, lock);
     if (method == "delete" && options_.stateful) {
         if (auto refusal = checkSession(request, false)) return *refusal;
         closed_ = true;
@@ -99,7 +99,7 @@ TransportAnswer StreamableHttpTransport::handle(const HttpRequest& request) {
                                   {{"Allow", options_.stateful ? "POST, DELETE" : "POST"}});
 }
 
-TransportAnswer StreamableHttpTransport::handlePost(const HttpRequest& request) {
+TransportAnswer StreamableHttpTransport::handlePost(const HttpRequest& request, std::unique_lock<std::mutex>& lock) {
     auto contentType = lower(request.header("content-type").value_or(""));
     if (!contains(contentType, "application/json"))
         return TransportAnswer::error(415, rpc::serverError, "Unsupported Media Type: Content-Type must be application/json");
@@ -133,9 +133,12 @@ TransportAnswer StreamableHttpTransport::handlePost(const HttpRequest& request) 
     if (initializing && options_.stateful) sessionId_ = options_.sessionIdGenerator();
     if (sessionId_) headers.emplace_back("Mcp-Session-Id", *sessionId_);
 
+    // Requests of one session may run side by side: a slow tool call holds no lock.
+    auto server = server_;
+    lock.unlock();
     Json replies = Json::array();
     for (const auto& message : messages)
-        if (auto reply = server_->handleMessage(message)) replies.push_back(std::move(*reply));
+        if (auto reply = server->handleMessage(message)) replies.push_back(std::move(*reply));
     if (replies.empty()) return TransportAnswer::accepted(std::move(headers));
 
     if (!acceptsJson) {

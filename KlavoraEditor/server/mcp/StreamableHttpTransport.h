@@ -38,7 +38,7 @@ public:
     static bool hostAndOriginAllowed(const HttpRequest& request, std::uint16_t port);
 
 private:
-    TransportAnswer handlePost(const HttpRequest& request);
+    TransportAnswer handlePost(const HttpRequest& request, std::unique_lock<std::mutex>& lock);
     std::optional<TransportAnswer> checkSession(const HttpRequest& request, bool initializing);
 
     Options options_;

@@ -210,9 +210,24 @@ TEST(ControlHTTPServer, HealthCountsRunningToolCallsAndShutdownWaitsForThem) {
     });
     f.tools->waitUntilEntered();
     EXPECT_EQ(nlohmann::json::parse(f.request("GET", "/health").body)["activeToolCalls"], 1);
+    // More waiting calls than request threads: health and control still answer.
+    std::vector<std::thread> more;
+    for (int i = 0; i < 5; ++i)
+        more.emplace_back([&] {
+            auto call = mcp::Json{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "tools/call"}, {"params", {{"name", "wait"}}}};
+            f.request("POST", "/mcp", mcpHeaders(f), call.dump());
+        });
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 200; ++i) {
+            if (nlohmann::json::parse(f.request("GET", "/health").body)["activeToolCalls"] == 4) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }());
     EXPECT_THROW(f.service->drainToolCalls(100ms), std::runtime_error);
     f.tools->release();
     caller.join();
+    for (auto& thread : more) thread.join();
     EXPECT_NO_THROW(f.service->drainToolCalls(5s));
     EXPECT_EQ(nlohmann::json::parse(f.request("GET", "/health").body)["activeToolCalls"], 0);
 }
