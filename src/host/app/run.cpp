@@ -79,6 +79,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
         // No sidecar or setup script outlives the application.
         app_commands::shutdown_services();
         app.state().get<sidecar::ManagedSidecar>()->shutdown();
+        editor::shutdown_managed_editor(app.state().get<editor::ManagedEditor>(), std::chrono::seconds(12));
         break;
     }
 }

@@ -12,6 +12,7 @@
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
 #include "src/desktop/device_permissions/device_permissions.h"
+#include "src/desktop/editor_link/commands.h"
 #include "src/desktop/notifications/register.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
@@ -92,6 +93,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     device_permissions::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
+    editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
     git_commands::add_commands(*table, git_commands::Services{git_unavailable, [](const std::string& worktree,
