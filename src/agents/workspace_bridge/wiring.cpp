@@ -1,4 +1,6 @@
+#include "platform/process/process.h"
 #include "src/agents/agent_requests/agent_requests.h"
+#include "src/agents/providers/register.h"
 #include "src/agents/agent_turns/settings_commands.h"
 #include "src/agents/agent_turns/turn_commands.h"
 #include "src/storage/db/db.h"
@@ -54,7 +56,9 @@ std::shared_ptr<sidecar::SidecarEventSink> sidecar_event_sink(dispatch::EventSin
 
 void wire_sidecar(dispatch::Host& app) {
     auto sidecar = app.state().get<sidecar::ManagedSidecar>();
-    sidecar->configure({}, sidecar_services(app));
+    auto services = sidecar_services(app);
+    providers::install_sidecar_hooks(services, app, platform::process::resource_dir());
+    sidecar->configure({}, std::move(services));
     sidecar->set_event_sink(sidecar_event_sink(app.events()));
 }
 

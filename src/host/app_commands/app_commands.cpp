@@ -2,6 +2,8 @@
 
 #include "platform/process/process.h"
 #include "src/agents/agent_binaries/register.h"
+#include "src/agents/providers/register.h"
+#include "src/storage/keychain/keychain.h"
 #include "src/ui_commands/branch_commands/register.h"
 #include "src/ui_commands/chat_commands/register.h"
 #include "src/ui_commands/checkpoint_commands/register.h"
@@ -89,6 +91,8 @@ std::shared_ptr<const CommandTable> application_commands() {
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
     clipboard_commands::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
+    keychain::add_commands(*table);
+    providers::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
