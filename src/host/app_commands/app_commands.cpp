@@ -2,6 +2,7 @@
 
 #include "platform/process/process.h"
 #include "src/agents/agent_binaries/register.h"
+#include "src/agents/grok_provider/register.h"
 #include "src/agents/providers/register.h"
 #include "src/storage/keychain/keychain.h"
 #include "src/ui_commands/branch_commands/register.h"
@@ -93,6 +94,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     agent_binaries::add_commands(*table, platform::process::resource_dir());
     keychain::add_commands(*table);
     providers::add_commands(*table, platform::process::resource_dir());
+    grok_provider::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);

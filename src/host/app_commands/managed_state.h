@@ -10,6 +10,7 @@
 #include "src/workspaces/fs_watch/fs_watcher.h"
 #include "src/desktop/power/keep_awake.h"
 #include "src/workspaces/pty/pty_manager.h"
+#include "src/agents/grok_provider/sign_in.h"
 #include "src/agents/providers/credentials.h"
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/storage/keychain/keychain.h"
@@ -36,6 +37,7 @@ void manage_application_state(Manage&& manage) {
     manage(turn_services());
     manage(keychain::default_keychain());
     manage(std::make_shared<providers::ProviderState>());
+    manage(std::make_shared<grok_provider::GrokAuth>());
 }
 
 }  // namespace klavora::app_commands
