@@ -12,6 +12,7 @@
 #include "src/workspaces/pty/pty_manager.h"
 #include "src/agents/grok_provider/sign_in.h"
 #include "src/agents/providers/credentials.h"
+#include "src/agents/runtime_staging/staging.h"
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/storage/keychain/keychain.h"
 #include "src/agents/workspace_bridge/workspace_bridge.h"
@@ -38,6 +39,7 @@ void manage_application_state(Manage&& manage) {
     manage(keychain::default_keychain());
     manage(std::make_shared<providers::ProviderState>());
     manage(std::make_shared<grok_provider::GrokAuth>());
+    manage(std::make_shared<runtime_staging::Maintenance>());
 }
 
 }  // namespace klavora::app_commands
