@@ -14,6 +14,7 @@
 #include "src/host/dispatch/commands.h"
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
+#include "src/desktop/device_permissions/device_permissions.h"
 #include "src/desktop/notifications/register.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
@@ -91,6 +92,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     setup_runner::add_commands(*table);
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
     clipboard_commands::add_commands(*table);
+    device_permissions::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
     keychain::add_commands(*table);
     providers::add_commands(*table, platform::process::resource_dir());
