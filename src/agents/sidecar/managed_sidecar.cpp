@@ -666,11 +666,8 @@ void ManagedSidecar::spawn() {
     env["KLAVORA_CLI_BIN"] = cli.path;
     env["KLAVORA_CLI_VERSION"] = cli.version;
     env["KLAVORA_EDITOR_CLI_BIN"] = (managed_bin / "klavora-editor").string();
-    try {
-        env["KLAVORA_CONFIG_DIR"] = app_home::user_config_dir().string();
-    } catch (const std::exception&) {
-        // The tool then uses its own default.
-    }
+    // The product tool's own configuration (its access key), never the user's settings folder.
+    env["KLAVORA_CONFIG_DIR"] = (app_data / "klavora-cli").string();
     env["KLAVORA_NO_UPDATE_CHECK"] = "1";
     env["KLAVORA_TELEMETRY"] = "0";
 

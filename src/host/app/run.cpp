@@ -78,6 +78,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
     case shell::RunEventKind::Exit:
         // No sidecar or setup script outlives the application.
         app_commands::shutdown_services();
+        app_commands::cancel_login_on_shutdown(app.state());
         app.state().get<sidecar::ManagedSidecar>()->shutdown();
         editor::shutdown_managed_editor(app.state().get<editor::ManagedEditor>(), std::chrono::seconds(12));
         break;

@@ -2,6 +2,9 @@
 
 #include "platform/process/process.h"
 #include "src/agents/agent_binaries/register.h"
+#include "src/agents/grok_provider/register.h"
+#include "src/agents/providers/register.h"
+#include "src/storage/keychain/keychain.h"
 #include "src/ui_commands/branch_commands/register.h"
 #include "src/ui_commands/chat_commands/register.h"
 #include "src/ui_commands/checkpoint_commands/register.h"
@@ -92,6 +95,9 @@ std::shared_ptr<const CommandTable> application_commands() {
     clipboard_commands::add_commands(*table);
     device_permissions::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
+    keychain::add_commands(*table);
+    providers::add_commands(*table, platform::process::resource_dir());
+    grok_provider::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
     editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };

@@ -44,6 +44,16 @@ void install_services() {
 
 void shutdown_services() { setup_runner::shutdown(); }
 
+void cancel_login_on_shutdown(shell::ManagedState& state) {
+    if (auto grok = state.try_get<grok_provider::GrokAuth>()) {
+        try {
+            grok->cancel();
+        } catch (const std::exception&) {
+            // Exit goes on.
+        }
+    }
+}
+
 std::shared_ptr<agent_turns::TurnServices> turn_services() {
     auto services = std::make_shared<agent_turns::TurnServices>();
     services->resolve_env = [](const std::string& root, const std::string& cwd) {
