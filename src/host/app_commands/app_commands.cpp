@@ -22,6 +22,8 @@
 #include "src/workspaces/worktree/register.h"
 #include "src/workspaces/worktree_archive/register.h"
 #include "src/workspaces/pty/register.h"
+#include "src/workspaces/file_search/register.h"
+#include "src/workspaces/fs_watch/register.h"
 #include "src/workspaces/shell_env/shell_env.h"
 
 #include <string>
@@ -85,6 +87,8 @@ std::shared_ptr<const CommandTable> application_commands() {
     review_commands::add_commands(*table);
     fs_commands::add_commands(*table);
     pty::add_commands(*table);
+    file_search::add_commands(*table);
+    fs_watch::add_commands(*table);
     worktree::add_commands(*table);
     worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree::kArchiveScriptLimit});
     config_commands::add_commands(*table);

@@ -30,8 +30,9 @@ void manage_application_state(Manage&& manage) {
     manage(std::make_shared<sidecar::ManagedSidecar>());
     manage(std::make_shared<editor::ManagedEditor>());
     manage(terminals);
-    manage(std::make_shared<fs_watch::FsWatcher>());
-    manage(std::make_shared<file_search::SearchIndex>());
+    auto file_index = std::make_shared<file_search::SearchIndex>();
+    manage(std::make_shared<fs_watch::FsWatcher>(file_index));
+    manage(file_index);
     manage(std::make_shared<power::KeepAwake>());
     manage(std::make_shared<dictation::DictationLease>());
     manage(std::make_shared<activity_menu::ActivityMenuState>());
