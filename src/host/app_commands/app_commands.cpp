@@ -26,6 +26,10 @@
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/register.h"
 #include "src/workspaces/worktree_archive/register.h"
+#include "src/workspaces/pty/register.h"
+#include "src/workspaces/file_search/register.h"
+#include "src/workspaces/fs_watch/register.h"
+#include "src/workspaces/shell_env/shell_env.h"
 
 #include <string>
 #include <string_view>
@@ -87,10 +91,13 @@ std::shared_ptr<const CommandTable> application_commands() {
     scheduled_commands::add_commands(*table);
     review_commands::add_commands(*table);
     fs_commands::add_commands(*table);
+    pty::add_commands(*table);
+    file_search::add_commands(*table);
+    fs_watch::add_commands(*table);
     worktree::add_commands(*table);
-    worktree_archive::add_commands(*table);
+    worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree::kArchiveScriptLimit});
     config_commands::add_commands(*table);
-    setup_runner::add_commands(*table);
+    setup_runner::add_commands(*table, db::Db(), {shell_env::setup_script_env, {}, {}});
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
     clipboard_commands::add_commands(*table);
     device_permissions::add_commands(*table);

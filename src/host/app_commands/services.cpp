@@ -11,6 +11,10 @@
 #include "src/workspaces/config/workspace_env.h"
 #include "src/workspaces/setup_runner/runner.h"
 #include "src/workspaces/worktree/config_source.h"
+#include "src/storage/app_home/app_home.h"
+#include "src/storage/db/db.h"
+
+#include <nlohmann/json.hpp>
 
 namespace klavora::app_commands {
 
@@ -61,6 +65,42 @@ std::shared_ptr<agent_turns::TurnServices> turn_services() {
     };
     computer_use::install_into(*services);
     return services;
+}
+
+pty::Services pty_services() {
+    pty::Services s;
+    s.routing_vars = [](const std::string& workspace_id, const std::string& cwd, const std::string& root) {
+        setup_runner::RoutingInput input{workspace_id, cwd, root, "", std::nullopt};
+        try {
+            db::Db db;
+            auto workspace = db.find_workspace(workspace_id);
+            input.workspace_name = workspace.name;
+            input.default_branch = db.find_project(workspace.project_id).default_branch;
+        } catch (const std::exception&) {
+            // A workspace the database no longer knows still gets its paths.
+        }
+        return setup_runner::routing_vars(input);
+    };
+    s.config_env = [](const std::string& root, const std::string& cwd) {
+        return config::resolve_env_for_workspace(root, cwd, std::nullopt);
+    };
+    s.managed_path_prefix = []() -> std::optional<std::string> {
+        try {
+            return (app_home::app_data() / "bin").string();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    return s;
+}
+
+void connect_terminal_output(workspace_bridge::BridgeServices& bridge, std::weak_ptr<pty::PtyManager> terminals) {
+    bridge.terminal_output = [terminals](const std::string& workspace_id, const std::optional<std::string>& source,
+                                         std::uint64_t lines) -> workspace_bridge::Json {
+        auto manager = terminals.lock();
+        if (!manager) return pty::TerminalOutput::empty_with_error("terminals are shut down");
+        return manager->terminal_output(workspace_id, source, lines);
+    };
 }
 
 }  // namespace klavora::app_commands
