@@ -2,6 +2,7 @@
 
 #include "src/agents/agent_binaries/history.h"
 #include "src/agents/agent_binaries/store.h"
+#include "platform/process/process.h"
 #include "src/base/error/error.h"
 
 #include <date/date.h>
@@ -93,16 +94,9 @@ void read_lines(int fd, LineQueue& queue) {
     queue.close();
 }
 
-std::optional<std::string> write_line(int fd, const json& request) {
-    auto text = request.dump() + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string(std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
+// False when the program has stopped reading; it is then treated as one that never answered.
+bool write_line(int fd, const json& request) {
+    return platform::process::write_all_to_pipe(fd, request.dump() + "\n") == 0;
 }
 
 nlohmann::ordered_json request(int id, const char* method, nlohmann::ordered_json params) {
@@ -217,10 +211,10 @@ QueryResult query_native(const std::string& executable, bool with_billing) {
     init_params["protocolVersion"] = 1;
     init_params["clientCapabilities"] = nlohmann::ordered_json::object();
     init_params["clientInfo"] = client;
-    if (auto failed = write_line(in, request(1, "initialize", init_params))) return finish(*failed);
-
     auto deadline = Clock::now() + std::chrono::seconds(with_billing ? 30 : 15);
     std::string timeout = with_billing ? "Grok usage check timed out. Try Refresh." : "Grok sign-in check timed out. Try Refresh.";
+    if (!write_line(in, request(1, "initialize", init_params))) return finish(timeout);
+
     bool sent_auth = false, sent_billing = false;
     for (;;) {
         if (Clock::now() >= deadline) return finish(timeout);
@@ -237,14 +231,14 @@ QueryResult query_native(const std::string& executable, bool with_billing) {
             nlohmann::ordered_json params;
             params["methodId"] = "cached_token";
             params["_meta"] = {{"headless", true}};
-            if (auto failed = write_line(in, request(2, "authenticate", params))) return finish(*failed);
+            if (!write_line(in, request(2, "authenticate", params))) return finish(timeout);
             sent_auth = true;
         } else if (sent_auth && id_is(*value, 2)) {
             if (value->contains("error"))
                 return finish(std::string("Grok authentication could not be verified. Check your connection and try Refresh."));
             if (!member(*value, "result").is_object()) return finish(std::string("Grok returned an invalid sign-in result."));
             if (!with_billing) return finish(json(true));
-            if (auto failed = write_line(in, request(3, kBillingMethod, nlohmann::ordered_json::object()))) return finish(*failed);
+            if (!write_line(in, request(3, kBillingMethod, nlohmann::ordered_json::object()))) return finish(timeout);
             sent_billing = true;
         } else if (sent_billing && id_is(*value, 3)) {
             if (value->contains("error")) return finish(std::string("Grok could not report your subscription usage. Try Refresh."));
