@@ -45,7 +45,10 @@ void installLauncherActions() {
             }
         });
     };
-    actions.createProject = [](const std::string& name, const std::filesystem::path& folder, auto done) {
+    actions.projectsFolder = [] { return EditorShell::defaultProjectsFolder(); };
+    actions.createProject = [](const std::string& name, const std::filesystem::path& folder, int fps, CanvasSize size,
+                               auto done) {
+        EditorShell::CanvasSettings canvas{fps, size.width, size.height};
         EditorShell::shared().createProjectAsync(name, folder, true, [done](ProjectDocument*, std::exception_ptr error) {
             if (!error) return done(std::nullopt);
             try {
@@ -53,7 +56,7 @@ void installLauncherActions() {
             } catch (const std::exception& e) {
                 done(std::optional<std::string>(e.what()));
             }
-        });
+        }, canvas);
     };
     actions.openProjectWithPanel = [] { EditorShell::shared().openProjectWithPanel(); };
     actions.mcpEndpoint = [] { return EditorShell::shared().mcpEndpoint(); };

@@ -183,7 +183,7 @@ void EditorShell::openProjectAsync(const std::filesystem::path& requested, bool 
 }
 
 void EditorShell::createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
-                                     Opened done) {
+                                     Opened done, CanvasSettings canvas) {
     auto name = requestedName;
     auto first = name.find_first_not_of(" \t\r\n");
     auto last = name.find_last_not_of(" \t\r\n");
@@ -206,11 +206,15 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
     claimedPaths_.push_back(key);
     auto document = std::make_unique<ProjectDocument>();
     document->setFileType(ProjectDocument::projectTypeIdentifier);
-    // A new project starts with one empty timeline at the default format.
+    // A new project starts with one empty timeline at the chosen format.
     auto& session = document->sessionModel();
     if (session.timelines.empty()) {
         Timeline timeline;
         timeline.id = Uuid::randomString();
+        timeline.fps = canvas.fps;
+        timeline.width = canvas.width;
+        timeline.height = canvas.height;
+        timeline.settingsConfigured = true;
         session.activeTimelineId = timeline.id;
         session.timelines.push_back(std::move(timeline));
     }

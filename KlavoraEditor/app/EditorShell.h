@@ -19,6 +19,13 @@
 
 namespace klavora::editor {
 
+// The format of a new project's first timeline.
+struct ProjectCanvasSettings {
+    std::int64_t fps = 30;
+    std::int64_t width = 1920;
+    std::int64_t height = 1080;
+};
+
 class EditorShell : public QObject, public ControlShell {
     Q_OBJECT
 public:
@@ -34,8 +41,9 @@ public:
     // Projects (main thread); the callbacks run on the main thread.
     using Opened = std::function<void(ProjectDocument*, std::exception_ptr)>;
     void openProjectAsync(const std::filesystem::path& url, bool reveal, Opened done);
+    using CanvasSettings = ProjectCanvasSettings;
     void createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
-                            Opened done);
+                            Opened done, CanvasSettings canvas = ProjectCanvasSettings());
     void openProjectWithPanel();
     // Closes an open document (already saved) and shows the next project or the launcher.
     void closeDocument(ProjectDocument* document);

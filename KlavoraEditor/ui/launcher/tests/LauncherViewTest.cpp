@@ -45,8 +45,10 @@ TEST(LauncherView, HomePageEmptyStateCreationAndSettings) {
     std::string created;
     LauncherActions actions;
     actions.projects = [&] { return listings(count); };
-    actions.createProject = [&](const std::string& name, const std::filesystem::path&, auto done) {
+    CanvasSize createdSize;
+    actions.createProject = [&](const std::string& name, const std::filesystem::path&, int, CanvasSize size, auto done) {
         created = name;
+        createdSize = size;
         done(name == "Taken" ? std::optional<std::string>("That folder already holds a project named “Taken”.")
                              : std::nullopt);
     };
@@ -68,14 +70,19 @@ TEST(LauncherView, HomePageEmptyStateCreationAndSettings) {
 
     view.showProjectCreator();
     EXPECT_TRUE(view.projectCreatorShown());
-    auto* name = view.findChild<QWidget*>("ProjectCreationOverlay")->findChild<QLineEdit*>();
+    auto* name = view.findChild<QLineEdit*>("ProjectName");
+    EXPECT_EQ(name->text(), "Untitled Project");
     name->setText("Taken");
     Q_EMIT name->returnPressed();
     EXPECT_EQ(created, "Taken");
+    EXPECT_EQ(createdSize, (CanvasSize{1920, 1080}));
     EXPECT_TRUE(view.projectCreatorShown());  // the refusal stays on screen
     name->setText("  ");
     Q_EMIT name->returnPressed();
-    EXPECT_EQ(created, "Untitled Project");
+    EXPECT_EQ(created, "Taken");  // an empty name creates nothing
+    name->setText("Reel");
+    Q_EMIT name->returnPressed();
+    EXPECT_EQ(created, "Reel");
     EXPECT_FALSE(view.projectCreatorShown());
 
     view.showSettings();
