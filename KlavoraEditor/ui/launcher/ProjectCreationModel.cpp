@@ -1,26 +1,10 @@
 #include "KlavoraEditor/ui/launcher/ProjectCreationModel.h"
 
-#include <charconv>
+#include "KlavoraEditor/core/foundation/SignedDecimal.h"
+
 #include <cmath>
 
 namespace klavora::editor {
-namespace {
-
-std::optional<std::int64_t> wholeNumber(const std::string& text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return negative ? -value : value;
-}
-
-}  // namespace
 
 AspectInfo ProjectCreationModel::info(ProjectAspectPreset aspect) {
     switch (aspect) {
@@ -67,8 +51,8 @@ CanvasSize ProjectCreationModel::fitDimensions(CanvasSize reference, std::int64_
 }
 
 std::optional<CanvasSize> ProjectCreationModel::customDimensions() const {
-    auto width = wholeNumber(customWidth);
-    auto height = wholeNumber(customHeight);
+    auto width = parseSignedDecimal(customWidth);
+    auto height = parseSignedDecimal(customHeight);
     if (!width || !height || *width < 1 || *height < 1 || *width > kMaxProjectDimension || *height > kMaxProjectDimension)
         return std::nullopt;
     return CanvasSize{*width, *height};
