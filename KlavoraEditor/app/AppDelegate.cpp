@@ -60,6 +60,8 @@ void installLauncherActions() {
     };
     actions.openProjectWithPanel = [] { EditorShell::shared().openProjectWithPanel(); };
     actions.mcpEndpoint = [] { return EditorShell::shared().mcpEndpoint(); };
+    actions.appearance = [] { return EditorShell::storedAppearance(); };
+    actions.setAppearance = [](const std::string& appearance) { EditorShell::shared().applyAppearance(appearance, true); };
     LauncherWindowController::install(std::move(actions));
     // The home view follows the registry: projects created or opened elsewhere show up at once.
     ProjectStore::shared().onChange = [] {

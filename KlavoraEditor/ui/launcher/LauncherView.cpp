@@ -377,7 +377,7 @@ QWidget* LauncherView::makeSettings() {
     outer->setAlignment(Qt::AlignCenter);
     auto* card = new QWidget(overlay);
     card->setObjectName("SettingsCard");
-    card->setFixedWidth(620);
+    card->setFixedWidth(720);
     card->setStyleSheet("#SettingsCard { background: " + styleColor(panelBackgroundColor()) +
                         "; border: 1px solid " + styleColor(hairlineColor()) + "; border-radius: 12px; }");
     auto* layout = new QVBoxLayout(card);
@@ -388,42 +388,77 @@ QWidget* LauncherView::makeSettings() {
     top->addWidget(close);
     layout->addLayout(top);
 
+    // Sections: a rail on the left, the chosen section's content on the right.
+    auto* body = new QHBoxLayout();
+    auto* rail = new QListWidget(card);
+    rail->setObjectName("SettingsRail");
+    rail->setFixedWidth(150);
+    rail->addItem("General");
+    rail->addItem("MCP & CLI");
+    auto* sections = new QStackedWidget(card);
+    sections->setObjectName("SettingsSections");
+    body->addWidget(rail);
+    body->addWidget(sections, 1);
+    layout->addLayout(body);
+    connect(rail, &QListWidget::currentRowChanged, sections, &QStackedWidget::setCurrentIndex);
+
+    auto* general = new QWidget(card);
+    auto* generalLayout = new QVBoxLayout(general);
+    generalLayout->addWidget(label("Appearance", 13, true, primaryTextColor(), general));
+    auto* appearanceRow = new QHBoxLayout();
+    appearanceRow->addWidget(label("Editor appearance", 12, false, primaryTextColor(), general), 1);
+    appearance_ = new QComboBox(general);
+    appearance_->setObjectName("AppearanceMenu");
+    appearance_->addItem("System", "system");
+    appearance_->addItem("Light", "light");
+    appearance_->addItem("Dark", "dark");
+    appearanceRow->addWidget(appearance_);
+    generalLayout->addLayout(appearanceRow);
+    generalLayout->addStretch(1);
+    sections->addWidget(general);
+    connect(appearance_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (actions_.setAppearance) actions_.setAppearance(appearance_->itemData(index).toString().toStdString());
+    });
+
+    auto* automation = new QWidget(card);
+    auto* automationLayout = new QVBoxLayout(automation);
+    sections->addWidget(automation);
     // The agent connection pane: reads only, copies to the clipboard.
-    layout->addWidget(label("Connection", 13, true, primaryTextColor(), card));
+    automationLayout->addWidget(label("Connection", 13, true, primaryTextColor(), automation));
     auto* agentRow = new QHBoxLayout();
     auto* agentText = new QVBoxLayout();
-    agentText->addWidget(label("Agent connection", 12, false, primaryTextColor(), card));
+    agentText->addWidget(label("Agent connection", 12, false, primaryTextColor(), automation));
     agentText->addWidget(label("Klavora's agents connect automatically whenever Klavora starts the editor.", 11, false,
-                               subtleTextColor(), card));
+                               subtleTextColor(), automation));
     agentRow->addLayout(agentText, 1);
-    agentRow->addWidget(label("✓ Automatic", 10, false, subtleTextColor(), card));
-    layout->addLayout(agentRow);
+    agentRow->addWidget(label("✓ Automatic", 10, false, subtleTextColor(), automation));
+    automationLayout->addLayout(agentRow);
     auto* endpointRow = new QHBoxLayout();
     auto* endpointText = new QVBoxLayout();
-    endpointText->addWidget(label("Local MCP endpoint", 12, false, primaryTextColor(), card));
+    endpointText->addWidget(label("Local MCP endpoint", 12, false, primaryTextColor(), automation));
     endpointText->addWidget(label("Both the port and the authentication secret are new on every editor launch.", 11,
-                                  false, subtleTextColor(), card));
+                                  false, subtleTextColor(), automation));
     endpointRow->addLayout(endpointText, 1);
-    endpoint_ = label("Starting…", 10, false, mutedTextColor(), card);
+    endpoint_ = label("Starting…", 10, false, mutedTextColor(), automation);
     endpoint_->setObjectName("McpEndpoint");
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     endpointRow->addWidget(endpoint_);
-    auto* copyEndpoint = new QPushButton("Copy", card);
+    auto* copyEndpoint = new QPushButton("Copy", automation);
     endpointRow->addWidget(copyEndpoint);
-    layout->addLayout(endpointRow);
+    automationLayout->addLayout(endpointRow);
 
-    layout->addWidget(label("Command line", 13, true, primaryTextColor(), card));
-    layout->addWidget(label("Control the running editor from a Klavora terminal.", 11, false, subtleTextColor(), card));
-    layout->addWidget(label("Launch with --headless to skip the window, then reach for these commands to inspect or "
+    automationLayout->addWidget(label("Command line", 13, true, primaryTextColor(), automation));
+    automationLayout->addWidget(label("Control the running editor from a Klavora terminal.", 11, false, subtleTextColor(), automation));
+    automationLayout->addWidget(label("Launch with --headless to skip the window, then reach for these commands to inspect or "
                             "steer the running editor.",
-                            11, false, subtleTextColor(), card));
-    auto* snippet = new QPlainTextEdit(QString::fromUtf8(agentCommandSnippet()), card);
+                            11, false, subtleTextColor(), automation));
+    auto* snippet = new QPlainTextEdit(QString::fromUtf8(agentCommandSnippet()), automation);
     snippet->setReadOnly(true);
     snippet->setFont(QFont("monospace", 10));
     snippet->setFixedHeight(150);
-    layout->addWidget(snippet);
-    auto* copySnippet = new QPushButton("Copy", card);
-    layout->addWidget(copySnippet, 0, Qt::AlignRight);
+    automationLayout->addWidget(snippet);
+    auto* copySnippet = new QPushButton("Copy", automation);
+    automationLayout->addWidget(copySnippet, 0, Qt::AlignRight);
     outer->addWidget(card);
 
     auto copy = [](QPushButton* button, std::function<QString()> text) {
@@ -440,10 +475,7 @@ QWidget* LauncherView::makeSettings() {
     connect(close, &QPushButton::clicked, overlay, &QWidget::hide);
     // The endpoint follows the control service: it appears once the service listens.
     auto* refresh = new QTimer(overlay);
-    connect(refresh, &QTimer::timeout, this, [this] {
-        auto endpoint = actions_.mcpEndpoint ? actions_.mcpEndpoint() : std::nullopt;
-        endpoint_->setText(endpoint ? QString::fromStdString(*endpoint) : QString("Starting…"));
-    });
+    connect(refresh, &QTimer::timeout, this, [this] { refreshEndpoint(); });
     refresh->start(500);
     overlay->hide();
     return overlay;
@@ -496,7 +528,16 @@ void LauncherView::showProjectCreator() {
     creatorName_->setFocus();
 }
 
-void LauncherView::showSettings() {
+void LauncherView::refreshEndpoint() {
+    auto endpoint = actions_.mcpEndpoint ? actions_.mcpEndpoint() : std::nullopt;
+    endpoint_->setText(endpoint ? QString::fromStdString(*endpoint) : QString("Starting\u2026"));
+}
+
+void LauncherView::showSettings(SettingsSection section) {
+    refreshEndpoint();
+    auto appearance = actions_.appearance ? actions_.appearance() : std::string("system");
+    appearance_->setCurrentIndex(std::max(0, appearance_->findData(QString::fromStdString(appearance))));
+    settings_->findChild<QListWidget*>("SettingsRail")->setCurrentRow(section == SettingsSection::automation ? 1 : 0);
     placeOverlays();
     settings_->show();
     settings_->raise();

@@ -34,9 +34,12 @@ struct LauncherActions {
     std::function<void()> openProjectWithPanel;
     std::function<std::filesystem::path()> projectsFolder;  // where new projects go by default
     std::function<std::optional<std::string>()> mcpEndpoint;  // none while the service starts
+    std::function<std::string()> appearance;                    // "system", "light" or "dark"
+    std::function<void(const std::string&)> setAppearance;     // applies and stores the choice
 };
 
 enum class HomePage { home, projects };
+enum class SettingsSection { general, automation };
 
 class LauncherView : public QWidget {
     Q_OBJECT
@@ -47,7 +50,7 @@ public:
     void showPage(HomePage page);
     HomePage page() const { return page_; }
     void showProjectCreator();
-    void showSettings();
+    void showSettings(SettingsSection section = SettingsSection::general);
     bool projectCreatorShown() const;
     bool settingsShown() const;
     const ProjectCreationModel& creation() const { return creation_; }
@@ -75,6 +78,7 @@ private:
     QListWidget* allList_ = nullptr;
     QLineEdit* filter_ = nullptr;
     void refreshCreator();
+    void refreshEndpoint();
 
     QWidget* creator_ = nullptr;
     ProjectCreationModel creation_;
@@ -93,6 +97,7 @@ private:
     QPushButton* createButton_ = nullptr;
     QWidget* settings_ = nullptr;
     QLabel* endpoint_ = nullptr;
+    QComboBox* appearance_ = nullptr;
 };
 
 // The command snippet of the agent connection pane.

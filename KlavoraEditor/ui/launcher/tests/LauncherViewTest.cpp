@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -85,8 +86,10 @@ TEST(LauncherView, HomePageEmptyStateCreationAndSettings) {
     EXPECT_EQ(created, "Reel");
     EXPECT_FALSE(view.projectCreatorShown());
 
-    view.showSettings();
+    view.showSettings(SettingsSection::automation);
     EXPECT_TRUE(view.settingsShown());
+    EXPECT_EQ(view.findChild<QStackedWidget*>("SettingsSections")->currentIndex(), 1);
+    EXPECT_EQ(view.findChild<QLabel*>("McpEndpoint")->text(), "http://127.0.0.1:5555/mcp");
     EXPECT_STREQ(agentCommandSnippet(),
                  "klavora-editor --headless &\nklavora-editor --status\nklavora-editor --show\nklavora-editor --hide\n"
                  "klavora-editor --set-appearance dark\nklavora-editor --open-project ~/Film.klproject\n"
