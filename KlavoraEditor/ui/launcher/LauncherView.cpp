@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,7 +162,8 @@ QWidget* LauncherView::makeHomePage() {
     recentList_ = new QListWidget(page);
     recentList_->setObjectName("RecentProjects");
     recentList_->setViewMode(QListView::IconMode);
-    recentList_->setGridSize(QSize(236, 96));
+    recentList_->setGridSize(QSize(236, 150));
+    recentList_->setIconSize(QSize(160, 90));
     recentList_->setResizeMode(QListView::Adjust);
     recentList_->setMovement(QListView::Static);
     recentList_->setWordWrap(true);
@@ -489,6 +492,14 @@ void LauncherView::fillList(QListWidget* list, const std::vector<ProjectListing>
         auto* item = new QListWidgetItem(projectName(entry) + "\n" +
                                          (present ? openedText(entry.lastOpenedDate) : QString("Missing")));
         item->setData(Qt::UserRole, QString::fromStdString(entry.url.string()));
+        // The package's poster (or its retired thumbnail), when there is one.
+        for (const char* poster : {"poster.jpg", "thumbnail.jpg"}) {
+            QPixmap picture;
+            if (present && picture.load(QString::fromStdString((entry.url / poster).string()))) {
+                item->setIcon(QIcon(picture.scaled(160, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                break;
+            }
+        }
         item->setToolTip(QString::fromStdString(entry.url.string()));
         list->addItem(item);
     }
