@@ -172,13 +172,22 @@ void EditorShell::openProjectAsync(const std::filesystem::path& requested, bool 
             return done(document.get(), nullptr);
         }
     }
-    ProjectDocument::load(url, [this, url, reveal, done](std::unique_ptr<ProjectDocument> document, std::exception_ptr error) {
-        if (error) return done(nullptr, error);
-        auto* raw = document.get();
-        adopt(std::move(document), reveal);
-        ProjectStore::shared().recordOpened(url);
-        ProductMetrics::Recorder::shared().record("project_opened", {{"visible", reveal && visible_}});
-        done(raw, nullptr);
+    // Opens of a package that is already loading join that load: one document per package.
+    auto key = pathKey(url);
+    auto& waiting = inFlightLoads_[key];
+    waiting.push_back(std::move(done));
+    if (waiting.size() > 1) return;
+    ProjectDocument::load(url, [this, url, key, reveal](std::unique_ptr<ProjectDocument> document, std::exception_ptr error) {
+        auto callers = std::move(inFlightLoads_[key]);
+        inFlightLoads_.erase(key);
+        ProjectDocument* raw = nullptr;
+        if (!error) {
+            raw = document.get();
+            adopt(std::move(document), reveal);
+            ProjectStore::shared().recordOpened(url);
+            ProductMetrics::Recorder::shared().record("project_opened", {{"visible", reveal && visible_}});
+        }
+        for (auto& caller : callers) caller(raw, error);
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,7 @@ private:
     std::vector<std::unique_ptr<ProjectDocument>> documents_;
     ProjectDocument* activeProject_ = nullptr;
     std::vector<std::string> claimedPaths_;
+    std::map<std::string, std::vector<Opened>> inFlightLoads_;  // path key -> callers waiting for one load
     bool visible_ = false;
     double lastPresentationAt_ = 0;
     std::unique_ptr<ControlService> service_;
