@@ -45,7 +45,10 @@ void installLauncherActions() {
             }
         });
     };
-    actions.createProject = [](const std::string& name, const std::filesystem::path& folder, auto done) {
+    actions.projectsFolder = [] { return EditorShell::defaultProjectsFolder(); };
+    actions.createProject = [](const std::string& name, const std::filesystem::path& folder, int fps, CanvasSize size,
+                               auto done) {
+        EditorShell::CanvasSettings canvas{fps, size.width, size.height};
         EditorShell::shared().createProjectAsync(name, folder, true, [done](ProjectDocument*, std::exception_ptr error) {
             if (!error) return done(std::nullopt);
             try {
@@ -53,10 +56,12 @@ void installLauncherActions() {
             } catch (const std::exception& e) {
                 done(std::optional<std::string>(e.what()));
             }
-        });
+        }, canvas);
     };
     actions.openProjectWithPanel = [] { EditorShell::shared().openProjectWithPanel(); };
     actions.mcpEndpoint = [] { return EditorShell::shared().mcpEndpoint(); };
+    actions.appearance = [] { return EditorShell::storedAppearance(); };
+    actions.setAppearance = [](const std::string& appearance) { EditorShell::shared().applyAppearance(appearance, true); };
     LauncherWindowController::install(std::move(actions));
     // The home view follows the registry: projects created or opened elsewhere show up at once.
     ProjectStore::shared().onChange = [] {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
 
 namespace klavora::editor {
 namespace {
@@ -110,10 +111,21 @@ private:
     }
 
     ProjectDocument* bound() {
-        if (!boundPath_) return nullptr;
+        auto path = boundPath();
+        if (!path) return nullptr;
         for (auto* document : shell_.openDocuments())
-            if (auto file = document->fileURL(); file && standardized(*file) == *boundPath_) return document;
+            if (auto file = document->fileURL(); file && standardized(*file) == *path) return document;
         return nullptr;
+    }
+
+    // Calls of one connection may overlap; the binding is read and written under its own lock.
+    std::optional<std::string> boundPath() const {
+        std::lock_guard lock(bindingMutex_);
+        return boundPath_;
+    }
+    void bind(std::optional<std::string> path) {
+        std::lock_guard lock(bindingMutex_);
+        boundPath_ = std::move(path);
     }
 
     Json list(const Json& arguments) {
@@ -194,7 +206,7 @@ private:
         auto url = resolve(arguments, "project_control action='open'");
         if (!std::filesystem::exists(url)) throw Refusal("No project exists at " + url.string() + ".");
         auto opened = shell_.openProject(url);
-        boundPath_ = standardized(opened.path);
+        bind(standardized(opened.path));
         return onMain([this] {
             auto* document = bound();
             if (!document) throw Refusal("The project closed while it was being opened.");
@@ -212,7 +224,7 @@ private:
             throw Refusal("project_control action='create': name takes a string.");
         auto name = arguments.value("name", std::string("Untitled Project"));
         auto created = shell_.createProject(name);
-        boundPath_ = standardized(created.path);
+        bind(standardized(created.path));
         return onMain([this] {
             auto* document = bound();
             if (!document) throw Refusal("The project closed while it was being created.");
@@ -251,7 +263,7 @@ private:
                         return;
                     }
                     shell_.closeDocument(document);
-                    if (wasBound) boundPath_.reset();
+                    if (wasBound) bind(std::nullopt);
                     Json reply{{"status", "closed"}, {"name", name}, {"openCount", shell_.openDocuments().size()}};
                     if (auto* active = bound()) reply["active"] = summary(*active);
                     if (auto* visible = shell_.frontmostProject()) reply["visible"] = summary(*visible);
@@ -265,7 +277,8 @@ private:
     }
 
     EditorShell& shell_;
-    std::optional<std::string> boundPath_;  // used on the main thread and by this connection's calls
+    mutable std::mutex bindingMutex_;
+    std::optional<std::string> boundPath_;
     std::atomic<bool> firstCall_{false};
 };
 

@@ -172,18 +172,27 @@ void EditorShell::openProjectAsync(const std::filesystem::path& requested, bool 
             return done(document.get(), nullptr);
         }
     }
-    ProjectDocument::load(url, [this, url, reveal, done](std::unique_ptr<ProjectDocument> document, std::exception_ptr error) {
-        if (error) return done(nullptr, error);
-        auto* raw = document.get();
-        adopt(std::move(document), reveal);
-        ProjectStore::shared().recordOpened(url);
-        ProductMetrics::Recorder::shared().record("project_opened", {{"visible", reveal && visible_}});
-        done(raw, nullptr);
+    // Opens of a package that is already loading join that load: one document per package.
+    auto key = pathKey(url);
+    auto& waiting = inFlightLoads_[key];
+    waiting.push_back(std::move(done));
+    if (waiting.size() > 1) return;
+    ProjectDocument::load(url, [this, url, key, reveal](std::unique_ptr<ProjectDocument> document, std::exception_ptr error) {
+        auto callers = std::move(inFlightLoads_[key]);
+        inFlightLoads_.erase(key);
+        ProjectDocument* raw = nullptr;
+        if (!error) {
+            raw = document.get();
+            adopt(std::move(document), reveal);
+            ProjectStore::shared().recordOpened(url);
+            ProductMetrics::Recorder::shared().record("project_opened", {{"visible", reveal && visible_}});
+        }
+        for (auto& caller : callers) caller(raw, error);
     });
 }
 
 void EditorShell::createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
-                                     Opened done) {
+                                     Opened done, CanvasSettings canvas) {
     auto name = requestedName;
     auto first = name.find_first_not_of(" \t\r\n");
     auto last = name.find_last_not_of(" \t\r\n");
@@ -206,11 +215,15 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
     claimedPaths_.push_back(key);
     auto document = std::make_unique<ProjectDocument>();
     document->setFileType(ProjectDocument::projectTypeIdentifier);
-    // A new project starts with one empty timeline at the default format.
+    // A new project starts with one empty timeline at the chosen format.
     auto& session = document->sessionModel();
     if (session.timelines.empty()) {
         Timeline timeline;
         timeline.id = Uuid::randomString();
+        timeline.fps = canvas.fps;
+        timeline.width = canvas.width;
+        timeline.height = canvas.height;
+        timeline.settingsConfigured = true;
         session.activeTimelineId = timeline.id;
         session.timelines.push_back(std::move(timeline));
     }

@@ -12,12 +12,20 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace klavora::editor {
+
+// The format of a new project's first timeline.
+struct ProjectCanvasSettings {
+    std::int64_t fps = 30;
+    std::int64_t width = 1920;
+    std::int64_t height = 1080;
+};
 
 class EditorShell : public QObject, public ControlShell {
     Q_OBJECT
@@ -34,8 +42,9 @@ public:
     // Projects (main thread); the callbacks run on the main thread.
     using Opened = std::function<void(ProjectDocument*, std::exception_ptr)>;
     void openProjectAsync(const std::filesystem::path& url, bool reveal, Opened done);
+    using CanvasSettings = ProjectCanvasSettings;
     void createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
-                            Opened done);
+                            Opened done, CanvasSettings canvas = ProjectCanvasSettings());
     void openProjectWithPanel();
     // Closes an open document (already saved) and shows the next project or the launcher.
     void closeDocument(ProjectDocument* document);
@@ -85,6 +94,7 @@ private:
     std::vector<std::unique_ptr<ProjectDocument>> documents_;
     ProjectDocument* activeProject_ = nullptr;
     std::vector<std::string> claimedPaths_;
+    std::map<std::string, std::vector<Opened>> inFlightLoads_;  // path key -> callers waiting for one load
     bool visible_ = false;
     double lastPresentationAt_ = 0;
     std::unique_ptr<ControlService> service_;

@@ -129,6 +129,16 @@ TEST(EditorProgram, CommandLineStartsAnEditorAndStopsIt) {
     EXPECT_EQ(listedProjects["projects"][0]["name"], "Trip");
     EXPECT_TRUE(std::filesystem::is_directory(home.home / "Documents/Klavora/Trip.klproject"));
 
+    // Closed, then opened by four clients at once: one load, one document.
+    auto closed = home.command({"tool", "project_control", "--json", R"({"action":"close","name":"Trip"})"});
+    EXPECT_EQ(closed.status.code, 0) << closed.out;
+    std::vector<std::thread> openers;
+    for (int i = 0; i < 4; ++i)
+        openers.emplace_back([&] { home.command({"open", (home.home / "Documents/Klavora/Trip.klproject").string()}); });
+    for (auto& opener : openers) opener.join();
+    auto afterOpens = nlohmann::json::parse(home.command({"status"}).out);
+    EXPECT_EQ(afterOpens["result"]["openProjectCount"], "1");
+
     auto stopped = home.command({"stop"});
     EXPECT_EQ(stopped.status.code, 0) << stopped.err;
     EXPECT_FALSE(home.descriptor().has_value());  // withdrawn on the way out

@@ -1,7 +1,8 @@
 #include "KlavoraEditor/server/http/HTTPCodec.h"
 
+#include "KlavoraEditor/core/foundation/SignedDecimal.h"
+
 #include <array>
-#include <charconv>
 
 namespace klavora::editor {
 namespace {
@@ -34,20 +35,6 @@ bool isSingleton(const std::string& lowerName) {
     for (auto name : kSingletonHeaderNames)
         if (name == lowerName) return true;
     return false;
-}
-
-// A base-10 integer with one optional leading sign.
-std::optional<long long> parseDeclaredLength(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    long long value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return negative ? -value : value;
 }
 
 int base64Value(char c) {
@@ -177,7 +164,7 @@ FrameVerdict frameRequest(std::string_view buffer) {
     long long declared = 0;
     if (lengths.size() > 1) return FrameVerdict::malformed;
     if (lengths.size() == 1) {
-        auto parsed = parseDeclaredLength(lengths.front());
+        auto parsed = parseSignedDecimal(lengths.front());
         if (!parsed || *parsed < 0) return FrameVerdict::malformed;
         declared = *parsed;
     }

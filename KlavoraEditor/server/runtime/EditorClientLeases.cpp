@@ -1,7 +1,8 @@
 #include "KlavoraEditor/server/runtime/EditorClientLeases.h"
 
+#include "KlavoraEditor/core/foundation/SignedDecimal.h"
+
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,19 +14,9 @@ namespace {
 int heldLifecycleLock = -1;  // main thread only
 
 std::optional<long long> leasePid(const std::string& name) {
-    std::string_view text = name;
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    long long value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    value = negative ? -value : value;
-    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-    return value;
+    auto value = parseSignedDecimal(name);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+    return *value;
 }
 
 bool processAlive(long long pid) {

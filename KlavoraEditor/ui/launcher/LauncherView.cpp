@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -158,7 +162,8 @@ QWidget* LauncherView::makeHomePage() {
     recentList_ = new QListWidget(page);
     recentList_->setObjectName("RecentProjects");
     recentList_->setViewMode(QListView::IconMode);
-    recentList_->setGridSize(QSize(236, 96));
+    recentList_->setGridSize(QSize(236, 150));
+    recentList_->setIconSize(QSize(160, 90));
     recentList_->setResizeMode(QListView::Adjust);
     recentList_->setMovement(QListView::Static);
     recentList_->setWordWrap(true);
@@ -198,14 +203,98 @@ QWidget* LauncherView::makeCreator() {
     outer->setAlignment(Qt::AlignCenter);
     auto* card = new QWidget(overlay);
     card->setObjectName("CreationCard");
-    card->setFixedWidth(420);
+    card->setFixedWidth(620);
     card->setStyleSheet("#CreationCard { background: " + styleColor(panelBackgroundColor()) +
                         "; border: 1px solid " + styleColor(hairlineColor()) + "; border-radius: 12px; }");
     auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 18, 24, 18);
+    layout->setSpacing(10);
     layout->addWidget(label("New Project", 16, true, primaryTextColor(), card));
+    auto section = [&](const QString& title) { layout->addWidget(label(title, 10, true, mutedTextColor(), card)); };
+
+    section("Project Name");
     creatorName_ = new QLineEdit(card);
-    creatorName_->setPlaceholderText("Untitled Project");
+    creatorName_->setObjectName("ProjectName");
+    creatorName_->setPlaceholderText("Project Name");
     layout->addWidget(creatorName_);
+
+    section("Aspect Ratio");
+    auto* aspects = new QHBoxLayout();
+    for (auto preset : ProjectCreationModel::kAspects) {
+        auto info = ProjectCreationModel::info(preset);
+        auto* tile = new QPushButton(QString("%1\n%2").arg(info.title, info.ratio), card);
+        tile->setCheckable(true);
+        aspects->addWidget(tile);
+        aspectButtons_.push_back(tile);
+        connect(tile, &QPushButton::clicked, this, [this, preset] {
+            creation_.selectAspect(preset);
+            refreshCreator();
+        });
+    }
+    layout->addLayout(aspects);
+
+    auto* menus = new QHBoxLayout();
+    auto* resolutionColumn = new QVBoxLayout();
+    resolutionColumn->addWidget(label("Resolution", 10, true, mutedTextColor(), card));
+    resolutionMenu_ = new QComboBox(card);
+    resolutionMenu_->setObjectName("ResolutionMenu");
+    for (std::size_t i = 0; i < ProjectCreationModel::kResolutions.size(); ++i) resolutionMenu_->addItem("");
+    resolutionColumn->addWidget(resolutionMenu_);
+    auto* rateColumn = new QVBoxLayout();
+    rateColumn->addWidget(label("Frame Rate", 10, true, mutedTextColor(), card));
+    frameRateMenu_ = new QComboBox(card);
+    frameRateMenu_->setObjectName("FrameRateMenu");
+    for (int rate : ProjectCreationModel::kFrameRates) frameRateMenu_->addItem(QString("%1 fps").arg(rate), rate);
+    rateColumn->addWidget(frameRateMenu_);
+    menus->addLayout(resolutionColumn, 1);
+    menus->addLayout(rateColumn, 1);
+    layout->addLayout(menus);
+    connect(resolutionMenu_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        creation_.applyResolution(ProjectCreationModel::kResolutions[static_cast<std::size_t>(index)]);
+        refreshCreator();
+    });
+    connect(frameRateMenu_, qOverload<int>(&QComboBox::activated), this,
+            [this](int index) { creation_.fps = frameRateMenu_->itemData(index).toInt(); });
+
+    customSize_ = new QWidget(card);
+    auto* customLayout = new QVBoxLayout(customSize_);
+    customLayout->setContentsMargins(0, 0, 0, 0);
+    customLayout->addWidget(label("Custom Size", 10, true, mutedTextColor(), customSize_));
+    auto* customRow = new QHBoxLayout();
+    customWidth_ = new QLineEdit(customSize_);
+    customWidth_->setPlaceholderText("Width");
+    customHeight_ = new QLineEdit(customSize_);
+    customHeight_->setPlaceholderText("Height");
+    customRow->addWidget(customWidth_);
+    customRow->addWidget(label("\u00D7", 12, false, mutedTextColor(), customSize_));
+    customRow->addWidget(customHeight_);
+    customRow->addWidget(label("pixels", 11, false, mutedTextColor(), customSize_));
+    customRow->addStretch(1);
+    customLayout->addLayout(customRow);
+    customHint_ = new QLabel(customSize_);
+    customLayout->addWidget(customHint_);
+    layout->addWidget(customSize_);
+    auto customEdited = [this] {
+        creation_.setCustomSize(customWidth_->text().toStdString(), customHeight_->text().toStdString());
+        refreshCreator();
+    };
+    connect(customWidth_, &QLineEdit::textEdited, this, customEdited);
+    connect(customHeight_, &QLineEdit::textEdited, this, customEdited);
+
+    section("Save Location");
+    auto* locationRow = new QHBoxLayout();
+    creationLocation_ = label("", 12, false, subtleTextColor(), card);
+    auto* choose = new QPushButton("Choose\u2026", card);
+    locationRow->addWidget(creationLocation_, 1);
+    locationRow->addWidget(choose);
+    layout->addLayout(locationRow);
+    connect(choose, &QPushButton::clicked, this, [this] {
+        auto chosen = QFileDialog::getExistingDirectory(this, "Pick where Klavora should keep this project.",
+                                                        QString::fromStdString(creationFolder_.string()));
+        if (!chosen.isEmpty()) creationFolder_ = chosen.toStdString();
+        refreshCreator();
+    });
+
     creatorError_ = label("", 11, false, errorTextColor(), card);
     creatorError_->setWordWrap(true);
     creatorError_->hide();
@@ -213,34 +302,74 @@ QWidget* LauncherView::makeCreator() {
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* cancel = new QPushButton("Cancel", card);
-    auto* create = new QPushButton("Create", card);
-    create->setDefault(true);
+    createButton_ = new QPushButton("Create Project", card);
+    createButton_->setDefault(true);
     buttons->addWidget(cancel);
-    buttons->addWidget(create);
+    buttons->addWidget(createButton_);
     layout->addLayout(buttons);
     outer->addWidget(card);
-    connect(cancel, &QPushButton::clicked, overlay, &QWidget::hide);
-    auto submit = [this, overlay, create] {
-        if (!actions_.createProject) return;
-        create->setEnabled(false);
+    connect(cancel, &QPushButton::clicked, overlay, [this, overlay] {
+        if (!creating_) overlay->hide();
+    });
+    connect(creatorName_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        creation_.name = text.toStdString();
+        refreshCreator();
+    });
+    auto submit = [this, overlay] {
+        if (creating_ || !actions_.createProject) return;
         auto name = creatorName_->text().trimmed().toStdString();
-        auto folder = std::filesystem::path(qEnvironmentVariable("HOME").toStdString()) / "Documents" / "Klavora";
-        actions_.createProject(name.empty() ? "Untitled Project" : name, folder,
-                               [this, overlay, create](std::optional<std::string> error) {
-                                   create->setEnabled(true);
+        if (name.empty()) return;
+        auto size = creation_.resolvedDimensions();
+        if (!size) {
+            creatorError_->setText("Supply a valid project width and height.");
+            creatorError_->show();
+            return;
+        }
+        creating_ = true;
+        creatorError_->hide();
+        refreshCreator();
+        actions_.createProject(name, creationFolder_, creation_.fps, *size,
+                               [this, overlay](std::optional<std::string> error) {
                                    if (error) {
+                                       creating_ = false;
                                        creatorError_->setText(QString::fromStdString(*error));
                                        creatorError_->show();
+                                       refreshCreator();
                                        return;
                                    }
                                    overlay->hide();
                                    reloadProjects();
                                });
     };
-    connect(create, &QPushButton::clicked, this, submit);
+    connect(createButton_, &QPushButton::clicked, this, submit);
     connect(creatorName_, &QLineEdit::returnPressed, this, submit);
     overlay->hide();
     return overlay;
+}
+
+void LauncherView::refreshCreator() {
+    for (std::size_t i = 0; i < aspectButtons_.size(); ++i)
+        aspectButtons_[i]->setChecked(creation_.aspect == ProjectCreationModel::kAspects[i]);
+    for (std::size_t i = 0; i < ProjectCreationModel::kResolutions.size(); ++i)
+        resolutionMenu_->setItemText(static_cast<int>(i),
+                                     QString::fromStdString(creation_.menuText(ProjectCreationModel::kResolutions[i])));
+    for (std::size_t i = 0; i < ProjectCreationModel::kResolutions.size(); ++i)
+        if (ProjectCreationModel::kResolutions[i] == creation_.resolution) resolutionMenu_->setCurrentIndex(static_cast<int>(i));
+    frameRateMenu_->setCurrentIndex(frameRateMenu_->findData(creation_.fps));
+    bool custom = creation_.resolution == ProjectResolutionPreset::custom;
+    customSize_->setVisible(custom);
+    if (customWidth_->text().toStdString() != creation_.customWidth)
+        customWidth_->setText(QString::fromStdString(creation_.customWidth));
+    if (customHeight_->text().toStdString() != creation_.customHeight)
+        customHeight_->setText(QString::fromStdString(creation_.customHeight));
+    bool sized = creation_.customDimensions().has_value();
+    customHint_->setText(sized ? "Custom dimensions define the aspect ratio themselves."
+                               : QString("Use whole-number dimensions from 1 to %1.").arg(ProjectCreationModel::kMaxProjectDimension));
+    customHint_->setStyleSheet("color: " + styleColor(sized ? mutedTextColor() : errorTextColor()) + ";");
+    creationLocation_->setText(QString::fromStdString(creationFolder_.string()));
+    bool named = !QString::fromStdString(creation_.name).trimmed().isEmpty();
+    createButton_->setText(creating_ ? "Creating\u2026" : "Create Project");
+    createButton_->setEnabled(!creating_ && named && creation_.resolvedDimensions().has_value());
 }
 
 QWidget* LauncherView::makeSettings() {
@@ -251,7 +380,7 @@ QWidget* LauncherView::makeSettings() {
     outer->setAlignment(Qt::AlignCenter);
     auto* card = new QWidget(overlay);
     card->setObjectName("SettingsCard");
-    card->setFixedWidth(620);
+    card->setFixedWidth(720);
     card->setStyleSheet("#SettingsCard { background: " + styleColor(panelBackgroundColor()) +
                         "; border: 1px solid " + styleColor(hairlineColor()) + "; border-radius: 12px; }");
     auto* layout = new QVBoxLayout(card);
@@ -262,42 +391,77 @@ QWidget* LauncherView::makeSettings() {
     top->addWidget(close);
     layout->addLayout(top);
 
+    // Sections: a rail on the left, the chosen section's content on the right.
+    auto* body = new QHBoxLayout();
+    auto* rail = new QListWidget(card);
+    rail->setObjectName("SettingsRail");
+    rail->setFixedWidth(150);
+    rail->addItem("General");
+    rail->addItem("MCP & CLI");
+    auto* sections = new QStackedWidget(card);
+    sections->setObjectName("SettingsSections");
+    body->addWidget(rail);
+    body->addWidget(sections, 1);
+    layout->addLayout(body);
+    connect(rail, &QListWidget::currentRowChanged, sections, &QStackedWidget::setCurrentIndex);
+
+    auto* general = new QWidget(card);
+    auto* generalLayout = new QVBoxLayout(general);
+    generalLayout->addWidget(label("Appearance", 13, true, primaryTextColor(), general));
+    auto* appearanceRow = new QHBoxLayout();
+    appearanceRow->addWidget(label("Editor appearance", 12, false, primaryTextColor(), general), 1);
+    appearance_ = new QComboBox(general);
+    appearance_->setObjectName("AppearanceMenu");
+    appearance_->addItem("System", "system");
+    appearance_->addItem("Light", "light");
+    appearance_->addItem("Dark", "dark");
+    appearanceRow->addWidget(appearance_);
+    generalLayout->addLayout(appearanceRow);
+    generalLayout->addStretch(1);
+    sections->addWidget(general);
+    connect(appearance_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (actions_.setAppearance) actions_.setAppearance(appearance_->itemData(index).toString().toStdString());
+    });
+
+    auto* automation = new QWidget(card);
+    auto* automationLayout = new QVBoxLayout(automation);
+    sections->addWidget(automation);
     // The agent connection pane: reads only, copies to the clipboard.
-    layout->addWidget(label("Connection", 13, true, primaryTextColor(), card));
+    automationLayout->addWidget(label("Connection", 13, true, primaryTextColor(), automation));
     auto* agentRow = new QHBoxLayout();
     auto* agentText = new QVBoxLayout();
-    agentText->addWidget(label("Agent connection", 12, false, primaryTextColor(), card));
+    agentText->addWidget(label("Agent connection", 12, false, primaryTextColor(), automation));
     agentText->addWidget(label("Klavora's agents connect automatically whenever Klavora starts the editor.", 11, false,
-                               subtleTextColor(), card));
+                               subtleTextColor(), automation));
     agentRow->addLayout(agentText, 1);
-    agentRow->addWidget(label("✓ Automatic", 10, false, subtleTextColor(), card));
-    layout->addLayout(agentRow);
+    agentRow->addWidget(label("✓ Automatic", 10, false, subtleTextColor(), automation));
+    automationLayout->addLayout(agentRow);
     auto* endpointRow = new QHBoxLayout();
     auto* endpointText = new QVBoxLayout();
-    endpointText->addWidget(label("Local MCP endpoint", 12, false, primaryTextColor(), card));
+    endpointText->addWidget(label("Local MCP endpoint", 12, false, primaryTextColor(), automation));
     endpointText->addWidget(label("Both the port and the authentication secret are new on every editor launch.", 11,
-                                  false, subtleTextColor(), card));
+                                  false, subtleTextColor(), automation));
     endpointRow->addLayout(endpointText, 1);
-    endpoint_ = label("Starting…", 10, false, mutedTextColor(), card);
+    endpoint_ = label("Starting…", 10, false, mutedTextColor(), automation);
     endpoint_->setObjectName("McpEndpoint");
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     endpointRow->addWidget(endpoint_);
-    auto* copyEndpoint = new QPushButton("Copy", card);
+    auto* copyEndpoint = new QPushButton("Copy", automation);
     endpointRow->addWidget(copyEndpoint);
-    layout->addLayout(endpointRow);
+    automationLayout->addLayout(endpointRow);
 
-    layout->addWidget(label("Command line", 13, true, primaryTextColor(), card));
-    layout->addWidget(label("Control the running editor from a Klavora terminal.", 11, false, subtleTextColor(), card));
-    layout->addWidget(label("Launch with --headless to skip the window, then reach for these commands to inspect or "
+    automationLayout->addWidget(label("Command line", 13, true, primaryTextColor(), automation));
+    automationLayout->addWidget(label("Control the running editor from a Klavora terminal.", 11, false, subtleTextColor(), automation));
+    automationLayout->addWidget(label("Launch with --headless to skip the window, then reach for these commands to inspect or "
                             "steer the running editor.",
-                            11, false, subtleTextColor(), card));
-    auto* snippet = new QPlainTextEdit(QString::fromUtf8(agentCommandSnippet()), card);
+                            11, false, subtleTextColor(), automation));
+    auto* snippet = new QPlainTextEdit(QString::fromUtf8(agentCommandSnippet()), automation);
     snippet->setReadOnly(true);
     snippet->setFont(QFont("monospace", 10));
     snippet->setFixedHeight(150);
-    layout->addWidget(snippet);
-    auto* copySnippet = new QPushButton("Copy", card);
-    layout->addWidget(copySnippet, 0, Qt::AlignRight);
+    automationLayout->addWidget(snippet);
+    auto* copySnippet = new QPushButton("Copy", automation);
+    automationLayout->addWidget(copySnippet, 0, Qt::AlignRight);
     outer->addWidget(card);
 
     auto copy = [](QPushButton* button, std::function<QString()> text) {
@@ -314,10 +478,7 @@ QWidget* LauncherView::makeSettings() {
     connect(close, &QPushButton::clicked, overlay, &QWidget::hide);
     // The endpoint follows the control service: it appears once the service listens.
     auto* refresh = new QTimer(overlay);
-    connect(refresh, &QTimer::timeout, this, [this] {
-        auto endpoint = actions_.mcpEndpoint ? actions_.mcpEndpoint() : std::nullopt;
-        endpoint_->setText(endpoint ? QString::fromStdString(*endpoint) : QString("Starting…"));
-    });
+    connect(refresh, &QTimer::timeout, this, [this] { refreshEndpoint(); });
     refresh->start(500);
     overlay->hide();
     return overlay;
@@ -331,6 +492,14 @@ void LauncherView::fillList(QListWidget* list, const std::vector<ProjectListing>
         auto* item = new QListWidgetItem(projectName(entry) + "\n" +
                                          (present ? openedText(entry.lastOpenedDate) : QString("Missing")));
         item->setData(Qt::UserRole, QString::fromStdString(entry.url.string()));
+        // The package's poster (or its retired thumbnail), when there is one.
+        for (const char* poster : {"poster.jpg", "thumbnail.jpg"}) {
+            QPixmap picture;
+            if (present && picture.load(QString::fromStdString((entry.url / poster).string()))) {
+                item->setIcon(QIcon(picture.scaled(160, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                break;
+            }
+        }
         item->setToolTip(QString::fromStdString(entry.url.string()));
         list->addItem(item);
     }
@@ -356,15 +525,30 @@ void LauncherView::showPage(HomePage page) {
 }
 
 void LauncherView::showProjectCreator() {
+    if (creator_->isVisible()) return;
+    creation_ = ProjectCreationModel();
+    creating_ = false;
+    creationFolder_ = std::filesystem::path(qEnvironmentVariable("HOME").toStdString()) / "Documents" / "Klavora";
+    if (actions_.projectsFolder) creationFolder_ = actions_.projectsFolder();
+    creatorName_->setText(QString::fromStdString(creation_.name));
     creatorError_->hide();
-    creatorName_->clear();
+    refreshCreator();
     placeOverlays();
     creator_->show();
     creator_->raise();
     creatorName_->setFocus();
 }
 
-void LauncherView::showSettings() {
+void LauncherView::refreshEndpoint() {
+    auto endpoint = actions_.mcpEndpoint ? actions_.mcpEndpoint() : std::nullopt;
+    endpoint_->setText(endpoint ? QString::fromStdString(*endpoint) : QString("Starting\u2026"));
+}
+
+void LauncherView::showSettings(SettingsSection section) {
+    refreshEndpoint();
+    auto appearance = actions_.appearance ? actions_.appearance() : std::string("system");
+    appearance_->setCurrentIndex(std::max(0, appearance_->findData(QString::fromStdString(appearance))));
+    settings_->findChild<QListWidget*>("SettingsRail")->setCurrentRow(section == SettingsSection::automation ? 1 : 0);
     placeOverlays();
     settings_->show();
     settings_->raise();

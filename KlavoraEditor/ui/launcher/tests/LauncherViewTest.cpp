@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -45,8 +46,10 @@ TEST(LauncherView, HomePageEmptyStateCreationAndSettings) {
     std::string created;
     LauncherActions actions;
     actions.projects = [&] { return listings(count); };
-    actions.createProject = [&](const std::string& name, const std::filesystem::path&, auto done) {
+    CanvasSize createdSize;
+    actions.createProject = [&](const std::string& name, const std::filesystem::path&, int, CanvasSize size, auto done) {
         created = name;
+        createdSize = size;
         done(name == "Taken" ? std::optional<std::string>("That folder already holds a project named “Taken”.")
                              : std::nullopt);
     };
@@ -68,18 +71,25 @@ TEST(LauncherView, HomePageEmptyStateCreationAndSettings) {
 
     view.showProjectCreator();
     EXPECT_TRUE(view.projectCreatorShown());
-    auto* name = view.findChild<QWidget*>("ProjectCreationOverlay")->findChild<QLineEdit*>();
+    auto* name = view.findChild<QLineEdit*>("ProjectName");
+    EXPECT_EQ(name->text(), "Untitled Project");
     name->setText("Taken");
     Q_EMIT name->returnPressed();
     EXPECT_EQ(created, "Taken");
+    EXPECT_EQ(createdSize, (CanvasSize{1920, 1080}));
     EXPECT_TRUE(view.projectCreatorShown());  // the refusal stays on screen
     name->setText("  ");
     Q_EMIT name->returnPressed();
-    EXPECT_EQ(created, "Untitled Project");
+    EXPECT_EQ(created, "Taken");  // an empty name creates nothing
+    name->setText("Reel");
+    Q_EMIT name->returnPressed();
+    EXPECT_EQ(created, "Reel");
     EXPECT_FALSE(view.projectCreatorShown());
 
-    view.showSettings();
+    view.showSettings(SettingsSection::automation);
     EXPECT_TRUE(view.settingsShown());
+    EXPECT_EQ(view.findChild<QStackedWidget*>("SettingsSections")->currentIndex(), 1);
+    EXPECT_EQ(view.findChild<QLabel*>("McpEndpoint")->text(), "http://127.0.0.1:5555/mcp");
     EXPECT_STREQ(agentCommandSnippet(),
                  "klavora-editor --headless &\nklavora-editor --status\nklavora-editor --show\nklavora-editor --hide\n"
                  "klavora-editor --set-appearance dark\nklavora-editor --open-project ~/Film.klproject\n"
