@@ -4,6 +4,8 @@
 #include "src/agents/agent_binaries/register.h"
 #include "src/agents/agent_config_sync/register.h"
 #include "src/agents/agents_scan/register.h"
+#include "src/agents/codex_reset/codex_reset.h"
+#include "src/agents/klavora_cli/klavora_cli.h"
 #include "src/agents/grok_provider/register.h"
 #include "src/agents/providers/register.h"
 #include "src/storage/keychain/keychain.h"
@@ -101,6 +103,8 @@ std::shared_ptr<const CommandTable> application_commands() {
     grok_provider::add_commands(*table, platform::process::resource_dir());
     agent_config_sync::add_commands(*table);
     agents_scan::add_commands(*table);
+    codex_reset::add_commands(*table);
+    klavora_cli::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
