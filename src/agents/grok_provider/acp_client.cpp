@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -93,16 +94,30 @@ void read_lines(int fd, LineQueue& queue) {
     queue.close();
 }
 
+// A program that already ended must give EPIPE here, not end the application with SIGPIPE.
 std::optional<std::string> write_line(int fd, const json& request) {
+    sigset_t pipe_set, previous;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &previous);
     auto text = request.dump() + "\n";
     std::size_t done = 0;
+    std::optional<std::string> failure;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string(std::strerror(errno));
+        if (n < 0) {
+            failure = std::string(std::strerror(errno));
+            if (errno == EPIPE) {
+                timespec zero{0, 0};
+                sigtimedwait(&pipe_set, nullptr, &zero);
+            }
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
-    return std::nullopt;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return failure;
 }
 
 nlohmann::ordered_json request(int id, const char* method, nlohmann::ordered_json params) {

@@ -20,6 +20,8 @@
 #include "src/ui_commands/git_commands/register.h"
 #include "src/desktop/device_permissions/device_permissions.h"
 #include "src/desktop/notifications/register.h"
+#include "src/desktop/privacy_permissions/permissions.h"
+#include "src/desktop/process_resources/resources.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
 #include "src/workspaces/setup_runner/register.h"
@@ -105,6 +107,8 @@ std::shared_ptr<const CommandTable> application_commands() {
     agents_scan::add_commands(*table);
     codex_reset::add_commands(*table);
     klavora_cli::add_commands(*table, platform::process::resource_dir());
+    privacy_permissions::add_commands(*table);
+    process_resources::add_commands(*table);
     branch_commands::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
