@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <deque>
 #include <mutex>

@@ -2,6 +2,7 @@
 
 #include "src/agents/agent_binaries/markers.h"
 #include "src/agents/agent_binaries/register.h"
+#include "src/agents/agent_skills/skills.h"
 #include "src/agents/providers/credentials.h"
 #include "src/agents/runtime_staging/staging.h"
 #include "src/base/logging/logging.h"
@@ -27,7 +28,7 @@ void run_startup_steps(dispatch::Host& app, const std::string& resource_dir) {
         logging::warn(kLogTarget, fmt::format("bin-source-markers: {}", e.what()));
     }
     auto maintenance = app.state().try_get<Maintenance>();
-    if (!maintenance) return;
+    if (!maintenance) maintenance = std::make_shared<Maintenance>();  // joined when this call ends
     StartupLinks links;
     links.progress = agent_binaries::progress_to(app.events());
     links.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
@@ -38,6 +39,7 @@ void run_startup_steps(dispatch::Host& app, const std::string& resource_dir) {
             return providers::codex_auth_configured(credentials);
         };
     stage_runtime_from_resources(sources, resource_dir, links, *maintenance);
+    agent_skills::install_bundled_skills(resource_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(resource_dir));
 }
 
 }  // namespace klavora::runtime_staging

@@ -54,7 +54,7 @@ TEST(GrokAcp, AsksInitializeAuthenticateAndBilling) {
     EXPECT_EQ(std::get<bool>(probe(grok.string())), false) << "no cached token: signed out";
     write_script(grok, acp_script(R"({"methods":[]})", "{}"));
     EXPECT_EQ(std::get<std::string>(probe(grok.string())), "Grok returned an invalid authentication response.");
-    write_script(grok, "exit 0");
+    write_script(grok, "read line; exit 0");
     EXPECT_EQ(std::get<std::string>(probe(grok.string())), "Grok sign-in check timed out. Try Refresh.")
         << "a program that ends without answering is given up at once";
     EXPECT_EQ(std::get<std::string>(probe((tmp / "missing").string())).rfind("Could not start Grok Build: ", 0), 0u);
