@@ -102,6 +102,43 @@ const scenarios = {
     assert(!(await page.evaluate(() => localStorage.getItem("klavora-detach-live-turn:c9"))), "the hand-over key was not taken");
   },
 
+  async "closing a detached window hands its live turn back to the main window first"({ context, origin }) {
+    const chatSummary = { id: "c9", workspaceId: "w1", title: "Popped", agentType: "claude" };
+    const rows = [{ id: "t9:user", chatId: "c9", role: "user", content: "long job", startedAt: Date.now() }];
+    const { page } = await openPage(context, origin, {
+      label: "chat:c9",
+      answers: { ...readyAnswers, chat_list: [chatSummary], chat_load: rows, chat_queue_load: [] },
+      storage: { "klavora-detach-live-turn:c9": "t9" },
+    });
+    await waitForCall(page, "plugin:event|listen", (c) => c.args.event === "window:close-requested");
+    await sidecar(page, { kind: "assistant_delta", turnId: "t9", snapshotSequence: 1, parts: [{ type: "text", text: "half way" }] });
+    await page.getByText("half way").waitFor();
+    await page.evaluate(() => window.__emit("window:close-requested", null));
+    const returning = await waitForCall(page, "plugin:event|emit_to", (c) => c.args.event === "chat-detach:returning");
+    assert(returning.args.target === "main" && returning.args.payload.liveTurn.id === "t9", JSON.stringify(returning.args).slice(0, 300));
+    assert((await calls(page, "plugin:window|destroy")).length === 0, "the window closed before the main window confirmed");
+    await page.evaluate((p) => window.__emit("chat-detach:returned", p), { chatId: "c9", handoffId: returning.args.payload.handoffId });
+    await waitForCall(page, "plugin:window|destroy");
+  },
+
+  async "the main window adopts a returning live turn and finishes it"({ context, origin }) {
+    const chatSummary = { id: "c9", workspaceId: "w1", title: "Popped", agentType: "claude" };
+    const rows = [{ id: "t9:user", chatId: "c9", role: "user", content: "long job", startedAt: Date.now() }];
+    const { page } = await openPage(context, origin, { answers: { ...readyAnswers, chat_list: [chatSummary], chat_load: rows, list_detached_chat_windows: ["c9"] } });
+    await page.getByText("This chat is open in a separate window.").waitFor();
+    const liveTurn = { id: "t9", user: "long job", status: "streaming", parts: [{ type: "text", text: "half way" }], toolResults: {}, createdAt: Date.now(), handoffPartsVersion: 1 };
+    await page.evaluate((p) => window.__emit("chat-detach:returning", p), { handoffId: "h1", chatId: "c9", turnId: "t9", liveTurn });
+    const returned = await waitForCall(page, "plugin:event|emit_to", (c) => c.args.event === "chat-detach:returned");
+    assert(returned.args.target === "chat:c9" && returned.args.payload.handoffId === "h1", JSON.stringify(returned.args));
+    await page.evaluate(() => window.__emit("detached-windows:changed", []));
+    await sidecar(page, { kind: "assistant_delta", turnId: "t9", snapshotSequence: 2, parts: [{ type: "text", text: "all done" }] });
+    await sidecar(page, { kind: "turn_end", turnId: "t9" });
+    const final = await waitForCall(page, "chat_append_message", (c) => c.args.args.id === "t9:a:final");
+    assert(final.args.args.chatId === "c9", JSON.stringify(final.args));
+    const step = await waitForCall(page, "chat_append_message", (c) => c.args.args.id === "t9:a:000000" && c.args.args.content.includes("all done"));
+    assert(step, "the adopted turn's output was not saved");
+  },
+
   async "the main window pops a chat out"({ context, origin }) {
     const { page } = await openPage(context, origin, { answers: readyAnswers });
     await sendMessage(page, "work");
