@@ -80,8 +80,12 @@ const scenarios = {
     await sendMessage(page, "second");
     await page.locator(".queued-message", { hasText: "second" }).waitFor();
     assert((await calls(page, "send_message")).length === 1, "the queued message went out while the turn ran");
+    await page.getByRole("button", { name: "Edit queued message" }).click();
+    await page.getByLabel("Queued message text").fill("second, edited");
+    await page.getByRole("button", { name: "Save" }).click();
+    await waitForCall(page, "chat_queue_replace", (c) => c.args.args.items[0]?.text === "second, edited");
     await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
-    const next = await waitForCall(page, "send_message", (c) => c.args.args.prompt === "second");
+    const next = await waitForCall(page, "send_message", (c) => c.args.args.prompt === "second, edited");
     assert(next.args.args.sessionId !== args.sessionId, "the queued message reused the turn");
   },
 

@@ -738,6 +738,23 @@ private:
     GtkApp& app_;
 };
 
+// Every window carries the application's icon from the embedded interface files.
+void set_default_window_icon() {
+    AppResponse icon = serve_app_request("/app-icon.png");
+    if (icon.status != 200) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.body.data()), icon.body.size(), &error) &&
+        gdk_pixbuf_loader_close(loader, &error)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+    } else {
+        logging::warn(kLogTarget, "application icon unreadable", {{"error", error ? error->message : ""}});
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(loader);
+}
+
 }  // namespace
 
 Builder::Builder() : state_(std::make_unique<ManagedState>()) {}
@@ -762,6 +779,7 @@ Builder& Builder::commands(std::shared_ptr<const dispatch::CommandTable> table) 
 
 std::unique_ptr<App> Builder::build(const app_config::Context& ctx) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    set_default_window_icon();
     auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.authority, ctx.version,
                                         std::move(pages_));
     app->state().manage(std::shared_ptr<chat_window::WindowShell>(std::make_shared<GtkChatWindows>(*app)));

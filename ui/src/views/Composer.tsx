@@ -2,9 +2,10 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { call } from "../bridge/commands";
 import { builtInCommands, mentionOptions, menuQuery, rank, type ComposerCommand, type MentionOption, type MentionSources } from "../chat/menus";
 import { MODELS, modelById } from "../chat/models";
-import { removeQueuedMessage, resumeQueue } from "../chat/queue";
+import { beginEditQueuedMessage, cancelQueuedEdit, commitQueuedEdit, removeQueuedMessage, reorderQueuedMessages, resumeQueue } from "../chat/queue";
 import { cancelTurn, send } from "../chat/send";
 import { primeChime } from "../chat/sounds";
+import { Pencil, X } from "lucide-react";
 import { close as closeChat } from "./chatActions";
 import { composerOf, get, notify, updateComposer, useChatStore, uuid } from "../chat/store";
 import type { Attachment } from "../chat/types";
@@ -197,10 +198,25 @@ export function Composer({ chatId }: { chatId: string }) {
             </div>
           )}
           {chat.queuedMessages.map((m) => (
-            <div key={m.id} className="queued-message">
+            <div
+              key={m.id}
+              className={`queued-message${composer.editingQueuedId === m.id ? " editing" : ""}`}
+              draggable
+              onDragStart={(e) => e.dataTransfer.setData("application/x-klavora-queued", m.id)}
+              onDragOver={(e) => {
+                if (e.dataTransfer.types.includes("application/x-klavora-queued")) e.preventDefault();
+              }}
+              onDrop={(e) => {
+                const from = e.dataTransfer.getData("application/x-klavora-queued");
+                if (from) reorderQueuedMessages(chatId, from, m.id);
+              }}
+            >
               <span>{m.text}</span>
-              <button aria-label="Remove queued message" onClick={() => void removeQueuedMessage(chatId, m.id)}>
-                ×
+              <button className="icon" aria-label="Edit queued message" onClick={() => beginEditQueuedMessage(chatId, m.id)}>
+                <Pencil size={12} />
+              </button>
+              <button className="icon" aria-label="Remove queued message" onClick={() => void removeQueuedMessage(chatId, m.id)}>
+                <X size={12} />
               </button>
             </div>
           ))}
@@ -260,7 +276,33 @@ export function Composer({ chatId }: { chatId: string }) {
           ))}
         </div>
       )}
+      {composer.editingQueuedId ? (
+        <div className="queue-edit">
+          <textarea
+            className="composer-input"
+            aria-label="Queued message text"
+            autoFocus
+            value={composer.editDraft ?? ""}
+            onChange={(e) => updateComposer(chatId, { editDraft: e.target.value })}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" && !e.shiftKey) {
+                e.preventDefault();
+                commitQueuedEdit(chatId);
+              }
+              if (e.key === "Escape") cancelQueuedEdit(chatId);
+            }}
+          />
+          <div className="composer-bar">
+            <span className="spacer" />
+            <button onClick={() => cancelQueuedEdit(chatId)}>Cancel</button>
+            <button className="primary" onClick={() => commitQueuedEdit(chatId)}>
+              Save
+            </button>
+          </div>
+        </div>
+      ) : null}
       <textarea
+        hidden={!!composer.editingQueuedId}
         ref={textarea}
         className="composer-input"
         aria-label="Message"
