@@ -687,6 +687,19 @@ export function startEventHub(): () => void {
     }
   }, 2_000);
   stops.push(
+    listen("notification-mute:changed", async (payload) => {
+      const { scope, id } = (payload ?? {}) as { scope?: string; id?: string };
+      if (!scope || !id) return;
+      const key = `notification_mute:${scope}:${id}`;
+      try {
+        const text = await invoke<string | null>("settings_get", { key });
+        set((st) => ({ settings: { ...st.settings, [key]: text != null && JSON.parse(text) === true } }));
+      } catch (error) {
+        console.warn("[notifications] failed to refresh mute", error);
+      }
+    }),
+  );
+  stops.push(
     listen("app:close-flush-request", async () => {
       const n = await flushForClose();
       if (n > 0) console.info(`[shell] flushed ${n} partial stream(s) on close (core)`);

@@ -1,6 +1,8 @@
 import { useState } from "react";
 import { respondToPermission, send, submitElicitation, submitUserInputResponse } from "../chat/send";
-import { updateComposer, updateTurn, useChatStore } from "../chat/store";
+import { call } from "../bridge/commands";
+import { get, updateComposer, updateTurn, useChatStore, uuid } from "../chat/store";
+import { newChat } from "../chat/workspaces";
 import type { Question } from "../chat/types";
 
 function QuestionCard({ chatId, turnId, questions, prompt, userInputId, rawInput }: {
@@ -67,6 +69,25 @@ function QuestionCard({ chatId, turnId, questions, prompt, userInputId, rawInput
   );
 }
 
+// Carries a plan out in a new chat of the same workspace, with the plan attached as "plan.md".
+async function handOffPlan(chatId: string, turnId: string, plan: string) {
+  updateTurn(turnId, (t) => ({ ...t, plan: { ...t.plan!, resolved: true } }));
+  updateComposer(chatId, { planMode: false });
+  const chat = get().chats[chatId];
+  if (!chat) return;
+  const id = newChat(chat.workspaceId, chat.agentType, { draft: "Please implement this plan:" });
+  const attachment = { id: uuid(), kind: "paste" as const, name: "plan.md", bytes: plan.length, content: plan };
+  updateComposer(id, { attachments: [attachment], planMode: false });
+  try {
+    const base64 = btoa(String.fromCharCode(...new TextEncoder().encode(plan)));
+    const cwd = get().workspaceCwds[chat.workspaceId] ?? null;
+    const path = await call<string>("fs_write_attachment", { base64, ext: "md", workspaceCwd: cwd, fileName: "plan.md" });
+    updateComposer(id, { attachments: [{ ...attachment, kind: "file", path, content: "" }] });
+  } catch (error) {
+    console.warn("[chat] plan hand-off attachment write failed", error);
+  }
+}
+
 export function Cards({ chatId }: { chatId: string }) {
   const chat = useChatStore((s) => s.chats[chatId]);
   const planMode = useChatStore((s) => s.composers[chatId]?.planMode ?? false);
@@ -122,6 +143,9 @@ export function Cards({ chatId }: { chatId: string }) {
               }}
             >
               Copy
+            </button>
+            <button title="Carry out the plan in a new chat" onClick={() => void handOffPlan(chatId, plan.id, plan.plan!.plan)}>
+              Hand off
             </button>
             <button
               className="primary"

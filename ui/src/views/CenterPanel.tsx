@@ -1,4 +1,5 @@
-import { Columns2, ExternalLink, FileText, Pin, PinOff, Plus, X } from "lucide-react";
+import { Bell, BellOff, Columns2, ExternalLink, FileText, Pin, PinOff, Plus, X } from "lucide-react";
+import { setMuted } from "../chat/sounds";
 import { useEffect, useState } from "react";
 import { call } from "../bridge/commands";
 import { popOut } from "../chat/detached";
@@ -31,6 +32,22 @@ function FileView({ path }: { path: string }) {
   );
 }
 
+function MuteButton({ chatId, workspaceId }: { chatId: string; workspaceId: string }) {
+  const muted = useChatStore((s) => s.settings[`notification_mute:chat:${chatId}`] === true);
+  const byWorkspace = useChatStore((s) => s.settings[`notification_mute:workspace:${workspaceId}`] === true);
+  if (byWorkspace)
+    return (
+      <button className="icon" disabled aria-label="Notifications muted by workspace">
+        <BellOff size={12} />
+      </button>
+    );
+  return (
+    <button className="icon" aria-label={muted ? "Unmute notifications" : "Mute notifications"} onClick={() => void setMuted("chat", chatId, !muted)}>
+      {muted ? <BellOff size={12} /> : <Bell size={12} />}
+    </button>
+  );
+}
+
 function TabButton({ workspaceId, tab, group, title }: { workspaceId: string; tab: Tab; group: Group; title: string }) {
   const key = tabKey(tab);
   const active = group.activeTabKey === key;
@@ -50,6 +67,7 @@ function TabButton({ workspaceId, tab, group, title }: { workspaceId: string; ta
           {tab.pinned ? <PinOff size={12} /> : <Pin size={12} />}
         </button>
       )}
+      {tab.kind === "chat" && <MuteButton chatId={tab.id} workspaceId={workspaceId} />}
       {tab.kind === "chat" && !detached && (
         <button className="icon" aria-label="Open in new window" onClick={() => void popOut(tab.id)}>
           <ExternalLink size={12} />

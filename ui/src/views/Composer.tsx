@@ -4,7 +4,7 @@ import { builtInCommands, mentionOptions, menuQuery, rank, type ComposerCommand,
 import { MODELS, modelById } from "../chat/models";
 import { beginEditQueuedMessage, cancelQueuedEdit, commitQueuedEdit, removeQueuedMessage, reorderQueuedMessages, resumeQueue } from "../chat/queue";
 import { cancelTurn, send } from "../chat/send";
-import { primeChime } from "../chat/sounds";
+import { primeChime, primeNotifications } from "../chat/sounds";
 import { Pencil, X } from "lucide-react";
 import { close as closeChat } from "./chatActions";
 import { composerOf, get, notify, updateComposer, useChatStore, uuid } from "../chat/store";
@@ -98,6 +98,7 @@ export function Composer({ chatId }: { chatId: string }) {
 
   const submit = async () => {
     primeChime();
+    void primeNotifications();
     const text = composer.draft;
     const attachments = composer.attachments;
     if (!text.trim() && attachments.length === 0) return;
