@@ -207,3 +207,16 @@ describe("event hub texts", () => {
     expect(isNetworkFailure("the agent failed")).toBe(false);
   });
 });
+
+import { hueOf, ICON_GROUPS, pickProjectIcon } from "./projectIcons";
+
+describe("project icons", () => {
+  it("uses free icons first, then monograms in unused colours", () => {
+    expect(pickProjectIcon([], () => 0)).toBe(`lucide:${ICON_GROUPS[0][0]}`);
+    const allIcons = ICON_GROUPS.flat().map((n) => `lucide:${n}`);
+    const first = pickProjectIcon(allIcons, () => 0);
+    expect(first.startsWith("monogram:")).toBe(true);
+    expect(pickProjectIcon([...allIcons, first], () => 0)).not.toBe(first);
+    expect(hueOf("monogram:hsl(150 45% 32%)")).toBe(150);
+  });
+});

@@ -1,6 +1,9 @@
 import { useEffect } from "react";
 import { newChat, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
-import { Archive, Pin, PinOff, Plus } from "lucide-react";
+import {
+  Anchor, Archive, Box, Camera, Clapperboard, Code, Compass, Feather, Film, Flame, Folder, Gem, Globe, Heart, Leaf, Music, Palette, Pin,
+  PinOff, Plus, Rocket, Sparkles, Star, Terminal, Zap, type LucideIcon,
+} from "lucide-react";
 import { flagsOf, pinWorkspace, pinnedWorkspaces, reorderWorkspaces, workspacesOfProject } from "../chat/sidebar";
 import { get, notify, useChatStore } from "../chat/store";
 import type { Workspace } from "../chat/types";
@@ -51,6 +54,26 @@ function WorkspaceRow({ workspace, active, unread, pinned }: { workspace: Worksp
   );
 }
 
+const ICONS: Record<string, LucideIcon> = {
+  clapperboard: Clapperboard, film: Film, camera: Camera, music: Music, sparkles: Sparkles, palette: Palette, rocket: Rocket,
+  code: Code, terminal: Terminal, box: Box, leaf: Leaf, flame: Flame, globe: Globe, star: Star, heart: Heart, zap: Zap,
+  anchor: Anchor, compass: Compass, feather: Feather, gem: Gem,
+};
+
+function ProjectIcon({ icon, name }: { icon?: string | null; name: string }) {
+  if (icon?.startsWith("lucide:")) {
+    const Icon = ICONS[icon.slice(7)];
+    if (Icon) return <Icon size={13} className="project-icon" />;
+  }
+  if (icon?.startsWith("monogram:"))
+    return (
+      <span className="project-monogram" style={{ background: icon.slice(9) }}>
+        {name.trim().charAt(0).toUpperCase()}
+      </span>
+    );
+  return <Folder size={13} className="project-icon" />;
+}
+
 function Sidebar() {
   const projects = useChatStore((s) => s.projects);
   useChatStore((s) => s.workspaces);
@@ -87,7 +110,9 @@ function Sidebar() {
         .map((p) => (
           <div key={p.id} className="project">
             <div className="project-name">
-              {p.name}
+              <span>
+                <ProjectIcon icon={p.icon} name={p.name} /> {p.name}
+              </span>
               <button className="icon" aria-label={`New workspace in ${p.name}`} onClick={() => void createWorkspace(p.id)}>
                 <Plus size={14} />
               </button>
