@@ -57,3 +57,17 @@ describe("agent event hub", () => {
     expect(chat.queuePausedAt).toBeTruthy();
   });
 });
+
+describe("composer commands", () => {
+  beforeEach(setUp);
+
+  it("answers goal and delegation commands in chats that cannot run them without sending", async () => {
+    const { send } = await import("./send");
+    chatStore.setState((s) => ({ chats: { ...s.chats, c1: { ...s.chats.c1, pending: false, currentTurnId: null } } }));
+    expect(await send("c1", "/codex-review focus", [])).toBe(true);
+    expect(await send("c1", "/remote-control", [])).toBe(true);
+    expect(sent.filter((s) => s.cmd === "send_message")).toHaveLength(0);
+    expect(get().notices.map((n) => n.title)).toContain("Sign in to OpenAI to delegate to Codex.");
+    expect(sent.some((s) => s.cmd === "remote_control_set")).toBe(true);
+  });
+});
