@@ -3,6 +3,7 @@
 import { call } from "../bridge/commands";
 import { invoke } from "../bridge/transport";
 import { pickProjectIcon } from "./projectIcons";
+import { capOpenChats, isChatClosed } from "./tabs";
 import { restoreStoredQueue } from "./queue";
 import { hydrateTurns, type Row } from "./rows";
 import {
@@ -91,6 +92,7 @@ export function newChat(workspaceId: string, agentType: AgentType = "claude", op
     sessionId: id,
     activeWorkspaceId: workspaceId,
   }));
+  capOpenChats(workspaceId, id);
   return id;
 }
 
@@ -140,7 +142,7 @@ export async function openChat(chatId: string): Promise<void> {
 }
 
 export function selectWorkspace(workspaceId: string): void {
-  const chats = chatsOfWorkspace(workspaceId);
+  const chats = chatsOfWorkspace(workspaceId).filter((c) => !isChatClosed(c.id));
   set({ activeWorkspaceId: workspaceId });
   if (chats.length) void openChat(chats[0].id);
   else newChat(workspaceId);

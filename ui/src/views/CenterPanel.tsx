@@ -1,11 +1,11 @@
-import { Bell, BellOff, Columns2, ExternalLink, FileText, Pin, PinOff, Plus, X } from "lucide-react";
+import { Bell, BellOff, Columns2, ExternalLink, FileText, History as HistoryIcon, Pin, PinOff, Plus, X } from "lucide-react";
 import { setMuted } from "../chat/sounds";
 import { useEffect, useState } from "react";
 import { call } from "../bridge/commands";
 import { popOut } from "../chat/detached";
 import { groups, tabKey, type Group, type LayoutNode, type Tab } from "../chat/layout";
 import { set, useChatStore } from "../chat/store";
-import { activateTab, closeTabOf, fileTabs, pinChatTab, reconcileWorkspace, splitTab } from "../chat/tabs";
+import { activateTab, closeTabOf, closedChatsOf, fileTabs, pinChatTab, reconcileWorkspace, reopenChat, splitTab } from "../chat/tabs";
 import { newChat, openChat } from "../chat/workspaces";
 import { ChatPane } from "./ChatPane";
 
@@ -85,6 +85,37 @@ function TabButton({ workspaceId, tab, group, title }: { workspaceId: string; ta
   );
 }
 
+function History({ workspaceId }: { workspaceId: string }) {
+  const [open, setOpen] = useState(false);
+  useChatStore((s) => s.flagsVersion);
+  const closed = closedChatsOf(workspaceId);
+  if (!closed.length) return null;
+  return (
+    <span className="history">
+      <button className="icon" aria-label="Chat history" onClick={() => setOpen(!open)}>
+        <HistoryIcon size={14} />
+      </button>
+      {open && (
+        <div className="history-menu" role="menu">
+          {closed.map((c) => (
+            <button
+              key={c.id}
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                reopenChat(c.id);
+                void openChat(c.id);
+              }}
+            >
+              {c.title || "Untitled"}
+            </button>
+          ))}
+        </div>
+      )}
+    </span>
+  );
+}
+
 function GroupView({ workspaceId, group, focused }: { workspaceId: string; group: Group; focused: boolean }) {
   const chats = useChatStore((s) => s.chats);
   const list = useChatStore((s) => s.chatList);
@@ -101,6 +132,7 @@ function GroupView({ workspaceId, group, focused }: { workspaceId: string; group
         <button className="icon" aria-label="New chat" onClick={() => newChat(workspaceId)}>
           <Plus size={14} />
         </button>
+        <History workspaceId={workspaceId} />
       </div>
       {active?.kind === "file" && <FileView path={active.path} />}
       {active?.kind === "chat" &&
