@@ -1,5 +1,5 @@
 import { memo, useState } from "react";
-import { forkToNewTab, resetToTurn, rollbackChatToTurn } from "../chat/rewind";
+import { forkToNewTab, forkToNewWorkspace, resetToTurn, rollbackChatToTurn } from "../chat/rewind";
 import { retryTurn, send } from "../chat/send";
 import { get, notify } from "../chat/store";
 import type { Part, Turn } from "../chat/types";
@@ -80,6 +80,18 @@ function TurnActions({ chatId, turn, last }: { chatId: string; turn: Turn; last:
           }
         >
           Fork
+        </button>
+      )}
+      {turn.status === "done" && (
+        <button
+          onClick={() =>
+            forkToNewWorkspace(turn.id).then(
+              (r) => notify(r.keptDir ? "warning" : "success", "Forked to a new workspace.", r.keptDir ? `Files the restore would have overwritten or removed were kept in ${r.keptDir}.` : undefined),
+              (e) => notify("error", String(e.message ?? "Couldn't fork to a new workspace.")),
+            )
+          }
+        >
+          Fork to workspace
         </button>
       )}
     </div>
