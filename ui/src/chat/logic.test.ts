@@ -220,3 +220,17 @@ describe("project icons", () => {
     expect(hueOf("monogram:hsl(150 45% 32%)")).toBe(150);
   });
 });
+
+import { markRepeatedMedia, withoutMarkers } from "./fileLinks";
+
+describe("repeated media", () => {
+  it("marks a media file shown a second time and leaves others alone", () => {
+    const text = "![a](out/clip.mp4) then [again](./out/clip.mp4) and [other](b.png)\n```\n![x](out/clip.mp4)\n```";
+    const marked = markRepeatedMedia(text, "/w");
+    expect(marked).toContain('[again](./out/clip.mp4 "klavora:repeated-media")');
+    expect(marked).toContain("![a](out/clip.mp4)");
+    expect(marked).toContain("```\n![x](out/clip.mp4)\n```");
+    expect(withoutMarkers(marked)).toBe(text);
+    expect(markRepeatedMedia("just [one](a.png)", "/w")).toBe("just [one](a.png)");
+  });
+});

@@ -2,6 +2,7 @@ import { memo, useState } from "react";
 import { forkToNewTab, forkToNewWorkspace, resetToTurn, rollbackChatToTurn } from "../chat/rewind";
 import { retryTurn, send } from "../chat/send";
 import { get, notify } from "../chat/store";
+import { insideShell, invoke } from "../bridge/transport";
 import type { Part, Turn } from "../chat/types";
 import { Markdown } from "./Markdown";
 
@@ -39,6 +40,12 @@ function PartView({ part, turn, cwd }: { part: Part; turn: Turn; cwd: string | n
   }
 }
 
+// Copies through the core's clipboard in the application, the page's own elsewhere.
+async function copyText(text: string): Promise<void> {
+  if (insideShell()) await invoke("clipboard_write_text", { text });
+  else await navigator.clipboard.writeText(text);
+}
+
 async function editAndSend(chatId: string, turn: Turn, text: string) {
   const running = Object.values(get().chats).some((c) => c.pending);
   if (running && !window.confirm("Interrupt the running turn and roll back?\n\nThe in-flight response will stop and any uncommitted file changes since this message will be undone.")) return;
@@ -55,6 +62,18 @@ function TurnActions({ chatId, turn, last }: { chatId: string; turn: Turn; last:
   if (turn.status === "streaming") return null;
   return (
     <div className="turn-actions">
+      {turn.parts.some((p) => p.type === "text") && (
+        <button
+          onClick={() =>
+            copyText(turn.parts.map((p) => (p.type === "text" ? p.text : "")).filter(Boolean).join("\n\n")).then(
+              () => notify("success", "Copied"),
+              (e) => notify("error", String(e.message ?? e)),
+            )
+          }
+        >
+          Copy
+        </button>
+      )}
       {turn.status === "error" && last && (
         <button onClick={() => void retryTurn(chatId, turn.id)}>Retry</button>
       )}
