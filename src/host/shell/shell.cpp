@@ -467,6 +467,12 @@ private:
                 return ok(nullptr);
             }
             if (key == "plugin:window|scale_factor") return ok(gtk_widget_get_scale_factor(window));
+            if (key == "plugin:window|set_background_color" || key == "plugin:webview|set_webview_background_color") {
+                GdkRGBA color;
+                if (!gdk_rgba_parse(&color, text("value").c_str())) return fail("invalid colour: " + text("value"));
+                if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window))) webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
+                return ok(nullptr);
+            }
         }
         return fail(key + " is not built yet");
     }

@@ -89,6 +89,12 @@ export async function syncDetachedChatIds(): Promise<void> {
     if (payload && typeof payload === "object") receiveState(payload as DetachedState);
   });
   listen("chat-detach:returning", (payload) => void receiveHandBack(payload as HandBack));
+  listen("chat-detach:authority-request", (payload) => {
+    const { requestId, chatId } = (payload ?? {}) as { requestId?: string; chatId?: string };
+    if (!requestId || !chatId) return;
+    const mainOwnsLiveTurn = Object.values(get().turnOwners).includes(chatId);
+    void emitTo(`chat:${chatId}`, "chat-detach:authority-response", { requestId, chatId, mainOwnsLiveTurn }).catch(() => {});
+  });
   listen("chat-detach:adopted", (payload) => {
     const chatId = (payload as { chatId?: string })?.chatId;
     if (!chatId) return;
