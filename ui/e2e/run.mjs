@@ -77,6 +77,12 @@ const scenarios = {
     await page.getByRole("button", { name: "Allow" }).click();
     const answer = await waitForCall(page, "respond_to_permission");
     assert(answer.args.args.permissionId === "perm-1" && answer.args.args.behavior === "allow", JSON.stringify(answer));
+    const schema = { properties: { city: { type: "string", title: "City" }, days: { type: "integer" } }, required: ["city"] };
+    await sidecar(page, { kind: "elicitation_request", turnId: args.sessionId, elicitationId: "el-1", serverName: "weather", message: "Where?", schema });
+    await page.getByLabel(/City/).fill("Oslo");
+    await page.getByRole("button", { name: "Accept" }).click();
+    const elicited = await waitForCall(page, "submit_elicitation");
+    assert(JSON.stringify(elicited.args.args.resolution) === JSON.stringify({ action: "accept", content: { city: "Oslo" } }), JSON.stringify(elicited.args));
     await sendMessage(page, "second");
     await page.locator(".queued-message", { hasText: "second" }).waitFor();
     assert((await calls(page, "send_message")).length === 1, "the queued message went out while the turn ran");

@@ -3,7 +3,8 @@ import { respondToPermission, send, submitElicitation, submitUserInputResponse }
 import { call } from "../bridge/commands";
 import { get, updateComposer, updateTurn, useChatStore, uuid } from "../chat/store";
 import { newChat } from "../chat/workspaces";
-import type { Question } from "../chat/types";
+import type { PendingElicitation, Question } from "../chat/types";
+import { openExternal } from "../bridge/transport";
 
 function QuestionCard({ chatId, turnId, questions, prompt, userInputId, rawInput }: {
   chatId: string;
@@ -88,6 +89,69 @@ async function handOffPlan(chatId: string, turnId: string, plan: string) {
   }
 }
 
+interface FieldSchema {
+  type?: string;
+  title?: string;
+  description?: string;
+  enum?: string[];
+}
+
+// A tool server's request for input: a form from its schema, or an address to open.
+function ElicitationCard({ chatId, elicitation }: { chatId: string; elicitation: PendingElicitation }) {
+  const schema = (elicitation.schema ?? {}) as { properties?: Record<string, FieldSchema>; required?: string[] };
+  const fields = Object.entries(schema.properties ?? {});
+  const [values, setValues] = useState<Record<string, string | boolean>>({});
+  const content = () => {
+    const out: Record<string, unknown> = {};
+    for (const [name, field] of fields) {
+      const v = values[name];
+      if (v === undefined || v === "") continue;
+      out[name] = field.type === "number" || field.type === "integer" ? Number(v) : v;
+    }
+    return out;
+  };
+  return (
+    <div className="card elicitation-card">
+      <div className="card-title">{elicitation.serverName} needs input</div>
+      <div className="card-text">{elicitation.message}</div>
+      {elicitation.mode === "url" && elicitation.url && (
+        <button onClick={() => void openExternal(elicitation.url!).catch(() => {})}>Open {elicitation.url}</button>
+      )}
+      {fields.map(([name, field]) => (
+        <label key={name} className="form-field">
+          <span>
+            {field.title ?? name}
+            {schema.required?.includes(name) ? " *" : ""}
+          </span>
+          {field.type === "boolean" ? (
+            <input type="checkbox" checked={values[name] === true} onChange={(e) => setValues({ ...values, [name]: e.target.checked })} />
+          ) : field.enum ? (
+            <select value={String(values[name] ?? "")} onChange={(e) => setValues({ ...values, [name]: e.target.value })}>
+              <option value="" />
+              {field.enum.map((o) => (
+                <option key={o}>{o}</option>
+              ))}
+            </select>
+          ) : (
+            <input
+              type={field.type === "number" || field.type === "integer" ? "number" : "text"}
+              value={String(values[name] ?? "")}
+              placeholder={field.description}
+              onChange={(e) => setValues({ ...values, [name]: e.target.value })}
+            />
+          )}
+        </label>
+      ))}
+      <div className="card-actions">
+        <button onClick={() => void submitElicitation(chatId, elicitation, { action: "decline" })}>Decline</button>
+        <button className="primary" onClick={() => void submitElicitation(chatId, elicitation, { action: "accept", content: content() })}>
+          Accept
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function Cards({ chatId }: { chatId: string }) {
   const chat = useChatStore((s) => s.chats[chatId]);
   const planMode = useChatStore((s) => s.composers[chatId]?.planMode ?? false);
@@ -111,18 +175,7 @@ export function Cards({ chatId }: { chatId: string }) {
           </div>
         </div>
       )}
-      {elicitation && (
-        <div className="card elicitation-card">
-          <div className="card-title">{elicitation.serverName} needs input</div>
-          <div className="card-text">{elicitation.message}</div>
-          <div className="card-actions">
-            <button onClick={() => void submitElicitation(chatId, elicitation, { action: "decline" })}>Decline</button>
-            <button className="primary" onClick={() => void submitElicitation(chatId, elicitation, { action: "accept", content: {} })}>
-              Accept
-            </button>
-          </div>
-        </div>
-      )}
+      {elicitation && <ElicitationCard key={elicitation.elicitationId} chatId={chatId} elicitation={elicitation} />}
       {asking?.pendingInput && (
         <QuestionCard
           chatId={chatId}
