@@ -11,7 +11,7 @@ import { savePartial } from "./persist";
 import { alertChat } from "./sounds";
 import { dispatchInFlight, dispatchQueuedFor, steerResult } from "./send";
 import { isScheduledTurn, settleTurn } from "./scheduler";
-import { chatOfTurn, chatStore, get, inView, markUnread, notify, ownsChat, runsTurn, set, updateChat, updateComposer, updateTurn } from "./store";
+import { chatOfTurn, chatStore, get, inView, sessionMeta, markUnread, notify, ownsChat, runsTurn, set, updateChat, updateComposer, updateTurn } from "./store";
 import {
   appendAssistantText,
   dismissPendingElicitation,
@@ -467,7 +467,7 @@ export function handleSidecarEvent(e: Event): void {
     case "session_meta": {
       const chatId = chatIdOf(e);
       const chat = chatId ? get().chats[chatId] : undefined;
-      if (chat && (e.provider === undefined || e.provider === chat.agentType)) sessionMeta.set(chat.id, { slashCommands: e.slashCommands, skills: e.skills, agents: e.agents });
+      if (chat && (e.provider === undefined || e.provider === chat.agentType)) sessionMeta.set(chat.id, { slashCommands: e.slashCommands as never, skills: e.skills as never, agents: e.agents as never });
       return;
     }
     case "background_resume_settled": {
@@ -508,8 +508,6 @@ function onRuntimeStatus(e: Event): void {
   if (lost && reconcileInterruptedTurn(turnId)) pauseQueue(chatId);
 }
 
-// The session's own commands, skills and sub-agents, as the agent reported them per chat.
-export const sessionMeta = new Map<string, { slashCommands?: unknown; skills?: unknown; agents?: unknown }>();
 export const remoteControl = new Map<string, Record<string, unknown>>();
 
 export function friendlyRemoteDetail(detail: string): string {

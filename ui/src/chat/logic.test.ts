@@ -234,3 +234,24 @@ describe("repeated media", () => {
     expect(markRepeatedMedia("just [one](a.png)", "/w")).toBe("just [one](a.png)");
   });
 });
+
+import { commandOptions } from "./menus";
+
+describe("command menu", () => {
+  const ctx = { provider: "claude" as const, planMode: false, fastMode: false, fastModeAllowed: false, klavoraMode: false, codexDelegationAvailable: true, acpPlanModeAvailable: false };
+  it("lists session commands first and a skill named like one only among the skills", () => {
+    const options = commandOptions(ctx, { slashCommands: [{ name: "deploy" }, { name: "lint" }], skills: [{ name: "lint", description: "Lint it" }] }, [], "");
+    expect(options[0].command.name).toBe("deploy");
+    expect(options.filter((o) => o.command.name === "lint").map((o) => o.skill)).toEqual([true]);
+    expect(options.find((o) => o.skill)!.header).toBe("Skills");
+    expect(options.some((o) => o.command.name === "loop")).toBe(false);
+  });
+  it("offers Claude's command-line commands while the session reported none", () => {
+    const names = commandOptions(ctx, {}, [], "").map((o) => o.command.name);
+    expect(names).toContain("loop");
+    expect(names.indexOf("clear")).toBeLessThan(names.indexOf("loop"));
+    const acp = commandOptions({ ...ctx, provider: "acp" }, {}, [], "").map((o) => o.command.name);
+    expect(acp).not.toContain("plan");
+    expect(acp).not.toContain("compact");
+  });
+});

@@ -19,6 +19,7 @@ import {
   markUnread,
   notify,
   projectOf,
+  sessionMeta,
   set,
   updateChat,
   updateComposer,
@@ -151,8 +152,11 @@ export async function dispatchTurn(chatId: string, turnId: string, text: string,
     let prompt = text;
     const slash = parseSlash(text);
     let native = false;
-    if (slash && chat.agentType === "claude") {
-      if (CLAUDE_PASS_THROUGH.includes(slash.name)) native = true;
+    const session = sessionMeta.get(chatId);
+    const sessionKnows = (name: string) => !!session?.slashCommands?.some((c) => c.name === name) || !!session?.skills?.some((c) => c.name === name);
+    if (slash && sessionKnows(slash.name)) native = true;
+    else if (slash && chat.agentType === "claude") {
+      if (!session?.slashCommands?.length && CLAUDE_PASS_THROUGH.includes(slash.name)) native = true;
       else {
         const rewritten = rewriteClaudeCommand(slash.name, slash.rest);
         if (rewritten === null) {

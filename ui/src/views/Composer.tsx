@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { call } from "../bridge/commands";
-import { builtInCommands, mentionOptions, menuQuery, rank, type ComposerCommand, type MentionOption, type MentionSources } from "../chat/menus";
+import { commandOptions, mentionOptions, menuQuery, type ComposerCommand, type MentionOption, type MentionSources, type SessionCommands } from "../chat/menus";
 import { MODELS, modelById } from "../chat/models";
 import { beginEditQueuedMessage, cancelQueuedEdit, commitQueuedEdit, removeQueuedMessage, reorderQueuedMessages, resumeQueue } from "../chat/queue";
 import { cancelTurn, send } from "../chat/send";
 import { primeChime, primeNotifications } from "../chat/sounds";
 import { Pencil, X } from "lucide-react";
 import { close as closeChat } from "./chatActions";
-import { composerOf, get, notify, updateComposer, useChatStore, uuid } from "../chat/store";
+import { composerOf, get, notify, sessionMeta, updateComposer, useChatStore, uuid } from "../chat/store";
 import type { Attachment } from "../chat/types";
 
 function readBase64(file: File): Promise<string> {
@@ -49,17 +49,22 @@ export function Composer({ chatId }: { chatId: string }) {
   const menu = hidden ? null : menuQuery(composer.draft, caret);
   const options = useMemo(() => {
     if (menu?.kind !== "command") return [];
-    const commands = builtInCommands({
-      provider: agent,
-      planMode: composer.planMode,
-      fastMode: composer.fastMode,
-      fastModeAllowed: !!modelById(composer.modelId)?.fastMode,
-      klavoraMode: get().appMode === "klavora",
-      codexDelegationAvailable: true,
-      acpPlanModeAvailable: false,
-    });
-    return rank(commands, menu.query, (c) => c.name).map((r) => r.item);
-  }, [menu?.kind, menu?.query, agent, composer.planMode, composer.fastMode, composer.modelId]);
+    const session = (sessionMeta.get(chatId) ?? {}) as SessionCommands;
+    return commandOptions(
+      {
+        provider: agent,
+        planMode: composer.planMode,
+        fastMode: composer.fastMode,
+        fastModeAllowed: !!modelById(composer.modelId)?.fastMode,
+        klavoraMode: get().appMode === "klavora",
+        codexDelegationAvailable: true,
+        acpPlanModeAvailable: false,
+      },
+      session,
+      [],
+      menu.query,
+    ).map((o) => ({ ...o.command, header: o.header }));
+  }, [menu?.kind, menu?.query, agent, composer.planMode, composer.fastMode, composer.modelId, chatId]);
 
   const [sources, setSources] = useState<MentionSources>({ plans: [], agents: [], files: [] });
   const searchCounter = useRef(0);
@@ -105,7 +110,7 @@ export function Composer({ chatId }: { chatId: string }) {
     await send(chatId, text, attachments);
   };
 
-  const pick = (command: ComposerCommand) => {
+  const pick = (command: ComposerCommand & { header?: string }) => {
     setHidden(false);
     if (command.effect === "insert") {
       updateComposer(chatId, { draft: `/${command.name} ` });
@@ -226,8 +231,9 @@ export function Composer({ chatId }: { chatId: string }) {
       {options.length > 0 && (
         <div className="command-menu" role="listbox">
           {options.map((o, i) => (
+            <div key={o.name}>
+            {o.header && <div className="menu-header">{o.header}</div>}
             <div
-              key={o.name}
               role="option"
               aria-selected={i === selected}
               className={`menu-option${i === selected ? " selected" : ""}`}
@@ -239,6 +245,7 @@ export function Composer({ chatId }: { chatId: string }) {
               <span className="menu-name">/{o.name}</span>
               {o.argumentHint && <span className="menu-hint"> {o.argumentHint}</span>}
               <span className="menu-description">{o.description}</span>
+            </div>
             </div>
           ))}
         </div>
