@@ -1,7 +1,9 @@
 import { memo, useState } from "react";
 import { forkToNewTab, forkToNewWorkspace, resetToTurn, rollbackChatToTurn } from "../chat/rewind";
 import { retryTurn, send } from "../chat/send";
-import { get, notify } from "../chat/store";
+import { get, notify, updateTurn } from "../chat/store";
+import { call } from "../bridge/commands";
+import { ThumbsDown, ThumbsUp } from "lucide-react";
 import { insideShell, invoke } from "../bridge/transport";
 import type { Part, Turn } from "../chat/types";
 import { Markdown } from "./Markdown";
@@ -40,6 +42,18 @@ function PartView({ part, turn, cwd }: { part: Part; turn: Turn; cwd: string | n
   }
 }
 
+// Giving the rating the turn already has clears it; a rating also goes to the agent's maker.
+async function rateTurn(chatId: string, turn: Turn, rating: "up" | "down") {
+  const next = turn.rating === rating ? null : rating;
+  updateTurn(turn.id, (t) => ({ ...t, rating: next ?? undefined }));
+  try {
+    await call("chat_set_message_rating", { chatId, messageId: turn.finalRowId ?? `${turn.id}:a:final`, rating: next });
+    if (next) await call("rate_message", { chatSessionId: chatId, messageUuid: turn.providerMessageId ?? turn.id, sentiment: next });
+  } catch (error) {
+    console.warn("[chat-store] rating failed", error);
+  }
+}
+
 // Copies through the core's clipboard in the application, the page's own elsewhere.
 async function copyText(text: string): Promise<void> {
   if (insideShell()) await invoke("clipboard_write_text", { text });
@@ -73,6 +87,16 @@ function TurnActions({ chatId, turn, last }: { chatId: string; turn: Turn; last:
         >
           Copy
         </button>
+      )}
+      {turn.status === "done" && (
+        <>
+          <button className={`icon${turn.rating === "up" ? " rated" : ""}`} aria-label="Good response" onClick={() => void rateTurn(chatId, turn, "up")}>
+            <ThumbsUp size={12} />
+          </button>
+          <button className={`icon${turn.rating === "down" ? " rated" : ""}`} aria-label="Bad response" onClick={() => void rateTurn(chatId, turn, "down")}>
+            <ThumbsDown size={12} />
+          </button>
+        </>
       )}
       {turn.status === "error" && last && (
         <button onClick={() => void retryTurn(chatId, turn.id)}>Retry</button>
