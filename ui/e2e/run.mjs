@@ -204,6 +204,10 @@ const scenarios = {
     await page.getByRole("link", { name: "util" }).click();
     await page.getByRole("tab", { name: /util\.ts/ }).waitFor();
     assert((await page.getByRole("tab", { name: /app\.ts/ }).count()) === 0, "the quick look did not replace the previous one");
+    await page.keyboard.press("Control+PageUp");
+    await page.getByRole("tab", { name: /where\?/, selected: true }).waitFor();
+    await page.keyboard.press("Control+PageDown");
+    await page.getByRole("tab", { name: /util\.ts/, selected: true }).waitFor();
     await page.getByRole("tab", { name: /util\.ts/ }).getByRole("button", { name: "Split right" }).click();
     await page.locator(".tab-group").nth(1).waitFor();
     const stored = await page.evaluate(() => localStorage.getItem("workspace-center-panel-layout-v1"));

@@ -1,5 +1,7 @@
 import { useEffect } from "react";
-import { newChat, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
+import { groups, tabKey } from "../chat/layout";
+import { activateTab, closeTabOf } from "../chat/tabs";
+import { openChat, newChat, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
 import {
   Anchor, Archive, Box, Camera, Clapperboard, Code, Compass, Feather, Film, Flame, Folder, Gem, Globe, Heart, Leaf, Music, Palette, Pin,
   PinOff, Plus, Rocket, Sparkles, Star, Terminal, Zap, type LucideIcon,
@@ -130,11 +132,32 @@ export function MainWindow() {
   const active = useChatStore((s) => s.activeWorkspaceId);
   const hasProjects = useChatStore((s) => s.projects.length > 0);
   useEffect(() => {
+    // Ctrl+N a new chat, Ctrl+W closes the current tab, Ctrl+PageUp/PageDown move between tabs.
     const onKey = (e: KeyboardEvent) => {
-      if (e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "n") {
+      const ws = get().activeWorkspaceId;
+      if (!ws || !e.ctrlKey || e.altKey) return;
+      if (!e.shiftKey && e.key.toLowerCase() === "n") {
         e.preventDefault();
-        const ws = get().activeWorkspaceId;
-        if (ws) newChat(ws);
+        newChat(ws);
+        return;
+      }
+      const layout = get().layouts[ws];
+      const group = layout && groups(layout.root).find((g) => g.id === layout.activeGroupId);
+      if (!group?.activeTabKey) return;
+      if (!e.shiftKey && e.key.toLowerCase() === "w") {
+        e.preventDefault();
+        closeTabOf(ws, group.activeTabKey);
+        const next = get().layouts[ws];
+        const left = next && groups(next.root).find((g) => g.id === next.activeGroupId)?.activeTabKey;
+        if (left?.startsWith("chat:")) void openChat(left.slice(5));
+        return;
+      }
+      if (e.key === "PageDown" || e.key === "PageUp") {
+        e.preventDefault();
+        const index = group.tabs.findIndex((t) => tabKey(t) === group.activeTabKey);
+        const tab = group.tabs[(index + (e.key === "PageDown" ? 1 : -1) + group.tabs.length) % group.tabs.length];
+        activateTab(ws, tab, group.id);
+        if (tab.kind === "chat") void openChat(tab.id);
       }
     };
     window.addEventListener("keydown", onKey);
