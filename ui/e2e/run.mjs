@@ -157,6 +157,13 @@ const scenarios = {
     const opened = await waitForCall(page, "open_chat_window");
     assert(opened.args.chatId === args.chatSessionId, JSON.stringify(opened));
     assert((await page.evaluate((c) => localStorage.getItem(`klavora-detach-live-turn:${c}`), args.chatSessionId)) === args.sessionId, "the live turn was not handed over");
+    await page.evaluate((c) => window.__emit("chat-detach:adopted", { chatId: c }), args.chatSessionId);
+    await page.waitForTimeout(100);
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text: "elsewhere" }] });
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
+    await page.waitForTimeout(500);
+    const finals = (await calls(page, "chat_append_message")).filter((c) => c.args.args.id === `${args.sessionId}:a:final`);
+    assert(finals.length === 0, "the main window saved a turn that the detached window runs");
   },
 
   async "agents' text runs no script and links open outside"({ context, origin }) {

@@ -103,6 +103,8 @@ export async function syncDetachedChatIds(): Promise<void> {
       for (const [turn, chat] of Object.entries(turnOwners)) if (chat === chatId) delete turnOwners[turn];
       return { turnOwners };
     });
+    // The detached window saves the turn from now on; this copy only waits for the chat to return.
+    updateChat(chatId, (c) => ({ ...c, pending: false, currentTurnId: null, runStatus: "idle" }));
   });
   for (let attempt = 0; attempt < 6; attempt++) {
     try {

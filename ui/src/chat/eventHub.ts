@@ -316,9 +316,17 @@ function chatIdOf(e: Event): string | undefined {
   return e.turnId ? chatOfTurn(String(e.turnId))?.id : undefined;
 }
 
+// Events of one turn that only the window running the turn acts on.
+const TURN_EVENTS = new Set([
+  "assistant_delta", "assistant_text_append", "tool_result", "tool_results_retracted", "retry_status", "background_task",
+  "cost_usage", "post_turn_diff", "sandbox_restart", "plan_captured", "error", "turn_end", "steered",
+]);
+
 export function handleSidecarEvent(e: Event): void {
   if (!e || typeof e !== "object") return;
   const turnId = typeof e.turnId === "string" ? e.turnId : undefined;
+  // Another window runs this turn (a detached window, or the main window after a hand-back).
+  if (turnId && TURN_EVENTS.has(String(e.kind)) && !runsTurn(turnId)) return;
   switch (e.kind) {
     case "assistant_delta":
       if (turnId)
