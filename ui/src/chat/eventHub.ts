@@ -319,7 +319,7 @@ function chatIdOf(e: Event): string | undefined {
 // Events of one turn that only the window running the turn acts on.
 const TURN_EVENTS = new Set([
   "assistant_delta", "assistant_text_append", "tool_result", "tool_results_retracted", "retry_status", "background_task",
-  "cost_usage", "post_turn_diff", "sandbox_restart", "plan_captured", "error", "turn_end",
+  "sandbox_restart", "error", "turn_end",
 ]);
 
 export function handleSidecarEvent(e: Event): void {
