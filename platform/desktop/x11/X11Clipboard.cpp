@@ -171,7 +171,7 @@ struct X11Clipboard::State {
         if (!reply) return std::nullopt;
         *type = reply->type;
         std::string data(static_cast<const char*>(xcb_get_property_value(reply)),
-                         static_cast<std::size_t>(xcb_get_property_value_length(reply)) * (reply->format / 8));
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
         bool incremental = reply->type == atom("INCR");
         free(reply);
         if (!incremental) return data;
@@ -189,7 +189,7 @@ struct X11Clipboard::State {
             free(note);
             auto* part = xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_ATOM_ANY, 0, 1u << 24), nullptr);
             if (!part) return std::nullopt;
-            auto size = static_cast<std::size_t>(xcb_get_property_value_length(part)) * (part->format / 8);
+            auto size = static_cast<std::size_t>(xcb_get_property_value_length(part));
             whole.append(static_cast<const char*>(xcb_get_property_value(part)), size);
             free(part);
             if (size == 0) return whole;
