@@ -157,6 +157,19 @@ TEST_F(RealDesktopSuite, ObservesClicksTypesAndCapturesAQtApplication) {
     EXPECT_EQ(image->width, 420);
     EXPECT_EQ(image->height, 240);
 
+    // The floating panel shows the task's frames as a tool window of its own.
+    json task = {{"chatId", "chat"}, {"revision", 0}, {"enabled", true}, {"active", true},
+                 {"floating", true}, {"targetId", target}, {"turnId", "turn"}};
+    ASSERT_EQ(request("presentation", task)["ok"], true);
+    ASSERT_EQ(request("observe", {{"targetId", target}, {"screenshot", true}})["ok"], true);
+    task["revision"] = 1;
+    auto panel = request("presentation", task);
+    ASSERT_EQ(panel["ok"], true) << panel.dump();
+    EXPECT_EQ(panel["result"]["floating"], true) << panel.dump();
+    EXPECT_EQ(panel["result"]["viewCount"], 1);
+    EXPECT_TRUE(panel["result"]["windowId"].is_number_integer());
+    EXPECT_EQ(panel["result"]["canBecomeKey"], false);
+
     EXPECT_EQ(request("close", {{"targetId", target}})["ok"], true);
 }
 
