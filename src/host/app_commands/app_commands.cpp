@@ -11,6 +11,7 @@
 #include "src/host/dispatch/commands.h"
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
+#include "src/ui_commands/git_commands/actions_register.h"
 #include "src/desktop/notifications/register.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
@@ -99,10 +100,11 @@ std::shared_ptr<const CommandTable> application_commands() {
     branch_commands::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
-    git_commands::add_commands(*table, git_commands::Services{git_unavailable, [](const std::string& worktree,
-                                                                                   const std::string& branch) {
+    const git_commands::Services git_services{git_unavailable, [](const std::string& worktree, const std::string& branch) {
         return worktree::branch_is_owned_for_worktree(db::Db(), worktree, branch);
-    }});
+    }};
+    git_commands::add_commands(*table, git_services);
+    git_commands::add_action_commands(*table, git_commands::ActionServices{git_services, {}});
     return table;
 }
 
