@@ -1,8 +1,7 @@
 #include "src/ui_commands/git_commands/actions_register.h"
 
-#include "platform/fs/fs.h"
 #include "src/base/error/error.h"
-#include "src/storage/app_home/app_home.h"
+#include "src/workspaces/workspace_folders/workspace_folders.h"
 #include "src/ui_commands/git_commands/actions_args.h"
 #include "src/ui_commands/git_commands/branch_actions.h"
 #include "src/ui_commands/git_commands/pr_actions.h"
@@ -26,7 +25,7 @@ struct Context {
     db::Db db;
 
     bool known(const std::string& folder) const {
-        return services.known_folder ? services.known_folder(folder) : known_workspace_folder(db, folder);
+        return workspace_folders::is_known(services.known_folder, db, folder);
     }
     // Work in a folder the application does not own is refused before git or gh runs there.
     void require_known(const std::string& folder) const {
@@ -40,21 +39,6 @@ Answer opt_answer(const std::optional<T>& v) {
 }
 
 }  // namespace
-
-bool known_workspace_folder(const db::Db& db, const std::string& folder) {
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
-    try {
-        if (platform::fs::is_within(app_home::user_data() / "projects", folder)) return true;
-    } catch (const std::exception&) {
-    }
-    try {
-        for (const auto& project : db.list_projects())
-            if (!project.path.empty() && platform::fs::is_within(project.path, folder)) return true;
-    } catch (const std::exception&) {
-    }
-    return false;
-}
 
 void add_action_commands(dispatch::CommandTable& t, ActionServices services, db::Db db) {
     auto ctx = std::make_shared<Context>(Context{std::move(services), db});

@@ -18,9 +18,6 @@ struct ActionServices {
     std::function<bool(const std::string& folder)> known_folder;
 };
 
-// A project folder, or anything inside the folder that holds the workspaces' worktrees.
-bool known_workspace_folder(const db::Db& db, const std::string& folder);
-
 void add_action_commands(dispatch::CommandTable& table, ActionServices services, db::Db db = db::Db());
 
 }  // namespace klavora::git_commands
