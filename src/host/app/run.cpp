@@ -81,6 +81,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
     case shell::RunEventKind::Exit:
         // No sidecar or setup script outlives the application.
         app_commands::shutdown_services();
+        app_commands::cancel_login_on_shutdown(app.state());
         // Terminals keep their output for the next start, then end with their shells.
         if (auto watcher = app.state().try_get<fs_watch::FsWatcher>()) watcher->stop();
         // Open transcript exports leave neither a temporary file nor half a destination.
@@ -90,6 +91,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
             terminals->shutdown();
         }
         app.state().get<sidecar::ManagedSidecar>()->shutdown();
+        editor::shutdown_managed_editor(app.state().get<editor::ManagedEditor>(), std::chrono::seconds(12));
         break;
     }
 }

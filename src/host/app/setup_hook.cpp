@@ -1,5 +1,7 @@
 #include "src/host/app/setup_hook.h"
 
+#include "platform/process/process.h"
+#include "src/agents/runtime_staging/startup.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/event_names.h"
 #include "src/base/logging/logging.h"
@@ -40,6 +42,7 @@ void detached(F&& work) {
 void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> project_root_paths) {
     logging::info(kLogTarget, "Klavora started");
     workspace_bridge::wire_sidecar(app);
+    runtime_staging::run_startup_steps(app, platform::process::resource_dir());
 
     // The naming backfill can change what the city passport shows.
     detached([&events = app.events(), folders = std::move(project_root_paths)] {

@@ -2,6 +2,13 @@
 
 #include "platform/process/process.h"
 #include "src/agents/agent_binaries/register.h"
+#include "src/agents/agent_config_sync/register.h"
+#include "src/agents/agents_scan/register.h"
+#include "src/agents/codex_reset/codex_reset.h"
+#include "src/agents/klavora_cli/klavora_cli.h"
+#include "src/agents/grok_provider/register.h"
+#include "src/agents/providers/register.h"
+#include "src/storage/keychain/keychain.h"
 #include "src/ui_commands/branch_commands/register.h"
 #include "src/ui_commands/chat_commands/register.h"
 #include "src/ui_commands/checkpoint_commands/register.h"
@@ -13,7 +20,10 @@
 #include "src/ui_commands/git_commands/register.h"
 #include "src/ui_commands/git_commands/actions_register.h"
 #include "src/desktop/device_permissions/device_permissions.h"
+#include "src/desktop/editor_link/commands.h"
 #include "src/desktop/notifications/register.h"
+#include "src/desktop/privacy_permissions/permissions.h"
+#include "src/desktop/process_resources/resources.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
 #include "src/workspaces/setup_runner/register.h"
@@ -101,7 +111,17 @@ std::shared_ptr<const CommandTable> application_commands() {
     clipboard_commands::add_commands(*table);
     device_permissions::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
+    keychain::add_commands(*table);
+    providers::add_commands(*table, platform::process::resource_dir());
+    grok_provider::add_commands(*table, platform::process::resource_dir());
+    agent_config_sync::add_commands(*table);
+    agents_scan::add_commands(*table);
+    codex_reset::add_commands(*table);
+    klavora_cli::add_commands(*table, platform::process::resource_dir());
+    privacy_permissions::add_commands(*table);
+    process_resources::add_commands(*table);
     branch_commands::add_commands(*table);
+    editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
     const git_commands::Services git_services{git_unavailable, [](const std::string& worktree, const std::string& branch) {

@@ -10,7 +10,11 @@
 #include "src/workspaces/fs_watch/fs_watcher.h"
 #include "src/desktop/power/keep_awake.h"
 #include "src/workspaces/pty/pty_manager.h"
+#include "src/agents/grok_provider/sign_in.h"
+#include "src/agents/providers/credentials.h"
+#include "src/agents/runtime_staging/staging.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/storage/keychain/keychain.h"
 #include "src/agents/workspace_bridge/workspace_bridge.h"
 
 #include <memory>
@@ -40,6 +44,10 @@ void manage_application_state(Manage&& manage) {
     connect_terminal_output(*bridge, terminals);
     manage(bridge);
     manage(turn_services());
+    manage(keychain::default_keychain());
+    manage(std::make_shared<providers::ProviderState>());
+    manage(std::make_shared<grok_provider::GrokAuth>());
+    manage(std::make_shared<runtime_staging::Maintenance>());
 }
 
 }  // namespace klavora::app_commands

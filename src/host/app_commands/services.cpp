@@ -3,6 +3,8 @@
 #include "src/host/app_commands/managed_state.h"
 
 #include "src/ui_commands/branch_commands/branch_commands.h"
+#include "src/base/logging/logging.h"
+#include "src/desktop/editor_link/managed_editor.h"
 #include "src/desktop/computer_use/preferences.h"
 #include "src/workspaces/config/include_files.h"
 #include "src/workspaces/config/resolve.h"
@@ -34,12 +36,30 @@ void install_services() {
         return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, globs));
     };
     worktree::set_config_source(std::move(source));
+    // The editor's command line for agents (the sidecar is handed <app data>/bin/klavora-editor),
+    // and an editor of another version left by an older build is asked to quit.
+    try {
+        editor::stage_cli_launcher();
+    } catch (const std::exception& error) {
+        logging::debug("klavora::editor", std::string("editor CLI launcher stage skipped: ") + error.what());
+    }
+    editor::reap_incompatible_editor();
     branch_commands::set_env_resolver([](const std::filesystem::path& root, const std::filesystem::path& cwd) {
         return config::resolve_env_for_workspace(root, cwd, std::nullopt);
     });
 }
 
 void shutdown_services() { setup_runner::shutdown(); }
+
+void cancel_login_on_shutdown(shell::ManagedState& state) {
+    if (auto grok = state.try_get<grok_provider::GrokAuth>()) {
+        try {
+            grok->cancel();
+        } catch (const std::exception&) {
+            // Exit goes on.
+        }
+    }
+}
 
 std::shared_ptr<agent_turns::TurnServices> turn_services() {
     auto services = std::make_shared<agent_turns::TurnServices>();

@@ -66,7 +66,7 @@ std::vector<std::string> read_link_column(Conn& conn, std::string_view id, std::
     auto value = detail::first(conn, fmt::format("read {}", column),
                                fmt::format("SELECT {} FROM workspaces WHERE id = ?1", column),
                                [](const Stmt& s) { return s.opt_text(0); }, id);
-    if (!value) throw AppError::other(fmt::format("read {}: {}", column, kNoRows));
+    if (!value) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return parse_json_string_array(*value);
 }
 
@@ -86,7 +86,7 @@ Workspace find_workspace_with_conn(Conn& conn, std::string_view id) {
                            "initialization_parent_branch, pr_title, pr_description, editor_project_path, active_chat_id, "
                            "position, pinned_position FROM workspaces WHERE id = ?1",
                            [](const Stmt& s) { return read_workspace(s, false); }, id);
-    if (!w) throw labelled("find_workspace", kNoRows);
+    if (!w) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return *w;
 }
 
@@ -149,6 +149,9 @@ void Db::create_workspace(const CreateWorkspace& a) const {
 void Db::delete_workspace(std::string_view id) const {
     auto c = write();
     Tx tx(*c, "delete_workspace begin");
+    if (!detail::first(*c, "delete_workspace lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
+                       [](const Stmt&) { return true; }, id))
+        throw AppError::other("Workspace no longer exists");
     constexpr const char* kChats = "(SELECT id FROM chats WHERE workspace_id = ?1)";
     run(*c, "clear scheduled workspace targets",
         "UPDATE scheduled_task_runs SET workspace_id = NULL, chat_id = NULL, turn_id = NULL WHERE workspace_id = ?1", id);
@@ -188,10 +191,11 @@ void Db::unarchive_workspace(std::string_view id) const {
 
 void Db::rename_workspace(std::string_view id, std::string_view name, bool user_set) const {
     auto c = write();
-    run(*c, "rename_workspace",
-        "UPDATE workspaces SET name = ?2, user_set_workspace_name = MAX(user_set_workspace_name, ?3), "
-        "updated_at = datetime('now') WHERE id = ?1",
-        id, name, user_set);
+    if (run(*c, "rename_workspace",
+            "UPDATE workspaces SET name = ?2, user_set_workspace_name = MAX(user_set_workspace_name, ?3), "
+            "updated_at = datetime('now') WHERE id = ?1",
+            id, name, user_set) == 0)
+        throw AppError::other("Workspace no longer exists");
 }
 
 bool Db::rename_workspace_if_auto(std::string_view id, std::string_view name) const {
