@@ -1,20 +1,16 @@
 #pragma once
 // The pseudo-terminal sessions of the workspaces.
 
+#include "src/base/error/error.h"
+
 #include <cstddef>
-#include <mutex>
 
 namespace klavora::pty {
 
+// Not built yet: every call refuses rather than answer as if there were no sessions.
 class PtyManager {
 public:
-    std::size_t session_count() const {
-        std::lock_guard lock(mutex_);
-        return 0;
-    }
-
-private:
-    mutable std::mutex mutex_;
+    std::size_t session_count() const { throw AppError::other("Workspace terminals are not built yet"); }
 };
 
 }  // namespace klavora::pty
