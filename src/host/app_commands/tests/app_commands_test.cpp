@@ -31,10 +31,6 @@ TEST(AppCommands, StateOfModulesNotBuiltYetRefuses) {
     std::vector<std::function<void()>> calls = {
         [] { power::KeepAwake().any_claim(); },
         [] { dictation::DictationLease().owned(); },
-        [] { pty::PtyManager().session_count(); },
-        [] { fs_watch::FsWatcher().watching(); },
-        [] { file_search::SearchIndex().cached(); },
-        [] { editor::ManagedEditor().linked(); },
         [] { activity_menu::ActivityMenuState().entries(); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
