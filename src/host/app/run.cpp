@@ -16,6 +16,7 @@
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/workspaces/pty/pty_manager.h"
 #include "src/workspaces/fs_watch/fs_watcher.h"
+#include "src/ui_commands/fs_commands/transcript_exports.h"
 #include "src/workspaces/worktree/removal.h"
 #include "src/host/startup_error/startup_error.h"
 
@@ -77,6 +78,8 @@ RunEvents::Options run_event_options() {
          [](shell::App& app) {
              if (auto watcher = app.state().try_get<fs_watch::FsWatcher>()) watcher->stop();
          }},
+        // Open transcript exports leave neither a temporary file nor half a destination.
+        {"transcript exports", [](shell::App&) { fs_commands::cleanup_all_transcript_exports(); }},
         // Terminals keep their output for the next start, then end with their shells.
         {"terminals",
          [](shell::App& app) {
