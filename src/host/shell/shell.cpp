@@ -190,7 +190,7 @@ public:
         if (detached) {
             g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_detached_delete), ctx);
         } else {
-            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), this);
+            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), ctx);
         }
         gtk_widget_show(view);
         if (config.visible) gtk_widget_show(window);
@@ -261,7 +261,15 @@ public:
     }
 
     void show_window(const std::string& label) override {
-        if (GtkWidget* window = window_for(label)) gtk_window_present(GTK_WINDOW(window));
+        if (GtkWidget* window = window_for(label)) {
+            gtk_window_deiconify(GTK_WINDOW(window));
+            gtk_window_present(GTK_WINDOW(window));
+        }
+    }
+
+    void hide_all_windows() override {
+        for (const auto& label : window_labels())
+            if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
     }
 
     void request_exit(int code) override {
@@ -289,7 +297,7 @@ public:
         if (window_state_) window_state_->save();
         g_source_remove(term);
         g_source_remove(intr);
-        RunEvent exit{RunEventKind::Exit, exit_code_};
+        RunEvent exit{RunEventKind::Exit, exit_code_, false, {}};
         dispatch(exit);
         return exit_code_;
     }
@@ -571,7 +579,7 @@ private:
     }
 
     void handle_exit_request(int code) {
-        RunEvent event{RunEventKind::ExitRequested, code};
+        RunEvent event{RunEventKind::ExitRequested, code, false, {}};
         dispatch(event);
         if (event.prevent_exit) return;
         exit_code_ = code;
@@ -613,14 +621,18 @@ private:
         return FALSE;
     }
 
+    // Closing the main window quits the application, whatever other windows are open; the other
+    // configured windows are hidden, not destroyed, until the application ends.
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
-        auto* self = static_cast<GtkApp*>(data);
+        auto* ctx = static_cast<ViewContext*>(data);
+        GtkApp* self = ctx->app;
         if (self->window_state_) self->window_state_->save();
+        if (closing_quits(ctx->label)) {
+            self->handle_exit_request(0);
+            return TRUE;
+        }
         gtk_widget_hide(window);
-        bool any_visible = false;
-        for (const auto& [label, w] : self->windows_) any_visible = any_visible || gtk_widget_get_visible(w);
-        if (!any_visible) self->handle_exit_request(0);
-        return TRUE;  // windows are hidden, not destroyed, until the application ends
+        return TRUE;
     }
 
     // A detached window goes for good: its view leaves the maps before the widget is destroyed,
@@ -660,6 +672,9 @@ private:
         }
         gtk_widget_destroy(window);
         if (auto shell = self->state_->try_get<chat_window::WindowShell>()) chat_window::announce(*shell);
+        RunEvent destroyed{RunEventKind::WindowDestroyed};
+        destroyed.label = label;
+        self->dispatch(destroyed);
     }
 
     static gboolean on_signal(gpointer data) {
@@ -766,6 +781,11 @@ void set_default_window_icon() {
 }
 
 }  // namespace
+
+bool closing_quits(const std::string& label) {
+    return !label.starts_with("chat:") && label != "recorder" && label != "recording-preview" &&
+           label != "recording-library";
+}
 
 Builder::Builder() : state_(std::make_unique<ManagedState>()) {}
 Builder::~Builder() = default;
