@@ -4,6 +4,8 @@
 #include "src/host/dispatch/dispatcher.h"
 #include "src/base/logging/logging.h"
 #include "src/host/shell/app_scheme.h"
+#include "src/host/shell/file_drag_gtk.h"
+#include "src/host/shell/main_thread.h"
 #include "src/host/shell/window_state.h"
 
 #include <glib-unix.h>
@@ -124,18 +126,6 @@ struct PendingReply {
         g_object_unref(value);
     }
 };
-
-// Runs `fn` on the main loop's thread (at once when already there).
-void on_main_thread(std::function<void()> fn) {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 std::string envelope(bool ok, const std::string& json) {
     return ok ? R"({"ok":true,"value":)" + json + "}" : R"({"ok":false,"error":)" + json + "}";
@@ -813,6 +803,7 @@ std::unique_ptr<App> Builder::build(const app_config::Context& ctx) {
     auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.authority, ctx.version,
                                         std::move(pages_));
     app->state().manage(std::shared_ptr<chat_window::WindowShell>(std::make_shared<GtkChatWindows>(*app)));
+    app->state().manage(make_gtk_drag_shell([raw = app.get()](const std::string& label) { return raw->window_for(label); }));
     app->set_window_state(std::make_unique<WindowStateStore>(ctx.window_state_file, ctx.window_state_excluded));
     for (const auto& window : ctx.windows) app->add_window(window);
     return app;
