@@ -156,5 +156,34 @@ TEST_F(Playback, RebuildingAnUnchangedTimelineUsesTheCache) {
     EXPECT_FALSE(service->rebuildInFlight());
 }
 
+TEST_F(Playback, MediaWithoutAFileIsLeftOutAndReportedOffline) {
+    Clip lost = s().activeTimeline().tracks[0].clips[0];
+    lost.id = "lost";
+    lost.mediaRef = "gone";
+    lost.linkGroupId.reset();
+    lost.startFrame = 150;
+    s().appendClip(lost, 0);
+    const std::int64_t generation = service->rebuildGeneration();
+    s().refreshPlaybackAfterEdit(true);
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return service->rebuildGeneration() > generation && !service->rebuildInFlight(); }));
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return !s().offlineMediaRefs().empty(); }));
+    EXPECT_EQ(s().offlineMediaRefs(), (std::set<std::string>{"gone"}));
+    // The frames of the file that is there still play.
+    s().setCurrentFrame(30);
+    service->exactSeek(30);
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return service->player().lastFrame() != nullptr; }));
+}
+
+TEST_F(Playback, TimelinesKeepTheirCompositionsUntilTheirTabCloses) {
+    const std::string first = s().activeTimelineId;
+    auto copy = s().duplicateTimeline(first, true);
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return service->timelineItem() && service->timelineItem()->first == *copy; }));
+    EXPECT_TRUE(service->hasCachedComposition(first));
+    s().closeTimelineTab(first);
+    EXPECT_FALSE(service->hasCachedComposition(first));
+    EXPECT_TRUE(service->hasCachedComposition(*copy));
+}
+
 }  // namespace
 }  // namespace klavora::editor
