@@ -513,4 +513,37 @@ void PlaybackService::refreshComposition() {
     player_->refreshItem(refreshed);
 }
 
+// ---- Frame sampling
+
+std::shared_ptr<const platform::media::VideoFrame> PlaybackService::grabFrame(int64_t frame, bool useCurrentTime) {
+    const auto item = player_->currentItem();
+    if (!item || !item->composition || !item->videoComposition || !backend_.player.compositor) return nullptr;
+    const double seconds = useCurrentTime ? player_->currentTime() : frameSeconds(frame);
+    try {
+        auto request = platform::media::make_frame_request(*item->composition, *item->videoComposition,
+                                                           MediaTime::from_seconds(seconds, 600'000),
+                                                           backend_.player.frames.get());
+        return request ? backend_.player.compositor->render(*request) : nullptr;
+    } catch (const std::exception& e) {
+        EditorLog::warning("playback", std::string("frame for sampling could not be drawn: ") + e.what());
+        return nullptr;
+    }
+}
+
+std::optional<double> PlaybackService::sampleKeyHue(int64_t frame, bool useCurrentTime, double x, double y) {
+    const auto picture = grabFrame(frame, useCurrentTime);
+    return picture ? FrameSampling::keyHue(*picture, x, y) : std::nullopt;
+}
+
+std::optional<std::vector<float>> PlaybackService::hueHistogram(int64_t frame, bool useCurrentTime, int bins) {
+    const auto picture = grabFrame(frame, useCurrentTime);
+    return picture ? FrameSampling::hueHistogram(FrameSampling::fitWithin(*picture, 320, 180), bins) : std::nullopt;
+}
+
+std::optional<FrameSampling::ToneHistograms> PlaybackService::toneHistograms(int64_t frame, bool useCurrentTime,
+                                                                            int bins) {
+    const auto picture = grabFrame(frame, useCurrentTime);
+    return picture ? FrameSampling::toneHistograms(FrameSampling::fitWithin(*picture, 320, 180), bins) : std::nullopt;
+}
+
 }  // namespace klavora::editor

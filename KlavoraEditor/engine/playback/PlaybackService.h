@@ -9,6 +9,7 @@
 #include "KlavoraEditor/core/model/Timeline.h"
 #include "KlavoraEditor/engine/composer/ComposedTimeline.h"
 #include "KlavoraEditor/engine/composer/ComposerServices.h"
+#include "KlavoraEditor/engine/playback/FrameSampling.h"
 #include "KlavoraEditor/engine/playback/InteractiveSeekQueue.h"
 #include "KlavoraEditor/engine/playback/Player.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
@@ -85,6 +86,13 @@ public:
     CompositionInputs gatherInputs() const;
     void pruneCompositionCache();
 
+    // ---- Frame sampling for the colour tools: one frame of the current item (at `frame` of the
+    // active timeline, or where the player stands) drawn and measured; nothing without an item or
+    // a picture. The histograms measure the frame scaled to fit 320 x 180.
+    std::optional<double> sampleKeyHue(int64_t frame, bool useCurrentTime, double x, double y);
+    std::optional<std::vector<float>> hueHistogram(int64_t frame, bool useCurrentTime, int bins);
+    std::optional<FrameSampling::ToneHistograms> toneHistograms(int64_t frame, bool useCurrentTime, int bins);
+
     Player& player() { return *player_; }
     double playbackRate() const { return playbackRate_; }
     int64_t rebuildGeneration() const { return rebuildGeneration_; }
@@ -109,6 +117,7 @@ private:
     void applyComposition(const std::string& timelineId, std::shared_ptr<const ComposedTimeline> composed);
     void stopRebuildWorker();
     double frameSeconds(int64_t frame) const;
+    std::shared_ptr<const platform::media::VideoFrame> grabFrame(int64_t frame, bool useCurrentTime);
 
     EditorSession& session_;
     PlaybackBackend backend_;

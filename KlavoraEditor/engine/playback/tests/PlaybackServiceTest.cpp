@@ -185,5 +185,22 @@ TEST_F(Playback, TimelinesKeepTheirCompositionsUntilTheirTabCloses) {
     EXPECT_TRUE(service->hasCachedComposition(*copy));
 }
 
+TEST_F(Playback, ColourToolsMeasureTheFrameTheViewerShows) {
+    // testsrc2 is full of saturated colour: its hue strip has a peak of 1 and its histograms share a scale.
+    const auto hues = service->hueHistogram(45, false, 96);
+    ASSERT_TRUE(hues);
+    EXPECT_FLOAT_EQ(*std::max_element(hues->begin(), hues->end()), 1.0f);
+    const auto tones = service->toneHistograms(45, false, 256);
+    ASSERT_TRUE(tones);
+    float peak = 0;
+    for (const auto* list : {&tones->luma, &tones->red, &tones->green, &tones->blue})
+        peak = std::max(peak, *std::max_element(list->begin(), list->end()));
+    EXPECT_FLOAT_EQ(peak, 1.0f);
+    // Without an item there is nothing to measure.
+    service->replaceItem(nullptr);
+    EXPECT_FALSE(service->sampleKeyHue(45, false, 0.5, 0.5));
+    EXPECT_FALSE(service->hueHistogram(45, true, 96));
+}
+
 }  // namespace
 }  // namespace klavora::editor
