@@ -63,6 +63,9 @@ public:
     void makeVideoComposition() override { refreshComposition(); }
     void rebuild() override;
     void forgetComposition(const std::string& timelineId) override { compositionCache_.erase(timelineId); }
+    // Waits (50 ms polls, about 10 s) for the entry timeline's current item, seeks it frame-exactly
+    // to `startFrame` and waits (about 5 s) for the seek; refuses with the voiceover's sentences.
+    void prepareTimelineForRecording(int64_t startFrame, std::function<void(std::exception_ptr)> done) override;
 
     // ---- Transport
     void togglePlayback();
@@ -117,6 +120,10 @@ private:
     void applyComposition(const std::string& timelineId, std::shared_ptr<const ComposedTimeline> composed);
     void stopRebuildWorker();
     double frameSeconds(int64_t frame) const;
+    struct RecordingPreparation;
+    void checkRecordingReadiness(std::shared_ptr<RecordingPreparation> preparation);
+    void checkRecordingSeek(std::shared_ptr<RecordingPreparation> preparation);
+    bool recordingIdentityHolds(const RecordingPreparation& preparation) const;
     std::shared_ptr<const platform::media::VideoFrame> grabFrame(int64_t frame, bool useCurrentTime);
 
     EditorSession& session_;

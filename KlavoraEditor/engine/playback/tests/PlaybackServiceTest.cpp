@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <cmath>
 
 namespace klavora::editor {
@@ -200,6 +201,51 @@ TEST_F(Playback, ColourToolsMeasureTheFrameTheViewerShows) {
     service->replaceItem(nullptr);
     EXPECT_FALSE(service->sampleKeyHue(45, false, 0.5, 0.5));
     EXPECT_FALSE(service->hueHistogram(45, true, 96));
+}
+
+// Runs the preparation on the test clock, 50 ms at a time, until it answers.
+std::optional<std::string> prepareForRecording(PlaybackService& service, testing::ManualClock& clock, int64_t start,
+                                               const std::function<void(int)>& duringWait = {}) {
+    bool answered = false;
+    std::exception_ptr error;
+    service.prepareTimelineForRecording(start, [&](std::exception_ptr e) {
+        answered = true;
+        error = e;
+    });
+    for (int step = 0; !answered && step < 2000; ++step) {
+        if (duringWait) duringWait(step);
+        clock.advance(0.05);
+        clock.pumpUntil([] { return true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!answered) return "no answer";
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+TEST_F(Playback, RecordingPreparationStandsThePlayerOnTheStartFrame) {
+    s().setCurrentFrame(30);
+    EXPECT_EQ(prepareForRecording(*service, f.clock, 30), std::nullopt);
+    EXPECT_NEAR(service->player().currentTime(), 1.0, 1e-9);
+
+    // The playhead elsewhere: the preparation waits for it and gives up after about ten seconds.
+    s().setCurrentFrame(40);
+    EXPECT_EQ(prepareForRecording(*service, f.clock, 30),
+              "The timeline is still loading. Try recording again after it finishes.");
+}
+
+TEST_F(Playback, RecordingPreparationRefusesAnotherTimeline) {
+    s().setCurrentFrame(40);
+    const std::string first = s().activeTimelineId;
+    EXPECT_EQ(prepareForRecording(*service, f.clock, 30,
+                                  [&](int step) {
+                                      if (step == 3) s().duplicateTimeline(first, true);
+                                  }),
+              "The timeline changed while recording was prepared. Start recording again.");
 }
 
 }  // namespace
