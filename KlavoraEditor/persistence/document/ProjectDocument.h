@@ -76,8 +76,10 @@ public:
 
     // Opening.
     using LoadCompletion = std::function<void(std::unique_ptr<ProjectDocument>, std::exception_ptr)>;
+    // Makes the editing session a new document works on; none gives the plain document session.
+    using SessionFactory = std::function<std::unique_ptr<DocumentSession>()>;
     // Reads on a worker thread under the package lock; creates the document on the main thread.
-    static void load(const Path& url, LoadCompletion done);
+    static void load(const Path& url, LoadCompletion done, SessionFactory makeSession = {});
     // Reads synchronously on the calling thread; false (with the error) keeps nothing.
     bool readFromURL(const Path& url, std::exception_ptr* error = nullptr);
     static void withPackageLocks(const std::vector<Path>& urls, const PackagePublicationLease* alreadyHeld,
