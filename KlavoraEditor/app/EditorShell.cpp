@@ -157,6 +157,9 @@ void EditorShell::applyAppearance(const std::string& appearance, bool store) {
 }
 
 void EditorShell::adopt(std::unique_ptr<ProjectDocument> document, bool reveal) {
+    // The session holds the project's content (and its undo) from the start, windows or not: agent
+    // tools work on headless editors too.
+    document->materializeForEditing();
     activeProject_ = document.get();
     documents_.push_back(std::move(document));
     if (reveal && visible_) showEditor(false, std::nullopt);
@@ -293,6 +296,7 @@ void EditorShell::startControlService() {
                                             }());
     options.shell = this;
     options.catalogue = catalogue_;
+    options.pilotCatalogue = EditorAgentTools::secondInterface(*std::static_pointer_cast<EditorAgentTools>(catalogue_));
     options.store = &EditorRuntimeStore::shared();
     options.startupFailureHandler = [](const std::string&) {
         onMainAsync([] {
