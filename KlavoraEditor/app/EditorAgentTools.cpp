@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace klavora::editor {
@@ -376,7 +377,16 @@ private:
 std::string EditorAgentTools::instructions() const { return ControlService::firstInterfaceInstructions(); }
 
 void EditorAgentTools::installAtLaunch() {
-    ProjectDocument::sessionFactory() = [] { return std::make_unique<EditorSession>(true); };
+    ProjectDocument::sessionFactory() = [] {
+        auto session = std::make_unique<EditorSession>(true);
+        // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
+        session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {
+            nlohmann::json recorded(properties);
+            recorded["surface"] = "ui";
+            ProductMetrics::Recorder::shared().record(event, recorded);
+        };
+        return session;
+    };
     AgentCommandRouter::setUsageRecorder([](const std::string& event, const nlohmann::json& properties) {
         ProductMetrics::Recorder::shared().record(event, properties);
     });

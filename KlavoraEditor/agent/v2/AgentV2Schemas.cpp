@@ -2,30 +2,12 @@
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
+#include "KlavoraEditor/agent/v2/AgentActionKinds.h"
 
 #include <map>
 
 namespace klavora::editor {
 namespace {
-
-struct ActionKind {
-    const char* kind;
-    ToolWireName tool;
-};
-
-const std::vector<ActionKind>& actionKinds() {
-    static const std::vector<ActionKind> kinds = {
-        {"place_batch", ToolWireName::clipsPlace},     {"insert_batch", ToolWireName::clipsSplice},
-        {"move", ToolWireName::clipsMove},             {"remove", ToolWireName::clipsDelete},
-        {"split", ToolWireName::clipsCut},             {"extract", ToolWireName::timelineExtract},
-        {"adjust", ToolWireName::clipsAdjust},         {"animate", ToolWireName::clipsAnimate},
-        {"arrange", ToolWireName::canvasArrange},      {"transition", ToolWireName::transitionPlace},
-        {"mask", ToolWireName::clipsMask},             {"replace", ToolWireName::clipsReplace},
-        {"tracks", ToolWireName::tracksEdit},          {"titles", ToolWireName::titlesAdd},
-        {"text", ToolWireName::textEdit},              {"grade", ToolWireName::colorGrade},
-        {"effects", ToolWireName::effectsEdit}};
-    return kinds;
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -132,8 +114,8 @@ std::optional<ToolWireName> serviceOperationKind(const std::string& tool, const 
 }
 
 std::string translateToolNames(std::string text) {
-    for (const auto& kind : actionKinds())
-        replaceAll(text, std::string(wireName(kind.tool)), std::string("edit_apply ") + kind.kind);
+    for (const auto& kind : mappedActionKinds())
+        replaceAll(text, std::string(wireName(kind.tool)), "edit_apply " + kind.kind);
     for (const auto& entry : serviceOperations())
         replaceAll(text, std::string(wireName(entry.wire)), entry.tool + " " + entry.operation);
     return text;
@@ -219,21 +201,9 @@ Schema playbackOperation() {
 
 namespace {
 
-// A listed operation's schema from its first-interface tool's catalogue schema; "ifRevision"
-// leaves, unknown keys are refused and tool names read in this interface's words.
+// A listed operation's schema: its first-interface tool's schema in this interface's form.
 Schema serviceOperationSchema(const ServiceOperation& entry) {
-    const auto descriptor = ToolDescriptor::of(entry.wire);
-    Schema parameters = descriptor.inputSchema;
-    parameters["description"] = descriptor.description;
-    if (parameters.contains("properties")) parameters["properties"].erase("ifRevision");
-    if (!parameters.contains("properties")) parameters["properties"] = Schema::object();
-    if (parameters.contains("required")) {
-        auto& required = parameters["required"];
-        required.erase(std::remove(required.begin(), required.end(), Schema("ifRevision")), required.end());
-    }
-    parameters["additionalProperties"] = false;
-    parameters = Schema::parse(translateToolNames(parameters.dump()));
-    Schema properties{{"operation", stringEnum({entry.operation})}, {"parameters", std::move(parameters)}};
+    Schema properties{{"operation", stringEnum({entry.operation})}, {"parameters", adaptedToolSchema(entry.wire)}};
     if (entry.wire != ToolWireName::projectControl) properties["context"] = contextPropertySchema();
     return closedObjectSchema(std::move(properties), {"operation", "parameters"});
 }
@@ -299,8 +269,7 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
 std::string secondInterfaceInstructions() {
     return "Klavora editing workflows, API v2. Use project_manage operation project with parameters.action list, open, "
            "create or close to select a project.\n\n"
-           "Every action names its kind and carries its fields beside it, as in {\"kind\":\"adjust\",\"clipId\":\"c1\","
-           "\"speed\":2}.\n\n"
+           + actionShapeSentence() + "\n\n"
            "context is optional: without it a call applies to the current state; send the context of the latest reply "
            "when a person may be editing at the same time, and the call is refused if the project changed since. "
            "\"context_expired means the project was reopened or the editor restarted.\"\n\n"

@@ -59,3 +59,13 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
 std::string secondInterfaceInstructions();
 
 }  // namespace klavora::editor
+
+namespace klavora::editor {
+
+// The recipe tools' descriptors (edit_snapshot, edit_apply), listed once their bodies are built.
+// edit_apply's own kinds are place, trim and title; text_look and translated_captions join them
+// with the text look and caption translation models.
+V2ToolDescriptor editSnapshotDescriptor();
+V2ToolDescriptor editApplyDescriptor();
+
+}  // namespace klavora::editor
