@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-namespace klavora::editor {
+namespace klavora::editor_link {
 
 class ManagedEditor {
 public:
@@ -20,4 +20,4 @@ private:
     bool linked_ = false;
 };
 
-}  // namespace klavora::editor
+}  // namespace klavora::editor_link

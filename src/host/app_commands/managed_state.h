@@ -23,7 +23,7 @@ std::shared_ptr<agent_turns::TurnServices> turn_services();
 template <class Manage>
 void manage_application_state(Manage&& manage) {
     manage(std::make_shared<sidecar::ManagedSidecar>());
-    manage(std::make_shared<editor::ManagedEditor>());
+    manage(std::make_shared<editor_link::ManagedEditor>());
     manage(std::make_shared<pty::PtyManager>());
     manage(std::make_shared<fs_watch::FsWatcher>());
     manage(std::make_shared<file_search::SearchIndex>());

@@ -12,10 +12,10 @@
 #include <mutex>
 #include <system_error>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
-constexpr std::string_view kLogTarget = "klavora::checkpointer";
+constexpr std::string_view kLogTarget = "klavora::workspace_changes";
 
 struct BaseBranchCache {
     std::mutex mutex;
@@ -30,7 +30,7 @@ BaseBranchCache& cache() {
 // A revision text that git would read as an option is never passed on.
 OptText non_empty_trimmed(const OptText& text) {
     if (!text) return std::nullopt;
-    auto t = trim(*text);
+    auto t = checkpointer::trim(*text);
     if (t.empty() || t.starts_with('-')) return std::nullopt;
     return std::string(t);
 }
@@ -56,7 +56,7 @@ OptText configured_branch(const OptText& workspace_id, const db::Db& db) {
 
 OptText repository_default(const stdfs::path& folder) {
     if (auto head = git_output(folder, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
-        auto t = trim(*head);
+        auto t = checkpointer::trim(*head);
         if (!t.empty()) return std::string(t);
     }
     for (const char* candidate : {"origin/main", "origin/master", "main", "master"})
@@ -67,7 +67,7 @@ OptText repository_default(const stdfs::path& folder) {
 // The merge base of HEAD and `ref` when git finds one, else `ref`.
 std::string merge_base_or(const stdfs::path& folder, const std::string& ref) {
     if (auto base = git_output(folder, {"merge-base", "HEAD", ref})) {
-        auto t = trim(*base);
+        auto t = checkpointer::trim(*base);
         if (!t.empty()) return std::string(t);
     }
     return ref;
@@ -85,7 +85,7 @@ OptText open_pr_base(const stdfs::path& folder, std::chrono::milliseconds limit)
         return std::nullopt;
     }
     if (!output.status.success()) return std::nullopt;
-    auto text = trim(output.out);
+    auto text = checkpointer::trim(output.out);
     if (text.empty()) return std::nullopt;
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (!json.is_object()) return std::nullopt;
@@ -151,11 +151,11 @@ std::vector<FileChange> workspace_changes_after_pr_merge(const stdfs::path& fold
     if (!is_git_work_tree(folder)) return {};
     if (expected_branch) {
         auto head = git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
-        auto current = head ? trim(*head) : std::string_view{};
+        auto current = head ? checkpointer::trim(*head) : std::string_view{};
         if (current.empty() || current == "HEAD" || current != *expected_branch)
             return workspace_changes(folder, workspace_id, db);
     }
-    auto commit = merge_commit ? trim(*merge_commit) : std::string_view{};
+    auto commit = merge_commit ? checkpointer::trim(*merge_commit) : std::string_view{};
     if (!commit.empty()) {
         std::string c(commit);
         if (!c.starts_with('-') && ref_exists(folder, c) &&
@@ -195,8 +195,8 @@ std::vector<FileChange> diff_summary(const stdfs::path& folder, const std::strin
 
 std::vector<FileChange> diff_summary(const stdfs::path& folder, const std::string& earlier, const std::string& later) {
     return diff_summary(folder, earlier, later, [](const stdfs::path& f, const std::string& id) {
-        return snapshot::skipped_paths(f, id);
+        return checkpointer::snapshot::skipped_paths(f, id);
     });
 }
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

@@ -12,10 +12,10 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
-constexpr std::string_view kLogTarget = "klavora::checkpointer";
+constexpr std::string_view kLogTarget = "klavora::workspace_changes";
 constexpr std::string_view kWorktree = "WORKTREE";
 
 template <class J>
@@ -58,8 +58,8 @@ bool too_many_changed_lines(const stdfs::path& folder, const std::string& path, 
     auto tab = line.find('\t');
     if (tab == std::string_view::npos) return true;
     auto next = line.find('\t', tab + 1);
-    auto added = trim(line.substr(0, tab));
-    auto removed = trim(line.substr(tab + 1, next == std::string_view::npos ? next : next - tab - 1));
+    auto added = checkpointer::trim(line.substr(0, tab));
+    auto removed = checkpointer::trim(line.substr(tab + 1, next == std::string_view::npos ? next : next - tab - 1));
     if (added == "-" || removed == "-") return true;
     auto a = parse_count(added);
     auto r = parse_count(removed);
@@ -139,8 +139,8 @@ FileDiffContent file_diff(const stdfs::path& folder, const std::string& path, co
     diff.status = !before && after ? "added" : before && !after ? "deleted" : "modified";
     if (diff.is_binary || diff.truncated) return diff;
 
-    diff.old_text = before ? lossy(*before) : std::string();
-    diff.new_text = after ? lossy(*after) : std::string();
+    diff.old_text = before ? checkpointer::lossy(*before) : std::string();
+    diff.new_text = after ? checkpointer::lossy(*after) : std::string();
     if (new_side == kWorktree && has_conflict_markers(diff.new_text)) {
         auto conflicts = conflicted_files(folder);
         if (std::find(conflicts.begin(), conflicts.end(), path) != conflicts.end()) diff.status = "conflicted";
@@ -176,7 +176,7 @@ RevertOutcome revert_file(const stdfs::path& folder, const std::string& path) {
         if (!unstage.started) throw AppError::other(fmt::format("spawn git restore --staged: {}", unstage.spawn_error));
         if (unstage.success) return RevertOutcome::Reverted;
         logging::warn(kLogTarget,
-                      fmt::format("git restore {} failed: {}", path, trim(in_head ? restore.err : unstage.err)));
+                      fmt::format("git restore {} failed: {}", path, checkpointer::trim(in_head ? restore.err : unstage.err)));
         return RevertOutcome::Skipped;
     }
     auto full = folder / path;
@@ -188,4 +188,4 @@ RevertOutcome revert_file(const stdfs::path& folder, const std::string& path) {
     return RevertOutcome::Reverted;
 }
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

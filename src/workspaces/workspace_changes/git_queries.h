@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 
 namespace stdfs = std::filesystem;
 
@@ -48,4 +48,4 @@ std::vector<std::string_view> non_empty_lines(std::string_view text);
 // An unsigned decimal with an optional leading "+"; nothing when it does not read.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

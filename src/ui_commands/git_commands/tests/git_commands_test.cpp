@@ -12,7 +12,7 @@
 namespace klavora::git_commands {
 namespace {
 
-using checkpointer::testing::GitRepo;
+using workspace_changes::testing::GitRepo;
 
 struct GitCommands : ::testing::Test {
     GitRepo repo;

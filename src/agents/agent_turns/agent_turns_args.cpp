@@ -1,4 +1,4 @@
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 
 using namespace klavora::agent_turns;
 

@@ -18,7 +18,7 @@ std::vector<TranscriptTurn> load(const ReadsDb& f, const std::string& chat, bool
     return load_transcript_turns_scoped(*conn, chat, tools, keys, bounded);
 }
 
-struct ZemReadTurns : ::testing::Test {
+struct AgentReadTurns : ::testing::Test {
     ReadsDb f;
     void SetUp() override {
         f.project("p1");
@@ -27,7 +27,7 @@ struct ZemReadTurns : ::testing::Test {
     }
 };
 
-TEST_F(ZemReadTurns, TurnKeysFollowTranscriptOrder) {
+TEST_F(AgentReadTurns, TurnKeysFollowTranscriptOrder) {
     {
         auto conn = f.db.read();
         EXPECT_TRUE(load_turn_keys(*conn, "c1").empty());
@@ -46,7 +46,7 @@ TEST_F(ZemReadTurns, TurnKeysFollowTranscriptOrder) {
     EXPECT_EQ(key_scope_sql(2), " AND (turn_id IN (?2,?3) OR substr(id, 1, instr(id, ':') - 1) IN (?2,?3))");
 }
 
-TEST_F(ZemReadTurns, TurnsFoldUserTextOriginAndSettlement) {
+TEST_F(AgentReadTurns, TurnsFoldUserTextOriginAndSettlement) {
     std::string envelope = std::string(db::kUserMessageMarker) +
                            Json{{"type", "klavora.user-message"}, {"version", 1}, {"text", "from agent"},
                                 {"origin", "agent"}, {"agent", {{"chatId", "c0"}}}}.dump();
@@ -97,7 +97,7 @@ TEST_F(ZemReadTurns, TurnsFoldUserTextOriginAndSettlement) {
     EXPECT_FALSE(scoped[2].user.has_value());
 }
 
-TEST_F(ZemReadTurns, MalformedStoredJsonIsSkipped) {
+TEST_F(AgentReadTurns, MalformedStoredJsonIsSkipped) {
     f.message("a:user", "c1", "user", "{not json", 1000, "a");
     f.message("a:s1", "c1", "assistant", R"({"type":"text", broken)", 1001, "a", 1, "step");
     f.message("a:s2", "c1", "assistant", R"({"type":"tool_use", broken)", 1002, "a", 2, "step");
@@ -121,7 +121,7 @@ TEST_F(ZemReadTurns, MalformedStoredJsonIsSkipped) {
     EXPECT_EQ(turns[3].assistant, std::vector<std::string>{"kept"});
 }
 
-TEST_F(ZemReadTurns, HugeRowsStayInTheDatabase) {
+TEST_F(AgentReadTurns, HugeRowsStayInTheDatabase) {
     // A legacy reply past the read bound: reported, not read, its tool calls not summarised.
     Json parts = Json::array({{{"type", "text"}, {"text", "huge"}},
                               {{"type", "tool_use"}, {"name", "Bash"}, {"input", std::string(5500000, 'x')}}});
@@ -155,7 +155,7 @@ TEST_F(ZemReadTurns, HugeRowsStayInTheDatabase) {
     EXPECT_EQ(whole[2].user->size(), 300000u);
 }
 
-TEST_F(ZemReadTurns, ToolSummaries) {
+TEST_F(AgentReadTurns, ToolSummaries) {
     f.message("a:user", "c1", "user", "go", 1000);
     f.message("a:assistant", "c1", "assistant",
               R"({"parts":[{"type":"tool_use","name":"Read","input":"a \"b\""},{"type":"tool_use","input":{"k":1}},)"
@@ -176,7 +176,7 @@ TEST_F(ZemReadTurns, ToolSummaries) {
     EXPECT_EQ(tools[0], "[tool] X: \"" + std::string(198, 'z') + "\u2026");
 }
 
-TEST(ZemReadText, TruncateAndOutcome) {
+TEST(AgentReadText, TruncateAndOutcome) {
     EXPECT_EQ(truncate_chars(std::string(201, 'a'), 200), std::string(199, 'a') + "\u2026");
     EXPECT_EQ(truncate_chars(std::string(200, 'a'), 200), std::string(200, 'a'));
     EXPECT_EQ(truncate_chars("abc", 0), "\u2026");
@@ -193,7 +193,7 @@ TEST(ZemReadText, TruncateAndOutcome) {
 }
 
 // The loader drives the transcript index: digests built from chat.db through the pooled sources.
-TEST_F(ZemReadTurns, SourcesFeedTheTranscriptIndex) {
+TEST_F(AgentReadTurns, SourcesFeedTheTranscriptIndex) {
     f.turn("c1", "t1", "where is the walrus", "under the pier", 1000);
     f.turn("c1", "t2", "and the otter", "in the kelp forest", 2000);
     transcript_index::Index index;

@@ -21,7 +21,7 @@ const std::vector<std::string> kOps = {"zem_whoami",          "zem_read_chat",  
                                        "zem_search_transcripts", "zem_nonexistent"};
 
 // Two projects with a workspace each; c1 lives in w1, c2 (started by c1) in w2.
-struct ZemReadOps : ::testing::Test {
+struct AgentReads : ::testing::Test {
     ReadsDb f;
     void SetUp() override {
         f.project("p1", "Alpha", "main");
@@ -37,7 +37,7 @@ struct ZemReadOps : ::testing::Test {
     }
 };
 
-TEST_F(ZemReadOps, CallerIsRequiredBeforeTheOp) {
+TEST_F(AgentReads, CallerIsRequiredBeforeTheOp) {
     for (const auto& op : kOps) {
         EXPECT_EQ(f.error(op, Json::object()), "missing chatSessionId") << op;
         EXPECT_EQ(f.error(op, Json{{"chatSessionId", 5}}), "missing chatSessionId") << op;
@@ -58,7 +58,7 @@ TEST_F(ZemReadOps, CallerIsRequiredBeforeTheOp) {
               "db pools not initialised \u2014 call Db::open() first");
 }
 
-TEST_F(ZemReadOps, Whoami) {
+TEST_F(AgentReads, Whoami) {
     f.exec("UPDATE chats SET model_id = 'gpt-x' WHERE id = 'c1'");
     Json me = f.run("zem_whoami", args("  c1 \n"));
     EXPECT_EQ(me.dump(), Json::parse(R"({"chatId":"c1","chatTitle":"First","workspaceId":"w1","workspaceName":"Oslo",
@@ -86,7 +86,7 @@ TEST_F(ZemReadOps, Whoami) {
     }
 }
 
-TEST_F(ZemReadOps, ListProjects) {
+TEST_F(AgentReads, ListProjects) {
     for (int i = 0; i < 99; ++i) f.project(fmt::format("q{:03}", i), fmt::format("Q{}", i));
     f.project("scratch", "Scheduled");
     f.workspace("w3", "p1");
@@ -123,7 +123,7 @@ TEST_F(ZemReadOps, ListProjects) {
     }
 }
 
-TEST_F(ZemReadOps, ListWorkspaces) {
+TEST_F(AgentReads, ListWorkspaces) {
     for (int i = 0; i < 120; ++i) f.workspace(fmt::format("x{:03}", i), "p2", "Extra");
     f.exec("UPDATE workspaces SET updated_at = '2020-01-01 00:00:00'");
     f.exec("UPDATE workspaces SET updated_at = '2030-01-01 00:00:00' WHERE id = 'w2'");
@@ -163,7 +163,7 @@ TEST_F(ZemReadOps, ListWorkspaces) {
     for (const auto& w : foreign["workspaces"]) EXPECT_FALSE(w["isThisWorkspace"].get<bool>());
 }
 
-TEST_F(ZemReadOps, WorkspaceRecordFields) {
+TEST_F(AgentReads, WorkspaceRecordFields) {
     const std::vector<std::tuple<std::string, std::string, Json, Json>> cases = {
         // manual status, target branch, derivedStatus, targetBranch
         {"NULL", "NULL", "in-progress", "main"},
@@ -187,7 +187,7 @@ TEST_F(ZemReadOps, WorkspaceRecordFields) {
     EXPECT_FALSE(f.run("zem_workspace_status", args("c1"))["scheduledOnly"].get<bool>());
 }
 
-TEST_F(ZemReadOps, WorkspaceStatusScope) {
+TEST_F(AgentReads, WorkspaceStatusScope) {
     f.db.add_workspace_link("w1", "w2");
     f.db.add_workspace_link("w1", "gone");
     f.db.add_directory_link("w1", "/srv/assets");
@@ -242,7 +242,7 @@ TEST_F(ZemReadOps, WorkspaceStatusScope) {
 }
 
 // Search gets the argument object and the request's pooled connection, whoever asks.
-TEST_F(ZemReadOps, SearchRunsOnTheRequestConnection) {
+TEST_F(AgentReads, SearchRunsOnTheRequestConnection) {
     f.turn("c2", "t1", "render the aurora timelapse", "done", 1000);
     transcript_index::Index index;
     index.open_file(f.tmp / "app" / "transcript-index.db");
@@ -260,7 +260,7 @@ TEST_F(ZemReadOps, SearchRunsOnTheRequestConnection) {
               "query needs at least one word of 2+ characters");
 }
 
-TEST(ZemReadDiff, ParseStatSummary) {
+TEST(AgentReadDiff, ParseStatSummary) {
     using Triple = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
     const std::vector<std::pair<std::string, std::optional<Triple>>> cases = {
         {"", std::nullopt},
@@ -285,7 +285,7 @@ void git(const std::filesystem::path& dir, std::vector<std::string> args) {
 
 void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
 
-TEST(ZemReadDiff, RealGitRepository) {
+TEST(AgentReadDiff, RealGitRepository) {
     testsupport::TempDir tmp;
     auto repo = tmp / "repo with space";
     std::filesystem::create_directories(repo);
@@ -315,7 +315,7 @@ TEST(ZemReadDiff, RealGitRepository) {
               (Json{{"changedFiles", 0}, {"insertions", 0}, {"deletions", 0}}));
 }
 
-TEST(ZemReadDiff, SlowOrUnavailableGit) {
+TEST(AgentReadDiff, SlowOrUnavailableGit) {
     Json status = {{"id", "w1"}, {"diff", nullptr}, {"note", nullptr}};
     DiffTarget target{"/nowhere", "w1"};
     DiffOptions unavailable;

@@ -11,7 +11,7 @@ namespace {
 using testing::Json;
 using testing::ReadsDb;
 
-struct ZemReadChats : ::testing::Test {
+struct AgentReadChats : ::testing::Test {
     ReadsDb f;
     void SetUp() override {
         f.project("p1");
@@ -35,7 +35,7 @@ struct ZemReadChats : ::testing::Test {
     }
 };
 
-TEST_F(ZemReadChats, ListChatsPages) {
+TEST_F(AgentReadChats, ListChatsPages) {
     for (int i = 0; i < 31; ++i) {
         std::string id = fmt::format("c{:02}", i);
         f.chat(id, i % 2 ? "w1" : "w2");
@@ -63,7 +63,7 @@ TEST_F(ZemReadChats, ListChatsPages) {
     EXPECT_EQ(f.run("zem_list_chats", args("c01", {{"projectId", "p1"}, {"workspaceId", "w2"}}))["chats"].size(), 0u);
 }
 
-TEST_F(ZemReadChats, ListChatsEntries) {
+TEST_F(AgentReadChats, ListChatsEntries) {
     f.chat("c1", "w1", "Envelope", "c0");
     f.chat("c2", "w1", "Silent");
     std::string text(250, 'x');
@@ -95,7 +95,7 @@ TEST_F(ZemReadChats, ListChatsEntries) {
     EXPECT_EQ(answer["chats"][2]["lastUserMessage"], "big " + std::string(195, 'b') + "\u2026");
 }
 
-TEST_F(ZemReadChats, ChatHeaderAndErrors) {
+TEST_F(AgentReadChats, ChatHeaderAndErrors) {
     f.chat("c1", "w1", "Header");
     f.exec("INSERT INTO chat_queue (id, chat_id, position, text, model_id, effort) VALUES ('q1', 'c1', 0, 'later', 'm', 'low')");
     EXPECT_EQ(f.error("zem_read_chat", args("x")), "missing chatId");
@@ -117,7 +117,7 @@ TEST_F(ZemReadChats, ChatHeaderAndErrors) {
                                               "nextCursor", "truncated"}));
 }
 
-TEST_F(ZemReadChats, ChatPaging) {
+TEST_F(AgentReadChats, ChatPaging) {
     f.chat("c1", "w1");
     for (int i = 0; i < 20; ++i) f.turn("c1", fmt::format("t{:02}", i), fmt::format("ask {}", i), fmt::format("reply {}", i), 1000 * (i + 1));
     auto read = [&](Json extra) {
@@ -154,7 +154,7 @@ TEST_F(ZemReadChats, ChatPaging) {
     EXPECT_EQ(read({{"limit", 3}})["nextCursor"], "17");
 }
 
-TEST_F(ZemReadChats, ChatToolsAndInterruption) {
+TEST_F(AgentReadChats, ChatToolsAndInterruption) {
     f.chat("c1", "w1");
     f.message("a:user", "c1", "user", "go", 1000, "a");
     f.message("a:s1", "c1", "assistant", R"({"type":"tool_use","name":"Bash","input":{"cmd":"ls"}})", 1001, "a", 1, "step");
@@ -169,7 +169,7 @@ TEST_F(ZemReadChats, ChatToolsAndInterruption) {
     EXPECT_FALSE(turn.contains("outcome"));
 }
 
-TEST_F(ZemReadChats, HugeTranscriptFitsTheLimit) {
+TEST_F(AgentReadChats, HugeTranscriptFitsTheLimit) {
     f.chat("c1", "w1", std::string(300, 'T'));
     f.exec("UPDATE workspaces SET name = '" + std::string(300, 'W') + "' WHERE id = 'w1'");
     for (int i = 0; i < 12; ++i) {

@@ -1,4 +1,4 @@
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 #include "src/host/dispatch/tests/decode_cases.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ std::string nulls(int n) {
     return s;
 }
 
-TEST(ArgsCommands, AgentTurnRecords) {
+TEST(AgentTurnsArgs, AgentTurnRecords) {
     auto m = decoded<SendMessageArgs>(R"({"sessionId":"s","prompt":"p","model":"m"})");
     EXPECT_EQ(m.session_id, "s");
     EXPECT_FALSE(m.images);
@@ -54,7 +54,7 @@ TEST(ArgsCommands, AgentTurnRecords) {
     expect_cases<SubmitUserInputArgs>({{R"({"turnId":"t","userInputId":"u"})", "missing field `resolution`"}});
 }
 
-TEST(ArgsCommands, MetadataAndQueryRecords) {
+TEST(AgentTurnsArgs, MetadataAndQueryRecords) {
     auto u = decoded<UsageLimitsArgs>("{}");
     EXPECT_TRUE(u.allow_cold_probes);
     EXPECT_FALSE(u.claude_identity);
@@ -76,7 +76,7 @@ TEST(ArgsCommands, MetadataAndQueryRecords) {
     expect_cases<MutateCodexGoalArgs>({{R"({"sessionId":"s","action":"a"})", ""}});
 }
 
-TEST(ArgsCommands, GitAndWorktreeRecords) {
+TEST(AgentTurnsArgs, GitAndWorktreeRecords) {
     auto g = decoded<GitWorkspaceChangesArgs>(R"(["/w"])");
     EXPECT_EQ(g.workspace_path, "/w");
     EXPECT_FALSE(g.workspace_id);
@@ -104,7 +104,7 @@ TEST(ArgsCommands, GitAndWorktreeRecords) {
     });
 }
 
-TEST(ArgsCommands, ToolServerAndRemoteControlRecords) {
+TEST(AgentTurnsArgs, ToolServerAndRemoteControlRecords) {
     expect_cases<McpToggleArgs>({
         {R"({"requestId":"r","chatSessionId":"c","serverName":"s"})", "missing field `enabled`"},
         {R"({"requestId":"r","chatSessionId":"c","serverName":"s","enabled":null})", "invalid type: null, expected a boolean"},
