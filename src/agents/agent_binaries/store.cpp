@@ -2,11 +2,11 @@
 
 #include "platform/fs/fs.h"
 #include "src/base/error/error.h"
+#include "src/base/uuid/uuid.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -28,16 +28,6 @@ std::uint64_t now_unix_ms() {
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-std::string hex32() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw AppError::other("random: no entropy");
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string out;
-    for (auto b : bytes) out += fmt::format("{:02x}", b);
-    return out;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -346,7 +336,7 @@ void copy_executable(const stdfs::path& source, const stdfs::path& destination) 
     try {
         stdfs::create_directories(destination.parent_path());
         auto temp = destination;
-        temp.replace_extension("tmp-" + hex32());
+        temp.replace_extension("tmp-" + uuid::v4_simple());
         stdfs::copy_file(source, temp, stdfs::copy_options::overwrite_existing);
         stdfs::permissions(temp, static_cast<stdfs::perms>(0755));
         stdfs::rename(temp, destination);
@@ -361,7 +351,7 @@ void link_binary(const stdfs::path& target, const stdfs::path& link) {
     try {
         stdfs::create_directories(link.parent_path());
         auto name = link.filename().string();
-        auto temp = link.parent_path() / fmt::format(".{}.link-{}", name.empty() ? "agent" : name, hex32());
+        auto temp = link.parent_path() / fmt::format(".{}.link-{}", name.empty() ? "agent" : name, uuid::v4_simple());
         stdfs::create_symlink(target, temp);
         std::error_code ec;
         stdfs::rename(temp, link, ec);

@@ -3,6 +3,7 @@
 #include "src/storage/db/content.h"
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/search.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ Caller Caller::resolve(db::Conn& conn, const Json& args) {
         auto it = args.find("chatSessionId");
         if (it != args.end() && it->is_string()) id = &*it;
     }
-    if (id) caller.chat_id = std::string(db::trim_unicode(id->get_ref<const std::string&>()));
+    if (id) caller.chat_id = std::string(utf8::trim(id->get_ref<const std::string&>()));
     if (caller.chat_id.empty()) throw AppError::other("missing chatSessionId");
     try {
         db::Stmt st = conn.prepare("SELECT workspace_id FROM chats WHERE id = ?1");
@@ -37,7 +38,7 @@ Caller Caller::resolve(db::Conn& conn, const Json& args) {
     if (args.is_object()) {
         auto cwd = args.find("cwd");
         if (cwd != args.end() && cwd->is_string()) {
-            std::string_view trimmed = db::trim_unicode(cwd->get_ref<const std::string&>());
+            std::string_view trimmed = utf8::trim(cwd->get_ref<const std::string&>());
             if (!trimmed.empty()) caller.cwd = std::string(trimmed);
         }
     }

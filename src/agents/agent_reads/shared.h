@@ -4,6 +4,7 @@
 
 #include "src/storage/db/content.h"
 #include "src/storage/db/sqlite.h"
+#include "src/base/text/utf8.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,7 +22,7 @@ inline std::optional<std::string> text(const Json& args, std::string_view key) {
     if (!args.is_object()) return std::nullopt;
     auto it = args.find(key);
     if (it == args.end() || !it->is_string()) return std::nullopt;
-    std::string_view trimmed = db::trim_unicode(it->get_ref<const std::string&>());
+    std::string_view trimmed = utf8::trim(it->get_ref<const std::string&>());
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

@@ -5,7 +5,7 @@
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/rows.h"
 #include "src/storage/db/sqlite.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,6 @@
 namespace klavora::agent_reads {
 namespace {
 
-namespace utf8 = transcript_index::utf8;
 
 constexpr std::string_view kOrder =
     " ORDER BY COALESCE(started_at, CAST(strftime('%s', created_at) AS INTEGER) * 1000) ASC, created_at ASC,"
@@ -96,7 +95,7 @@ std::optional<std::string> user_origin(std::string_view content) {
     return origin->get<std::string>();
 }
 
-bool has_visible_char(std::string_view text) { return !db::trim_unicode(text).empty(); }
+bool has_visible_char(std::string_view text) { return !utf8::trim(text).empty(); }
 
 class Turns {
 public:

@@ -3,6 +3,7 @@
 
 #include "src/storage/db/content.h"
 #include "src/base/error/error.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -56,7 +57,7 @@ DefaultBranches default_branches(db::Conn& conn) {
 Json workspace_json(const db::Workspace& w, const DefaultBranches& branches, const std::set<std::string>& scheduled,
                     const Caller& caller) {
     Json target = nullptr;
-    if (w.intended_target_branch && !db::trim_unicode(*w.intended_target_branch).empty()) {
+    if (w.intended_target_branch && !utf8::trim(*w.intended_target_branch).empty()) {
         target = *w.intended_target_branch;
     } else if (auto it = branches.find(w.project_id); it != branches.end() && it->second) {
         target = *it->second;

@@ -5,6 +5,7 @@
 #include "src/base/logging/logging.h"
 #include "src/storage/settings/settings.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -130,7 +131,7 @@ std::string read_delegation_setting(db::Conn& conn, std::string_view key, std::s
         if (stored) {
             auto value = nlohmann::json::parse(*stored, nullptr, false);
             if (value.is_string()) {
-                auto trimmed = trim_unicode(value.get_ref<const std::string&>());
+                auto trimmed = utf8::trim(value.get_ref<const std::string&>());
                 if (!trimmed.empty()) return std::string(trimmed);
             }
         }

@@ -2,9 +2,10 @@
 
 #include "src/storage/db/db.h"
 #include "src/storage/db/util.h"
+#include "src/base/uuid/uuid.h"
+#include "src/base/text/text.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -14,14 +15,6 @@ namespace klavora::chat_title_generation {
 namespace {
 
 constexpr std::string_view kLabel = "chat title recovery";
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 
 }  // namespace
 
@@ -38,21 +31,6 @@ std::int64_t now_ms() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     return std::max<std::int64_t>(ms, 0);
-}
-
-std::string random_uuid() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) throw AppError::other("random uuid: no randomness");
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 0x0F];
-    }
-    return out;
 }
 
 void enqueue(db::Conn& conn, std::string_view chat_id, std::string_view prompt,
@@ -93,7 +71,7 @@ std::optional<TitleAttempt> claim(db::Conn& conn, std::string_view chat_id, std:
         },
         chat_id, kMaxAttempts, now);
     if (attempt) {
-        attempt->request_id = random_uuid();
+        attempt->request_id = uuid::v4();
         db::detail::run(conn, kLabel,
                         "UPDATE chat_title_generation SET attempts = attempts + 1, request_id = ?2, "
                         "next_attempt_at = ?3 WHERE chat_id = ?1",
@@ -128,7 +106,7 @@ std::optional<std::string> complete(db::Conn& conn, std::string_view chat_id, st
         tx.commit(kLabel);
         return std::nullopt;
     }
-    auto trimmed = trim(title);
+    auto trimmed = text::trim_ascii(title);
     if (trimmed.empty()) {
         std::int64_t delay = job->attempts == 1 ? 2000 : 10000;
         if (retry_after_ms) delay = std::max(delay, std::clamp<std::int64_t>(*retry_after_ms, 0, kMaxRetryHintMs));

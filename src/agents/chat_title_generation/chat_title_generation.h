@@ -34,8 +34,6 @@ void to_json(nlohmann::ordered_json& j, const TitleAttempt& v);
 
 // Wall-clock Unix milliseconds; 0 before 1970.
 std::int64_t now_ms();
-// A random version-4 UUID, lower-case and hyphenated.
-std::string random_uuid();
 
 void enqueue(db::Conn& conn, std::string_view chat_id, std::string_view prompt,
              const std::optional<std::string>& expected_title, std::int64_t now);

@@ -2,6 +2,7 @@
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
 #include "src/storage/db/util.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <set>
@@ -147,7 +148,7 @@ OptText rename_generated_chat_in_tx(Conn& tx, std::string_view chat_id, std::str
     auto target = detail::first(tx, "rename_generated_chat target", "SELECT title, workspace_id FROM chats WHERE id = ?1",
                                 [](const Stmt& s) { return std::make_pair(s.text(0), s.text(1)); }, chat_id);
     if (!target || target->first != expected) return std::nullopt;
-    std::string candidate(trim_unicode(generated));
+    std::string candidate(utf8::trim(generated));
     if (candidate.empty()) return std::nullopt;
     auto titles = detail::collect(tx, "SELECT title FROM chats WHERE workspace_id = ?1 AND id <> ?2",
                                   {"rename_generated_chat prepare", "rename_generated_chat query",

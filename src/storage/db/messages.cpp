@@ -2,6 +2,7 @@
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
 #include "src/storage/db/util.h"
+#include "src/base/text/utf8.h"
 
 #include <set>
 
@@ -198,7 +199,7 @@ public:
             truncated_ = true;
             return;
         }
-        body = trim_unicode(body);
+        body = utf8::trim(body);
         if (body.empty()) return;
         std::string header = sections_ == 0 ? fmt::format("## {}\n\n", label) : fmt::format("\n\n## {}\n\n", label);
         std::size_t left = kPreviewLimit - out_.size();

@@ -2,6 +2,7 @@
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
 #include "src/storage/db/util.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -385,7 +386,7 @@ void Db::remove_workspace_link(std::string_view id, std::string_view other) cons
 }
 
 void Db::add_directory_link(std::string_view id, std::string_view path) const {
-    std::string_view trimmed = trim_unicode(path);
+    std::string_view trimmed = utf8::trim(path);
     if (trimmed.empty()) throw AppError::other("directory path is empty");
     auto c = write();
     auto list = read_link_column(*c, id, "linked_directory_paths");
@@ -426,7 +427,7 @@ std::optional<ChatEditorLink> Db::chat_editor_link(std::string_view chat_id) con
 
 ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(std::string_view chat_id, const OptText& workspace_id,
                                                              const OptText& path) const {
-    if (path && trim_unicode(*path).empty())
+    if (path && utf8::trim(*path).empty())
         throw AppError::other("set_chat_editor_project_path: empty project path");
     constexpr std::string_view kLabel = "set_chat_editor_project_path";
     auto c = write();

@@ -5,6 +5,7 @@
 #include "src/storage/db/sqlite.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,19 +32,6 @@ bool exists_no_follow(const stdfs::path& p) {
     return stdfs::symlink_status(p, ec).type() != stdfs::file_type::not_found && !ec;
 }
 
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 // The entries of a folder whose names are valid UTF-8, in listing order.
 std::vector<stdfs::path> list_dir(const stdfs::path& dir) {
     std::error_code ec;
@@ -52,7 +40,7 @@ std::vector<stdfs::path> list_dir(const stdfs::path& dir) {
     std::vector<stdfs::path> out;
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (valid_utf8(it->path().filename().string())) out.push_back(it->path());
+        if (utf8::valid(it->path().filename().string())) out.push_back(it->path());
     }
     return out;
 }
@@ -370,7 +358,7 @@ void prune_backups(const stdfs::path& folder) {
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string name = it->path().filename().string();
-        if (!valid_utf8(name) || name.size() < 15 || name.rfind("chat.db.backup-", 0) != 0) continue;
+        if (!utf8::valid(name) || name.size() < 15 || name.rfind("chat.db.backup-", 0) != 0) continue;
         std::error_code sec;
         (void)it->symlink_status(sec);
         if (sec) continue;

@@ -3,7 +3,7 @@
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/digests.h"
 #include "src/storage/transcript_index/rows.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -10,9 +10,11 @@
 #include "src/base/logging/logging.h"
 #include "src/workspaces/worktree/removal.h"
 #include "src/workspaces/worktree/start_point.h"
+#include "src/base/uuid/uuid.h"
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -26,7 +28,7 @@ constexpr std::string_view kLogTarget = "klavora::chat_commands";
 constexpr std::uintmax_t kMaxIconBytes = 8388608;
 
 std::optional<std::string> text_or_none(std::string_view s) {
-    auto t = trim(s);
+    auto t = text::trim_ascii(s);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
@@ -54,7 +56,7 @@ std::string store_icon_bytes(std::string_view bytes, std::string_view ext) {
     } catch (const std::exception& e) {
         throw AppError::other(e.what());
     }
-    auto file = dir / fmt::format("{}.{}", chat_title_generation::random_uuid(), ext);
+    auto file = dir / fmt::format("{}.{}", uuid::v4(), ext);
     try {
         platform::fs::atomic_write(file, bytes);
     } catch (const std::exception& e) {
@@ -123,7 +125,7 @@ std::optional<std::string> stored_scratch_project_id(const db::Db& db) {
 }
 
 db::Project project_create(const db::Db& db, const CreateProjectArgs& args) {
-    auto name = trim(args.name);
+    auto name = text::trim_ascii(args.name);
     if (name.empty()) throw AppError::other("project name is empty");
     if (is_reserved_project_name(name)) throw AppError::other(reserved_name_error(name));
     auto project = prepare_scratch_project(db, name, args.app_mode);
@@ -132,7 +134,7 @@ db::Project project_create(const db::Db& db, const CreateProjectArgs& args) {
 }
 
 void project_rename(const db::Db& db, std::string_view id, std::string_view raw_name) {
-    auto name = trim(raw_name);
+    auto name = text::trim_ascii(raw_name);
     if (auto refusal = rename_refusal(id, name, stored_scratch_project_id(db))) throw AppError::other(*refusal);
     if (is_reserved_project_name(name)) {
         auto p = db.find_project(id);
@@ -197,11 +199,11 @@ db::Project project_set_icon_from_image(const db::Db& db, std::string_view id, s
 }
 
 std::optional<std::string> download_github_avatar(std::string_view raw_owner) {
-    auto owner = trim(raw_owner);
+    auto owner = text::trim_ascii(raw_owner);
     if (owner.empty() || owner.find_first_of("/? #:@") != std::string_view::npos) return std::nullopt;
     stdfs::path tmp;
     try {
-        tmp = app_home::project_icons_dir() / fmt::format("dl-{}.tmp", chat_title_generation::random_uuid());
+        tmp = app_home::project_icons_dir() / fmt::format("dl-{}.tmp", uuid::v4());
         platform::process::SpawnOptions options;
         options.argv = {"curl", "-fsSL", "--max-time", "10", "-o", tmp.string(), "--",
                         fmt::format("https://{}/{}.png?size=200", kGithubHost, owner)};
@@ -263,7 +265,7 @@ db::Project project_sync_remote(const db::Db& db, std::string_view id) {
 }
 
 db::Project project_set_default_branch(const db::Db& db, std::string_view id, std::string_view branch) {
-    auto b = trim(branch);
+    auto b = text::trim_ascii(branch);
     if (b.empty()) throw AppError::other("branch is empty");
     db.set_project_default_branch(id, b);
     return db.find_project(id);

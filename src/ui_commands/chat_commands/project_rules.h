@@ -20,11 +20,6 @@ namespace klavora::chat_commands {
 namespace stdfs = std::filesystem;
 
 inline constexpr std::string_view kGithubHost = "github.com";
-
-std::string_view trim(std::string_view s);
-bool valid_utf8(std::string_view s);
-// UTF-8 with every invalid byte replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 std::string slug_base(std::string_view name);

@@ -36,7 +36,4 @@ std::filesystem::path transcript_temp_path(const std::filesystem::path& folder,
 // over the destination; on failure nothing is left behind.
 void atomic_write_transcript(const std::filesystem::path& destination, std::string_view content);
 
-// A random version 4 UUID in lower-case hyphenated form.
-std::string random_uuid();
-
 }  // namespace klavora::fs_commands

@@ -6,6 +6,7 @@
 #include "src/workspaces/config/toml_doc.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/settings/settings.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 
@@ -40,14 +41,14 @@ void apply_settings(ResolvedConfig& cfg, const db::Db& db) {
     try {
         auto conn = db.write();
         try {
-            if (auto t = json_string_setting(*conn, "branch_prefix_type"); t && !trim(*t).empty())
+            if (auto t = json_string_setting(*conn, "branch_prefix_type"); t && !text::trim_ascii(*t).empty())
                 cfg.branch_prefix_type = *t;
         } catch (const std::exception& e) {
             logging::debug(kLogTarget, fmt::format("config: branch_prefix_type unreadable: {}", e.what()));
         }
         try {
             if (auto c = json_string_setting(*conn, "branch_prefix_custom"))
-                cfg.branch_prefix = trim(*c).empty() ? OptText{} : OptText{*c};
+                cfg.branch_prefix = text::trim_ascii(*c).empty() ? OptText{} : OptText{*c};
         } catch (const std::exception& e) {
             logging::debug(kLogTarget, fmt::format("config: branch_prefix_custom unreadable: {}", e.what()));
         }
@@ -63,8 +64,8 @@ void apply_project_columns(ResolvedConfig& cfg, const db::Db& db, const std::str
     } catch (const std::exception&) {
         return;  // a missing project leaves the columns out
     }
-    if (project.setup_script && !trim(*project.setup_script).empty()) cfg.setup_script = project.setup_script;
-    if (project.run_script && !trim(*project.run_script).empty()) set_legacy_run_script(cfg, *project.run_script);
+    if (project.setup_script && !text::trim_ascii(*project.setup_script).empty()) cfg.setup_script = project.setup_script;
+    if (project.run_script && !text::trim_ascii(*project.run_script).empty()) set_legacy_run_script(cfg, *project.run_script);
 }
 
 void apply_layer(ResolvedConfig& cfg, const ConfigLayer& layer, LayerKind kind) {

@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 #include "src/workspaces/checkpointer/reading.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -30,7 +31,7 @@ BaseBranchCache& cache() {
 // A revision text that git would read as an option is never passed on.
 OptText non_empty_trimmed(const OptText& text) {
     if (!text) return std::nullopt;
-    auto t = checkpointer::trim(*text);
+    auto t = text::trim_ascii(*text);
     if (t.empty() || t.starts_with('-')) return std::nullopt;
     return std::string(t);
 }
@@ -56,7 +57,7 @@ OptText configured_branch(const OptText& workspace_id, const db::Db& db) {
 
 OptText repository_default(const stdfs::path& folder) {
     if (auto head = git_output(folder, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
-        auto t = checkpointer::trim(*head);
+        auto t = text::trim_ascii(*head);
         if (!t.empty()) return std::string(t);
     }
     for (const char* candidate : {"origin/main", "origin/master", "main", "master"})
@@ -67,7 +68,7 @@ OptText repository_default(const stdfs::path& folder) {
 // The merge base of HEAD and `ref` when git finds one, else `ref`.
 std::string merge_base_or(const stdfs::path& folder, const std::string& ref) {
     if (auto base = git_output(folder, {"merge-base", "HEAD", ref})) {
-        auto t = checkpointer::trim(*base);
+        auto t = text::trim_ascii(*base);
         if (!t.empty()) return std::string(t);
     }
     return ref;
@@ -85,7 +86,7 @@ OptText open_pr_base(const stdfs::path& folder, std::chrono::milliseconds limit)
         return std::nullopt;
     }
     if (!output.status.success()) return std::nullopt;
-    auto text = checkpointer::trim(output.out);
+    auto text = text::trim_ascii(output.out);
     if (text.empty()) return std::nullopt;
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (!json.is_object()) return std::nullopt;
@@ -151,11 +152,11 @@ std::vector<FileChange> workspace_changes_after_pr_merge(const stdfs::path& fold
     if (!is_git_work_tree(folder)) return {};
     if (expected_branch) {
         auto head = git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
-        auto current = head ? checkpointer::trim(*head) : std::string_view{};
+        auto current = head ? text::trim_ascii(*head) : std::string_view{};
         if (current.empty() || current == "HEAD" || current != *expected_branch)
             return workspace_changes(folder, workspace_id, db);
     }
-    auto commit = merge_commit ? checkpointer::trim(*merge_commit) : std::string_view{};
+    auto commit = merge_commit ? text::trim_ascii(*merge_commit) : std::string_view{};
     if (!commit.empty()) {
         std::string c(commit);
         if (!c.starts_with('-') && ref_exists(folder, c) &&

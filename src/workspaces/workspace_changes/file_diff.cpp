@@ -3,6 +3,8 @@
 #include "platform/fs/fs.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/utf8.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -58,8 +60,8 @@ bool too_many_changed_lines(const stdfs::path& folder, const std::string& path, 
     auto tab = line.find('\t');
     if (tab == std::string_view::npos) return true;
     auto next = line.find('\t', tab + 1);
-    auto added = checkpointer::trim(line.substr(0, tab));
-    auto removed = checkpointer::trim(line.substr(tab + 1, next == std::string_view::npos ? next : next - tab - 1));
+    auto added = text::trim_ascii(line.substr(0, tab));
+    auto removed = text::trim_ascii(line.substr(tab + 1, next == std::string_view::npos ? next : next - tab - 1));
     if (added == "-" || removed == "-") return true;
     auto a = parse_count(added);
     auto r = parse_count(removed);
@@ -139,8 +141,8 @@ FileDiffContent file_diff(const stdfs::path& folder, const std::string& path, co
     diff.status = !before && after ? "added" : before && !after ? "deleted" : "modified";
     if (diff.is_binary || diff.truncated) return diff;
 
-    diff.old_text = before ? checkpointer::lossy(*before) : std::string();
-    diff.new_text = after ? checkpointer::lossy(*after) : std::string();
+    diff.old_text = before ? utf8::lossy(*before) : std::string();
+    diff.new_text = after ? utf8::lossy(*after) : std::string();
     if (new_side == kWorktree && has_conflict_markers(diff.new_text)) {
         auto conflicts = conflicted_files(folder);
         if (std::find(conflicts.begin(), conflicts.end(), path) != conflicts.end()) diff.status = "conflicted";
@@ -176,7 +178,7 @@ RevertOutcome revert_file(const stdfs::path& folder, const std::string& path) {
         if (!unstage.started) throw AppError::other(fmt::format("spawn git restore --staged: {}", unstage.spawn_error));
         if (unstage.success) return RevertOutcome::Reverted;
         logging::warn(kLogTarget,
-                      fmt::format("git restore {} failed: {}", path, checkpointer::trim(in_head ? restore.err : unstage.err)));
+                      fmt::format("git restore {} failed: {}", path, text::trim_ascii(in_head ? restore.err : unstage.err)));
         return RevertOutcome::Skipped;
     }
     auto full = folder / path;

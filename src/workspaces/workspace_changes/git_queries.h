@@ -2,7 +2,6 @@
 // Small git queries shared by the change lists and the diffs. Every call starts plain "git" from
 // the search path with "-C" and the workspace folder in front, and waits for it without a limit.
 
-#include "src/workspaces/checkpointer/text.h"
 
 #include <cstdint>
 #include <filesystem>

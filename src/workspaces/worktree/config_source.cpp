@@ -3,6 +3,7 @@
 #include "src/storage/db/db.h"
 #include "src/storage/settings/settings.h"
 #include "src/workspaces/worktree/util.h"
+#include "src/base/text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +25,10 @@ GitSettings default_resolve(const std::filesystem::path&, const std::optional<st
     GitSettings s;
     try {
         auto conn = db::Db().write();
-        if (auto type = json_string_setting(*conn, "branch_prefix_type"); type && !detail::trim(*type).empty())
+        if (auto type = json_string_setting(*conn, "branch_prefix_type"); type && !utf8::trim(*type).empty())
             s.branch_prefix_type = *type;
         if (auto custom = json_string_setting(*conn, "branch_prefix_custom"))
-            s.branch_prefix = detail::trim(*custom).empty() ? std::nullopt : custom;
+            s.branch_prefix = utf8::trim(*custom).empty() ? std::nullopt : custom;
     } catch (const std::exception&) {
     }
     return s;

@@ -7,6 +7,7 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +17,6 @@
 namespace klavora::worktree {
 namespace {
 
-using detail::trim;
 
 std::string join(const std::vector<std::string>& args) {
     std::string out;
@@ -41,7 +41,7 @@ std::string run_raw(const stdfs::path& folder, const std::vector<std::string>& a
         throw AppError::other(fmt::format("spawn git: {}", e.what()));
     }
     if (!out.status.success())
-        throw AppError::other(fmt::format("git {} failed: {}", join(args), trim(detail::lossy(out.err))));
+        throw AppError::other(fmt::format("git {} failed: {}", join(args), utf8::trim(utf8::lossy(out.err))));
     return std::move(out.out);
 }
 
@@ -62,7 +62,7 @@ struct ProjectGitScope {
 }  // namespace
 
 std::string git_in(const stdfs::path& folder, const std::vector<std::string>& args) {
-    return std::string(trim(detail::lossy(run_raw(folder, args))));
+    return std::string(utf8::trim(utf8::lossy(run_raw(folder, args))));
 }
 
 std::vector<std::string> git_nul_list(const stdfs::path& folder, const std::vector<std::string>& args) {
@@ -135,7 +135,7 @@ FolderGitInfo inspect_folder_git(const stdfs::path& folder) {
     if (!top) return g;
     auto top_path = detail::canonical_or_same(*top);
     auto info = read_repo_info(top_path);
-    g.repo_root = detail::lossy(top_path.string());
+    g.repo_root = utf8::lossy(top_path.string());
     g.is_repo_root = top_path == detail::canonical_or_same(folder);
     g.has_head = try_git(top_path, {"rev-parse", "--verify", "--quiet", "HEAD"}).has_value();
     auto branch = try_git(top_path, {"branch", "--show-current"});

@@ -5,6 +5,7 @@
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/naming_sync.h"
 #include "src/workspaces/worktree/util.h"
+#include "src/base/text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ using dispatch::PoolJob;
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    auto t = detail::trim(*text);
+    auto t = utf8::trim(*text);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }

@@ -13,6 +13,8 @@
 #include "src/workspaces/worktree_archive/steps.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/utf8.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -79,8 +81,6 @@ bool is_project_itself(const stdfs::path& worktree, const stdfs::path& project_p
     return worktree::detail::canonical_or_same(worktree) == worktree::detail::canonical_or_same(project_path);
 }
 
-std::string quoted(std::string_view text) { return nlohmann::json(worktree::detail::lossy(text)).dump(); }
-
 // The untracked files of the worktree that the archive checkpoint does not hold, in listing order.
 std::vector<std::string> unsnapshotted_files(const stdfs::path& worktree, std::string_view workspace_id) {
     auto untracked = worktree::git_nul_list(worktree, {"ls-files", "--others", "--exclude-standard", "-z"});
@@ -93,7 +93,7 @@ std::vector<std::string> unsnapshotted_files(const stdfs::path& worktree, std::s
         if (held.contains(path)) continue;
         if (path.ends_with('/')) path.pop_back();
         if (!is_normal_relative(path))
-            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", worktree::detail::lossy(path)));
+            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", utf8::lossy(path)));
         out.push_back(std::move(path));
     }
     return out;
@@ -162,7 +162,7 @@ ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view 
                                                   e.what()));
             refuse(kUncommitted);
         }
-        if (!worktree::detail::trim(status).empty()) refuse(kUncommitted);
+        if (!utf8::trim(status).empty()) refuse(kUncommitted);
         worktree::drop_checkpoint_ref(project_path, workspace_id);
     }
 
@@ -172,11 +172,11 @@ ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view 
     if (out.head_commit) git_quietly(project_path, {"update-ref", archive_head_ref(workspace_id), *out.head_commit});
     if (worktree::is_plain_path_segment(workspace_id)) {
         try {
-            out.context_path = worktree::detail::lossy((archived_contexts_root() / std::string(workspace_id)).string());
+            out.context_path = utf8::lossy((archived_contexts_root() / std::string(workspace_id)).string());
         } catch (const AppError&) {
         }
     }
-    out.worktree_path = worktree::detail::lossy(worktree->string());
+    out.worktree_path = utf8::lossy(worktree->string());
     return out;
 }
 
@@ -213,7 +213,7 @@ bool stage_unmerged_paths(const stdfs::path& worktree) {
         return fail(fmt::format("archive conflict recovery: failed to spawn git diff: {}", e.what()));
     }
     if (!listed.status.success())
-        return fail(fmt::format("archive conflict recovery: failed to list unmerged paths: {}", worktree::detail::lossy(listed.err)));
+        return fail(fmt::format("archive conflict recovery: failed to list unmerged paths: {}", utf8::lossy(listed.err)));
     std::vector<std::string> args = {"add", "-u", "--"};
     std::size_t start = 0;
     const auto& raw = listed.out;
@@ -231,7 +231,7 @@ bool stage_unmerged_paths(const stdfs::path& worktree) {
         return fail(fmt::format("archive conflict recovery: failed to spawn git add: {}", e.what()));
     }
     if (!staged.status.success())
-        return fail(fmt::format("archive conflict recovery: failed to stage unmerged paths: {}", worktree::detail::lossy(staged.err)));
+        return fail(fmt::format("archive conflict recovery: failed to stage unmerged paths: {}", utf8::lossy(staged.err)));
     return true;
 }
 
@@ -267,7 +267,7 @@ void archive_teardown_for_workspace(const db::Db& db, std::string_view workspace
 std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_id,
                        const std::vector<std::string>& relative_paths) {
     if (!worktree::is_plain_path_segment(workspace_id))
-        throw std::runtime_error(fmt::format("unexpected workspace id {}", quoted(workspace_id)));
+        throw std::runtime_error(fmt::format("unexpected workspace id {}", text::quoted(workspace_id)));
     stdfs::path root;
     try {
         root = parked_files_root();
@@ -284,20 +284,20 @@ std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_i
     for (const auto& rel : relative_paths) {
         stdfs::path relative(rel);
         if (!is_normal_relative(relative))
-            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", worktree::detail::lossy(rel)));
+            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", utf8::lossy(rel)));
         auto from = worktree / relative;
         if (passes_through_link(worktree, relative))
-            throw std::runtime_error(fmt::format("inspect {}: the path passes through a symbolic link", worktree::detail::lossy(rel)));
+            throw std::runtime_error(fmt::format("inspect {}: the path passes through a symbolic link", utf8::lossy(rel)));
         std::error_code sec;
         auto st = stdfs::symlink_status(from, sec);
         if (st.type() == stdfs::file_type::not_found) continue;
-        if (sec) throw std::runtime_error(fmt::format("inspect {}: {}", worktree::detail::lossy(rel), error_text(sec)));
+        if (sec) throw std::runtime_error(fmt::format("inspect {}: {}", utf8::lossy(rel), error_text(sec)));
         auto to = dest / relative;
         std::error_code cec;
         stdfs::create_directories(to.parent_path(), cec);
         if (cec) throw std::runtime_error(fmt::format("create {}: {}", to.parent_path().string(), error_text(cec)));
         if (auto err = rename_no_replace(from, to))
-            throw std::runtime_error(fmt::format("move {}: {}", worktree::detail::lossy(rel), error_text(err)));
+            throw std::runtime_error(fmt::format("move {}: {}", utf8::lossy(rel), error_text(err)));
         ++moved;
     }
     return moved;

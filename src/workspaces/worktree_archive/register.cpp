@@ -13,6 +13,7 @@
 #include "src/workspaces/worktree_archive/archive.h"
 #include "src/workspaces/worktree_archive/steps.h"
 #include "src/workspaces/worktree_archive/unarchive.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -35,7 +36,7 @@ void teardown_phase(const db::Db& db, const db::Workspace& w, const db::Project&
     } catch (const std::exception& e) {
         logging::warn(kLogTarget, fmt::format("archive of {}: configuration: {}", w.id, e.what()));
     }
-    if (cfg && cfg->archive_script && !worktree::detail::trim(*cfg->archive_script).empty() && outcome.worktree_path) {
+    if (cfg && cfg->archive_script && !utf8::trim(*cfg->archive_script).empty() && outcome.worktree_path) {
         try {
             auto env = setup_runner::routing_vars({w.id, *outcome.worktree_path, p.path, w.name, p.default_branch});
             worktree_archive::run_archive_script(*outcome.worktree_path, *cfg->archive_script, env,

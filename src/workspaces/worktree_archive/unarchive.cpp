@@ -20,6 +20,7 @@
 #include "src/workspaces/worktree_archive/steps.h"
 
 #include "platform/fs/fs.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -184,7 +185,7 @@ std::optional<std::string> restore_archive_checkpoint(const stdfs::path& worktre
                               "rebase, cherry-pick or revert is in progress). It stays archived; unarchive again when "
                               "that is done.");
     if (report.kind == Kind::Failed) {
-        std::string message(worktree::detail::trim(report.text.value_or("")));
+        std::string message(utf8::trim(report.text.value_or("")));
         while (!message.empty() && message.back() == '.') message.pop_back();
         throw AppError::other(fmt::format("The workspace's saved changes could not be restored: {}. It stays archived; "
                                           "unarchive again once that is fixed.",

@@ -1,11 +1,11 @@
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
 
-namespace klavora::transcript_index::utf8 {
+namespace klavora::utf8 {
 namespace {
 
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -248,6 +248,10 @@ std::string lossy(std::string_view bytes) {
 bool valid(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // plain ASCII runs eight bytes at a time
+            i += ascii_prefix(bytes.substr(i));
+            continue;
+        }
         std::size_t len = decode(bytes, i, cp);
         if (cp == kReplacement && !(len == 3 && bytes.substr(i, 3) == "\xEF\xBF\xBD")) return false;
         i += len;
@@ -255,4 +259,4 @@ bool valid(std::string_view bytes) {
     return true;
 }
 
-}  // namespace klavora::transcript_index::utf8
+}  // namespace klavora::utf8

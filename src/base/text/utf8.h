@@ -1,12 +1,12 @@
 #pragma once
-// UTF-8 text helpers shared by the transcript modules: characters are Unicode scalar values,
+// UTF-8 text helpers: characters are Unicode scalar values,
 // lengths of texts in bytes. Invalid sequences count as one replacement character each.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace klavora::transcript_index::utf8 {
+namespace klavora::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
@@ -41,4 +41,4 @@ std::string lower(std::string_view s);
 std::string lossy(std::string_view bytes);
 bool valid(std::string_view bytes);
 
-}  // namespace klavora::transcript_index::utf8
+}  // namespace klavora::utf8
