@@ -197,7 +197,7 @@ public:
 
     ManagedState& state() override { return *state_; }
     dispatch::EventSink& events() override { return *this; }
-    dispatch::Runtime& runtime() override { return runtime_; }
+    runtime::Runtime& runtime() override { return runtime_; }
 
     // Events reach the windows' pages on the main thread, in the order they were sent.
     void deliver(const std::string& name, const dispatch::EventTarget& target, const std::string& payload) override {
@@ -500,7 +500,7 @@ private:
     SetupHook setup_;
     RunEventHandler handler_;
     std::filesystem::path ui_root_;
-    dispatch::Runtime runtime_;
+    runtime::Runtime runtime_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
     std::unique_ptr<WindowStateStore> window_state_;  // main thread only
     mutable std::mutex windows_mutex_;  // windows_ and views_: changed on the main thread, read anywhere

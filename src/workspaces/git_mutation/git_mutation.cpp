@@ -1,7 +1,7 @@
 #include "src/workspaces/git_mutation/git_mutation.h"
 
 #include "platform/process/process.h"
-#include "src/host/dispatch/runtime.h"
+#include "src/base/runtime/runtime.h"
 #include "src/base/logging/logging.h"
 #include "src/base/text/utf8.h"
 
@@ -121,7 +121,7 @@ std::size_t registered_keys() {
     return t.locks.size();
 }
 
-void acquire(dispatch::Runtime& runtime, std::string folder, std::function<void(Guard)> then,
+void acquire(runtime::Runtime& runtime, std::string folder, std::function<void(Guard)> then,
              std::function<void(const std::string& error)> failed, GitUnavailable git_unavailable) {
     runtime.blocking([&runtime, folder = std::move(folder), then = std::move(then), failed = std::move(failed),
                       git_unavailable = std::move(git_unavailable)] {

@@ -1,12 +1,12 @@
 #pragma once
-// The async runtime commands run on: worker threads for command tasks and a separate pool for
-// blocking work (database, git, files, network), so a long job never holds a worker.
+// The async runtime the application's work runs on: worker threads for tasks and a separate pool
+// for blocking work (database, git, files, network), so a long job never holds a worker.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 
-namespace klavora::dispatch {
+namespace klavora::runtime {
 
 class Runtime {
 public:
@@ -34,4 +34,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace klavora::dispatch
+}  // namespace klavora::runtime

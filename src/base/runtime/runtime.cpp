@@ -1,4 +1,4 @@
-#include "src/host/dispatch/runtime.h"
+#include "src/base/runtime/runtime.h"
 
 #include "src/base/logging/logging.h"
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace klavora::dispatch {
+namespace klavora::runtime {
 namespace {
 
 constexpr std::string_view kLogTarget = "klavora::dispatch";
@@ -105,4 +105,4 @@ void Runtime::shutdown() {
     impl_->blocking.drain();
 }
 
-}  // namespace klavora::dispatch
+}  // namespace klavora::runtime
