@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,23 @@ public:
     std::vector<LayerInstruction> layer_instructions;     // bottom first
 };
 
+// How a picture's colour is to be read: primaries, transfer curve and YCbCr matrix, by their
+// FFmpeg names ("bt709", "bt2020", "smpte2084", "arib-std-b67", "bt2020nc", ...); empty when unknown.
+struct ColorDescription {
+    std::string primaries;
+    std::string transfer;
+    std::string matrix;
+    static ColorDescription bt709() { return {"bt709", "bt709", "bt709"}; }
+    bool operator==(const ColorDescription&) const = default;
+};
+
 // A decoded picture: 8-bit BGRA rows of `stride` bytes.
 struct VideoFrame {
     int width = 0;
     int height = 0;
     int stride = 0;
     std::vector<std::uint8_t> pixels;
+    std::optional<ColorDescription> color;  // absent when the source says nothing
 };
 
 // What a composition track shows at the request's time.

@@ -10,9 +10,11 @@
 //   grandchild    starts a sleeping child in its own process group and reports its pid
 //   close_stdin   closes its standard input after the ready line and keeps running
 //   daemon        detaches into a new session, prints {"pid":N} and sleeps (an orphan for reaping)
-// KLAVORA_STANDIN_TRACE names a file that gets one line per event: start, ping <id>, eof, sigterm.
+// KLAVORA_STANDIN_TRACE names a file that gets one line per event: start, ping <id>, eof, sigterm,
+// send_message <prompt>.
 //
-// Requests on stdin (by "type"): ping, send_message (streams, then turn_end), error_turn,
+// Requests on stdin (by "type"): ping, send_message (streams, then turn_end; a request with a
+// "chatSessionId" gets the answer as assistant_delta snapshots quoting its prompt), error_turn,
 // session_runtime_status, browser (asks the application: a browser_request with "id", "op", "args"),
 // script ("lines": raw lines to print, "hex": raw bytes), stderr ("lines"), exit ("code"), env;
 // anything else (browser responses among them) is echoed as {"kind":"seen","line":<raw>}.
@@ -109,6 +111,18 @@ void handle(const std::string& raw, const std::set<std::string>& mode) {
     if (type == "ping") {
         trace(("ping " + id).c_str());
         if (!mode.count("no_pong")) out(ordered_json{{"kind", "pong"}, {"id", id}});
+    } else if (type == "send_message" && request.contains("chatSessionId") && request["chatSessionId"].is_string()) {
+        // A turn as the agent streams it: growing snapshots of the answer, then its end.
+        const std::string& turn = id;
+        std::string prompt = request.value("prompt", "");
+        trace(("send_message " + prompt).c_str());
+        std::string text = "Stand-in answer to: " + prompt;
+        int sequence = 0;
+        for (std::size_t cut : {text.size() / 3, 2 * text.size() / 3, text.size()}) {
+            out(ordered_json{{"kind", "assistant_delta"}, {"turnId", turn}, {"snapshotSequence", ++sequence},
+                             {"parts", ordered_json::array({ordered_json{{"type", "text"}, {"text", text.substr(0, cut)}}})}});
+        }
+        out(ordered_json{{"kind", "turn_end"}, {"turnId", turn}, {"cancelled", false}});
     } else if (type == "send_message") {
         for (int i = 0; i < 3; ++i) out(ordered_json{{"kind", "stream"}, {"turnId", id}, {"text", "part " + std::to_string(i)}});
         out(ordered_json{{"kind", "turn_end"}, {"turnId", id}});

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -105,14 +106,51 @@ struct FfmpegFrameSource::Decoder {
         }
     }
 
+    // The YCbCr matrix and range the stream declares; untagged standard-definition pictures keep
+    // swscale's BT.601 default, untagged HD ones read as BT.709.
+    void apply_color_details(const AVFrame* frame) {
+        int space = SWS_CS_DEFAULT;
+        switch (frame->colorspace) {
+        case AVCOL_SPC_BT709: space = SWS_CS_ITU709; break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: space = SWS_CS_BT2020; break;
+        case AVCOL_SPC_SMPTE240M: space = SWS_CS_SMPTE240M; break;
+        case AVCOL_SPC_FCC: space = SWS_CS_FCC; break;
+        case AVCOL_SPC_UNSPECIFIED: space = frame->height > 576 ? SWS_CS_ITU709 : SWS_CS_DEFAULT; break;
+        default: break;
+        }
+        const int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        int* inv_table = nullptr;
+        int* table = nullptr;
+        int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
+                                     &saturation) < 0)
+            return;  // RGB sources have no matrix to choose
+        sws_setColorspaceDetails(sws, sws_getCoefficients(space), full, table, 1, brightness, contrast, saturation);
+    }
+
+    static std::optional<ColorDescription> color_of(const AVFrame* frame) {
+        if (frame->color_primaries == AVCOL_PRI_UNSPECIFIED && frame->color_trc == AVCOL_TRC_UNSPECIFIED &&
+            frame->colorspace == AVCOL_SPC_UNSPECIFIED)
+            return std::nullopt;
+        auto name = [](const char* n) { return n ? std::string(n) : std::string(); };
+        ColorDescription d;
+        if (frame->color_primaries != AVCOL_PRI_UNSPECIFIED) d.primaries = name(av_color_primaries_name(frame->color_primaries));
+        if (frame->color_trc != AVCOL_TRC_UNSPECIFIED) d.transfer = name(av_color_transfer_name(frame->color_trc));
+        if (frame->colorspace != AVCOL_SPC_UNSPECIFIED) d.matrix = name(av_color_space_name(frame->colorspace));
+        return d;
+    }
+
     std::shared_ptr<const VideoFrame> convert() {
         if (picture) return picture;
         const int width = current->width;
         const int height = current->height;
         sws = sws_getCachedContext(sws, width, height, static_cast<AVPixelFormat>(current->format), width, height,
-                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                   AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!sws)
             throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " has an unusable picture format.");
+        apply_color_details(current);
         auto out = std::make_shared<VideoFrame>();
         out->width = width;
         out->height = height;
@@ -121,6 +159,7 @@ struct FfmpegFrameSource::Decoder {
         std::uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
         int strides[4] = {out->stride, 0, 0, 0};
         sws_scale(sws, current->data, current->linesize, 0, height, planes, strides);
+        out->color = color_of(current);
         picture = out;
         return picture;
     }

@@ -11,6 +11,7 @@
 #include "src/host/dispatch/commands.h"
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
+#include "src/desktop/device_permissions/device_permissions.h"
 #include "src/desktop/notifications/register.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
@@ -88,6 +89,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     setup_runner::add_commands(*table);
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
     clipboard_commands::add_commands(*table);
+    device_permissions::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
     branch_commands::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };

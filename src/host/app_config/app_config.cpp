@@ -15,10 +15,10 @@ Context build() {
     // The main window starts hidden and is shown once the event loop is ready.
     ctx.windows.push_back(WindowConfig{
         .label = "main",
-        .title = "Klavora ZEM",
-        .width = 1280,
-        .height = 820,
-        .min_width = 900,
+        .title = "Klavora",
+        .width = 1100,
+        .height = 760,
+        .min_width = 800,
         .min_height = 600,
         .url = "klavora://app/index.html",
         .visible = false,
@@ -29,6 +29,7 @@ Context build() {
         // Without the folder, windows simply open at their default size.
     }
     ctx.window_state_excluded = {"recorder", "recording-preview", "recording-library"};
+    ctx.authority = std::make_shared<const CommandAuthority>(build_capability_table(catalogue()));
     return ctx;
 }
 

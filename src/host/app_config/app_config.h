@@ -2,6 +2,9 @@
 // The application's built-in configuration: identity, the windows it opens at start and the
 // deep-link scheme. Built once at start-up on a thread of its own.
 
+#include "src/host/app_config/capabilities.h"
+
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,8 @@ struct WindowConfig {
     int min_height = 0;
     std::string url;
     bool visible = true;
+    // Painted behind the page before its first frame (the documents' dark background).
+    unsigned background_rgb = 0x161617;
 };
 
 struct Context {
@@ -32,6 +37,8 @@ struct Context {
     // whose geometry is never restored.
     std::string window_state_file;
     std::vector<std::string> window_state_excluded;
+    // Which shell operations each window may call.
+    std::shared_ptr<const CommandAuthority> authority;
 };
 
 // Throws std::runtime_error when the configuration cannot be assembled.

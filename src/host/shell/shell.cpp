@@ -43,7 +43,8 @@ constexpr const char* kBridgeScript = R"JS((() => {
     window.dispatchEvent(new CustomEvent("klavora:channel", { detail: id + "\n" + data }));
 })();)JS";
 
-constexpr const char* kPageScript = R"JS((() => {
+// Completed per web view with its window label (see page_script).
+constexpr const char* kPageScript = R"JS(
   let next = 1;
   const pending = new Map();
   const listeners = new Set();
@@ -64,6 +65,7 @@ constexpr const char* kPageScript = R"JS((() => {
     if (fn) fn(Uint8Array.from(atob(detail.slice(cut + 1)), (c) => c.charCodeAt(0)));
   });
   Object.defineProperty(window, "__KLAVORA_IPC__", { value: Object.freeze({
+    label: windowLabel,
     // `payload` is JSON text (so 64-bit integers survive) or a value to stringify.
     invoke(cmd, payload) {
       const body = payload === undefined ? "{}" : typeof payload === "string" ? payload : JSON.stringify(payload);
@@ -92,6 +94,10 @@ constexpr const char* kPageScript = R"JS((() => {
     },
   }) });
 })();)JS";
+
+std::string page_script(const std::string& label) {
+    return "(() => {\n  const windowLabel = " + nlohmann::json(label).dump() + ";" + kPageScript;
+}
 
 // A pending web-view call: answered once, on the main thread.
 struct PendingReply {
@@ -136,8 +142,9 @@ std::string envelope(bool ok, const std::string& json) {
 class GtkApp final : public App, public dispatch::EventSink {
 public:
     GtkApp(std::unique_ptr<ManagedState> state, SetupHook setup, std::shared_ptr<const dispatch::CommandTable> commands,
-           std::string resource_dir)
-        : state_(std::move(state)), setup_(std::move(setup)), ui_root_(std::filesystem::path(resource_dir) / "ui") {
+           std::shared_ptr<const app_config::CommandAuthority> authority, std::string version, PageSource pages)
+        : state_(std::move(state)), setup_(std::move(setup)), authority_(std::move(authority)), version_(std::move(version)),
+          pages_(std::move(pages)) {
         if (commands) dispatcher_ = std::make_unique<dispatch::Dispatcher>(*this, std::move(commands));
         register_app_scheme();
     }
@@ -167,6 +174,10 @@ public:
             gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
         GtkWidget* view = make_web_view(config.label);
+        // The first frame shows the documents' own background, never a white flash.
+        GdkRGBA background{((config.background_rgb >> 16) & 0xff) / 255.0, ((config.background_rgb >> 8) & 0xff) / 255.0,
+                           (config.background_rgb & 0xff) / 255.0, 1.0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
         gtk_container_add(GTK_CONTAINER(window), view);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), config.url.c_str());
         auto* ctx = new ViewContext{this, config.label};
@@ -293,8 +304,10 @@ private:
         if (!registered) {
             webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), &GtkApp::on_app_scheme,
                                                    this, nullptr);
-            webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                                  std::string(kAppScheme).c_str());
+            WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+            webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+            // The documents load their modules and style sheet in CORS mode from their own origin.
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
             registered = true;
         }
         scheme_owner() = this;
@@ -311,7 +324,7 @@ private:
         WebKitUserScript* bridge = webkit_user_script_new_for_world(
             kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
             kBridgeWorld, allow, nullptr);
-        WebKitUserScript* page = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WebKitUserScript* page = webkit_user_script_new(page_script(label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(manager, bridge);
         webkit_user_content_manager_add_script(manager, page);
@@ -324,7 +337,10 @@ private:
                          G_CALLBACK(&GtkApp::on_script_message), ctx);
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
         GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
+        if (g_getenv("KLAVORA_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
         g_object_unref(manager);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), nullptr);
+        g_signal_connect(view, "create", G_CALLBACK(&GtkApp::on_create), nullptr);
         return view;
     }
 
@@ -362,8 +378,14 @@ private:
             pending->resolve(envelope(false, R"("invalid request: "cmd" must be a string")"));
             return;
         }
+        std::string command = request["cmd"].get<std::string>();
+        if (command.rfind("plugin:", 0) == 0) {
+            dispatch::Json payload = request.value("payload", dispatch::Json::object());
+            pending->resolve(run_shell_operation(label, command, payload));
+            return;
+        }
         dispatch::InvokeMessage message;
-        message.command = request["cmd"].get<std::string>();
+        message.command = std::move(command);
         message.window = label;
         if (auto p = request.find("payload"); p != request.end()) message.payload = dispatch::Payload(std::move(*p));
         message.responder = dispatch::Responder([pending](bool ok, std::string json) {
@@ -376,6 +398,64 @@ private:
         }
     }
 
+    // The shell's own operations, each allowed only to the windows the capability table names.
+    std::string run_shell_operation(const std::string& label, const std::string& key, const dispatch::Json& args) {
+        auto fail = [](const std::string& text) { return envelope(false, nlohmann::json(text).dump()); };
+        auto ok = [](const nlohmann::json& value) { return envelope(true, value.dump()); };
+        if (!authority_ || !authority_->allows(key, label)) {
+            logging::warn(kLogTarget, "shell operation refused", {{"command", key}, {"window", label}});
+            return fail(key + " not allowed on window \"" + label + "\"");
+        }
+        auto text = [&](const char* name) { return args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : std::string(); };
+        GtkWidget* window = window_for(label);
+        if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
+            std::string event = text("event");
+            if (event.empty()) return fail("event name missing");
+            std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
+            dispatch::EventTarget target;
+            if (key == "plugin:event|emit_to") {
+                target.kind = dispatch::EventTarget::Kind::Label;
+                target.label = text("target");
+            }
+            deliver(event, target, payload);
+            dispatch::Json request{{"event", event}, {"payload", args.contains("payload") ? args["payload"] : nullptr}};
+            deliver_page_event(label, request);
+            return ok(nullptr);
+        }
+        if (key == "plugin:event|listen") return ok(++listener_ids_);
+        if (key == "plugin:event|unlisten") return ok(nullptr);
+        if (key == "plugin:opener|open_url") {
+            std::string url = text("url");
+            if (!authority_->opener_allows(url) || !is_external_address(url)) return fail("Not allowed to open url " + url);
+            open_externally(url);
+            return ok(nullptr);
+        }
+        if (key == "plugin:app|version") return ok(version_);
+        if (key == "plugin:app|name") return ok("Klavora");
+        if (key == "plugin:notification|is_permission_granted") return ok(true);
+        if (key == "plugin:notification|request_permission") return ok("granted");
+        if (window) {
+            if (key == "plugin:window|title") return ok(gtk_window_get_title(GTK_WINDOW(window)) ? gtk_window_get_title(GTK_WINDOW(window)) : "");
+            if (key == "plugin:window|set_title") {
+                gtk_window_set_title(GTK_WINDOW(window), text("value").c_str());
+                return ok(nullptr);
+            }
+            if (key == "plugin:window|close" || key == "plugin:window|destroy") {
+                gtk_window_close(GTK_WINDOW(window));
+                return ok(nullptr);
+            }
+            if (key == "plugin:window|is_maximized") return ok(static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window))));
+            if (key == "plugin:window|is_focused") return ok(static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window))));
+            if (key == "plugin:window|internal_toggle_maximize") {
+                if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
+                else gtk_window_maximize(GTK_WINDOW(window));
+                return ok(nullptr);
+            }
+            if (key == "plugin:window|scale_factor") return ok(gtk_widget_get_scale_factor(window));
+        }
+        return fail(key + " is not built yet");
+    }
+
     void deliver_page_event(const std::string& label, const dispatch::Json& request) {
         auto it = listeners_.find(request["event"].get<std::string>());
         if (it == listeners_.end()) return;
@@ -384,31 +464,67 @@ private:
         for (const auto& listener : it->second) listener(label, text);
     }
 
+    // Every file comes from the program's embedded table; documents carry their security policy.
     static void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
         GtkApp* self = scheme_owner();
         const char* path = webkit_uri_scheme_request_get_path(request);
-        std::optional<std::filesystem::path> file =
-            self ? resolve_app_path(self->ui_root_, path ? path : "/") : std::nullopt;
-        std::error_code ec;
-        if (!file || !std::filesystem::is_regular_file(*file, ec)) {
+        AppResponse answer = self && self->pages_ ? self->pages_(path ? path : "/") : AppResponse{};
+        if (answer.status != 200) {
             GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
             webkit_uri_scheme_request_finish_error(request, error);
             g_error_free(error);
             return;
         }
-        GFile* gfile = g_file_new_for_path(file->c_str());
-        GError* error = nullptr;
-        GFileInputStream* stream = g_file_read(gfile, nullptr, &error);
-        g_object_unref(gfile);
-        if (stream == nullptr) {
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        auto size = std::filesystem::file_size(*file, ec);
-        webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size),
-                                         std::string(mime_type_for(*file)).c_str());
+        auto* body = new std::string(std::move(answer.body));
+        GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()),
+                                                                   [](gpointer) {});
+        g_object_set_data_full(G_OBJECT(stream), "klavora-body", body, [](gpointer data) { delete static_cast<std::string*>(data); });
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        // The header set replaces the response's headers, the content type among them.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+        for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
         g_object_unref(stream);
+    }
+
+    // Pages never leave the application's scheme: web, mail and telephone links open in the
+    // user's own programs, anything else is refused.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string target = uri ? uri : "";
+        // Frames of a page may show blank or inline documents; they never see the bridge.
+        bool inner = target == "about:blank" || target == "about:srcdoc";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_origin(target) || inner)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        if (webkit_navigation_action_is_user_gesture(action) && is_external_address(target)) open_externally(target);
+        else logging::warn(kLogTarget, "navigation away from the application refused", {{"uri", target}});
+        return TRUE;
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string target = uri ? uri : "";
+        if (webkit_navigation_action_is_user_gesture(action) && is_external_address(target)) open_externally(target);
+        return nullptr;  // the application never opens browser windows of its own
+    }
+
+    static void open_externally(const std::string& url) {
+        if (!is_external_address(url)) return;
+        gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+        GError* error = nullptr;
+        if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+            logging::warn(kLogTarget, "xdg-open failed", {{"error", error ? error->message : ""}});
+            if (error) g_error_free(error);
+        }
     }
 
     void on_ready() {
@@ -499,7 +615,9 @@ private:
     std::unique_ptr<ManagedState> state_;
     SetupHook setup_;
     RunEventHandler handler_;
-    std::filesystem::path ui_root_;
+    std::shared_ptr<const app_config::CommandAuthority> authority_;
+    std::string version_;
+    PageSource pages_;
     runtime::Runtime runtime_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
     std::unique_ptr<WindowStateStore> window_state_;  // main thread only
@@ -509,6 +627,7 @@ private:
     std::vector<std::unique_ptr<ViewContext>> contexts_;
     std::map<std::string, std::vector<EventListener>> listeners_;
     int exit_code_ = 0;
+    int listener_ids_ = 0;
     // Main-thread jobs queued by other threads check it, so none touches a destroyed app.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -580,6 +699,11 @@ Builder& Builder::setup(SetupHook hook) {
     return *this;
 }
 
+Builder& Builder::pages(PageSource source) {
+    pages_ = std::move(source);
+    return *this;
+}
+
 Builder& Builder::commands(std::shared_ptr<const dispatch::CommandTable> table) {
     commands_ = std::move(table);
     return *this;
@@ -587,7 +711,8 @@ Builder& Builder::commands(std::shared_ptr<const dispatch::CommandTable> table) 
 
 std::unique_ptr<App> Builder::build(const app_config::Context& ctx) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
-    auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.resource_dir);
+    auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.authority, ctx.version,
+                                        std::move(pages_));
     app->state().manage(std::shared_ptr<chat_window::WindowShell>(std::make_shared<GtkChatWindows>(*app)));
     app->set_window_state(std::make_unique<WindowStateStore>(ctx.window_state_file, ctx.window_state_excluded));
     for (const auto& window : ctx.windows) app->add_window(window);

@@ -5,6 +5,7 @@
 #include "src/host/app_config/app_config.h"
 #include "src/host/dispatch/command.h"
 #include "src/host/dispatch/host.h"
+#include "src/host/shell/app_scheme.h"
 #include "src/host/shell/managed_state.h"
 
 #include <functional>
@@ -30,6 +31,8 @@ struct RunEvent {
 };
 
 using SetupHook = std::function<void(App&)>;
+// Answers the requests of the application's scheme; by default the embedded web interface.
+using PageSource = std::function<AppResponse(std::string_view path)>;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
 
 class Builder {
@@ -46,6 +49,7 @@ public:
     // The command table the web views' calls are dispatched to; without one every call is
     // answered "Command {} not found".
     Builder& commands(std::shared_ptr<const dispatch::CommandTable> table);
+    Builder& pages(PageSource source);
 
     // Opens the display and creates the windows of the context. Throws std::runtime_error
     // (for example when no display can be opened).
@@ -56,10 +60,11 @@ private:
     std::unique_ptr<ManagedState> state_;
     SetupHook setup_;
     std::shared_ptr<const dispatch::CommandTable> commands_;
+    PageSource pages_ = serve_app_request;
 };
 
 // The running application: also the host of the commands its web views call. Pages are served
-// from the application's own scheme ("klavora://app/..." from <resource dir>/ui); only such pages
+// from the application's own scheme ("klavora://app/..." from the embedded files); only such pages
 // can call commands, through `window.__KLAVORA_IPC__` (invoke(cmd, payload) resolves with the
 // answer's JSON text {"ok":...,"value"|"error":...}; listen(fn) receives each event's JSON text
 // {"event":...,"payload":...}; emit(name, payload) sends an event to the core; channel(fn) makes a

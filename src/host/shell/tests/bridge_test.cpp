@@ -41,7 +41,14 @@ constexpr const char* kPage = R"HTML(<!doctype html><html><body><script>
   answers.push(await ipc.invoke("open_stream", { onData: stream }));
   answers.push(await ipc.invoke("open_stream", { onData: "not a channel" }));
   const traversal = await fetch("klavora://app/../secret.txt").then((r) => "status " + r.status, () => "refused");
-  await ipc.invoke("report", JSON.stringify({ answers, events, frame: await frameReport, traversal, received }));
+  const shell = [
+    ipc.label,
+    await ipc.invoke("plugin:window|create", {}),
+    await ipc.invoke("plugin:app|name", {}),
+    await ipc.invoke("plugin:window|close", {}),
+    await ipc.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }),
+  ];
+  await ipc.invoke("report", JSON.stringify({ answers, events, frame: await frameReport, traversal, received, shell }));
 })();
 </script></body></html>)HTML";
 
@@ -53,13 +60,8 @@ TEST(ShellBridge, PagesOfTheAppSchemeCallCommandsAndReceiveEvents) {
     ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
 
-    testsupport::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "ui");
-    std::ofstream(dir.path() / "ui" / "index.html") << kPage;
-    std::ofstream(dir.path() / "secret.txt") << "secret";
-
     app_config::Context ctx;
-    ctx.resource_dir = dir.path().string();
+    ctx.authority = std::make_shared<const app_config::CommandAuthority>(app_config::build_capability_table(app_config::catalogue()));
     ctx.windows.push_back({.label = "main", .title = "t", .width = 400, .height = 300, .url = "klavora://app/index.html",
                            .visible = false});
 
@@ -84,7 +86,17 @@ TEST(ShellBridge, PagesOfTheAppSchemeCallCommandsAndReceiveEvents) {
         return nullptr;
     });
 
-    auto app = Builder().commands(table).build(ctx);
+    auto app = Builder()
+                   .commands(table)
+                   .pages([](std::string_view path) {
+                       AppResponse page;
+                       if (asset_key_for(path) != "/index.html") return page;
+                       page.status = 200;
+                       page.content_type = "text/html";
+                       page.body = kPage;
+                       return page;
+                   })
+                   .build(ctx);
     running = app.get();
     std::vector<std::string> heard;
     app->listen("app:close-flushed", [&](const std::string& window, const std::string& payload) {
@@ -116,6 +128,13 @@ TEST(ShellBridge, PagesOfTheAppSchemeCallCommandsAndReceiveEvents) {
     EXPECT_EQ(r["frame"], "undefined undefined");
     EXPECT_NE(r["traversal"], "status 200");
     EXPECT_EQ(heard, std::vector<std::string>{R"(main {"big":18446744073709551615})"});
+    // Shell operations: only those the main window's capability grants.
+    ASSERT_EQ(r["shell"].size(), 5u);
+    EXPECT_EQ(r["shell"][0], "main");
+    EXPECT_EQ(r["shell"][1], R"({"ok":false,"error":"plugin:window|create not allowed on window \"main\""})");
+    EXPECT_EQ(r["shell"][2], R"({"ok":true,"value":"Klavora"})");
+    EXPECT_EQ(r["shell"][3], R"({"ok":false,"error":"plugin:window|close not allowed on window \"main\""})");
+    EXPECT_EQ(r["shell"][4], R"({"ok":false,"error":"Not allowed to open url file:///etc/passwd"})");
 }
 
 }  // namespace

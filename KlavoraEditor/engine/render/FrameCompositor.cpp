@@ -1,0 +1,69 @@
+#include "KlavoraEditor/engine/render/FrameCompositor.h"
+
+#include "KlavoraEditor/engine/render/ImageOperations.h"
+#include "KlavoraEditor/engine/render/LayerGeometry.h"
+
+#include <cmath>
+
+namespace klavora::editor::render {
+
+using platform::media::FrameRequest;
+using platform::media::VideoFrame;
+
+FrameCompositor::FrameCompositor(std::shared_ptr<TileWorkers> workers, std::shared_ptr<TitleRasterizer> titles)
+    : workers_(std::move(workers)), titles_(std::move(titles)) {
+    if (!workers_) workers_ = std::make_shared<TileWorkers>();
+}
+
+std::int64_t FrameCompositor::frameIndex(const platform::media::MediaTime& time, std::int64_t fps) {
+    const double product = time.seconds() * static_cast<double>(fps);
+    if (!std::isfinite(product)) return 0;
+    return static_cast<std::int64_t>(std::clamp(std::round(product), 0.0, 100'000'000.0));
+}
+
+std::shared_ptr<const VideoFrame> FrameCompositor::topmostSourceFrame(const std::vector<RenderLayerPlan>& layers,
+                                                                      std::int64_t frame,
+                                                                      const SourceFrameLookup& sourceFrame,
+                                                                      bool coverageTest) {
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (!it->clip) continue;
+        const Clip& clip = *it->clip;
+        if (coverageTest && !(clip.startFrame <= frame && frame < clip.startFrame + clip.durationFrames)) continue;
+        if (!(layerOpacity(clip, frame) > 0)) continue;
+        if (const auto* track = std::get_if<RenderLayerPlan::TrackSource>(&it->source)) {
+            if (auto found = sourceFrame(track->trackID)) return found;
+        } else if (const auto* group = std::get_if<RenderLayerPlan::GroupSource>(&it->source)) {
+            if (auto found = topmostSourceFrame(group->children, frame, sourceFrame, true)) return found;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const VideoFrame> FrameCompositor::render(const FrameRequest& request) {
+    const auto* recipe = dynamic_cast<const FrameRecipe*>(request.instruction.get());
+    SourceFrameLookup sourceFrame = [&request](std::int32_t trackID) -> std::shared_ptr<const VideoFrame> {
+        const auto* ref = request.source(trackID);
+        return ref ? ref->frame : nullptr;
+    };
+    if (!recipe) {
+        const auto& ids = request.instruction ? request.instruction->required_source_track_ids
+                                              : std::vector<std::int32_t>{};
+        if (!ids.empty())
+            if (auto frame = sourceFrame(ids.front())) return frame;
+        throw RenderFault();
+    }
+    const std::int64_t frame = frameIndex(request.composition_time, recipe->fps);
+    const platform::media::Size canvas = recipe->pixelSize;
+    if (!(canvas.width >= 1) || !(canvas.height >= 1)) throw RenderFault();
+    LayerStackRenderer renderer(*workers_, titles_.get());
+    RgbaImage composed = renderer.composeLayers(recipe->layers, blackCanvas(canvas), frame, false, sourceFrame, canvas);
+    auto out = frameFromImage(composed, composed.extent().width > 0 ? PixelRect{0, 0, int(std::lround(canvas.width)),
+                                                                                int(std::lround(canvas.height))}
+                                                                    : PixelRect{},
+                              *workers_);
+    const auto colour = topmostSourceFrame(recipe->layers, frame, sourceFrame);
+    out->color = colour && colour->color ? *colour->color : platform::media::ColorDescription::bt709();
+    return out;
+}
+
+}  // namespace klavora::editor::render

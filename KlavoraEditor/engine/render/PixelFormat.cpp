@@ -1,0 +1,76 @@
+#include "KlavoraEditor/engine/render/ImageOperations.h"
+
+#include <cmath>
+
+namespace klavora::editor::render {
+
+namespace {
+
+struct ByteTable {
+    float v[256];
+    ByteTable() {
+        for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+    }
+};
+
+}  // namespace
+
+const float* unitFloatOfByte() {
+    static const ByteTable table;
+    return table.v;
+}
+
+namespace {
+
+std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); }
+
+}  // namespace
+
+RgbaImage imageFromFrame(const platform::media::VideoFrame& frame, TileWorkers& workers) {
+    const float* unit = unitFloatOfByte();
+    if (frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4 ||
+        frame.pixels.size() < static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height))
+        return {};
+    RgbaImage out(PixelRect{0, 0, frame.width, frame.height});
+    workers.forRows(0, frame.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* s = frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride;
+            float* p = out.row(y);
+            for (int x = 0; x < frame.width; ++x, s += 4, p += 4) {
+                const float a = unit[s[3]];
+                p[0] = unit[s[2]] * a;
+                p[1] = unit[s[1]] * a;
+                p[2] = unit[s[0]] * a;
+                p[3] = a;
+            }
+        }
+    });
+    return out;
+}
+
+std::shared_ptr<platform::media::VideoFrame> frameFromImage(const RgbaImage& image, const PixelRect& canvas,
+                                                            TileWorkers& workers) {
+    auto out = std::make_shared<platform::media::VideoFrame>();
+    out->width = canvas.width;
+    out->height = canvas.height;
+    out->stride = canvas.width * 4;
+    out->pixels.assign(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(canvas.height), 0);
+    const PixelRect area = canvas.intersected(image.extent());
+    if (area.empty()) return out;
+    workers.forRows(area.y, area.bottom(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const float* p = image.row(y) + static_cast<std::size_t>(area.x - image.extent().x) * 4;
+            std::uint8_t* d = out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride +
+                              static_cast<std::size_t>(area.x - canvas.x) * 4;
+            for (int x = 0; x < area.width; ++x, p += 4, d += 4) {
+                d[0] = toByte(p[2]);
+                d[1] = toByte(p[1]);
+                d[2] = toByte(p[0]);
+                d[3] = toByte(p[3]);
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace klavora::editor::render

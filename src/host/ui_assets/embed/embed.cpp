@@ -1,0 +1,142 @@
+// Build-time tool: turns the front-end build output into the program's embedded file table.
+//   klavora_ui_embed <dist folder> <out.cpp> <out.bin>
+// Every file becomes one Brotli stream (22-bit window) in out.bin; equal files share one stream.
+// out.cpp holds the keys, offsets, sizes, the script hashes and each document's policy, and pulls
+// out.bin into the program with the assembler's .incbin.
+
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (!in && !in.eof()) throw std::runtime_error("cannot read " + path.string());
+    return out.str();
+}
+
+std::string brotli(const std::string& data) {
+    std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 1024, '\0');
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, data.size(),
+                               reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data())))
+        throw std::runtime_error("brotli compression failed");
+    out.resize(size);
+    return out;
+}
+
+std::string sha256_base64(const std::string& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    unsigned char text[64] = {};
+    EVP_EncodeBlock(text, digest, SHA256_DIGEST_LENGTH);
+    return reinterpret_cast<char*>(text);
+}
+
+std::string c_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool valid_key(const std::string& key) {
+    return std::all_of(key.begin(), key.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/';
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: klavora_ui_embed <dist> <out.cpp> <out.bin>\n";
+        return 2;
+    }
+    try {
+        const fs::path dist = argv[1];
+        std::vector<std::string> keys;
+        for (const auto& item : fs::recursive_directory_iterator(dist)) {
+            if (!item.is_regular_file()) continue;
+            std::string key = "/" + fs::relative(item.path(), dist).generic_string();
+            if (!valid_key(key)) throw std::runtime_error("file name not allowed in the table: " + key);
+            keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        if (std::find(keys.begin(), keys.end(), "/index.html") == keys.end())
+            throw std::runtime_error("the front-end build has no /index.html");
+
+        std::string blob;
+        std::map<std::string, std::pair<std::size_t, std::size_t>> stored;  // content digest -> blob range
+        std::vector<std::string> hashes;
+        std::ostringstream records;
+        const std::regex meta(R"re(<meta http-equiv="Content-Security-Policy" content="([^"]*)")re");
+        for (const auto& key : keys) {
+            std::string data = read_file(dist / key.substr(1));
+            std::string digest = sha256_base64(data);
+            auto [it, fresh] = stored.try_emplace(digest, blob.size(), 0);
+            if (fresh) {
+                std::string packed = brotli(data);
+                it->second.second = packed.size();
+                blob += packed;
+            }
+            std::string policy;
+            if (key.size() > 5 && key.ends_with(".html")) {
+                std::smatch m;
+                if (!std::regex_search(data, m, meta)) throw std::runtime_error(key + " carries no content-security policy");
+                policy = m[1];
+            }
+            if (key.ends_with(".js")) hashes.push_back("'sha256-" + digest + "'");
+            records << "    {" << c_string(key) << ", " << it->second.first << "UL, " << it->second.second << "UL, "
+                    << data.size() << "UL, " << c_string(policy) << "},\n";
+        }
+        std::sort(hashes.begin(), hashes.end());
+        hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+
+        std::ofstream bin(argv[3], std::ios::binary);
+        bin.write(blob.data(), static_cast<std::streamsize>(blob.size()));
+        if (!bin) throw std::runtime_error("cannot write the blob");
+
+        const std::string blob_path = fs::absolute(argv[3]).string();
+        if (blob_path.find_first_of("\"\\\n") != std::string::npos) throw std::runtime_error("unusable blob path: " + blob_path);
+        std::ofstream cpp(argv[2]);
+        cpp << "// Generated by klavora_ui_embed from the front-end build. Do not edit.\n"
+            << "#include \"src/host/ui_assets/ui_assets_table.h\"\n\n"
+            << "__asm__(\".section .rodata\\n.balign 16\\n.global klavora_ui_assets_blob\\nklavora_ui_assets_blob:\\n"
+            << ".incbin \\\"" << blob_path << "\\\"\\n.byte 0\\n.previous\");\n"
+            << "extern \"C\" const unsigned char klavora_ui_assets_blob[];\n\n"
+            << "namespace klavora::ui_assets::generated {\n\n"
+            << "const unsigned char* blob() { return klavora_ui_assets_blob; }\n\n"
+            << "const Record kRecords[] = {\n" << records.str() << "};\n"
+            << "const unsigned long kRecordCount = " << keys.size() << ";\n\n"
+            << "const char* const kScriptHashes[] = {\n";
+        for (const auto& h : hashes) cpp << "    " << c_string(h) << ",\n";
+        if (hashes.empty()) cpp << "    nullptr,\n";
+        cpp << "};\nconst unsigned long kScriptHashCount = " << hashes.size() << ";\n\n}  // namespace klavora::ui_assets::generated\n";
+        if (!cpp) throw std::runtime_error("cannot write the table");
+        std::cout << "embedded " << keys.size() << " files, " << blob.size() << " compressed bytes\n";
+    } catch (const std::exception& e) {
+        std::cerr << "klavora_ui_embed: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

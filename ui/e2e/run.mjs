@@ -1,0 +1,167 @@
+// The pages in a real browser: boot, first-run setup, a streamed turn, cards, the queue, a
+// detached window's adoption of a live turn, the boot watchdog and safe rendering of agents' text.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import { browser, calls, openPage, serve, sidecar, waitForCall } from "./harness.mjs";
+
+const dist = resolve(process.env.KLAVORA_UI_DIST ?? "dist");
+const artifacts = resolve(process.env.KLAVORA_UI_ARTIFACTS ?? "test-results");
+mkdirSync(artifacts, { recursive: true });
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const project = { id: "p1", name: "Demo", slug: "demo", path: "/tmp/demo", source: "scratch" };
+const workspace = { id: "w1", projectId: "p1", name: "Oslo", state: "ready", linkedWorkspaceIds: [], linkedDirectoryPaths: [] };
+const readyAnswers = {
+  settings_list: { provider_setup_dismissed: { value: "true" }, app_mode: { value: '"code"' } },
+  project_list: [project],
+  workspace_list: [workspace],
+  chat_list: [],
+  list_detached_chat_windows: [],
+  worktree_prepare: { path: "/tmp/demo/oslo", fileCount: 1, created: false },
+  checkpoint_save: { outcome: "created" },
+  checkpoint_diff_summary: [],
+};
+
+async function sendMessage(page, text) {
+  const input = page.getByLabel("Message");
+  await input.click();
+  await input.fill(text);
+  await input.press("Enter");
+}
+
+const scenarios = {
+  async "first start shows setup, finishing it shows the application"({ context, origin }) {
+    const { page, errors } = await openPage(context, origin, { answers: { settings_list: {}, provider_claude_status: { connected: true }, provider_codex_status: { connected: false } } });
+    await page.getByText("Your AI agents").waitFor();
+    assert((await page.locator("#boot-splash").count()) === 0, "the static splash is still there");
+    await page.getByRole("button", { name: "Continue" }).click();
+    for (let i = 0; i < 3; i++) await page.getByRole("button", { name: "Set up later" }).click();
+    await page.getByText("How will you use Klavora?").waitFor();
+    await page.getByRole("radio", { name: /Code/ }).click();
+    await page.getByRole("button", { name: "Get started" }).click();
+    await page.getByText("Welcome to Klavora").waitFor();
+    const saved = await calls(page, "settings_set");
+    assert(saved.some((s) => s.args.key === "app_mode" && s.args.value === '"code"'), "the mode was not stored");
+    assert(saved.some((s) => s.args.key === "provider_setup_dismissed" && s.args.value === "true"), "setup was not marked finished");
+    assert(errors.length === 0, `page errors: ${errors}`);
+  },
+
+  async "a message starts a turn and the streamed answer appears"({ context, origin }) {
+    const { page, errors } = await openPage(context, origin, { answers: readyAnswers });
+    await sendMessage(page, "Hello agent");
+    const send = await waitForCall(page, "send_message");
+    const args = send.args.args;
+    assert(args.prompt === "Hello agent" && args.cwd === "/tmp/demo/oslo" && args.provider === "claude", `send_message: ${JSON.stringify(args)}`);
+    assert(!("projectId" in args) && args.enterpriseDataPrivacy === false, "the bridge's policy was not applied");
+    const rows = await calls(page, "chat_append_message");
+    assert(rows[0].args.args.id === `${args.sessionId}:user` && rows[0].args.args.content.startsWith("__KLAVORA_USER_MESSAGE_V1__"), "the user row was not written first");
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text: "Hi" }] });
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 2, parts: [{ type: "text", text: "Hi there, **friend**" }] });
+    await page.locator(".markdown strong", { hasText: "friend" }).waitFor();
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId, cancelled: false });
+    await waitForCall(page, "chat_append_message", (r) => r.args.args.stepKind === "final");
+    await waitForCall(page, "checkpoint_save", (c) => c.args.args.id.startsWith("post-turn-"));
+    await page.screenshot({ path: `${artifacts}/streamed-turn.png` });
+    assert(errors.length === 0, `page errors: ${errors}`);
+  },
+
+  async "an approval card answers the agent; a queued message goes when the turn ends"({ context, origin }) {
+    const { page } = await openPage(context, origin, { answers: readyAnswers });
+    await sendMessage(page, "first");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    await sidecar(page, { kind: "permission_request", turnId: args.sessionId, permissionId: "perm-1", toolName: "Bash", description: "rm -rf build" });
+    await page.getByText("Bash needs approval").waitFor();
+    await page.getByRole("button", { name: "Allow" }).click();
+    const answer = await waitForCall(page, "respond_to_permission");
+    assert(answer.args.args.permissionId === "perm-1" && answer.args.args.behavior === "allow", JSON.stringify(answer));
+    await sendMessage(page, "second");
+    await page.locator(".queued-message", { hasText: "second" }).waitFor();
+    assert((await calls(page, "send_message")).length === 1, "the queued message went out while the turn ran");
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
+    const next = await waitForCall(page, "send_message", (c) => c.args.args.prompt === "second");
+    assert(next.args.args.sessionId !== args.sessionId, "the queued message reused the turn");
+  },
+
+  async "a detached window adopts the live turn and tells the main window"({ context, origin }) {
+    const chatSummary = { id: "c9", workspaceId: "w1", title: "Popped", agentType: "claude" };
+    const rows = [{ id: "t9:user", chatId: "c9", role: "user", content: "long job", startedAt: Date.now() }];
+    const { page } = await openPage(context, origin, {
+      label: "chat:c9",
+      answers: { ...readyAnswers, chat_list: [chatSummary], chat_load: rows, chat_queue_load: [] },
+      storage: { "klavora-detach-live-turn:c9": "t9" },
+    });
+    const adopted = await waitForCall(page, "plugin:event|emit", (c) => c.args.event === "chat-detach:adopted");
+    assert(adopted.args.payload.chatId === "c9", JSON.stringify(adopted));
+    await sidecar(page, { kind: "assistant_delta", turnId: "t9", snapshotSequence: 1, parts: [{ type: "text", text: "still working" }] });
+    await page.getByText("still working").waitFor();
+    const state = await waitForCall(page, "plugin:event|emit", (c) => c.args.event === "detached-chat:state");
+    assert(state.args.payload.status === "running" && state.args.payload.turnId === "t9", JSON.stringify(state));
+    assert(!(await page.evaluate(() => localStorage.getItem("klavora-detach-live-turn:c9"))), "the hand-over key was not taken");
+  },
+
+  async "the main window pops a chat out"({ context, origin }) {
+    const { page } = await openPage(context, origin, { answers: readyAnswers });
+    await sendMessage(page, "work");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    await page.getByRole("button", { name: "Open in new window" }).click();
+    const opened = await waitForCall(page, "open_chat_window");
+    assert(opened.args.chatId === args.chatSessionId, JSON.stringify(opened));
+    assert((await page.evaluate((c) => localStorage.getItem(`klavora-detach-live-turn:${c}`), args.chatSessionId)) === args.sessionId, "the live turn was not handed over");
+  },
+
+  async "agents' text runs no script and links open outside"({ context, origin }) {
+    const { page } = await openPage(context, origin, { answers: readyAnswers });
+    await sendMessage(page, "show me");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    const text = 'x <img src=x onerror="window.__pwned=1"> <script>window.__pwned=2</script> [bad](javascript:window.__pwned=3) [site](https://example.org/page)';
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text }] });
+    await page.getByRole("link", { name: "site" }).click();
+    await page.getByRole("link", { name: "bad" }).click();
+    await page.waitForTimeout(200);
+    assert((await page.evaluate(() => window.__pwned)) === undefined, "script from a message ran");
+    assert((await page.evaluate(() => document.querySelectorAll(".markdown img, .markdown script").length)) === 0, "raw HTML was rendered");
+    const opened = await waitForCall(page, "plugin:opener|open_url");
+    assert(opened.args.url === "https://example.org/page", JSON.stringify(opened));
+    assert(page.url().startsWith(origin), "the page navigated away");
+  },
+
+  async "the watchdog offers a reload when the interface never starts"({ context, origin }) {
+    const { page } = await openPage(context, origin, {
+      beforeGoto: async (p) => {
+        await p.clock.install();
+        await p.route(/\/assets\/index-[^/]*\.js$/, (route) => route.abort());
+      },
+    });
+    await page.locator("#boot-splash").waitFor();
+    await page.clock.runFor(19_000);
+    assert((await page.getByText("Klavora did not finish loading").count()) === 0, "the watchdog fired early");
+    await page.clock.runFor(1_500);
+    await page.getByText("Klavora did not finish loading").waitFor();
+    await page.getByRole("button", { name: "Reload" }).waitFor();
+  },
+};
+
+const { server, origin } = await serve(dist);
+const { context, close } = await browser();
+let passed = 0;
+let failed = 0;
+const only = process.argv[2];
+for (const [name, run] of Object.entries(scenarios)) {
+  if (only && !name.includes(only)) continue;
+  try {
+    await run({ context, origin });
+    passed++;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`not ok - ${name}\n  ${String(error.stack ?? error).split("\n").join("\n  ")}`);
+  }
+  for (const page of context.pages()) await page.close();
+}
+await close();
+server.close();
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

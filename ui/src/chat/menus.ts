@@ -1,0 +1,140 @@
+// The composer's command and mention menus: the built-in commands and the fuzzy ranking.
+import type { AgentType } from "./types";
+
+export interface Match {
+  positions: number[];
+  score: number;
+}
+
+const SEPARATORS = " -_/.:";
+
+export function fuzzyMatch(text: string, query: string): Match | null {
+  const q = query.trim().toLowerCase();
+  if (!q) return { positions: [], score: 0 };
+  const t = text.toLowerCase();
+  const positions: number[] = [];
+  let score = 0;
+  let from = 0;
+  for (const ch of q) {
+    const at = t.indexOf(ch, from);
+    if (at < 0) return null;
+    score += 1;
+    if (positions.length && at === positions[positions.length - 1] + 1) score += 2;
+    if (at === 0 || SEPARATORS.includes(t[at - 1])) score += 2;
+    positions.push(at);
+    from = at + 1;
+  }
+  return { positions, score };
+}
+
+export function rank<T>(items: T[], query: string, key: (item: T) => string): { item: T; match: Match }[] {
+  const q = query.trim();
+  if (!q) return items.map((item) => ({ item, match: { positions: [], score: 0 } }));
+  return items
+    .map((item, index) => ({ item, index, match: fuzzyMatch(key(item), q) }))
+    .filter((e): e is { item: T; index: number; match: Match } => e.match !== null)
+    .sort((a, b) => {
+      const ea = key(a.item).toLowerCase() === q.toLowerCase();
+      const eb = key(b.item).toLowerCase() === q.toLowerCase();
+      if (ea !== eb) return ea ? -1 : 1;
+      if (a.match.score !== b.match.score) return b.match.score - a.match.score;
+      if (key(a.item).length !== key(b.item).length) return key(a.item).length - key(b.item).length;
+      return a.index - b.index;
+    })
+    .map(({ item, match }) => ({ item, match }));
+}
+
+export type Effect = "send" | "insert" | "toggle-plan" | "toggle-fast" | "restart-agent" | "pick-linked-directory" | "set-effort-ultracode";
+
+export interface ComposerCommand {
+  name: string;
+  description: string;
+  argumentHint?: string;
+  effect: Effect;
+  text?: string;
+}
+
+export interface CommandContext {
+  provider: AgentType;
+  planMode: boolean;
+  fastMode: boolean;
+  fastModeAllowed: boolean;
+  klavoraMode: boolean;
+  codexDelegationAvailable: boolean;
+  acpPlanModeAvailable: boolean;
+}
+
+export function builtInCommands(c: CommandContext): ComposerCommand[] {
+  const claude = c.provider === "claude";
+  const list: (ComposerCommand | false)[] = [
+    { name: "clear", description: "Start a fresh chat", effect: "send", text: "/clear" },
+    (c.provider !== "acp" || c.acpPlanModeAvailable || c.planMode) && {
+      name: "plan",
+      description: c.planMode ? "Turn plan mode off" : "Plan before making changes",
+      effect: "toggle-plan",
+    },
+    c.fastModeAllowed && {
+      name: "fast",
+      description: c.fastMode
+        ? "Turn fast mode off"
+        : c.provider === "codex"
+          ? "Turn fast mode on (uses your limits faster)"
+          : "Turn fast mode on (billed to extra usage)",
+      effect: "toggle-fast",
+    },
+    { name: "restart", description: "Relaunch the agent so config changes take effect", effect: "restart-agent" },
+    { name: "add-dir", description: "Give this workspace access to another folder or workspace", effect: "pick-linked-directory" },
+    c.provider !== "acp" && { name: "compact", description: "Summarize the chat so far to free up context", effect: "send", text: "/compact" },
+    claude && { name: "ultracode", description: "Set effort to Ultracode", effect: "set-effort-ultracode" },
+    claude && { name: "model", description: "Switch the active model", argumentHint: "<model>", effect: "insert" },
+    claude && {
+      name: "remote-control",
+      description: "Continue this chat from your phone or the web app; run again to disconnect",
+      argumentHint: "[name]",
+      effect: "send",
+      text: "/remote-control",
+    },
+    claude && c.codexDelegationAvailable && !c.klavoraMode && {
+      name: "codex-review",
+      description: "Get an independent Codex (GPT) review of this workspace's changes",
+      argumentHint: "[focus]",
+      effect: "send",
+      text: "/codex-review",
+    },
+    claude && c.codexDelegationAvailable && !c.klavoraMode && {
+      name: "codex-challenge",
+      description: "Have Codex challenge the approach, tradeoffs, and assumptions",
+      argumentHint: "[focus]",
+      effect: "send",
+      text: "/codex-challenge",
+    },
+    claude && c.codexDelegationAvailable && { name: "ask-codex", description: "Delegate a task to the Codex CLI (GPT models)", argumentHint: "<task>", effect: "insert" },
+    claude && c.codexDelegationAvailable && {
+      name: "codex-resume",
+      description: "Continue the most recent Codex thread in this workspace",
+      argumentHint: "<follow-up>",
+      effect: "insert",
+    },
+    c.provider === "codex" && {
+      name: "goal",
+      description: "Set the goal for a long-running task. Codex keeps working until it's met",
+      argumentHint: "<objective>",
+      effect: "insert",
+    },
+    c.provider === "codex" && { name: "goal resume", description: "Resume the paused goal", effect: "send", text: "/goal resume" },
+    c.provider === "codex" && { name: "goal pause", description: "Pause the current goal", effect: "send", text: "/goal pause" },
+    c.provider === "codex" && { name: "goal clear", description: "Clear the current goal", effect: "send", text: "/goal clear" },
+  ];
+  return list.filter((x): x is ComposerCommand => x !== false);
+}
+
+// The command menu opens for a "/" at the very start; the mention menu for an "@" at the start of
+// a line or after a space or "(". Neither query holds spaces.
+export function menuQuery(text: string, caret: number): { kind: "command" | "mention"; query: string; start: number } | null {
+  const before = text.slice(0, caret);
+  const command = /^\/(\S*)$/.exec(before);
+  if (command) return { kind: "command", query: command[1], start: 0 };
+  const mention = /(^|[\s(])@(\S*)$/.exec(before);
+  if (mention) return { kind: "mention", query: mention[2], start: before.length - mention[2].length - 1 };
+  return null;
+}

@@ -1,0 +1,235 @@
+import { useMemo, useRef, useState } from "react";
+import { call } from "../bridge/commands";
+import { builtInCommands, menuQuery, rank, type ComposerCommand } from "../chat/menus";
+import { MODELS, modelById } from "../chat/models";
+import { removeQueuedMessage, resumeQueue } from "../chat/queue";
+import { cancelTurn, send } from "../chat/send";
+import { primeChime } from "../chat/sounds";
+import { close as closeChat } from "./chatActions";
+import { composerOf, get, notify, updateComposer, useChatStore, uuid } from "../chat/store";
+import type { Attachment } from "../chat/types";
+
+function readBase64(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ""));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+// A file dropped or pasted into the composer is written into the workspace's attachments folder.
+async function attachFile(chatId: string, file: File): Promise<Attachment | null> {
+  const chat = get().chats[chatId];
+  const cwd = chat ? get().workspaceCwds[chat.workspaceId] : undefined;
+  const dot = file.name.lastIndexOf(".");
+  const ext = dot > 0 ? file.name.slice(dot + 1) : "bin";
+  try {
+    const base64 = await readBase64(file);
+    const path = await call<string>("fs_write_attachment", { base64, ext, workspaceCwd: cwd ?? null, fileName: file.name || null });
+    const image = ["image/png", "image/jpeg", "image/gif", "image/webp"].includes(file.type);
+    return image
+      ? { id: uuid(), kind: "image", name: file.name || `paste.${ext}`, bytes: file.size, path, mediaType: file.type }
+      : { id: uuid(), kind: "file", name: file.name, bytes: file.size, path };
+  } catch (error) {
+    notify("error", "Could not attach the file.", String((error as Error).message ?? error));
+    return null;
+  }
+}
+
+export function Composer({ chatId }: { chatId: string }) {
+  const composer = useChatStore((s) => s.composers[chatId]) ?? composerOf(chatId);
+  const chat = useChatStore((s) => s.chats[chatId]);
+  const [caret, setCaret] = useState(0);
+  const [selected, setSelected] = useState(0);
+  const [hidden, setHidden] = useState(false);
+  const textarea = useRef<HTMLTextAreaElement>(null);
+  const agent = chat?.agentType ?? "claude";
+  const menu = hidden ? null : menuQuery(composer.draft, caret);
+  const options = useMemo(() => {
+    if (menu?.kind !== "command") return [];
+    const commands = builtInCommands({
+      provider: agent,
+      planMode: composer.planMode,
+      fastMode: composer.fastMode,
+      fastModeAllowed: !!modelById(composer.modelId)?.fastMode,
+      klavoraMode: get().appMode === "klavora",
+      codexDelegationAvailable: true,
+      acpPlanModeAvailable: false,
+    });
+    return rank(commands, menu.query, (c) => c.name).map((r) => r.item);
+  }, [menu?.kind, menu?.query, agent, composer.planMode, composer.fastMode, composer.modelId]);
+
+  const submit = async () => {
+    primeChime();
+    const text = composer.draft;
+    const attachments = composer.attachments;
+    if (!text.trim() && attachments.length === 0) return;
+    await send(chatId, text, attachments);
+  };
+
+  const pick = (command: ComposerCommand) => {
+    setHidden(false);
+    if (command.effect === "insert") {
+      updateComposer(chatId, { draft: `/${command.name} ` });
+      return;
+    }
+    updateComposer(chatId, { draft: "" });
+    if (command.effect === "send") void send(chatId, command.text ?? `/${command.name}`, []);
+    if (command.effect === "toggle-plan") updateComposer(chatId, { planMode: !composer.planMode });
+    if (command.effect === "toggle-fast") updateComposer(chatId, { fastMode: !composer.fastMode });
+    if (command.effect === "set-effort-ultracode") {
+      updateComposer(chatId, { effort: "ultracode" });
+      notify("info", "Ultracode enabled for this chat.");
+    }
+    if (command.effect === "restart-agent") {
+      void closeChat(chatId);
+      notify("info", "Agent restarting — it respawns on your next message.");
+    }
+    if (command.effect === "pick-linked-directory") void send(chatId, "/add-dir", []);
+  };
+
+  const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (options.length) {
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        const step = e.key === "ArrowDown" ? 1 : -1;
+        setSelected((selected + step + options.length) % options.length);
+        return;
+      }
+      if (e.key === "Enter" || e.key === "Tab") {
+        e.preventDefault();
+        pick(options[Math.min(selected, options.length - 1)]);
+        return;
+      }
+      if (e.key === "Escape") {
+        e.preventDefault();
+        setHidden(true);
+        return;
+      }
+    }
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void submit();
+    }
+    if (e.key === "Escape" && chat?.pending) void cancelTurn(chatId);
+  };
+
+  const addFiles = async (files: FileList | File[]) => {
+    const added: Attachment[] = [];
+    for (const file of Array.from(files)) {
+      const a = await attachFile(chatId, file);
+      if (a) added.push(a);
+    }
+    if (added.length) updateComposer(chatId, { attachments: [...composerOf(chatId).attachments, ...added] });
+  };
+
+  const providerModels = MODELS.filter((m) => m.provider === agent);
+  return (
+    <div
+      className="composer"
+      onDragOver={(e) => {
+        if (e.dataTransfer.types.includes("Files")) e.preventDefault();
+      }}
+      onDrop={(e) => {
+        if (!e.dataTransfer.files.length) return;
+        e.preventDefault();
+        void addFiles(e.dataTransfer.files);
+      }}
+    >
+      {chat && chat.queuedMessages.length > 0 && (
+        <div className="queue">
+          {chat.queuePausedAt && (
+            <div className="queue-paused">
+              Queue paused <button onClick={() => resumeQueue(chatId)}>Resume</button>
+            </div>
+          )}
+          {chat.queuedMessages.map((m) => (
+            <div key={m.id} className="queued-message">
+              <span>{m.text}</span>
+              <button aria-label="Remove queued message" onClick={() => void removeQueuedMessage(chatId, m.id)}>
+                ×
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+      {options.length > 0 && (
+        <div className="command-menu" role="listbox">
+          {options.map((o, i) => (
+            <div
+              key={o.name}
+              role="option"
+              aria-selected={i === selected}
+              className={`menu-option${i === selected ? " selected" : ""}`}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                pick(o);
+              }}
+            >
+              <span className="menu-name">/{o.name}</span>
+              {o.argumentHint && <span className="menu-hint"> {o.argumentHint}</span>}
+              <span className="menu-description">{o.description}</span>
+            </div>
+          ))}
+        </div>
+      )}
+      {composer.attachments.length > 0 && (
+        <div className="attachments">
+          {composer.attachments.map((a) => (
+            <span key={a.id} className="attachment-chip">
+              {a.name}
+              <button aria-label={`Remove ${a.name}`} onClick={() => updateComposer(chatId, { attachments: composer.attachments.filter((x) => x.id !== a.id) })}>
+                ×
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+      <textarea
+        ref={textarea}
+        className="composer-input"
+        aria-label="Message"
+        placeholder={chat?.pending ? "Queue a follow-up…" : "Ask the agent…"}
+        autoFocus
+        value={composer.draft}
+        onChange={(e) => {
+          updateComposer(chatId, { draft: e.target.value });
+          setCaret(e.target.selectionStart);
+          setSelected(0);
+          setHidden(false);
+        }}
+        onSelect={(e) => setCaret((e.target as HTMLTextAreaElement).selectionStart)}
+        onKeyDown={onKeyDown}
+        onPaste={(e) => {
+          const files = Array.from(e.clipboardData.files);
+          if (files.length) {
+            e.preventDefault();
+            void addFiles(files);
+          }
+        }}
+      />
+      <div className="composer-bar">
+        <select aria-label="Model" value={composer.modelId} onChange={(e) => updateComposer(chatId, { modelId: e.target.value })}>
+          {providerModels.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.label}
+            </option>
+          ))}
+        </select>
+        <label className="toggle">
+          <input type="checkbox" checked={composer.planMode} onChange={(e) => updateComposer(chatId, { planMode: e.target.checked })} /> Plan
+        </label>
+        <span className="spacer" />
+        {chat?.pending && (
+          <button className="stop" onClick={() => void cancelTurn(chatId)}>
+            Stop
+          </button>
+        )}
+        <button className="send primary" aria-label="Send" onClick={() => void submit()}>
+          Send
+        </button>
+      </div>
+    </div>
+  );
+}

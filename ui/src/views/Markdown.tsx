@@ -1,0 +1,42 @@
+import ReactMarkdown from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { openExternal } from "../bridge/transport";
+import { repairMarkdownTargets, resolveFileLink } from "../chat/fileLinks";
+import { notify } from "../chat/store";
+
+// Agents' Markdown, rendered without raw HTML: nothing in a message can run script. Web links open
+// in the user's browser; file links name a file of the workspace.
+export function Markdown({ text, cwd }: { text: string; cwd: string | null }) {
+  return (
+    <div className="markdown">
+      <ReactMarkdown
+        remarkPlugins={[remarkGfm]}
+        skipHtml
+        components={{
+          a({ href, children }) {
+            const target = href ?? "";
+            const onClick = (e: React.MouseEvent) => {
+              e.preventDefault();
+              if (/^(https?:|mailto:|tel:)/i.test(target)) {
+                openExternal(target).catch((error) => notify("error", "Could not open the link.", String(error.message ?? error)));
+                return;
+              }
+              const file = resolveFileLink(target, cwd);
+              if (file) notify("info", "File link", `${file.absPath}${file.line ? `:${file.line}` : ""}`);
+            };
+            return (
+              <a href={target} onClick={onClick} title={target}>
+                {children}
+              </a>
+            );
+          },
+          img({ src, alt }) {
+            return <span className="image-ref">{alt || (typeof src === "string" ? src : "image")}</span>;
+          },
+        }}
+      >
+        {repairMarkdownTargets(text)}
+      </ReactMarkdown>
+    </div>
+  );
+}
