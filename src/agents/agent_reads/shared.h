@@ -3,7 +3,7 @@
 // that skip unreadable rows, and JSON values of optional columns.
 
 #include "src/storage/db/content.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 #include "src/base/text/utf8.h"
 
 #include <cmath>
@@ -53,15 +53,15 @@ namespace klavora::agent_reads {
 
 // Rows that fail to read are skipped; a failing step ends the rows.
 template <class Row>
-void each_readable(db::Stmt& st, Row&& row) {
+void each_readable(sqlite::Stmt& st, Row&& row) {
     try {
         while (st.step()) {
             try {
                 row(std::as_const(st));
-            } catch (const db::SqlError&) {
+            } catch (const sqlite::SqlError&) {
             }
         }
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
     }
 }
 
@@ -70,11 +70,11 @@ inline nlohmann::ordered_json opt_json(const std::optional<std::string>& value) 
 }
 
 // A REAL or INTEGER column as a number; null when NULL, not finite or not a number.
-inline nlohmann::ordered_json finite_number(const db::Stmt& st, int col) {
+inline nlohmann::ordered_json finite_number(const sqlite::Stmt& st, int col) {
     try {
         auto value = st.opt_f64(col);
         if (value && std::isfinite(*value)) return *value;
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
     }
     return nullptr;
 }

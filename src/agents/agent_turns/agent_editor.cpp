@@ -125,7 +125,7 @@ std::string codex_delegation_effort(const std::string& model, const std::string&
     return effort;
 }
 
-std::string read_delegation_setting(db::Conn& conn, std::string_view key, std::string_view name) {
+std::string read_delegation_setting(sqlite::Conn& conn, std::string_view key, std::string_view name) {
     try {
         auto stored = settings::get(conn, key);
         if (stored) {

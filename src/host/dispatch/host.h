@@ -4,7 +4,7 @@
 
 #include "src/host/dispatch/events.h"
 #include "src/base/runtime/runtime.h"
-#include "src/host/shell/managed_state.h"
+#include "src/host/dispatch/managed_state.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ namespace klavora::dispatch {
 class Host {
 public:
     virtual ~Host() = default;
-    virtual shell::ManagedState& state() = 0;
+    virtual dispatch::ManagedState& state() = 0;
     virtual EventSink& events() = 0;
     virtual runtime::Runtime& runtime() = 0;
     virtual std::vector<std::string> window_labels() const = 0;

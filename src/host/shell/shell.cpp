@@ -141,7 +141,7 @@ std::string envelope(bool ok, const std::string& json) {
 
 class GtkApp final : public App, public dispatch::EventSink {
 public:
-    GtkApp(std::unique_ptr<ManagedState> state, SetupHook setup, std::shared_ptr<const dispatch::CommandTable> commands,
+    GtkApp(std::unique_ptr<dispatch::ManagedState> state, SetupHook setup, std::shared_ptr<const dispatch::CommandTable> commands,
            std::shared_ptr<const app_config::CommandAuthority> authority, std::string version, PageSource pages)
         : state_(std::move(state)), setup_(std::move(setup)), authority_(std::move(authority)), version_(std::move(version)),
           pages_(std::move(pages)) {
@@ -206,7 +206,7 @@ public:
         return it == windows_.end() ? nullptr : it->second;
     }
 
-    ManagedState& state() override { return *state_; }
+    dispatch::ManagedState& state() override { return *state_; }
     dispatch::EventSink& events() override { return *this; }
     runtime::Runtime& runtime() override { return runtime_; }
 
@@ -612,7 +612,7 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    std::unique_ptr<ManagedState> state_;
+    std::unique_ptr<dispatch::ManagedState> state_;
     SetupHook setup_;
     RunEventHandler handler_;
     std::shared_ptr<const app_config::CommandAuthority> authority_;
@@ -689,10 +689,10 @@ private:
 
 }  // namespace
 
-Builder::Builder() : state_(std::make_unique<ManagedState>()) {}
+Builder::Builder() : state_(std::make_unique<dispatch::ManagedState>()) {}
 Builder::~Builder() = default;
 
-ManagedState& Builder::state() { return *state_; }
+dispatch::ManagedState& Builder::state() { return *state_; }
 
 Builder& Builder::setup(SetupHook hook) {
     setup_ = std::move(hook);

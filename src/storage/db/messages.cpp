@@ -1,16 +1,16 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/text/utf8.h"
 
 #include <set>
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
-using detail::tolerant;
+using sqlite::run;
+using sqlite::sql;
+using sqlite::tolerant;
 
 namespace {
 
@@ -42,7 +42,7 @@ const char* const kAppendMessageSql =
     "seq = COALESCE(excluded.seq, chat_messages.seq), "
     "step_kind = COALESCE(excluded.step_kind, chat_messages.step_kind)";
 
-StoredMessage stored_message_from_row(const Stmt& s) {
+StoredMessage stored_message_from_row(const sqlite::Stmt& s) {
     StoredMessage m;
     m.id = s.text(0);
     m.chat_id = s.text(1);
@@ -71,7 +71,7 @@ StoredMessage stored_message_from_row(const Stmt& s) {
 
 std::vector<StoredMessage> Db::load_chat(std::string_view chat_id) const {
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c, fmt::format("SELECT {} FROM chat_messages WHERE chat_id = ?1 ORDER BY created_at ASC, seq ASC", kMessageColumns),
         {"prepare load_chat", "query load_chat", "row load_chat"}, stored_message_from_row, chat_id);
 }
@@ -80,7 +80,7 @@ std::vector<StoredMessage> Db::load_chat_assistant_turns(std::string_view chat_i
                                                          const std::vector<std::string>& turn_ids) const {
     if (turn_ids.empty()) return {};
     auto c = read();
-    Stmt s = sql("prepare load_chat_assistant_turns", [&] {
+    sqlite::Stmt s = sql("prepare load_chat_assistant_turns", [&] {
         return c->prepare(fmt::format("SELECT {} FROM chat_messages WHERE chat_id = ?1 AND role = 'assistant' "
                                       "AND (turn_id = ?2 OR (turn_id IS NULL AND id = ?3)) ORDER BY created_at, seq",
                                       kMessageColumns));
@@ -98,8 +98,8 @@ std::vector<StoredMessage> Db::load_chat_assistant_turns(std::string_view chat_i
     return out;
 }
 
-void Db::append_message_with_conn(Conn& conn, const AppendMessage& m) {
-    Tx tx(conn, "begin append_message transaction");
+void Db::append_message_with_conn(sqlite::Conn& conn, const AppendMessage& m) {
+    sqlite::Tx tx(conn, "begin append_message transaction");
     if (m.first_message_mode) {
         if (*m.first_message_mode != "code" && *m.first_message_mode != "klavora")
             throw labelled("unknown app mode", *m.first_message_mode);
@@ -145,7 +145,7 @@ void Db::delete_turn_tool_results(std::string_view chat_id, std::string_view tur
                                   const std::vector<std::string>& tool_use_ids) const {
     if (tool_use_ids.empty()) return;
     auto c = write();
-    Tx tx(*c, "delete_turn_tool_results begin");
+    sqlite::Tx tx(*c, "delete_turn_tool_results begin");
     for (const auto& tool : tool_use_ids)
         run(*c, "delete_turn_tool_results",
             "DELETE FROM chat_messages WHERE chat_id = ?1 AND turn_id = ?2 AND step_kind = 'tool_result' AND id = ?3",
@@ -234,7 +234,7 @@ private:
 
 std::string Db::chat_transcript_preview(std::string_view chat_id) const {
     auto c = read();
-    Stmt s = sql("prepare chat_transcript_preview", [&] {
+    sqlite::Stmt s = sql("prepare chat_transcript_preview", [&] {
         return c->prepare(
             "SELECT role, content FROM chat_messages WHERE chat_id = ?1 AND (role = 'user' OR (role = 'assistant' AND "
             "((step_kind = 'step' AND instr(substr(content, 1, 1024), '\"type\":\"text\"') > 0) OR "

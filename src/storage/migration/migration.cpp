@@ -2,7 +2,7 @@
 
 #include "platform/fs/fs.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/base/text/utf8.h"
@@ -302,10 +302,10 @@ void migrate_from_0_0_3_app_data(const stdfs::path& src, const stdfs::path& app_
 void rewrite_workspace_paths(const stdfs::path& app_data, const stdfs::path& old_root, const stdfs::path& new_root) {
     stdfs::path file = app_data / "chat.db";
     if (!exists_no_follow(file)) return;
-    std::unique_ptr<db::Conn> conn;
+    std::unique_ptr<sqlite::Conn> conn;
     try {
-        conn = db::Conn::open(file, SQLITE_OPEN_READWRITE, 5000);
-    } catch (const db::SqlError& e) {
+        conn = sqlite::Conn::open(file, SQLITE_OPEN_READWRITE, 5000);
+    } catch (const sqlite::SqlError& e) {
         fail(fmt::format("open db for path rewrite: {}", e.what()));
     }
     try {
@@ -314,7 +314,7 @@ void rewrite_workspace_paths(const stdfs::path& app_data, const stdfs::path& old
         // Layouts without a stored workspace path have nothing to rewrite.
         auto column = conn->prepare("SELECT 1 FROM pragma_table_info('workspaces') WHERE name = 'path'");
         if (!column.step()) return;
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
         return;
     }
     std::string old_text = old_root.string(), new_text = new_root.string();
@@ -326,7 +326,7 @@ void rewrite_workspace_paths(const stdfs::path& app_data, const stdfs::path& old
                                 "WHERE path = ?2 OR substr(path, 1, length(?3)) = ?3")
                       .bind_all(new_text, old_text, old_text + "/")
                       .run();
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         fail(fmt::format("rewrite workspaces.path: {}", e.what()));
     }
     if (changed > 0)

@@ -5,7 +5,7 @@
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/workspaces/worktree/removal.h"
@@ -113,9 +113,9 @@ void remove_project_files(const db::Project& p) {
 std::optional<std::string> stored_scratch_project_id(const db::Db& db) {
     try {
         auto conn = db.read();
-        auto value = db::detail::first(*conn, "read scheduled project id",
+        auto value = sqlite::first(*conn, "read scheduled project id",
                                        "SELECT value FROM settings WHERE key = 'scheduled_scratch_project_id'",
-                                       db::detail::col_text);
+                                       sqlite::col_text);
         if (!value) return std::nullopt;
         auto j = nlohmann::json::parse(*value);
         if (j.is_string()) return j.get<std::string>();
@@ -293,11 +293,11 @@ nlohmann::ordered_json project_discard_automatic(const db::Db& db, std::string_v
 
 nlohmann::ordered_json project_ensure_codex_remote_fallback(const db::Db& db) {
     auto conn = db.write();
-    db::Tx tx(*conn, "begin Codex Remote project", db::Tx::Mode::Immediate);
+    sqlite::Tx tx(*conn, "begin Codex Remote project", sqlite::Tx::Mode::Immediate);
     db::codex_remote_project::initialize(*conn);
-    auto recorded = db::detail::first(*conn, "read Codex Remote project",
+    auto recorded = sqlite::first(*conn, "read Codex Remote project",
                                       "SELECT value FROM settings WHERE key = 'codex_remote_fallback_project_id'",
-                                      db::detail::col_text);
+                                      sqlite::col_text);
     std::optional<std::string> id;
     if (recorded) {
         try {
@@ -307,8 +307,8 @@ nlohmann::ordered_json project_ensure_codex_remote_fallback(const db::Db& db) {
             throw AppError::other(fmt::format("read Codex Remote project identity: {}", e.what()));
         }
     }
-    if (id && !db::detail::first(*conn, "find Codex Remote project", "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1)",
-                                 db::detail::col_bool, *id)
+    if (id && !sqlite::first(*conn, "find Codex Remote project", "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1)",
+                                 sqlite::col_bool, *id)
                    .value_or(false))
         id.reset();
     if (id) {
@@ -317,7 +317,7 @@ nlohmann::ordered_json project_ensure_codex_remote_fallback(const db::Db& db) {
     }
     auto project = prepare_scratch_project(db, "Codex Remote", std::nullopt);
     db::Db::insert_project_with_tx(*conn, new_project_of(project), false);
-    db::detail::run(*conn, "save Codex Remote project identity",
+    sqlite::run(*conn, "save Codex Remote project identity",
                     "INSERT INTO settings (key, value) VALUES ('codex_remote_fallback_project_id', ?1) "
                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
                     nlohmann::json(project.id).dump());

@@ -3,7 +3,7 @@
 #include "src/storage/app_home/app_home.h"
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/workspaces/worktree/context.h"
@@ -302,11 +302,11 @@ db::Project built_project(const db::NewProject& n) {
     return p;
 }
 
-std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs::path& projects_folder,
+std::optional<std::string> discard_automatic_project(sqlite::Conn& conn, const stdfs::path& projects_folder,
                                                      std::string_view project_id) {
-    using db::detail::first;
+    using sqlite::first;
     constexpr std::string_view check = "discard project check";
-    db::Tx tx(conn, "discard project begin", db::Tx::Mode::Immediate);
+    sqlite::Tx tx(conn, "discard project begin", sqlite::Tx::Mode::Immediate);
     struct Row {
         std::string source, slug, path;
         std::optional<std::string> icon;
@@ -320,7 +320,7 @@ std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs
                      "               FROM projects p\n"
                      "               LEFT JOIN automatic_project_titles a ON a.project_id = p.id\n"
                      "              WHERE p.id = ?1",
-                     [](const db::Stmt& s) {
+                     [](const sqlite::Stmt& s) {
                          return Row{s.text(0), s.text(1), s.text(2), s.opt_text(3), s.boolean(4), s.boolean(5), s.boolean(6)};
                      },
                      project_id);
@@ -328,7 +328,7 @@ std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs
     if (row->source != "scratch") return "not-scratch";
     if (!row->automatic) return "not-automatic";
     if (row->has_scripts || row->settled) return "customized";
-    auto exists = [&](std::string_view sql) { return first(conn, check, sql, db::detail::col_bool, project_id).value_or(false); };
+    auto exists = [&](std::string_view sql) { return first(conn, check, sql, sqlite::col_bool, project_id).value_or(false); };
     if (exists("SELECT EXISTS(SELECT 1 FROM workspaces WHERE project_id = ?1\n"
                "            OR id = (SELECT workspace_id FROM automatic_project_titles WHERE project_id = ?1))"))
         return "has-workspaces";

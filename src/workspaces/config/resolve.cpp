@@ -29,7 +29,7 @@ void replace(std::optional<T>& field, const std::optional<T>& value) {
 }
 
 // A stored setting that decodes as a JSON string.
-std::optional<std::string> json_string_setting(db::Conn& conn, std::string_view key) {
+std::optional<std::string> json_string_setting(sqlite::Conn& conn, std::string_view key) {
     auto stored = settings::get(conn, key);
     if (!stored) return std::nullopt;
     auto parsed = Json::parse(*stored, nullptr, false);

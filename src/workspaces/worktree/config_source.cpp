@@ -12,7 +12,7 @@
 namespace klavora::worktree {
 namespace {
 
-std::optional<std::string> json_string_setting(db::Conn& conn, std::string_view key) {
+std::optional<std::string> json_string_setting(sqlite::Conn& conn, std::string_view key) {
     auto raw = settings::get(conn, key);
     if (!raw) return std::nullopt;
     auto j = nlohmann::json::parse(*raw, nullptr, false);

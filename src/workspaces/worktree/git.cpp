@@ -1,7 +1,7 @@
 #include "src/workspaces/worktree/git.h"
 
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/workspaces/worktree/markers.h"
 #include "src/workspaces/worktree/util.h"
@@ -227,10 +227,10 @@ bool git_unavailable_for_path(const stdfs::path& path) {
 bool workspace_ran_turns(const db::Db& db, std::string_view workspace_id) {
     try {
         auto conn = db.read();
-        return db::detail::first(*conn, "workspace turns",
+        return sqlite::first(*conn, "workspace turns",
                                  "SELECT EXISTS(SELECT 1 FROM chats WHERE workspace_id = ?1 AND "
                                  "(provider_session_id IS NOT NULL OR last_user_message_at IS NOT NULL))",
-                                 db::detail::col_bool, workspace_id)
+                                 sqlite::col_bool, workspace_id)
             .value_or(false);
     } catch (const std::exception&) {
         return false;

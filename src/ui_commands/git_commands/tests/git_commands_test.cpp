@@ -2,7 +2,7 @@
 
 #include "src/ui_commands/git_commands/register.h"
 
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 #include "src/workspaces/workspace_changes/tests/git_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "src/agents/automatic_project_titles/automatic_project_titles.h"
+#include "src/storage/automatic_project_titles/automatic_project_titles.h"
 
 #include "src/storage/db/tests/db_test_support.h"
 

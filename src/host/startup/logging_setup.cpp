@@ -1,4 +1,4 @@
-#include "src/base/logging/setup.h"
+#include "src/host/startup/logging_setup.h"
 
 #include "src/storage/app_home/app_home.h"
 #include "src/base/logging/logging.h"
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace klavora::logging {
+namespace klavora::startup {
 
-std::unique_ptr<SizeRingAppender> jsonl_layer() {
+std::unique_ptr<logging::SizeRingAppender> jsonl_log_layer() {
     std::filesystem::path dir;
     try {
         dir = app_home::app_data();
@@ -25,17 +25,17 @@ std::unique_ptr<SizeRingAppender> jsonl_layer() {
         return nullptr;
     }
     try {
-        return std::make_unique<SizeRingAppender>(logs / "core.jsonl");
+        return std::make_unique<logging::SizeRingAppender>(logs / "core.jsonl");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "logging::jsonl_layer: open appender failed: %s\n", e.what());
         return nullptr;
     }
 }
 
-void install() {
+void install_logging() {
     const char* no_color = std::getenv("NO_COLOR");
-    install_destination(Filter::from_env(), !(no_color && *no_color), jsonl_layer());
+    logging::install_destination(logging::Filter::from_env(), !(no_color && *no_color), jsonl_log_layer());
 }
 
 
-}  // namespace klavora::logging
+}  // namespace klavora::startup

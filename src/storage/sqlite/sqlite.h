@@ -17,7 +17,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace klavora::db {
+namespace klavora::sqlite {
 
 struct SqlError : std::runtime_error {
     explicit SqlError(const std::string& text, int code = 1) : std::runtime_error(text), code(code) {}
@@ -144,4 +144,4 @@ private:
 // Issues ROLLBACK when the connection is still inside a transaction, ignoring its failure.
 void rollback_if_open(Conn& conn);
 
-}  // namespace klavora::db
+}  // namespace klavora::sqlite

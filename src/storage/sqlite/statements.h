@@ -1,7 +1,7 @@
 #pragma once
 // Helpers the stores share: labelled statements and row gathering.
 
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 #include "src/base/error/error.h"
 
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace klavora::db::detail {
+namespace klavora::sqlite {
 
 // Runs `f`, turning a database failure into "label: cause".
 template <class F>
@@ -91,4 +91,4 @@ auto tolerant(F&& read) -> decltype(read()) {
 inline std::string col_text(const Stmt& s) { return s.text(0); }
 inline bool col_bool(const Stmt& s) { return s.boolean(0); }
 
-}  // namespace klavora::db::detail
+}  // namespace klavora::sqlite

@@ -1,42 +1,42 @@
-#include "src/agents/automatic_project_titles/automatic_project_titles.h"
+#include "src/storage/automatic_project_titles/automatic_project_titles.h"
 
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 namespace klavora::automatic_project_titles {
 
-using db::detail::first;
-using db::detail::run;
+using sqlite::first;
+using sqlite::run;
 
-void mark(db::Conn& tx, std::string_view project_id) {
+void mark(sqlite::Conn& tx, std::string_view project_id) {
     run(tx, "mark automatic project title", "INSERT INTO automatic_project_titles (project_id) VALUES (?1)", project_id);
 }
 
-bool bind(db::Conn& conn, std::string_view project_id, std::string_view workspace_id, std::string_view chat_id) {
-    db::Tx tx(conn, "bind automatic title begin", db::Tx::Mode::Immediate);
+bool bind(sqlite::Conn& conn, std::string_view project_id, std::string_view workspace_id, std::string_view chat_id) {
+    sqlite::Tx tx(conn, "bind automatic title begin", sqlite::Tx::Mode::Immediate);
     struct Owner {
         std::optional<std::string> chat_id;
         bool applied;
     };
     auto owner = first(conn, "bind automatic title owner",
                        "SELECT chat_id, applied FROM automatic_project_titles WHERE project_id = ?1",
-                       [](const db::Stmt& s) { return Owner{s.opt_text(0), s.boolean(1)}; }, project_id);
+                       [](const sqlite::Stmt& s) { return Owner{s.opt_text(0), s.boolean(1)}; }, project_id);
     if (!owner || owner->applied) return false;
     bool in_project = first(conn, "bind automatic title workspace",
                             "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id = ?1 AND project_id = ?2)",
-                            db::detail::col_bool, workspace_id, project_id)
+                            sqlite::col_bool, workspace_id, project_id)
                           .value_or(false);
     struct ChatRow {
         std::string workspace_id;
         std::int64_t message_count;
     };
     auto chat = first(conn, "bind automatic title chat", "SELECT workspace_id, message_count FROM chats WHERE id = ?1",
-                      [](const db::Stmt& s) { return ChatRow{s.text(0), s.i64(1)}; }, chat_id);
+                      [](const sqlite::Stmt& s) { return ChatRow{s.text(0), s.i64(1)}; }, chat_id);
     if (!in_project || (chat && chat->workspace_id != workspace_id))
         throw AppError::other("Automatic title target does not belong to this project");
     if (owner->chat_id != chat_id) {
         bool previous_spoke = first(conn, "bind automatic title previous chat",
                                     "SELECT EXISTS(SELECT 1 FROM chats WHERE id = ?1 AND message_count > 0)",
-                                    db::detail::col_bool, owner->chat_id)
+                                    sqlite::col_bool, owner->chat_id)
                                   .value_or(false);
         // The title source is fixed once a conversation has begun.
         if (previous_spoke || (chat && chat->message_count > 0)) return false;
@@ -48,7 +48,7 @@ bool bind(db::Conn& conn, std::string_view project_id, std::string_view workspac
     return true;
 }
 
-void adopt(db::Conn& tx, std::string_view chat_id, std::string_view title) {
+void adopt(sqlite::Conn& tx, std::string_view chat_id, std::string_view title) {
     struct Target {
         std::string project_id, workspace_id;
         bool project_pending;
@@ -60,7 +60,7 @@ void adopt(db::Conn& tx, std::string_view chat_id, std::string_view title) {
                         "         JOIN workspaces w ON w.id = a.workspace_id AND w.project_id = a.project_id\n"
                         "         JOIN projects p ON p.id = a.project_id\n"
                         "         WHERE a.chat_id = ?1 AND a.applied = 0",
-                        [](const db::Stmt& s) { return Target{s.text(0), s.text(1), s.i64(2) == 1}; }, chat_id);
+                        [](const sqlite::Stmt& s) { return Target{s.text(0), s.text(1), s.i64(2) == 1}; }, chat_id);
     if (!target) return;
     if (target->project_pending) {
         std::string name(title);
@@ -77,10 +77,10 @@ void adopt(db::Conn& tx, std::string_view chat_id, std::string_view title) {
         target->project_id);
 }
 
-std::optional<TitleTarget> applied_target(db::Conn& conn, std::string_view chat_id) {
+std::optional<TitleTarget> applied_target(sqlite::Conn& conn, std::string_view chat_id) {
     return first(conn, "automatic title target",
                  "SELECT project_id, workspace_id FROM automatic_project_titles WHERE chat_id = ?1 AND applied = 1",
-                 [](const db::Stmt& s) { return TitleTarget{s.text(0), s.text(1)}; }, chat_id);
+                 [](const sqlite::Stmt& s) { return TitleTarget{s.text(0), s.text(1)}; }, chat_id);
 }
 
 }  // namespace klavora::automatic_project_titles

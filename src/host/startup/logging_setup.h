@@ -5,12 +5,14 @@
 #include <memory>
 
 namespace klavora::logging {
-
 class SizeRingAppender;
+}
+
+namespace klavora::startup {
 
 // The file sink, or null when it cannot be prepared (after one line on standard error).
-std::unique_ptr<SizeRingAppender> jsonl_layer();
+std::unique_ptr<logging::SizeRingAppender> jsonl_log_layer();
 // Installs the process-wide destination; throws when one is already installed.
-void install();
+void install_logging();
 
-}  // namespace klavora::logging
+}  // namespace klavora::startup

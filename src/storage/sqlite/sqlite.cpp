@@ -1,11 +1,11 @@
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include "src/base/error/error.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-namespace klavora::db {
+namespace klavora::sqlite {
 
 namespace {
 
@@ -251,4 +251,4 @@ void rollback_if_open(Conn& conn) {
     }
 }
 
-}  // namespace klavora::db
+}  // namespace klavora::sqlite

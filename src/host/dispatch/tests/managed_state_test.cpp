@@ -1,8 +1,8 @@
-#include "src/host/shell/managed_state.h"
+#include "src/host/dispatch/managed_state.h"
 
 #include <gtest/gtest.h>
 
-namespace klavora::shell {
+namespace klavora::dispatch {
 namespace {
 
 struct First {
@@ -29,4 +29,4 @@ TEST(ManagedState, SecondRegistrationAndMissingTypeAreErrors) {
 }
 
 }  // namespace
-}  // namespace klavora::shell
+}  // namespace klavora::dispatch

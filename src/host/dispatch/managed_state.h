@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace klavora::shell {
+namespace klavora::dispatch {
 
 class ManagedState {
 public:
@@ -39,4 +39,4 @@ private:
     std::vector<std::type_index> order_;
 };
 
-}  // namespace klavora::shell
+}  // namespace klavora::dispatch

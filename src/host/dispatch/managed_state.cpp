@@ -1,6 +1,6 @@
-#include "src/host/shell/managed_state.h"
+#include "src/host/dispatch/managed_state.h"
 
-namespace klavora::shell {
+namespace klavora::dispatch {
 
 void ManagedState::insert(std::type_index type, std::shared_ptr<void> value) {
     // A second registration of a type is a programming error.
@@ -18,4 +18,4 @@ std::shared_ptr<void> ManagedState::find(std::type_index type, bool required) co
     return it->second;
 }
 
-}  // namespace klavora::shell
+}  // namespace klavora::dispatch
