@@ -531,6 +531,32 @@ bool signal_group_if_leader(const StartIdentity& leader, int sig) {
     return ::killpg(leader.pid, sig) == 0;
 }
 
+int write_all_to_pipe(int fd, std::string_view bytes) {
+    sigset_t pipe_only;
+    sigset_t previous;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    int error = 0;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    if (error == EPIPE) {
+        const timespec zero{0, 0};
+        while (::sigtimedwait(&pipe_only, nullptr, &zero) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
 std::string self_executable() {
     auto path = read_link("/proc/self/exe");
     if (!path) fail(errno, "cannot read /proc/self/exe");

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -129,6 +130,11 @@ std::optional<std::uint64_t> boot_time_seconds();
 bool signal_group_if_leader(const StartIdentity& leader, int sig);
 
 // Path of the running executable and the resources folder beside it (<prefix>/share/klavora).
+// Writes all of `bytes` to a pipe or socket. A reader that has gone away gives EPIPE instead of
+// ending the process: SIGPIPE is blocked for the calling thread during the write and a pending one
+// is consumed. Returns 0 or the errno of the failed write.
+int write_all_to_pipe(int fd, std::string_view bytes);
+
 std::string self_executable();
 std::string resource_dir();
 

@@ -16,7 +16,8 @@
 // Requests on stdin (by "type"): ping, send_message (streams, then turn_end; a request with a
 // "chatSessionId" gets the answer as assistant_delta snapshots quoting its prompt), error_turn,
 // session_runtime_status, browser (asks the application: a browser_request with "id", "op", "args"),
-// script ("lines": raw lines to print, "hex": raw bytes), stderr ("lines"), exit ("code"), env;
+// script ("lines": raw lines to print, "hex": raw bytes), stderr ("lines"), exit ("code"), env,
+// grok_auth_change (seen, then acknowledged when pending; refused with KLAVORA_STANDIN_GROK_REFUSE);
 // anything else (browser responses among them) is echoed as {"kind":"seen","line":<raw>}.
 // With "--version" it prints "klavora version <KLAVORA_STANDIN_VERSION or 1.0.0>" (nothing with
 // KLAVORA_STANDIN_VERSION_SILENT, never returns with KLAVORA_STANDIN_VERSION_HANG).
@@ -116,7 +117,7 @@ void handle(const std::string& raw, const std::set<std::string>& mode) {
         const std::string& turn = id;
         std::string prompt = request.value("prompt", "");
         trace(("send_message " + prompt).c_str());
-        std::string text = "Stand-in answer to: " + prompt;
+        std::string text = "Stand-in answer to: " + prompt + "\n\n```sh\necho \"done\"\n```";
         int sequence = 0;
         for (std::size_t cut : {text.size() / 3, 2 * text.size() / 3, text.size()}) {
             out(ordered_json{{"kind", "assistant_delta"}, {"turnId", turn}, {"snapshotSequence", ++sequence},
@@ -151,6 +152,10 @@ void handle(const std::string& raw, const std::set<std::string>& mode) {
         }
         char cwd[4096];
         out(ordered_json{{"kind", "env"}, {"cwd", ::getcwd(cwd, sizeof cwd) ? cwd : ""}, {"vars", vars}});
+    } else if (type == "grok_auth_change") {
+        out(ordered_json{{"kind", "seen"}, {"line", raw}});
+        if (request.value("pending", false))
+            out(ordered_json{{"kind", "grok_auth_changed"}, {"requestId", id}, {"ok", !std::getenv("KLAVORA_STANDIN_GROK_REFUSE")}});
     } else {
         out(ordered_json{{"kind", "seen"}, {"line", raw}});
     }

@@ -128,6 +128,84 @@ const scenarios = {
     assert(page.url().startsWith(origin), "the page navigated away");
   },
 
+  async "the add-dir command links another workspace and shows its chip"({ context, origin }) {
+    const other = { id: "w2", projectId: "p1", name: "Lima", state: "ready", branch: "lima" };
+    const { page } = await openPage(context, origin, { answers: { ...readyAnswers, workspace_list: [workspace, other] } });
+    await sendMessage(page, "/add-dir");
+    await page.getByRole("dialog", { name: "Link a workspace" }).waitFor();
+    await page.getByRole("dialog").getByRole("button", { name: /Lima/ }).click();
+    const link = await waitForCall(page, "workspace_add_link");
+    assert(link.args.sourceId === "w1" && link.args.targetId === "w2", JSON.stringify(link));
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Open workspace Lima" }).waitFor();
+    assert((await calls(page, "send_message")).length === 0, "the command went to the agent");
+  },
+
+  async "file links open as tabs; a quick look replaces the previous one; tabs split"({ context, origin }) {
+    const { page } = await openPage(context, origin, { answers: { ...readyAnswers, fs_read_text_file: "const answer = 42;\n" } });
+    await sendMessage(page, "where?");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    const text = "See [app.ts](./src/app.ts#L3) and [util](src/util.ts:7).";
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text }] });
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
+    await page.getByRole("link", { name: "app.ts" }).click();
+    const read = await waitForCall(page, "fs_read_text_file");
+    assert(read.args.args.path === "/tmp/demo/oslo/src/app.ts", JSON.stringify(read));
+    await page.getByText("const answer = 42;").waitFor();
+    await page.getByRole("tab", { name: /app\.ts/ }).waitFor();
+    await page.getByRole("tab", { name: /where\?/ }).getByRole("button").first().click();
+    await page.getByRole("link", { name: "util" }).click();
+    await page.getByRole("tab", { name: /util\.ts/ }).waitFor();
+    assert((await page.getByRole("tab", { name: /app\.ts/ }).count()) === 0, "the quick look did not replace the previous one");
+    await page.getByRole("tab", { name: /util\.ts/ }).getByRole("button", { name: "Split right" }).click();
+    await page.locator(".tab-group").nth(1).waitFor();
+    const stored = await page.evaluate(() => localStorage.getItem("workspace-center-panel-layout-v1"));
+    await page.waitForTimeout(300);
+    const later = await page.evaluate(() => JSON.parse(localStorage.getItem("workspace-center-panel-layout-v1") ?? "{}"));
+    assert(later.w1?.root?.type === "split", `layout not stored: ${stored}`);
+  },
+
+  async "the composer's menus offer commands after a slash and sub-agents after an at sign"({ context, origin }) {
+    const { page } = await openPage(context, origin, { answers: readyAnswers });
+    const input = page.getByLabel("Message");
+    await input.click();
+    await input.pressSequentially("/cr");
+    const first = page.getByRole("option").first();
+    assert((await first.textContent()).startsWith("/codex-review"), `first command: ${await first.textContent()}`);
+    await input.fill("");
+    await input.pressSequentially("look at @Expl");
+    await page.getByRole("listbox", { name: "Mentions" }).getByText("Explore").waitFor();
+    await input.press("Enter");
+    assert((await input.inputValue()) === "look at @agent-Explore ", `draft: ${await input.inputValue()}`);
+    assert((await calls(page, "send_message")).length === 0, "picking a mention sent the message");
+  },
+
+  async "with steering on, a follow-up goes into the running turn; a refused steer is sent next"({ context, origin }) {
+    const answers = { ...readyAnswers, settings_list: { ...readyAnswers.settings_list, follow_up_behavior: { value: '"steer"' } } };
+    const { page } = await openPage(context, origin, { answers });
+    await sendMessage(page, "long task");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    await sendMessage(page, "also do this");
+    const steer = await waitForCall(page, "steer");
+    assert(steer.args.turnId === args.sessionId && steer.args.prompt === "also do this", JSON.stringify(steer));
+    await page.locator(".pending-steer", { hasText: "also do this" }).waitFor();
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
+    await sidecar(page, { kind: "steered", turnId: args.sessionId, steerId: steer.args.steerId, accepted: false });
+    const next = await waitForCall(page, "send_message", (c) => c.args.args.prompt === "also do this");
+    assert(next.args.args.sessionId !== args.sessionId, "the refused steer reused the finished turn");
+  },
+
+  async "code blocks are coloured by the highlight workers"({ context, origin }) {
+    const { page, errors } = await openPage(context, origin, { answers: readyAnswers });
+    await sendMessage(page, "code please");
+    const args = (await waitForCall(page, "send_message")).args.args;
+    const text = "Here:\n\n```ts\nconst x: number = 1; // one\n```\n\nand `inline`.";
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text }] });
+    await page.locator(".code-block .hljs-keyword", { hasText: "const" }).waitFor();
+    assert((await page.locator(".markdown code", { hasText: "inline" }).count()) === 1, "inline code was lost");
+    assert(errors.length === 0, `page errors: ${errors}`);
+  },
+
   async "the watchdog offers a reload when the interface never starts"({ context, origin }) {
     const { page } = await openPage(context, origin, {
       beforeGoto: async (p) => {

@@ -285,3 +285,25 @@ TEST(ProcessRun, TimeoutKillsTheWholeGroup) {
         EXPECT_TRUE(ends(std::stoi(platform::fs::read_file(pid_file))));
     }
 }
+
+TEST(ProcessPipeWrite, AGoneReaderGivesEpipeAndTheProcessLivesOn) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    EXPECT_EQ(proc::write_all_to_pipe(fds[1], "line\n"), EPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the signal is consumed, not left for later";
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, SIGPIPE)) << "the thread's mask is as before";
+    ::close(fds[1]);
+
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(proc::write_all_to_pipe(fds[1], "abc"), 0);
+    char buffer[4] = {};
+    EXPECT_EQ(::read(fds[0], buffer, 3), 3);
+    EXPECT_STREQ(buffer, "abc");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}

@@ -8,6 +8,9 @@
 
 namespace klavora::agent_binaries {
 
+// Sends each payload as "agent_binary_progress" to every window; failures are logged.
+ProgressSink progress_to(dispatch::EventSink& events);
+
 // `get_toolchain_state`, `get_agent_binary_state`, `request_agent_binary_download` and
 // `prefetch_agent_binaries_for_update`. Progress goes out as "agent_binary_progress" to every window.
 // `sources` defaults to default_sources(db, resource_dir); `sleep` to a real pause between attempts.

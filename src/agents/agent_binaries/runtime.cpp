@@ -1,11 +1,12 @@
 #include "src/agents/agent_binaries/runtime.h"
 
 #include "platform/process/process.h"
-#include "src/agents/agent_binaries/manifest.h"
+#include "src/agents/agent_binaries/download.h"
+#include "src/agents/agent_binaries/promotion.h"
 #include "src/agents/agent_binaries/store.h"
-#include "src/storage/app_home/app_home.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/storage/app_home/app_home.h"
 #include "src/storage/settings/settings.h"
 
 #include <fmt/format.h>
@@ -13,26 +14,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <thread>
 
 namespace klavora::agent_binaries {
 namespace {
 
 constexpr std::string_view kLogTarget = "klavora::agent_binaries";
-constexpr int kAttempts = 3;
-
-std::uint64_t now_unix_ms() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
-}
-
-std::vector<stdfs::path> dedupe(std::vector<stdfs::path> paths) {
-    std::vector<stdfs::path> out;
-    for (auto& p : paths)
-        if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
-    return out;
-}
 
 // Codex's companion executables beside its program, by name.
 Companions codex_companion_sources(const stdfs::path& source) {
@@ -56,17 +43,6 @@ Companions codex_companion_sources(const stdfs::path& source) {
         throw AppError::other(
             fmt::format("Bundled Codex runtime beside {} has no native companion executables", source.string()));
     return found;
-}
-
-BinaryRow bundled_step(AgentProvider p, const std::string& state, const std::optional<std::uint64_t>& total,
-                       std::uint32_t attempt) {
-    BinaryRow r;
-    r.provider = p;
-    r.state = state;
-    r.version = "bundled";
-    r.bytes_total = total;
-    r.attempt = attempt;
-    return r;
 }
 
 }  // namespace
@@ -106,7 +82,7 @@ Sources default_sources(db::Db db, const std::string& resource_dir) {
             throw AppError::other(e.what());
         }
     };
-    std::vector<stdfs::path> vendors, manifests;
+    std::vector<stdfs::path> vendors, manifests, packages;
     if (!resource_dir.empty()) {
         vendors.push_back(stdfs::path(resource_dir) / "sidecar" / "vendor");
         manifests.push_back(stdfs::path(resource_dir) / "sidecar" / "vendor" / "agent-binary-manifest.json");
@@ -119,9 +95,12 @@ Sources default_sources(db::Db db, const std::string& resource_dir) {
         vendors.push_back(cwd / "sidecar" / "dist" / "vendor");
         manifests.push_back(cwd / "sidecar" / "dist" / "vendor" / "agent-binary-manifest.json");
         manifests.push_back(cwd / "agent-binary-manifest.json");
+        packages.push_back(cwd / "sidecar" / "node_modules");
+        packages.push_back(cwd / ".." / "sidecar" / "node_modules");
     }
-    s.vendor_dirs = dedupe(std::move(vendors));
-    s.manifest_candidates = dedupe(std::move(manifests));
+    s.vendor_dirs = dedupe_paths(std::move(vendors));
+    s.manifest_candidates = dedupe_paths(std::move(manifests));
+    s.node_modules_dirs = dedupe_paths(std::move(packages));
     s.custom_path = [db](AgentProvider p) { return custom_executable_setting(db, p); };
     return s;
 }
@@ -131,61 +110,51 @@ stdfs::path stage_agent_from_bundle(const Sources& sources, AgentProvider p) {
     if (!source) throw AppError::other(fmt::format("No bundled {} binary source found", identifier(p)));
     auto app_data = sources.app_data();
     auto folder = runtime_root(app_data) / std::string(identifier(p)) / "bundled";
-    Companions companions;
-    if (p == AgentProvider::Codex) {
-        for (const auto& [name, path] : codex_companion_sources(*source)) {
-            copy_executable(path, folder / name);
-            companions.emplace_back(name, folder / name);
-        }
+    try {
+        stdfs::create_directories(folder);
+    } catch (const std::exception& e) {
+        throw AppError::io(e.what());
     }
     auto target = folder / std::string(info(p).executable);
-    copy_executable(*source, target);
+    Companions companions;
+    PromotionPairs pairs;
+    try {
+        if (p == AgentProvider::Codex) {
+            for (const auto& [name, path] : codex_companion_sources(*source)) {
+                auto final_path = folder / name;
+                pairs.emplace_back(staged_artifact_path(final_path), final_path);
+                copy_executable(path, pairs.back().first);
+                companions.emplace_back(name, final_path);
+            }
+        }
+        pairs.emplace_back(staged_artifact_path(target), target);
+        copy_executable(*source, pairs.back().first);
+    } catch (...) {
+        for (const auto& [staged, final_path] : pairs) {
+            std::error_code ignored;
+            stdfs::remove(staged, ignored);
+        }
+        throw;
+    }
+    promote_runtime_artifacts(pairs);
     write_metadata(app_data, p, "bundled", target, file_mtime_unix_ms(*source), companions);
     return link_agent_runtime(app_data, p, target, companions);
 }
 
-stdfs::path stage_agent_with_remote_fallback(const Sources& sources, AgentProvider p, const ProgressSink& progress,
-                                             const Sleep& sleep) {
-    bool override_set = std::getenv("KLAVORA_AGENT_BINARY_MANIFEST_URL") != nullptr;
-    std::optional<std::string> remote_error;
-    try {
-        if (local_manifest_entry(sources.manifest_candidates, p) || override_set)
-            remote_error = std::string(kDownloadsUnavailable);
-    } catch (const std::exception& e) {
-        remote_error = e.what();
-    }
-    if (remote_error && override_set) throw AppError::other(*remote_error);
-    if (remote_error)
-        logging::warn(kLogTarget,
-                      fmt::format("remote agent binary download failed; falling back to bundled runtime: {}",
-                                  *remote_error),
-                      {{"provider", std::string(identifier(p))}});
+stdfs::path stage_agent_from_bundle_if_missing(const Sources& sources, AgentProvider p) {
+    auto app_data = sources.app_data();
+    auto link = link_path(app_data, p);
+    if (managed_agent_link_is_valid(app_data, p, link) && bundled_managed_copy_is_current(sources, p, link)) return link;
+    return stage_agent_from_bundle(sources, p);
+}
 
-    auto link = link_path(sources.app_data(), p);
-    if (managed_agent_link_is_valid(sources.app_data(), p, link) && bundled_managed_copy_is_current(sources, p, link))
-        return link;
-    auto source = bundled_agent_source(sources, p);
-    if (!source) {
-        if (remote_error) throw AppError::other(*remote_error);
-        throw AppError::other(fmt::format("{}, and this installation has no copy of {} to install.",
-                                          kDownloadsUnavailable, info(p).display_name));
-    }
-    std::error_code ec;
-    auto size = stdfs::file_size(*source, ec);
-    auto total = ec ? std::nullopt : std::optional<std::uint64_t>(size);
-    for (std::uint32_t attempt = 1;; ++attempt) {
-        progress(progress_json(bundled_step(p, "downloading", total, attempt)));
-        try {
-            return stage_agent_from_bundle(sources, p);
-        } catch (const std::exception& e) {
-            if (attempt == kAttempts) throw;
-            auto pause = std::chrono::milliseconds(attempt == 1 ? 1000 : 2000);
-            auto retry = bundled_step(p, "retrying", std::nullopt, attempt + 1);
-            retry.error = e.what();
-            retry.next_attempt_unix_ms = now_unix_ms() + static_cast<std::uint64_t>(pause.count());
-            progress(progress_json(retry));
-            sleep(pause);
-        }
+void emit_current_agent_binary_row(const Sources& sources, AgentProvider p, const ProgressSink& progress) {
+    if (!progress) return;
+    std::vector<std::string> ignored;
+    try {
+        progress(status_row_json(status_to_row(status_for_provider(sources, p, ignored))));
+    } catch (const std::exception& e) {
+        logging::debug(kLogTarget, "emit failed", {{"error", e.what()}});
     }
 }
 
@@ -205,13 +174,15 @@ nlohmann::ordered_json request_agent_binary_download(const Sources& sources, std
     return agent_binary_rows(sources);
 }
 
-nlohmann::ordered_json prefetch_agent_binaries_for_update(const Sources& sources) {
+nlohmann::ordered_json prefetch_agent_binaries_for_update(const Sources& sources, const ProgressSink& progress,
+                                                          const Sleep& sleep) {
     std::optional<stdfs::path> app_data;
     try {
         app_data = sources.app_data();
     } catch (const std::exception&) {
         app_data.reset();
     }
+    std::vector<std::thread> threads;
     for (auto p : kListOrder) {
         std::optional<std::string> custom;
         try {
@@ -221,10 +192,16 @@ nlohmann::ordered_json prefetch_agent_binaries_for_update(const Sources& sources
         }
         std::error_code ec;
         if (custom || !app_data || !stdfs::exists(link_path(*app_data, p), ec)) continue;
-        // The upcoming version is announced by the remote manifest, which this build cannot fetch.
-        logging::debug(kLogTarget, fmt::format("prefetch skipped: {}", kDownloadsUnavailable),
-                       {{"provider", std::string(identifier(p))}});
+        threads.emplace_back([&sources, &progress, &sleep, p] {
+            try {
+                prefetch_upcoming_agent(sources, p, progress, sleep);
+            } catch (const std::exception& e) {
+                logging::debug(kLogTarget, fmt::format("prefetch skipped: {}", e.what()),
+                               {{"provider", std::string(identifier(p))}});
+            }
+        });
     }
+    for (auto& t : threads) t.join();
     return agent_binary_state(sources);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// Installing a provider's program on request and the prefetch before an update. This build cannot
-// download: a program is installed from the application's own copies when it has one, and a
-// request that would need a download fails with a message that says so.
+// Installing a provider's program from the application's own copies, the per-provider locks, and
+// the bodies of the install and prefetch commands.
 
 #include "src/agents/agent_binaries/status.h"
 #include "src/storage/db/db.h"
@@ -31,16 +30,19 @@ std::optional<std::string> custom_executable_setting(const db::Db& db, AgentProv
 using ProgressSink = std::function<void(const nlohmann::ordered_json& payload)>;
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-// Installs the application's own copy as the "bundled" version and links it; returns the link.
+// Installs the application's own copy as the "bundled" version through one promotion and links it;
+// returns the link. The caller holds the provider's lock.
 stdfs::path stage_agent_from_bundle(const Sources& sources, AgentProvider provider);
-// Keeps a valid managed copy, else installs the application's own copy (three attempts, with
-// "downloading" and "retrying" steps). The caller holds the provider's lock.
-stdfs::path stage_agent_with_remote_fallback(const Sources& sources, AgentProvider provider,
-                                             const ProgressSink& progress, const Sleep& sleep);
+// Keeps a valid, current managed link; otherwise installs the application's own copy.
+stdfs::path stage_agent_from_bundle_if_missing(const Sources& sources, AgentProvider provider);
+
+// The provider's status row, sent as "agent_binary_progress".
+void emit_current_agent_binary_row(const Sources& sources, AgentProvider provider, const ProgressSink& progress);
 
 // The command bodies: rows of all providers after the install, and the state after the prefetch.
 nlohmann::ordered_json request_agent_binary_download(const Sources& sources, std::string_view agent,
                                                      const ProgressSink& progress, const Sleep& sleep);
-nlohmann::ordered_json prefetch_agent_binaries_for_update(const Sources& sources);
+nlohmann::ordered_json prefetch_agent_binaries_for_update(const Sources& sources, const ProgressSink& progress,
+                                                          const Sleep& sleep);
 
 }  // namespace klavora::agent_binaries

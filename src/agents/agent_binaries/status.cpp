@@ -22,6 +22,15 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
+// The npm platform packages of the agents for this machine.
+#if defined(__aarch64__)
+constexpr const char* kNodePlatform = "linux-arm64";
+constexpr const char* kNodeTriple = "aarch64-unknown-linux-musl";
+#else
+constexpr const char* kNodePlatform = "linux-x64";
+constexpr const char* kNodeTriple = "x86_64-unknown-linux-musl";
+#endif
+
 OJson opt(const OptText& v) { return v ? OJson(*v) : OJson(); }
 template <class T>
 OJson opt(const std::optional<T>& v) {
@@ -34,17 +43,6 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
     std::error_code ec;
     auto size = stdfs::file_size(path, ec);
     return ec ? std::nullopt : std::optional<std::uint64_t>(size);
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty() || s.size() > 19) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n;
 }
 
 // The first "major.minor.patch" among the white-space separated tokens of `text`.
@@ -61,10 +59,10 @@ std::optional<std::array<std::uint64_t, 3>> semantic_version(const std::string& 
         std::stringstream split(t);
         for (std::string part; std::getline(split, part, '.');) parts.push_back(part);
         if (parts.size() < 3) continue;
-        auto major = parse_u64(parts[0]), minor = parse_u64(parts[1]);
+        auto major = parse_decimal_u64(parts[0]), minor = parse_decimal_u64(parts[1]);
         std::size_t digits = 0;
         while (digits < parts[2].size() && std::isdigit(static_cast<unsigned char>(parts[2][digits]))) ++digits;
-        auto patch = digits ? parse_u64(parts[2].substr(0, digits)) : std::nullopt;
+        auto patch = digits ? parse_decimal_u64(parts[2].substr(0, digits)) : std::nullopt;
         if (major && minor && patch) return std::array<std::uint64_t, 3>{*major, *minor, *patch};
     }
     return std::nullopt;
@@ -160,19 +158,40 @@ OJson status_json(const AgentBinaryStatus& s) {
 }
 
 std::optional<stdfs::path> bundled_agent_source(const Sources& sources, AgentProvider p) {
-    for (const auto& dir : sources.vendor_dirs) {
-        auto candidate = p == AgentProvider::Codex ? dir / "codex" / "codex" : dir / std::string(info(p).executable);
-        if (!executable_error(candidate) && !native_executable_error(candidate)) return candidate;
+    std::vector<stdfs::path> candidates;
+    for (const auto& dir : sources.vendor_dirs)
+        candidates.push_back(p == AgentProvider::Codex ? dir / "codex" / "codex" : dir / std::string(info(p).executable));
+    std::vector<stdfs::path> packages;
+    for (const auto& n : sources.node_modules_dirs) {
+        if (p == AgentProvider::Claude) {
+            packages.push_back(n / "@anthropic-ai" / fmt::format("claude-code-{}", kNodePlatform) / "claude");
+            packages.push_back(n / "@anthropic-ai" / "claude-code" / "bin" / "claude.exe");
+        } else if (p == AgentProvider::Codex) {
+            auto vendor = n / "@openai" / fmt::format("codex-{}", kNodePlatform) / "vendor" / kNodeTriple;
+            packages.push_back(vendor / "bin" / "codex");
+            packages.push_back(vendor / "codex" / "codex");
+        }
     }
-    return std::nullopt;
+    for (auto& path : dedupe_paths(std::move(packages))) candidates.push_back(std::move(path));
+    return first_native_agent_source(candidates);
 }
 
 std::optional<stdfs::path> bundled_tool_source(const Sources& sources, const std::string& tool) {
-    for (const auto& dir : sources.vendor_dirs) {
-        for (const auto& candidate : {dir / "path" / tool, dir / tool, dir / "bin" / tool}) {
-            std::error_code ec;
-            if (stdfs::exists(candidate, ec)) return candidate;
+    std::vector<stdfs::path> candidates;
+    for (const auto& dir : sources.vendor_dirs)
+        for (const auto& candidate : {dir / "path" / tool, dir / tool, dir / "bin" / tool}) candidates.push_back(candidate);
+    if (tool == "rg") {
+        std::vector<stdfs::path> packages;
+        for (const auto& n : sources.node_modules_dirs) {
+            auto vendor = n / "@openai" / fmt::format("codex-{}", kNodePlatform) / "vendor" / kNodeTriple;
+            packages.push_back(vendor / "codex-path" / "rg");
+            packages.push_back(vendor / "path" / "rg");
         }
+        for (auto& path : dedupe_paths(std::move(packages))) candidates.push_back(std::move(path));
+    }
+    for (const auto& candidate : candidates) {
+        std::error_code ec;
+        if (stdfs::exists(candidate, ec)) return candidate;
     }
     return std::nullopt;
 }

@@ -21,9 +21,14 @@ namespace stdfs = std::filesystem;
 struct Sources {
     std::function<stdfs::path()> app_data;  // throws AppError when it cannot be resolved
     std::vector<stdfs::path> vendor_dirs;   // folders holding the application's own copies
+    std::vector<stdfs::path> node_modules_dirs;  // package folders of a development checkout
     std::vector<stdfs::path> manifest_candidates;
     // The user's own executable for a provider, none when unset; throws when it cannot be read.
     std::function<std::optional<std::string>(AgentProvider)> custom_path;
+    // The maker's manifest location; this build has none, so only KLAVORA_AGENT_BINARY_MANIFEST_URL applies.
+    std::optional<std::string> default_manifest_url;
+    // Certificates to trust for downloads instead of the system's (a test server's).
+    std::optional<stdfs::path> http_ca_file;
 };
 
 using OptText = std::optional<std::string>;

@@ -1,8 +1,11 @@
 #include "src/agents/agent_binaries/store.h"
 
 #include "platform/fs/fs.h"
+#include "src/agents/agent_binaries/history.h"
 #include "src/base/error/error.h"
 #include "src/base/uuid/uuid.h"
+
+#include "src/base/logging/logging.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,19 +19,15 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace klavora::agent_binaries {
 namespace {
 
 using OJson = nlohmann::ordered_json;
-
-std::uint64_t now_unix_ms() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -124,21 +123,7 @@ std::string metadata_json(const BinaryMetadata& m) {
 }
 
 BinaryMetadata parse_metadata(std::string_view text) {
-    // Repeated keys are refused, which the parser would otherwise fold into one.
-    std::vector<std::set<std::string>> keys;
-    auto strict = [&keys](int, OJson::parse_event_t event, OJson& parsed) {
-        if (event == OJson::parse_event_t::object_start) keys.emplace_back();
-        if (event == OJson::parse_event_t::object_end) keys.pop_back();
-        if (event == OJson::parse_event_t::key && !keys.back().insert(parsed.get<std::string>()).second)
-            throw AppError::json(fmt::format("duplicate field `{}`", parsed.get<std::string>()));
-        return true;
-    };
-    OJson j;
-    try {
-        j = OJson::parse(text, strict);
-    } catch (const nlohmann::json::exception& e) {
-        throw AppError::json(e.what());
-    }
+    OJson j = parse_strict_json(text);
     if (!j.is_object()) throw AppError::json("invalid type: expected struct BinaryMetadata");
     BinaryMetadata m;
     m.sha256 = required<std::string>(j, "sha256", "BinaryMetadata");
@@ -245,7 +230,11 @@ void write_metadata(const stdfs::path& app_data, AgentProvider p, std::string_vi
     auto target = metadata_path(app_data, p, version);
     try {
         stdfs::create_directories(target.parent_path());
-        platform::fs::atomic_write(target, metadata_json(m), 0644);
+        auto temp = target;
+        temp.replace_extension("json.tmp-" + uuid::v4_simple());
+        write_and_rename(temp, target, metadata_json(m));
+    } catch (const AppError&) {
+        throw;
     } catch (const std::exception& e) {
         throw io_error(e);
     }
@@ -367,6 +356,32 @@ void link_binary(const stdfs::path& target, const stdfs::path& link) {
     }
 }
 
+namespace {
+
+// Both the version leaving and the version arriving count as used now, so pruning spares them.
+void stamp_link_history(const stdfs::path& app_data, AgentProvider p, const stdfs::path& link, const stdfs::path& program) {
+    auto root = runtime_root(app_data);
+    std::vector<std::string> versions;
+    if (auto current = runtime_version_for_link(root, p, link)) versions.push_back(*current);
+    auto parent = program.parent_path();
+    if (parent.has_filename()) versions.push_back(parent.filename().string());
+    if (versions.empty()) return;
+    auto now = now_unix_ms();
+    std::lock_guard lock(runtime_history_lock());
+    auto file_lock = acquire_runtime_history_file_lock(root);
+    auto loaded = load_runtime_history(runtime_history_path(root));
+    auto history = loaded.state == HistoryLoad::Loaded ? std::move(loaded.history) : RuntimeHistory::fresh(now);
+    for (const auto& version : versions) history.stamp(p, version, now);
+    try {
+        save_runtime_history(runtime_history_path(root), history);
+    } catch (const std::exception& e) {
+        logging::debug("klavora::agent_binaries", fmt::format("runtime history not saved: {}", e.what()),
+                       {{"provider", std::string(identifier(p))}});
+    }
+}
+
+}  // namespace
+
 stdfs::path link_agent_runtime(const stdfs::path& app_data, AgentProvider p, const stdfs::path& program,
                                const Companions& companions) {
     auto bin = bin_dir(app_data);
@@ -380,6 +395,7 @@ stdfs::path link_agent_runtime(const stdfs::path& app_data, AgentProvider p, con
             // No readable record of the previous version: no stale companion links to remove.
         }
     }
+    stamp_link_history(app_data, p, link, program);
     for (const auto& [name, path] : companions) link_binary(path, bin / name);
     link_binary(program, link);
     for (const auto& name : old_names) {
@@ -398,6 +414,121 @@ bool managed_agent_link_is_valid(const stdfs::path& app_data, AgentProvider p, c
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+}  // namespace klavora::agent_binaries
+
+namespace klavora::agent_binaries {
+
+std::optional<std::string> runtime_version_for_link(const stdfs::path& root, AgentProvider p, const stdfs::path& link) {
+    std::error_code ec;
+    if (!stdfs::is_symlink(stdfs::symlink_status(link, ec)) || ec) return std::nullopt;
+    auto target = stdfs::read_symlink(link, ec);
+    if (ec) return std::nullopt;
+    if (target.is_relative()) {
+        if (!link.has_parent_path()) return std::nullopt;
+        target = link.parent_path() / target;
+    }
+    if (!stdfs::is_regular_file(target, ec)) return std::nullopt;
+    auto version_dir = stdfs::canonical(target.parent_path(), ec);
+    if (ec) return std::nullopt;
+    auto provider_dir = stdfs::canonical(root / std::string(identifier(p)), ec);
+    if (ec || version_dir.parent_path() != provider_dir) return std::nullopt;
+    return version_dir.filename().string();
+}
+
+std::vector<std::string> managed_companion_names(const std::vector<CompanionMetadata>& companions) {
+    std::vector<std::string> names;
+    for (const auto& c : companions)
+        if (valid_companion_name(c.name)) names.push_back(c.name);
+    return names;
+}
+
+void sync_runtime_dir(const stdfs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw AppError::io(fmt::format("open {}: {}", folder.string(), std::strerror(errno)));
+    int rc = ::fdatasync(fd);
+    int error = errno;
+    ::close(fd);
+    if (rc != 0) throw AppError::io(fmt::format("sync {}: {}", folder.string(), std::strerror(error)));
+}
+
+std::vector<stdfs::path> dedupe_paths(std::vector<stdfs::path> paths) {
+    std::vector<stdfs::path> out;
+    std::set<std::string> seen;
+    for (auto& p : paths)
+        if (seen.insert(p.string()).second) out.push_back(std::move(p));
+    return out;
+}
+
+std::optional<stdfs::path> first_native_agent_source(const std::vector<stdfs::path>& candidates) {
+    for (const auto& candidate : candidates)
+        if (!executable_error(candidate) && !native_executable_error(candidate)) return candidate;
+    return std::nullopt;
+}
+
+std::string disk_full_message(AgentProvider p) {
+    return fmt::format("Not enough disk space to install {}. Free up some space and try again.", info(p).display_name);
+}
+
+std::string uuid_v4() {
+    auto hex = uuid::v4_simple();
+    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4), hex.substr(20));
+}
+
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty() || s.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+std::string package_version() { return KLAVORA_VERSION; }
+
+nlohmann::ordered_json parse_strict_json(std::string_view text) {
+    // Repeated keys are refused, which the parser would otherwise fold into one.
+    std::vector<std::set<std::string>> keys;
+    auto strict = [&keys](int, OJson::parse_event_t event, OJson& parsed) {
+        if (event == OJson::parse_event_t::object_start) keys.emplace_back();
+        if (event == OJson::parse_event_t::object_end) keys.pop_back();
+        if (event == OJson::parse_event_t::key && !keys.back().insert(parsed.get<std::string>()).second)
+            throw AppError::json(fmt::format("duplicate field `{}`", parsed.get<std::string>()));
+        return true;
+    };
+    try {
+        return OJson::parse(text, strict);
+    } catch (const nlohmann::json::exception& e) {
+        throw AppError::json(e.what());
+    }
+}
+
+void write_and_rename(const stdfs::path& temp, const stdfs::path& target, std::string_view bytes, mode_t mode) {
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) throw AppError::io(fmt::format("create {}: {}", temp.string(), std::strerror(errno)));
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    int error = 0;
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    ::close(fd);
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        throw AppError::io(fmt::format("write {}: {}", target.string(), std::strerror(error)));
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,5 +82,32 @@ void link_binary(const stdfs::path& target, const stdfs::path& link);
 stdfs::path link_agent_runtime(const stdfs::path& app_data, AgentProvider provider, const stdfs::path& program,
                                const Companions& companions);
 bool managed_agent_link_is_valid(const stdfs::path& app_data, AgentProvider provider, const stdfs::path& link);
+
+// The version a managed link points at, when its target is a file directly inside a version folder of
+// this provider under `root`.
+std::optional<std::string> runtime_version_for_link(const stdfs::path& root, AgentProvider provider,
+                                                    const stdfs::path& link);
+std::vector<std::string> managed_companion_names(const std::vector<CompanionMetadata>& companions);
+// Flushes the folder's entries to stable storage. Throws AppError (io).
+void sync_runtime_dir(const stdfs::path& folder);
+std::vector<stdfs::path> dedupe_paths(std::vector<stdfs::path> paths);
+// The first candidate that is an executable native program.
+std::optional<stdfs::path> first_native_agent_source(const std::vector<stdfs::path>& candidates);
+// "Not enough disk space to install {}. Free up some space and try again."
+std::string disk_full_message(AgentProvider provider);
+
+// The application's own version ("0.1.0").
+std::string package_version();
+
+// A decimal number with an optional leading "+", up to 19 digits.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+// A fresh version 4 UUID, lower-case and hyphenated.
+std::string uuid_v4();
+
+// JSON that refuses repeated keys; throws AppError (json).
+nlohmann::ordered_json parse_strict_json(std::string_view text);
+// Writes `bytes` to `temp`, flushes it and renames it over `target`; the temporary file is removed
+// when anything fails. Throws AppError (io).
+void write_and_rename(const stdfs::path& temp, const stdfs::path& target, std::string_view bytes, mode_t mode = 0644);
 
 }  // namespace klavora::agent_binaries

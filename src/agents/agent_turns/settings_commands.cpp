@@ -1,6 +1,9 @@
 #include "src/agents/agent_turns/settings_commands.h"
 
+#include "src/base/error/error.h"
 #include "src/host/dispatch/command.h"
+
+#include <fmt/format.h>
 #include "src/storage/settings/settings.h"
 
 namespace klavora::agent_turns {
@@ -11,6 +14,9 @@ std::optional<std::string> settings_get(const db::Db& db, const std::string& key
 }
 
 void settings_set(const db::Db& db, const std::string& key, const std::string& value) {
+    // Every reader of the settings table parses its values as JSON.
+    if (!dispatch::Json::accept(value))
+        throw AppError::other(fmt::format("settings_set: the value of {:?} is not JSON text", key));
     auto conn = db.write();
     settings::set(*conn, key, value);
 }

@@ -265,31 +265,14 @@ struct SidecarRun {
 // The bodies of the per-sidecar threads.
 struct SidecarTasks {
     static void stdin_writer(SidecarRun& run) {
-        // A write to a closed pipe must fail with EPIPE, not end the application.
-        sigset_t pipe_set;
-        sigemptyset(&pipe_set);
-        sigaddset(&pipe_set, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
         while (auto line = run.stdin_rx.recv([&] { return run.stop.load(); })) {
             if (line->empty() || line->back() != '\n') line->push_back('\n');
-            const char* data = line->data();
-            std::size_t left = line->size();
-            while (left > 0) {
-                ssize_t n = ::write(run.stdin_fd, data, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    int error = errno;
-                    if (error == EPIPE) {
-                        timespec zero{0, 0};
-                        sigtimedwait(&pipe_set, nullptr, &zero);
-                    }
-                    logging::warn(kLogTarget, fmt::format("sidecar stdin write failed: {}", std::strerror(error)));
-                    run.stdin_rx.close();
-                    close_fd(run.stdin_fd);
-                    return;
-                }
-                data += n;
-                left -= static_cast<std::size_t>(n);
+            // A closed pipe fails the write with EPIPE; it never ends the application.
+            if (int error = platform::process::write_all_to_pipe(run.stdin_fd, *line)) {
+                logging::warn(kLogTarget, fmt::format("sidecar stdin write failed: {}", std::strerror(error)));
+                run.stdin_rx.close();
+                close_fd(run.stdin_fd);
+                return;
             }
         }
         run.stdin_rx.close();
@@ -651,11 +634,8 @@ void ManagedSidecar::spawn() {
     env["KLAVORA_CLI_BIN"] = cli.path;
     env["KLAVORA_CLI_VERSION"] = cli.version;
     env["KLAVORA_EDITOR_CLI_BIN"] = (managed_bin / "klavora-editor").string();
-    try {
-        env["KLAVORA_CONFIG_DIR"] = app_home::user_config_dir().string();
-    } catch (const std::exception&) {
-        // The tool then uses its own default.
-    }
+    // The product tool's own configuration (its access key), never the user's settings folder.
+    env["KLAVORA_CONFIG_DIR"] = (app_data / "klavora-cli").string();
     env["KLAVORA_NO_UPDATE_CHECK"] = "1";
     env["KLAVORA_TELEMETRY"] = "0";
 

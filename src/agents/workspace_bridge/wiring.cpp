@@ -1,4 +1,7 @@
+#include "platform/process/process.h"
 #include "src/agents/agent_requests/agent_requests.h"
+#include "src/agents/grok_provider/sign_in.h"
+#include "src/agents/providers/register.h"
 #include "src/agents/agent_turns/settings_commands.h"
 #include "src/agents/agent_turns/turn_commands.h"
 #include "src/storage/db/db.h"
@@ -54,7 +57,10 @@ std::shared_ptr<sidecar::SidecarEventSink> sidecar_event_sink(dispatch::EventSin
 
 void wire_sidecar(dispatch::Host& app) {
     auto sidecar = app.state().get<sidecar::ManagedSidecar>();
-    sidecar->configure({}, sidecar_services(app));
+    auto services = sidecar_services(app);
+    providers::install_sidecar_hooks(services, app, platform::process::resource_dir());
+    if (auto grok = app.state().try_get<grok_provider::GrokAuth>()) grok_provider::install_sidecar_hooks(services, grok);
+    sidecar->configure({}, std::move(services));
     sidecar->set_event_sink(sidecar_event_sink(app.events()));
 }
 

@@ -50,7 +50,7 @@ template <class Read>
 Json read_rolled_back(const db::Db& db, Read&& read) {
     std::lock_guard lock(browser_access());
     auto conn = db.write();
-    sqlite::Tx tx(*conn, kSettingsLabel);
+    sqlite::Tx tx(*conn, kSettingsLabel, sqlite::Tx::Mode::Deferred);  // only reads
     Json preferences = read_preferences(*conn);
     attach(preferences);
     read(*conn, preferences);

@@ -13,6 +13,8 @@
 #include "src/host/shell/shell.h"
 #include "src/host/startup/startup.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/workspaces/pty/pty_manager.h"
+#include "src/workspaces/fs_watch/fs_watcher.h"
 #include "src/workspaces/worktree/removal.h"
 #include "src/host/startup_error/startup_error.h"
 
@@ -78,7 +80,15 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
     case shell::RunEventKind::Exit:
         // No sidecar or setup script outlives the application.
         app_commands::shutdown_services();
+        app_commands::cancel_login_on_shutdown(app.state());
+        // Terminals keep their output for the next start, then end with their shells.
+        if (auto watcher = app.state().try_get<fs_watch::FsWatcher>()) watcher->stop();
+        if (auto terminals = app.state().try_get<pty::PtyManager>()) {
+            terminals->save_all_snapshots();
+            terminals->shutdown();
+        }
         app.state().get<sidecar::ManagedSidecar>()->shutdown();
+        editor::shutdown_managed_editor(app.state().get<editor::ManagedEditor>(), std::chrono::seconds(12));
         break;
     }
 }

@@ -1,5 +1,7 @@
 #include "src/host/app/setup_hook.h"
 
+#include "platform/process/process.h"
+#include "src/agents/runtime_staging/startup.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/event_names.h"
 #include "src/base/logging/logging.h"
@@ -11,6 +13,9 @@
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/naming_sync.h"
 #include "src/workspaces/worktree/removal.h"
+#include "src/workspaces/shell_env/shell_env.h"
+#include "src/workspaces/shell_integration/shell_integration.h"
+#include "platform/process/process.h"
 
 #include <fmt/format.h>
 
@@ -37,6 +42,7 @@ void detached(F&& work) {
 void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> project_root_paths) {
     logging::info(kLogTarget, "Klavora started");
     workspace_bridge::wire_sidecar(app);
+    runtime_staging::run_startup_steps(app, platform::process::resource_dir());
 
     // The naming backfill can change what the city passport shows.
     detached([&events = app.events(), folders = std::move(project_root_paths)] {
@@ -46,7 +52,22 @@ void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> proj
     });
     detached([] { transcript_index::refresh_all_stale(); });
 
+    try {
+        shell_integration::stage_from_resources(platform::process::resource_dir());
+    } catch (const std::exception& e) {
+        logging::warn(kLogTarget, fmt::format("shell integration staging failed: {}", e.what()));
+    }
+
     auto sidecar = app.state().get<sidecar::ManagedSidecar>();
+    // The login-shell environment every outside program is started with; the sidecar reads it too.
+    app.runtime().blocking([sidecar] {
+        try {
+            if (shell_env::capture_and_persist_shell_env().skipped) return;
+            if (sidecar->is_running()) sidecar->send(R"({"type":"shell_env_refreshed"})");
+        } catch (const std::exception& e) {
+            logging::warn(kLogTarget, fmt::format("shell-env capture failed: {}", e.what()));
+        }
+    });
     app.runtime().blocking([sidecar] {
         try {
             sidecar::reap_orphaned_sidecar();

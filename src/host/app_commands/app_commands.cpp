@@ -2,6 +2,13 @@
 
 #include "platform/process/process.h"
 #include "src/agents/agent_binaries/register.h"
+#include "src/agents/agent_config_sync/register.h"
+#include "src/agents/agents_scan/register.h"
+#include "src/agents/codex_reset/codex_reset.h"
+#include "src/agents/klavora_cli/klavora_cli.h"
+#include "src/agents/grok_provider/register.h"
+#include "src/agents/providers/register.h"
+#include "src/storage/keychain/keychain.h"
 #include "src/ui_commands/branch_commands/register.h"
 #include "src/ui_commands/chat_commands/register.h"
 #include "src/ui_commands/checkpoint_commands/register.h"
@@ -12,7 +19,10 @@
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
 #include "src/desktop/device_permissions/device_permissions.h"
+#include "src/desktop/editor_link/commands.h"
 #include "src/desktop/notifications/register.h"
+#include "src/desktop/privacy_permissions/permissions.h"
+#include "src/desktop/process_resources/resources.h"
 #include "src/ui_commands/review_commands/register.h"
 #include "src/ui_commands/scheduled_commands/register.h"
 #include "src/workspaces/setup_runner/register.h"
@@ -22,6 +32,10 @@
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/register.h"
 #include "src/workspaces/worktree_archive/register.h"
+#include "src/workspaces/pty/register.h"
+#include "src/workspaces/file_search/register.h"
+#include "src/workspaces/fs_watch/register.h"
+#include "src/workspaces/shell_env/shell_env.h"
 
 #include <string>
 #include <string_view>
@@ -83,15 +97,28 @@ std::shared_ptr<const CommandTable> application_commands() {
     scheduled_commands::add_commands(*table);
     review_commands::add_commands(*table);
     fs_commands::add_commands(*table);
+    pty::add_commands(*table);
+    file_search::add_commands(*table);
+    fs_watch::add_commands(*table);
     worktree::add_commands(*table);
-    worktree_archive::add_commands(*table);
+    worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree_archive::kArchiveScriptLimit});
     config_commands::add_commands(*table);
-    setup_runner::add_commands(*table);
+    setup_runner::add_commands(*table, db::Db(), {shell_env::setup_script_env, {}, {}});
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
     clipboard_commands::add_commands(*table);
     device_permissions::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
+    keychain::add_commands(*table);
+    providers::add_commands(*table, platform::process::resource_dir());
+    grok_provider::add_commands(*table, platform::process::resource_dir());
+    agent_config_sync::add_commands(*table);
+    agents_scan::add_commands(*table);
+    codex_reset::add_commands(*table);
+    klavora_cli::add_commands(*table, platform::process::resource_dir());
+    privacy_permissions::add_commands(*table);
+    process_resources::add_commands(*table);
     branch_commands::add_commands(*table);
+    editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
     git_commands::add_commands(*table, git_commands::Services{git_unavailable, [](const std::string& worktree,

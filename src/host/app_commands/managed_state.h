@@ -10,7 +10,11 @@
 #include "src/workspaces/fs_watch/fs_watcher.h"
 #include "src/desktop/power/keep_awake.h"
 #include "src/workspaces/pty/pty_manager.h"
+#include "src/agents/grok_provider/sign_in.h"
+#include "src/agents/providers/credentials.h"
+#include "src/agents/runtime_staging/staging.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/storage/keychain/keychain.h"
 #include "src/agents/workspace_bridge/workspace_bridge.h"
 
 #include <memory>
@@ -19,19 +23,31 @@ namespace klavora::app_commands {
 
 // What agent turns use of the modules built so far; the rest stays empty (not available).
 std::shared_ptr<agent_turns::TurnServices> turn_services();
+// What terminal sessions use of the workspace and configuration modules.
+pty::Services pty_services();
+// The bridge's terminal reads, served by the terminal sessions.
+void connect_terminal_output(workspace_bridge::BridgeServices& bridge, std::weak_ptr<pty::PtyManager> terminals);
 
 template <class Manage>
 void manage_application_state(Manage&& manage) {
+    auto terminals = std::make_shared<pty::PtyManager>(pty_services());
     manage(std::make_shared<sidecar::ManagedSidecar>());
-    manage(std::make_shared<editor_link::ManagedEditor>());
-    manage(std::make_shared<pty::PtyManager>());
-    manage(std::make_shared<fs_watch::FsWatcher>());
-    manage(std::make_shared<file_search::SearchIndex>());
+    manage(std::make_shared<editor::ManagedEditor>());
+    manage(terminals);
+    auto file_index = std::make_shared<file_search::SearchIndex>();
+    manage(std::make_shared<fs_watch::FsWatcher>(file_index));
+    manage(file_index);
     manage(std::make_shared<power::KeepAwake>());
     manage(std::make_shared<dictation::DictationLease>());
     manage(std::make_shared<activity_menu::ActivityMenuState>());
-    manage(workspace_bridge::default_services());
+    auto bridge = workspace_bridge::default_services();
+    connect_terminal_output(*bridge, terminals);
+    manage(bridge);
     manage(turn_services());
+    manage(keychain::default_keychain());
+    manage(std::make_shared<providers::ProviderState>());
+    manage(std::make_shared<grok_provider::GrokAuth>());
+    manage(std::make_shared<runtime_staging::Maintenance>());
 }
 
 }  // namespace klavora::app_commands

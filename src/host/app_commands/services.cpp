@@ -3,12 +3,18 @@
 #include "src/host/app_commands/managed_state.h"
 
 #include "src/ui_commands/branch_commands/branch_commands.h"
+#include "src/base/logging/logging.h"
+#include "src/desktop/editor_link/managed_editor.h"
 #include "src/desktop/computer_use/preferences.h"
 #include "src/workspaces/config/include_files.h"
 #include "src/workspaces/config/resolve.h"
 #include "src/workspaces/config/workspace_env.h"
 #include "src/workspaces/setup_runner/runner.h"
 #include "src/workspaces/worktree/config_source.h"
+#include "src/storage/app_home/app_home.h"
+#include "src/storage/db/db.h"
+
+#include <nlohmann/json.hpp>
 
 namespace klavora::app_commands {
 
@@ -27,12 +33,30 @@ void install_services() {
         return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, globs));
     };
     worktree::set_config_source(std::move(source));
+    // The editor's command line for agents (the sidecar is handed <app data>/bin/klavora-editor),
+    // and an editor of another version left by an older build is asked to quit.
+    try {
+        editor::stage_cli_launcher();
+    } catch (const std::exception& error) {
+        logging::debug("klavora::editor", std::string("editor CLI launcher stage skipped: ") + error.what());
+    }
+    editor::reap_incompatible_editor();
     branch_commands::set_env_resolver([](const std::filesystem::path& root, const std::filesystem::path& cwd) {
         return config::resolve_env_for_workspace(root, cwd, std::nullopt);
     });
 }
 
 void shutdown_services() { setup_runner::shutdown(); }
+
+void cancel_login_on_shutdown(dispatch::ManagedState& state) {
+    if (auto grok = state.try_get<grok_provider::GrokAuth>()) {
+        try {
+            grok->cancel();
+        } catch (const std::exception&) {
+            // Exit goes on.
+        }
+    }
+}
 
 std::shared_ptr<agent_turns::TurnServices> turn_services() {
     auto services = std::make_shared<agent_turns::TurnServices>();
@@ -41,6 +65,42 @@ std::shared_ptr<agent_turns::TurnServices> turn_services() {
     };
     computer_use::install_into(*services);
     return services;
+}
+
+pty::Services pty_services() {
+    pty::Services s;
+    s.routing_vars = [](const std::string& workspace_id, const std::string& cwd, const std::string& root) {
+        setup_runner::RoutingInput input{workspace_id, cwd, root, "", std::nullopt};
+        try {
+            db::Db db;
+            auto workspace = db.find_workspace(workspace_id);
+            input.workspace_name = workspace.name;
+            input.default_branch = db.find_project(workspace.project_id).default_branch;
+        } catch (const std::exception&) {
+            // A workspace the database no longer knows still gets its paths.
+        }
+        return setup_runner::routing_vars(input);
+    };
+    s.config_env = [](const std::string& root, const std::string& cwd) {
+        return config::resolve_env_for_workspace(root, cwd, std::nullopt);
+    };
+    s.managed_path_prefix = []() -> std::optional<std::string> {
+        try {
+            return (app_home::app_data() / "bin").string();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    return s;
+}
+
+void connect_terminal_output(workspace_bridge::BridgeServices& bridge, std::weak_ptr<pty::PtyManager> terminals) {
+    bridge.terminal_output = [terminals](const std::string& workspace_id, const std::optional<std::string>& source,
+                                         std::uint64_t lines) -> workspace_bridge::Json {
+        auto manager = terminals.lock();
+        if (!manager) return pty::TerminalOutput::empty_with_error("terminals are shut down");
+        return manager->terminal_output(workspace_id, source, lines);
+    };
 }
 
 }  // namespace klavora::app_commands

@@ -52,9 +52,8 @@ public:
     std::shared_ptr<T> state(std::string_view key) const {
         auto value = host_->state().try_get<T>();
         if (!value)
-            throw ArgError(fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` "
-                                       "before using this command",
-                                       key, message_.command));
+            throw ArgError(fmt::format("`{}` is not available in this process: the {} service it needs is not running",
+                                       message_.command, key));
         return value;
     }
 

@@ -2,6 +2,8 @@
 
 #include "src/base/logging/logging.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 
 namespace klavora::dispatch {
@@ -49,5 +51,18 @@ void Responder::error_text(const std::string& message) {
 }
 
 bool Responder::answered() const { return state_ && state_->answered.load(); }
+
+Json parse_request(std::string_view text) {
+    auto limit = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxRequestDepth)
+            throw RequestError(fmt::format("the request nests deeper than {} levels", kMaxRequestDepth));
+        return true;
+    };
+    try {
+        return Json::parse(text, limit);
+    } catch (const Json::exception& e) {
+        throw RequestError(e.what());
+    }
+}
 
 }  // namespace klavora::dispatch

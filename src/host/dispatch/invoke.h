@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace klavora::dispatch {
@@ -58,6 +60,19 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Requests from outside nest no deeper than this: command bodies and the JSON writer recurse once per
+// level.
+inline constexpr int kMaxRequestDepth = 128;
+
+// A request text that cannot be taken: not JSON, a number out of range, or nested too deep.
+class RequestError : public std::runtime_error {
+public:
+    explicit RequestError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Parses the JSON text of one request; every failure is a RequestError.
+Json parse_request(std::string_view text);
 
 struct InvokeMessage {
     std::string command;

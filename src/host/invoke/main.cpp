@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         dispatch::Dispatcher dispatcher(host, app_commands::application_commands());
         status = invoke::run(dispatcher, writer, std::cin);
         app_commands::shutdown_services();
+        app_commands::cancel_login_on_shutdown(host.state());
         host.state().get<sidecar::ManagedSidecar>()->shutdown();
         host.runtime().shutdown();
     }

@@ -41,8 +41,8 @@ bool LineWriter::deliver_channel(const std::string& window, std::uint64_t id, st
 void run_line(dispatch::Dispatcher& dispatcher, LineWriter& writer, const std::string& line) {
     Json request;
     try {
-        request = Json::parse(line);
-    } catch (const Json::parse_error& e) {
+        request = dispatch::parse_request(line);
+    } catch (const dispatch::RequestError& e) {
         writer.line(invalid_request(e.what()));
         return;
     }
@@ -78,7 +78,12 @@ int run(dispatch::Dispatcher& dispatcher, LineWriter& writer, std::istream& in) 
     std::string line;
     while (std::getline(in, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        run_line(dispatcher, writer, line);
+        // A line that fails in any way is answered; the lines after it still are.
+        try {
+            run_line(dispatcher, writer, line);
+        } catch (const std::exception& e) {
+            writer.line(invalid_request(e.what()));
+        }
     }
     return 0;
 }

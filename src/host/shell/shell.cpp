@@ -367,7 +367,11 @@ private:
             return;
         }
         char* text = jsc_value_to_string(value);
-        dispatch::Json request = dispatch::Json::parse(text, nullptr, false);
+        dispatch::Json request(dispatch::Json::value_t::discarded);
+        try {
+            request = dispatch::parse_request(text);
+        } catch (const dispatch::RequestError&) {
+        }
         g_free(text);
         if (!request.is_discarded() && request.is_object() && request.contains("event") && request["event"].is_string()) {
             deliver_page_event(label, request);

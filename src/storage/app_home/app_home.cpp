@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -35,15 +37,24 @@ stdfs::path application_support_or_throw() {
     return *dir;
 }
 
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
 template <class DefaultPath>
 stdfs::path resolve_main(const char* override_var, DefaultPath default_path, mode_t mode) {
-    // An override is used whenever it is set, whatever its value.
-    stdfs::path path = env(override_var) ? stdfs::path(*env(override_var)) : default_path();
+    auto over = env(override_var);
+    if (over && over->empty())
+        throw AppHomeError(fmt::format("{} is set but empty: set it to a folder, or unset it", override_var));
+    stdfs::path path = over ? stdfs::path(*over) : default_path();
+    struct stat st {};
+    if (over && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        // A link to a folder is used as it is: the modes of what it points to are the user's.
+        struct stat target {};
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return path;
+        throw AppHomeError(fmt::format("{} names {}, which is not a folder", override_var, path.string()));
+    }
     ensure_dir_with_mode(path, mode);
     return path;
 }
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool exists_following_links(const stdfs::path& p) {
     struct stat st {};
@@ -95,18 +106,23 @@ std::vector<stdfs::path> legacy_user_roots_pre_0_0_4() {
 }
 
 void ensure_dir_with_mode(const stdfs::path& path, mode_t mode) {
+    if (path.empty()) throw AppHomeError("create: the folder path is empty");
     if (!exists_following_links(path)) {
         std::error_code ec;
-        // An empty path counts as created; setting its mode then fails with the chmod message.
-        if (!path.empty()) stdfs::create_directories(path, ec);
+        stdfs::create_directories(path, ec);
         if (ec) throw AppHomeError(fmt::format("create {}: {}", path.string(), ec.message()));
     }
     set_mode(path, mode);
 }
 
 void set_mode(const stdfs::path& path, mode_t mode) {
-    if (::chmod(path.c_str(), mode) != 0)
-        throw AppHomeError(fmt::format("chmod {}: {}", path.string(), errno_text(errno)));
+    // The mode is set on the entry itself, through a descriptor: never on what a link points to.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw AppHomeError(fmt::format("chmod {}: {}", path.string(), errno_text(errno)));
+    int rc = ::fchmod(fd, mode);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) throw AppHomeError(fmt::format("chmod {}: {}", path.string(), errno_text(err)));
 }
 
 void repair_permissions() {
@@ -114,7 +130,10 @@ void repair_permissions() {
     set_mode(dir, 0700);
     for (const char* name : {"chat.db", "chat.db-wal", "chat.db-shm"}) {
         stdfs::path file = dir / name;
-        if (exists_following_links(file)) set_mode(file, 0600);
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) throw AppHomeError(fmt::format("{} is not a regular file", file.string()));
+        set_mode(file, 0600);
     }
 }
 

@@ -131,7 +131,8 @@ void Db::upsert_chat(const UpsertChat& u) const {
 
 void Db::rename_chat(std::string_view chat_id, std::string_view title) const {
     auto c = write();
-    run(*c, "rename_chat", "UPDATE chats SET title = ?2 WHERE id = ?1", chat_id, title);
+    if (run(*c, "rename_chat", "UPDATE chats SET title = ?2 WHERE id = ?1", chat_id, title) == 0)
+        throw AppError::other("Chat no longer exists");
 }
 
 OptText Db::rename_generated_chat(std::string_view chat_id, std::string_view generated,
@@ -189,6 +190,9 @@ OptText rename_generated_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id, 
 void Db::delete_chat(std::string_view chat_id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_chat begin");
+    if (!sqlite::first(*c, "delete_chat lookup", "SELECT 1 FROM chats WHERE id = ?1", [](const sqlite::Stmt&) { return true; },
+                       chat_id))
+        throw AppError::other("Chat no longer exists");
     delete_chat_in_tx(*c, chat_id);
     tx.commit("delete_chat commit");
 }

@@ -4,6 +4,8 @@
 #include "src/storage/sqlite/statements.h"
 #include "src/base/text/utf8.h"
 
+#include <fmt/format.h>
+
 #include <set>
 
 namespace klavora::db {
@@ -99,7 +101,13 @@ std::vector<StoredMessage> Db::load_chat_assistant_turns(std::string_view chat_i
 }
 
 void Db::append_message_with_conn(sqlite::Conn& conn, const AppendMessage& m) {
+    if (m.role != "user" && m.role != "assistant" && m.role != "system")
+        throw AppError::other(fmt::format("append_message: unknown message role {:?}", m.role));
     sqlite::Tx tx(conn, "begin append_message transaction");
+    bool chat_exists = sqlite::first(conn, "append_message chat lookup", "SELECT 1 FROM chats WHERE id = ?1",
+                                     [](const sqlite::Stmt&) { return true; }, m.chat_id)
+                           .value_or(false);
+    if (!chat_exists) throw AppError::other(fmt::format("append_message: no chat has the id {:?}", m.chat_id));
     if (m.first_message_mode) {
         if (*m.first_message_mode != "code" && *m.first_message_mode != "klavora")
             throw labelled("unknown app mode", *m.first_message_mode);

@@ -40,7 +40,7 @@ Project Db::find_project(std::string_view id) const {
     auto c = read();
     auto p = sqlite::first(*c, "find_project", fmt::format("SELECT {} FROM projects WHERE id = ?1", kProjectColumns),
                            read_project, id);
-    if (!p) throw labelled("find_project", sqlite::kNoRows);
+    if (!p) throw AppError::other(fmt::format("No project has the id {:?}", std::string(id)));
     return *p;
 }
 
@@ -144,6 +144,9 @@ void Db::set_scratch_project_remote(std::string_view id, std::string_view remote
 void Db::delete_project(std::string_view id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_project begin");
+    if (!sqlite::first(*c, "delete_project lookup", "SELECT 1 FROM projects WHERE id = ?1",
+                       [](const sqlite::Stmt&) { return true; }, id))
+        throw AppError::other("Project no longer exists");
     delete_project_rows(*c, id);
     tx.commit("delete_project commit");
 }

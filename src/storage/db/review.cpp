@@ -24,11 +24,14 @@ GithubPrFeedbackRecord read_feedback(const sqlite::Stmt& s) {
 
 void Db::add_review_comment(const ReviewComment& c) const {
     auto conn = write();
-    run(*conn, "add_review_comment",
-        "INSERT INTO review_comments (id, workspace_id, chat_session_id, file_path, rel_path, line, end_line, side, "
-        "body, status, author) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-        c.id, c.workspace_id, c.chat_session_id, c.file_path, c.rel_path, c.line, c.end_line, c.side, c.body, c.status,
-        c.author);
+    // One statement, so the workspace cannot go between the check and the insert.
+    if (run(*conn, "add_review_comment",
+            "INSERT INTO review_comments (id, workspace_id, chat_session_id, file_path, rel_path, line, end_line, side, "
+            "body, status, author) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11 "
+            "WHERE EXISTS (SELECT 1 FROM workspaces WHERE id = ?2)",
+            c.id, c.workspace_id, c.chat_session_id, c.file_path, c.rel_path, c.line, c.end_line, c.side, c.body,
+            c.status, c.author) == 0)
+        throw AppError::other("Workspace no longer exists");
 }
 
 std::vector<ReviewComment> Db::list_review_comments(std::string_view workspace_id) const {

@@ -67,7 +67,7 @@ std::vector<std::string> read_link_column(sqlite::Conn& conn, std::string_view i
     auto value = sqlite::first(conn, fmt::format("read {}", column),
                                fmt::format("SELECT {} FROM workspaces WHERE id = ?1", column),
                                [](const sqlite::Stmt& s) { return s.opt_text(0); }, id);
-    if (!value) throw AppError::other(fmt::format("read {}: {}", column, sqlite::kNoRows));
+    if (!value) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return parse_json_string_array(*value);
 }
 
@@ -87,7 +87,7 @@ Workspace find_workspace_with_conn(sqlite::Conn& conn, std::string_view id) {
                            "initialization_parent_branch, pr_title, pr_description, editor_project_path, active_chat_id, "
                            "position, pinned_position FROM workspaces WHERE id = ?1",
                            [](const sqlite::Stmt& s) { return read_workspace(s, false); }, id);
-    if (!w) throw labelled("find_workspace", sqlite::kNoRows);
+    if (!w) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return *w;
 }
 
@@ -150,6 +150,9 @@ void Db::create_workspace(const CreateWorkspace& a) const {
 void Db::delete_workspace(std::string_view id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_workspace begin");
+    if (!sqlite::first(*c, "delete_workspace lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
+                       [](const sqlite::Stmt&) { return true; }, id))
+        throw AppError::other("Workspace no longer exists");
     constexpr const char* kChats = "(SELECT id FROM chats WHERE workspace_id = ?1)";
     run(*c, "clear scheduled workspace targets",
         "UPDATE scheduled_task_runs SET workspace_id = NULL, chat_id = NULL, turn_id = NULL WHERE workspace_id = ?1", id);
@@ -189,10 +192,11 @@ void Db::unarchive_workspace(std::string_view id) const {
 
 void Db::rename_workspace(std::string_view id, std::string_view name, bool user_set) const {
     auto c = write();
-    run(*c, "rename_workspace",
-        "UPDATE workspaces SET name = ?2, user_set_workspace_name = MAX(user_set_workspace_name, ?3), "
-        "updated_at = datetime('now') WHERE id = ?1",
-        id, name, user_set);
+    if (run(*c, "rename_workspace",
+            "UPDATE workspaces SET name = ?2, user_set_workspace_name = MAX(user_set_workspace_name, ?3), "
+            "updated_at = datetime('now') WHERE id = ?1",
+            id, name, user_set) == 0)
+        throw AppError::other("Workspace no longer exists");
 }
 
 bool Db::rename_workspace_if_auto(std::string_view id, std::string_view name) const {

@@ -127,8 +127,9 @@ private:
 class Tx {
 public:
     enum class Mode { Deferred, Immediate };
-    // Failures of BEGIN and COMMIT throw AppError with the given labels.
-    Tx(Conn& conn, std::string_view begin_label, Mode mode = Mode::Deferred);
+    // Failures of BEGIN and COMMIT throw AppError with the given labels. Immediate by default: a
+    // deferred transaction that reads first cannot wait for another process's write lock.
+    Tx(Conn& conn, std::string_view begin_label, Mode mode = Mode::Immediate);
     ~Tx();
     Tx(const Tx&) = delete;
     Tx& operator=(const Tx&) = delete;

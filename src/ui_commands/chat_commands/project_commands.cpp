@@ -8,6 +8,7 @@
 #include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/workspaces/git_names/branch_name.h"
 #include "src/workspaces/worktree/removal.h"
 #include "src/workspaces/worktree/start_point.h"
 #include "src/base/uuid/uuid.h"
@@ -267,7 +268,7 @@ db::Project project_sync_remote(const db::Db& db, std::string_view id) {
 db::Project project_set_default_branch(const db::Db& db, std::string_view id, std::string_view branch) {
     auto b = text::trim_ascii(branch);
     if (b.empty()) throw AppError::other("branch is empty");
-    db.set_project_default_branch(id, b);
+    db.set_project_default_branch(id, git_names::checked_branch_name(b, "default branch"));
     return db.find_project(id);
 }
 

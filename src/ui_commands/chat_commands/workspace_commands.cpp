@@ -4,6 +4,7 @@
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
+#include "src/workspaces/git_names/branch_name.h"
 #include "src/workspaces/worktree/naming.h"
 #include "src/workspaces/worktree/removal.h"
 #include "src/base/uuid/uuid.h"
@@ -18,6 +19,9 @@
 namespace klavora::chat_commands {
 nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceArgs& args) {
     if (args.mode != "code" && args.mode != "klavora") throw AppError::other(fmt::format("unknown app mode: {}", args.mode));
+    std::optional<std::string> base;
+    if (args.base_branch && !text::trim_ascii(*args.base_branch).empty())
+        base = git_names::checked_branch_name(text::trim_ascii(*args.base_branch), "baseBranch");
     auto project = db.find_project(args.project_id);
     db::CreateWorkspace row;
     row.id = uuid::v4();
@@ -40,8 +44,7 @@ nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceA
         row.branch = naming.branch;
         row.tier = static_cast<int>(naming.tier);
         row.name = name.empty() ? cities::display_name(naming.directory_name) : name;
-        auto base = args.base_branch ? text::trim_ascii(*args.base_branch) : std::string_view();
-        row.intended_target_branch = base.empty() ? project.default_branch : std::optional<std::string>(std::string(base));
+        row.intended_target_branch = base ? base : project.default_branch;
     }
     row.user_set_name = !name.empty();
     if (project.mode_scope != "both" && project.mode_scope != args.mode) row.mode_scope = "both";
@@ -68,6 +71,7 @@ void workspace_delete(const db::Db& db, std::string_view id) {
     try {
         w = db.find_workspace(id);
     } catch (const AppError&) {
+        throw AppError::other("Workspace no longer exists");  // before any folder is touched
     }
     worktree::remove_for_workspace(db, id, paths);
     worktree::purge_parked_files(id);

@@ -29,7 +29,9 @@ void to_json(Json& j, const FilesToCopyPreview& v) {
     j["globs"] = v.globs;
 }
 
-TomlValue json_to_toml(const Json& value) {
+TomlValue json_to_toml(const Json& value, std::size_t depth) {
+    if (depth > config::kMaxTomlDepth)
+        throw AppError::other(fmt::format("the value nests deeper than {} levels", config::kMaxTomlDepth));
     switch (value.type()) {
     case Json::value_t::null: throw AppError::other("null is not a writable value");
     case Json::value_t::boolean: return TomlValue(value.get<bool>());
@@ -44,12 +46,12 @@ TomlValue json_to_toml(const Json& value) {
     case Json::value_t::string: return TomlValue(value.get<std::string>());
     case Json::value_t::array: {
         TomlValue::array_type out;
-        for (const auto& element : value) out.push_back(json_to_toml(element));
+        for (const auto& element : value) out.push_back(json_to_toml(element, depth + 1));
         return TomlValue(std::move(out));
     }
     case Json::value_t::object: {
         TomlValue::table_type out;
-        for (const auto& [key, member] : value.items()) out.emplace(key, json_to_toml(member));
+        for (const auto& [key, member] : value.items()) out.emplace(key, json_to_toml(member, depth + 1));
         return TomlValue(std::move(out));
     }
     default: throw AppError::other("null is not a writable value");  // binary values never come from JSON text

@@ -36,7 +36,7 @@ void to_json(Json& j, const FilesToCopyPreview& v);
 inline constexpr std::size_t kPreviewLimit = 100;
 
 // Throws AppError("null is not a writable value") for a null anywhere in the value.
-config::TomlValue json_to_toml(const Json& value);
+config::TomlValue json_to_toml(const Json& value, std::size_t depth = 0);
 
 ConfigForUi config_get_for_project(const db::Db& db, const std::string& project_id);
 ConfigForUi config_set_field(const db::Db& db, const ConfigSetFieldArgs& args);

@@ -51,8 +51,10 @@ std::optional<std::filesystem::path> run_dialog(const DialogService& service, Di
     std::optional<std::string> item;
     try {
         item = future.get();
-    } catch (const std::exception& e) {
-        throw AppError::other(fmt::format("{} dialog channel: {}", word, e.what()));
+    } catch (const std::future_error&) {
+        // The service drops the hand-off only when it cannot show a dialog at all.
+        throw AppError::other(
+            fmt::format("The {} dialog could not be shown: this process has no display to show it on", word));
     }
     if (!item) return std::nullopt;
     try {

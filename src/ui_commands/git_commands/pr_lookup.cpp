@@ -275,7 +275,7 @@ std::optional<std::vector<Json>> pr_list_for_branch_checked(const std::string& w
     if (!branch) return std::vector<Json>{};
     Finished run;
     try {
-        run = gh(worktree, {"pr", "list", "--head", *branch, "--state", "all", "--limit", "20", "--json", kPrFields},
+        run = gh(worktree, {"pr", "list", "--head=" + *branch, "--state", "all", "--limit", "20", "--json", kPrFields},
                  kProbeLimit);
     } catch (const AppError& e) {
         logging::debug(kLogTarget, "pull-request list failed", {{"error", e.what()}});
@@ -382,7 +382,7 @@ OptText newest_merged_pr_head_ref_oid(const Services& services, const std::strin
         auto head = text_of(pr, "headRefOid");
         if (!is_merged_pr(pr) || head.empty() || head.starts_with('-')) continue;
         try {
-            if (git(services, worktree, {"merge-base", "--is-ancestor", std::string(head), "HEAD"}, std::chrono::seconds(10))
+            if (git(services, worktree, {"merge-base", "--is-ancestor", "--end-of-options", std::string(head), "HEAD"}, std::chrono::seconds(10))
                     .success())
                 return std::string(head);
         } catch (const AppError& e) {

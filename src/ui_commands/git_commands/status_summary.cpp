@@ -3,6 +3,8 @@
 #include "src/base/error/error.h"
 #include "src/base/text/utf8.h"
 
+#include <fmt/format.h>
+
 #include <sstream>
 
 using klavora::dispatch::decode::opt_def;
@@ -74,7 +76,7 @@ void fill_from_pr(const Services& s, const std::string& worktree, const std::str
     out.is_merged = is_merged_pr(pr);
     if (out.is_merged) {
         if (out.pr_head_ref_oid && !out.pr_head_ref_oid->starts_with('-') &&
-            succeeded(step(s, worktree, {"merge-base", "--is-ancestor", *out.pr_head_ref_oid, "HEAD"}, kShort)))
+            succeeded(step(s, worktree, {"merge-base", "--is-ancestor", "--end-of-options", *out.pr_head_ref_oid, "HEAD"}, kShort)))
             out.merged_baseline_ref_oid = out.pr_head_ref_oid;
     } else {
         out.merged_baseline_ref_oid = newest_merged_pr_head_ref_oid(s, worktree, list);
@@ -148,6 +150,12 @@ GitStatusSummary git_status_summary(const Services& s, const GitWorkspaceArg& ar
     }
     MaxAge max_age;
     if (args.cached_pr_ttl_ms) max_age = std::chrono::milliseconds(*args.cached_pr_ttl_ms);
+
+    // A folder git does not take for a repository has no status to sum up (a workspace that works
+    // without git never starts git, and keeps its empty summary).
+    if (auto inside = step(s, worktree, {"rev-parse", "--is-inside-work-tree"}, kShort);
+        inside && (!inside->success() || out_stdout(*inside) != "true"))
+        throw AppError::other(fmt::format("git_status_summary: not a git repository: {}", worktree));
 
     GitStatusSummary out;
     out.branch = current_branch(s, worktree);

@@ -1,5 +1,9 @@
 #include "src/ui_commands/scheduled_commands/cron.h"
 
+#include "src/base/error/error.h"
+
+#include <fmt/format.h>
+
 #include <date/date.h>
 #include <date/tz.h>
 
@@ -374,11 +378,21 @@ std::optional<std::int64_t> compute_next_run_at(std::string_view cron, const std
     return next_cron_instant(*expr, timezone, after_ms);
 }
 
+bool is_known_time_zone(std::string_view name) {
+    try {
+        return date::locate_zone(std::string(name)) != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::vector<std::int64_t> cron_preview(std::string_view cron, const std::optional<std::string>& timezone,
                                        std::int64_t count, std::int64_t now_ms) {
     std::vector<std::int64_t> out;
     auto expr = parse_cron(cron);
-    if (!expr) return out;
+    if (!expr) throw AppError::other(fmt::format("Invalid cron expression: {:?}", std::string(cron)));
+    if (timezone && !is_known_time_zone(*timezone))
+        throw AppError::other(fmt::format("Unknown time zone: {:?}", *timezone));
     std::int64_t reference = now_ms;
     for (std::int64_t i = 0; i < std::min(count, kCronPreviewMax); ++i) {
         auto next = next_cron_instant(*expr, timezone, reference);

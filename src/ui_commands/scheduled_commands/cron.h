@@ -40,6 +40,9 @@ std::optional<CronExpr> parse_cron(std::string_view text);
 std::optional<std::int64_t> next_cron_instant(const CronExpr& expr, const std::optional<std::string>& zone,
                                               std::int64_t after_ms);
 
+// Whether `name` is an IANA zone name the zone database knows, exactly as given.
+bool is_known_time_zone(std::string_view name);
+
 // `next_cron_instant` of the expression's text; none when it does not parse.
 std::optional<std::int64_t> compute_next_run_at(std::string_view cron, const std::optional<std::string>& timezone,
                                                 std::int64_t after_ms);
@@ -47,8 +50,9 @@ std::optional<std::int64_t> compute_next_run_at(std::string_view cron, const std
 // The longest preview answered: each entry costs a search, and the page shows a handful.
 inline constexpr std::int64_t kCronPreviewMax = 1000;
 
-// Up to `count` (at most kCronPreviewMax) successive instants after `now_ms`; empty for an
-// expression that does not parse or a count below 1.
+// Up to `count` (at most kCronPreviewMax) successive instants after `now_ms`; empty for a schedule
+// that never fires or a count below 1. An expression that does not parse, or a zone name the zone
+// database does not know, throws AppError, so the page can tell a mistake from a schedule that never fires.
 std::vector<std::int64_t> cron_preview(std::string_view cron, const std::optional<std::string>& timezone,
                                        std::int64_t count, std::int64_t now_ms);
 

@@ -2,6 +2,9 @@
 
 #include "src/base/error/error.h"
 #include "src/ui_commands/scheduled_commands/cron.h"
+#include "src/workspaces/git_names/branch_name.h"
+
+#include <fmt/format.h>
 
 namespace klavora::scheduled_commands {
 namespace {
@@ -46,6 +49,24 @@ void normalise_workspace(const db::Db& db, ScheduledTaskInput& in) {
     }
 }
 
+// A task that is saved can run: its kind, zone and times are ones the scheduler understands.
+void check_schedule(const ScheduledTaskInput& in, std::int64_t now_ms) {
+    if (in.timezone && !is_known_time_zone(*in.timezone))
+        refuse(fmt::format("Unknown time zone: {:?}", *in.timezone));
+    if (in.schedule_kind == "manual") return;
+    if (in.schedule_kind == "once") {
+        if (!in.fire_at) refuse("A one-time task needs the time it runs at (fireAt)");
+        if (*in.fire_at < 0) refuse(fmt::format("The time a one-time task runs at is out of range: {}", *in.fire_at));
+        return;
+    }
+    if (in.schedule_kind != "recurring") refuse(fmt::format("Unknown schedule kind: {:?}", in.schedule_kind));
+    if (!in.cron || in.cron->find_first_not_of(" \t") == std::string::npos)
+        refuse("A recurring task needs a cron expression");
+    if (!parse_cron(*in.cron)) refuse(fmt::format("Invalid cron expression: {:?}", *in.cron));
+    if (in.enabled && !compute_next_run_at(*in.cron, in.timezone, now_ms))
+        refuse(fmt::format("The cron expression {:?} never fires", *in.cron));
+}
+
 }  // namespace
 
 std::optional<std::int64_t> initial_next_run_at(const ScheduledTaskInput& input, std::int64_t now_ms) {
@@ -64,6 +85,9 @@ db::ScheduledTask input_to_task(const db::Db& db, ScheduledTaskInput in, std::in
     if (in.mode != "klavora" && in.mode != "code") refuse("unknown app mode: " + in.mode);
     normalise_agent(in);
     normalise_workspace(db, in);
+    check_schedule(in, now_ms);
+    if (in.base_branch && in.base_branch->find_first_not_of(" \t\r\n") != std::string::npos)
+        in.base_branch = git_names::checked_branch_name(*in.base_branch, "baseBranch");
     bool computer_use = in.rodarira_zuv.value_or(false);
     if (computer_use && !((in.agent_type == "claude" || in.agent_type == "codex") && !in.plan_mode && in.auto_mode))
         refuse("Scheduled Computer Use requires Codex or Claude in Auto mode");

@@ -98,22 +98,8 @@ std::shared_ptr<OneShot<std::string>> drain(int fd) {
 
 void write_stdin(int fd, std::string bytes) {
     start_thread("git-stdin", [fd, bytes = std::move(bytes)] {
-        // Git may exit before reading everything; the write then fails with EPIPE instead of
-        // killing the process, and the pending SIGPIPE of this thread is consumed.
-        sigset_t pipe_only;
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n < 0 && errno == EINTR) continue;
-            else break;
-        }
-        const timespec zero{0, 0};
-        while (::sigtimedwait(&pipe_only, nullptr, &zero) == SIGPIPE) {
-        }
+        // Git may exit before reading everything; the rest is then of no use.
+        platform::process::write_all_to_pipe(fd, bytes);
         ::close(fd);
     });
 }

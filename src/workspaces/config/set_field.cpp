@@ -186,6 +186,7 @@ void set_field(const WriteScope& scope, const std::string& key_path, const std::
     } else {
         entries.erase(parts.back());
     }
+    check_toml_depth(doc);  // never write what could not be read back
     std::string written;
     try {
         written = write_toml(doc);

@@ -100,12 +100,70 @@ void write_table(std::string& out, const TomlValue& table, const std::string& he
     }
 }
 
+std::string too_deep(std::size_t line) {
+    return fmt::format("TOML parse error at line {}, column 1\nvalues nest deeper than {} levels", line, kMaxTomlDepth);
+}
+
+// The bracket depth of arrays and inline tables, outside strings and comments, checked before the
+// recursive parser sees the text.
+void check_text_depth(std::string_view text) {
+    std::size_t depth = 0, line = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            bool multi = text.substr(i, 3) == std::string(3, c);
+            std::size_t j = i + (multi ? 3 : 1);
+            for (; j < text.size(); ++j) {
+                if (text[j] == '\n') ++line;
+                if (c == '"' && text[j] == '\\') {
+                    ++j;
+                    continue;
+                }
+                if (text[j] != c) continue;
+                if (!multi) break;
+                if (text.substr(j, 3) == std::string(3, c)) {
+                    j += 2;
+                    break;
+                }
+            }
+            i = j;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxTomlDepth) throw TomlError(too_deep(line));
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 }  // namespace
 
+void check_toml_depth(const TomlValue& value) {
+    std::vector<std::pair<const TomlValue*, std::size_t>> stack{{&value, 0}};
+    while (!stack.empty()) {
+        auto [v, depth] = stack.back();
+        stack.pop_back();
+        if (!v->is_table() && !v->is_array()) continue;
+        if (depth > kMaxTomlDepth) throw TomlError(too_deep(v->location().line()));
+        if (v->is_table())
+            for (const auto& entry : v->as_table()) stack.emplace_back(&entry.second, depth + 1);
+        else
+            for (const auto& element : v->as_array()) stack.emplace_back(&element, depth + 1);
+    }
+}
+
 TomlValue parse_toml(const std::string& text, const std::string& name) {
+    check_text_depth(text);
     std::istringstream in(text);
     try {
-        return toml::parse<toml::discard_comments, OrderedTable, std::vector>(in, name);
+        auto doc = toml::parse<toml::discard_comments, OrderedTable, std::vector>(in, name);
+        check_toml_depth(doc);
+        return doc;
+    } catch (const TomlError&) {
+        throw;
     } catch (const toml::exception& e) {
         auto loc = e.location();
         throw TomlError(fmt::format("TOML parse error at line {}, column {}\n{}", loc.line(), loc.column(), e.what()));

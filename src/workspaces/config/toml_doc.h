@@ -40,9 +40,16 @@ public:
     explicit TomlError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Parses a whole document (syntax errors and duplicate keys throw TomlError). `name` appears in
-// the parser's own messages.
+// Documents nest tables and arrays no deeper than this: the parser, the writer and the JSON
+// conversion recurse once per level.
+inline constexpr std::size_t kMaxTomlDepth = 64;
+
+// Parses a whole document (syntax errors, duplicate keys and nesting deeper than kMaxTomlDepth
+// throw TomlError). `name` appears in the parser's own messages.
 TomlValue parse_toml(const std::string& text, const std::string& name);
+
+// Throws TomlError when tables and arrays in `value` nest deeper than kMaxTomlDepth.
+void check_toml_depth(const TomlValue& value);
 
 // Tables become objects in key order; a date-time becomes an empty object (it reads as a map).
 dispatch::Json toml_to_json(const TomlValue& value);

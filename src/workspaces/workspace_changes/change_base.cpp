@@ -2,6 +2,7 @@
 
 #include "platform/process/process.h"
 #include "src/workspaces/checkpointer/reading.h"
+#include "src/workspaces/git_names/branch_name.h"
 #include "src/base/logging/logging.h"
 #include "src/base/text/text.h"
 
@@ -28,11 +29,11 @@ BaseBranchCache& cache() {
     return instance;
 }
 
-// A revision text that git would read as an option is never passed on.
-OptText non_empty_trimmed(const OptText& text) {
+// A stored name that git would refuse as a branch (or read as an option) is never passed on.
+OptText valid_branch(const OptText& text) {
     if (!text) return std::nullopt;
     auto t = text::trim_ascii(*text);
-    if (t.empty() || t.starts_with('-')) return std::nullopt;
+    if (!git_names::is_valid_branch_name(t)) return std::nullopt;
     return std::string(t);
 }
 
@@ -46,9 +47,9 @@ OptText configured_branch(const OptText& workspace_id, const db::Db& db) {
         logging::debug(kLogTarget, "change base: workspace not readable", {{"error", e.what()}});
         return std::nullopt;
     }
-    if (auto branch = non_empty_trimmed(workspace.intended_target_branch)) return branch;
+    if (auto branch = valid_branch(workspace.intended_target_branch)) return branch;
     try {
-        return non_empty_trimmed(db.find_project(workspace.project_id).default_branch);
+        return valid_branch(db.find_project(workspace.project_id).default_branch);
     } catch (const std::exception& e) {
         logging::debug(kLogTarget, "change base: project not readable", {{"error", e.what()}});
         return std::nullopt;
@@ -67,7 +68,7 @@ OptText repository_default(const stdfs::path& folder) {
 
 // The merge base of HEAD and `ref` when git finds one, else `ref`.
 std::string merge_base_or(const stdfs::path& folder, const std::string& ref) {
-    if (auto base = git_output(folder, {"merge-base", "HEAD", ref})) {
+    if (auto base = git_output(folder, {"merge-base", "--end-of-options", "HEAD", ref})) {
         auto t = text::trim_ascii(*base);
         if (!t.empty()) return std::string(t);
     }
@@ -160,7 +161,7 @@ std::vector<FileChange> workspace_changes_after_pr_merge(const stdfs::path& fold
     if (!commit.empty()) {
         std::string c(commit);
         if (!c.starts_with('-') && ref_exists(folder, c) &&
-            run_git(folder, {"merge-base", "--is-ancestor", c, "HEAD"}).success)
+            run_git(folder, {"merge-base", "--is-ancestor", "--end-of-options", c, "HEAD"}).success)
             return workspace_changes_against(folder, c);
         return workspace_changes(folder, workspace_id, db);
     }

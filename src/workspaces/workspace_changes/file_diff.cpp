@@ -1,6 +1,7 @@
 #include "src/workspaces/workspace_changes/file_diff.h"
 
 #include "platform/fs/fs.h"
+#include "src/workspaces/checkpointer/parsers.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/base/text/utf8.h"
@@ -116,7 +117,7 @@ DiffSide resolve_diff_side(const stdfs::path& folder, const std::string& path, c
     }
     if (side == "HEAD") return {side, git_show_bytes(folder, side, path)};
     auto ref = side.starts_with("refs/") ? side : std::string(kCheckpointRefPrefix) + side;
-    if (!ref_exists(folder, ref)) return {ref, std::nullopt};
+    if (!ref_exists(folder, ref)) throw AppError::other(fmt::format("file_diff: no checkpoint or ref {:?}", side));
     return {ref, git_show_bytes(folder, ref, path)};
 }
 
@@ -127,6 +128,8 @@ FileDiffContent file_diff(const stdfs::path& folder, const std::string& path, co
     auto new_resolved = resolve_diff_side(folder, path, new_side, workspace_id, db);
     const auto& before = old_resolved.content;
     const auto& after = new_resolved.content;
+    if (!before && !after)
+        throw AppError::other(fmt::format("file_diff: {} is in neither {} nor {}", path, old_resolved.ref, new_resolved.ref));
 
     FileDiffContent diff;
     diff.old_ref = old_resolved.ref;
@@ -159,11 +162,26 @@ std::string_view outcome_word(RevertOutcome outcome) {
     return "skipped";
 }
 
-RevertOutcome revert_file(const stdfs::path& folder, const std::string& path) {
+RevertOutcome revert_file(const stdfs::path& folder, const std::string& raw_path) {
     // Reverting replaces or deletes a link itself, never what it points to.
-    check_workspace_path(folder, path, "revert_file", false);
+    check_workspace_path(folder, raw_path, "revert_file", false);
     if (!is_git_work_tree(folder)) return RevertOutcome::Skipped;
-    bool tracked = run_git(folder, {"ls-files", "--error-unmatch", "--", path}, true).success;
+    // One file of the change list at a time: never a folder (which would revert all under it), never
+    // an ignored file.
+    const auto path = stdfs::path(raw_path).lexically_normal().generic_string();
+    std::error_code ec;
+    if (path == "." || path.ends_with('/') || stdfs::is_directory(stdfs::symlink_status(folder / path, ec)))
+        throw AppError::other(fmt::format("revert_file: not a single file: {}", raw_path));
+    auto listed = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--", path});
+        auto run = run_git(folder, args, true);
+        if (!run.started) throw AppError::other(fmt::format("spawn git ls-files: {}", run.spawn_error));
+        return checkpointer::snapshot::split_nul(run.out);
+    };
+    auto tracked_list = listed({"ls-files", "-z"});
+    if (tracked_list.size() > 1 || (tracked_list.size() == 1 && tracked_list[0] != path))
+        throw AppError::other(fmt::format("revert_file: not a single file: {}", raw_path));
+    bool tracked = tracked_list.size() == 1;
     if (tracked) {
         // A file that is only in the index has no HEAD version: restoring it from HEAD would delete
         // the user's file, so it is only taken out of the index.
@@ -182,8 +200,10 @@ RevertOutcome revert_file(const stdfs::path& folder, const std::string& path) {
         return RevertOutcome::Skipped;
     }
     auto full = folder / path;
-    std::error_code ec;
     if (auto status = stdfs::symlink_status(full, ec); ec || !stdfs::exists(status)) return RevertOutcome::NotFound;
+    auto untracked = listed({"ls-files", "-z", "--others", "--exclude-standard"});
+    if (untracked.size() != 1 || untracked[0] != path)
+        throw AppError::other(fmt::format("revert_file: {} is not among the workspace's changes", raw_path));
     if (::unlink(full.c_str()) != 0)
         throw AppError::other(
             fmt::format("remove {}: {}", full.string(), std::error_code(errno, std::generic_category()).message()));

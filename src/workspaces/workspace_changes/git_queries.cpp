@@ -35,7 +35,7 @@ std::optional<std::string> git_output(const stdfs::path& folder, const std::vect
 }
 
 bool ref_exists(const stdfs::path& folder, const std::string& name) {
-    return run_git(folder, {"rev-parse", "-q", "--verify", name}).success;
+    return run_git(folder, {"rev-parse", "-q", "--verify", "--end-of-options", name}).success;
 }
 
 bool is_git_work_tree(const stdfs::path& folder) {

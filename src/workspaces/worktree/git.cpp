@@ -3,6 +3,7 @@
 #include "src/storage/db/db.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
+#include "src/workspaces/git_names/remote_url.h"
 #include "src/workspaces/worktree/markers.h"
 #include "src/workspaces/worktree/util.h"
 
@@ -85,7 +86,7 @@ bool is_repo_root(const stdfs::path& folder) {
 }
 
 bool branch_exists(const stdfs::path& repo, std::string_view branch) {
-    return try_git(repo, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", branch)}).has_value();
+    return try_git(repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", fmt::format("refs/heads/{}", branch)}).has_value();
 }
 
 std::optional<std::string> current_branch_of(const stdfs::path& folder) {
@@ -119,7 +120,7 @@ std::vector<std::string> list_worktrees(const stdfs::path& repo) {
 RepoInfo read_repo_info(const stdfs::path& folder) {
     RepoInfo info;
     auto url = try_git(folder, {"config", "--get", "remote.origin.url"});
-    if (url && !url->empty()) info.remote_url = url;
+    if (url && !url->empty()) info.remote_url = git_names::without_credentials(*url);
     auto head = try_git(folder, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
     if (head && head->size() > 7 && head->starts_with("origin/")) info.default_branch = head->substr(7);
     return info;

@@ -10,6 +10,8 @@
 #include "platform/fs/fs.h"
 #include "src/base/text/utf8.h"
 
+#include <fmt/format.h>
+
 #include <map>
 
 namespace klavora::worktree {
@@ -35,6 +37,9 @@ std::shared_ptr<std::mutex> lock_in(std::map<std::string, std::shared_ptr<std::m
 }  // namespace
 
 stdfs::path worktree_parent_for(const stdfs::path& project_path, std::string_view slug) {
+    // One folder below "projects", never a path that climbs out of it.
+    if (!is_plain_path_segment(slug))
+        throw AppError::other(fmt::format("project slug {:?} is not a plain folder name", std::string(slug)));
     auto data = detail::user_data();
     if (!data) return project_path;
     return *data / "projects" / std::string(slug);
@@ -98,6 +103,28 @@ std::optional<std::string> project_id_for_path(const db::Db& db, const stdfs::pa
     }
     if (any) return any->id;
     return std::nullopt;
+}
+
+std::optional<stdfs::path> known_workspace_folder(const db::Db& db, const stdfs::path& folder) {
+    if (folder.empty() || !folder.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    auto wanted = stdfs::canonical(folder, ec);
+    if (ec || !detail::is_dir(wanted)) return std::nullopt;
+    auto marker = read_workspace_marker(wanted);
+    for (const auto& p : db.list_projects()) {
+        if (detail::canonical_or_same(p.path) == wanted) return wanted;
+        if (!is_plain_path_segment(p.slug)) continue;
+        if (detail::canonical_or_same(worktree_parent_for(p.path, p.slug)) != wanted.parent_path()) continue;
+        auto name = wanted.filename().string();
+        for (const auto& w : db.list_workspaces(p.id))
+            if (w.directory_name == name || (marker && *marker == w.id)) return wanted;
+    }
+    return std::nullopt;
+}
+
+stdfs::path require_workspace_folder(const db::Db& db, const stdfs::path& folder, std::string_view label) {
+    if (auto known = known_workspace_folder(db, folder)) return *known;
+    throw AppError::other(fmt::format("{}: not a workspace or project folder: {}", label, folder.string()));
 }
 
 std::optional<stdfs::path> find_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view workspace_id) {

@@ -21,6 +21,12 @@ namespace stdfs = std::filesystem;
 // <user data>/projects/<slug>, or the project folder itself when the user data folder is unknown.
 stdfs::path worktree_parent_for(const stdfs::path& project_path, std::string_view slug);
 
+// The canonical form of `folder` when it is the folder of a known project or the worktree folder of
+// one of its workspaces (named by the stored folder name or the workspace marker); none otherwise.
+std::optional<stdfs::path> known_workspace_folder(const db::Db& db, const stdfs::path& folder);
+// known_workspace_folder, or AppError "<label>: not a workspace or project folder: <folder>".
+stdfs::path require_workspace_folder(const db::Db& db, const stdfs::path& folder, std::string_view label);
+
 std::optional<stdfs::path> locate_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view slug,
                                            std::string_view workspace_id, const std::optional<std::string>& stored_dir,
                                            const std::optional<std::string>& stored_branch);

@@ -55,7 +55,7 @@ void skip(std::string_view workspace_id, std::string_view reason) {
 
 std::optional<std::string> gh_open_pr(const stdfs::path& worktree, std::string_view branch) {
     platform::process::SpawnOptions options;
-    options.argv = {"gh", "pr", "list", "--head", std::string(branch), "--state", "open", "--json", "number"};
+    options.argv = {"gh", "pr", "list", "--head=" + std::string(branch), "--state", "open", "--json", "number"};
     options.cwd = worktree.string();
     options.env_set = {{"GH_PROMPT_DISABLED", "1"}};
     options.stdin_mode = platform::process::Stdio::Null;

@@ -125,9 +125,9 @@ WorktreeInfo create_worktree(const db::Db& db, const PrepareInputs& in, const St
     auto path_text = utf8::lossy(path.string());
     bool existed = branch_exists(in.project_path, branch);
     if (existed)
-        git_in(in.project_path, {"worktree", "add", "--force", "--quiet", path_text, branch});
+        git_in(in.project_path, {"worktree", "add", "--force", "--quiet", "--", path_text, branch});
     else
-        git_in(in.project_path, {"worktree", "add", "--force", "--quiet", "-b", branch, path_text, start.start});
+        git_in(in.project_path, {"worktree", "add", "--force", "--quiet", "-b", branch, "--", path_text, start.start});
 
     if (inside_project) {
         ignore_city_dir(in.project_path, dir);

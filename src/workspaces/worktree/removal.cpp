@@ -102,7 +102,7 @@ void remove_for_workspace(const db::Db& db, std::string_view workspace_id, const
         if (detail::canonical_or_same(*worktree) == detail::canonical_or_same(project)) return;
         archive_context(*worktree, workspace_id);
         auto branch = current_branch_of(*worktree);
-        git_quietly(project, {"worktree", "remove", "--force", worktree->string()});
+        git_quietly(project, {"worktree", "remove", "--force", "--", worktree->string()});
         delete_folder(*worktree, project);
         git_quietly(project, {"worktree", "prune"});
         if (branch && workspace_owned_branch(db, workspace_id, *branch))
@@ -153,7 +153,7 @@ void remove_all_for_project(const stdfs::path& project_path, std::string_view sl
         std::string name = marker ? *marker : utf8::lossy(path.filename().string());
         if (name.empty()) name = "workspace";
         archive_context(path, name);
-        git_quietly(project_path, {"worktree", "remove", "--force", path.string()});
+        git_quietly(project_path, {"worktree", "remove", "--force", "--", path.string()});
         delete_folder(path, project_path);
     }
     if (!listed.empty()) git_quietly(project_path, {"worktree", "prune"});
@@ -184,7 +184,7 @@ void migrate_legacy_worktrees(const std::vector<std::pair<stdfs::path, std::stri
             auto dest = dest_parent / name;
             if (detail::entry_exists(dest)) continue;
             try {
-                git_in(project, {"worktree", "move", old.string(), dest.string()});
+                git_in(project, {"worktree", "move", "--", old.string(), dest.string()});
                 logging::info(kLogTarget, fmt::format("migrated worktree {} → {}", old.string(), dest.string()));
             } catch (const AppError& e) {
                 logging::warn(kLogTarget, fmt::format("migrate worktree {}: {}", old.string(), e.what()));

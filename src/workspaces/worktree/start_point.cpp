@@ -2,6 +2,7 @@
 
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/workspaces/git_names/branch_name.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/location.h"
 #include "src/workspaces/worktree/util.h"
@@ -52,7 +53,7 @@ std::string system_message(const std::exception& e) {
 
 bool ref_exists(const stdfs::path& repo, const std::string& ref) {
     try {
-        git_in(repo, {"rev-parse", "--verify", "--quiet", ref});
+        git_in(repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", ref});
         return true;
     } catch (const AppError&) {
         return false;
@@ -62,6 +63,8 @@ bool ref_exists(const stdfs::path& repo, const std::string& ref) {
 }  // namespace
 
 void fetch_remote(const stdfs::path& repo, const std::string& branch) {
+    if (!git_names::is_valid_branch_name(branch))
+        throw AppError::other(fmt::format("git fetch: not a valid branch name: {:?}", branch));
     if (git_unavailable_for_path(repo)) throw AppError::other(kGitRefused);
     auto key = std::make_pair(repo_key(repo), branch);
     auto& cache = fetch_cache();
@@ -72,7 +75,7 @@ void fetch_remote(const stdfs::path& repo, const std::string& branch) {
     }
     platform::process::Output out;
     try {
-        out = run_timed(repo, {"fetch", "--quiet", "origin", branch}, std::chrono::seconds(30));
+        out = run_timed(repo, {"fetch", "--quiet", "--end-of-options", "origin", branch}, std::chrono::seconds(30));
     } catch (const std::exception& e) {
         throw AppError::other(fmt::format("git fetch: {}", system_message(e)));
     }
@@ -91,7 +94,7 @@ StartPoint resolve_start_point(const stdfs::path& repo, const std::optional<std:
     if (base_pr && *base_pr > 0) {
         std::optional<std::string> head;
         try {
-            auto out = run_timed(repo, {"fetch", "--quiet", "origin", fmt::format("pull/{}/head", *base_pr)},
+            auto out = run_timed(repo, {"fetch", "--quiet", "--end-of-options", "origin", fmt::format("pull/{}/head", *base_pr)},
                                  std::chrono::seconds(30));
             if (out.status.success()) {
                 auto commit = git_in(repo, {"rev-parse", "FETCH_HEAD"});
@@ -138,7 +141,7 @@ void learn_remote_default(const stdfs::path& repo) {
     if (!is_repo_root(repo)) return;
     platform::process::Output out;
     try {
-        out = run_timed(repo, {"ls-remote", "--symref", "origin", "HEAD"}, std::chrono::seconds(15));
+        out = run_timed(repo, {"ls-remote", "--symref", "--end-of-options", "origin", "HEAD"}, std::chrono::seconds(15));
     } catch (const std::exception& e) {
         logging::info(kLogTarget, fmt::format("remote default unknown for {}: {}", repo.string(), system_message(e)));
         return;
@@ -162,7 +165,7 @@ void learn_remote_default(const stdfs::path& repo) {
         checked = git_in(repo, {"check-ref-format", "--branch", *name});
     } catch (const AppError&) {
     }
-    if (name->empty() || checked != *name) {
+    if (!git_names::is_valid_branch_name(*name) || checked != *name) {
         logging::warn(kLogTarget, fmt::format("ignoring remote default branch name {:?}", *name));
         return;
     }
@@ -174,7 +177,7 @@ void learn_remote_default(const stdfs::path& repo) {
     }
     if (!ref_exists(repo, "refs/remotes/origin/" + *name)) return;
     try {
-        git_in(repo, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/" + *name});
+        git_in(repo, {"symbolic-ref", "--", "refs/remotes/origin/HEAD", "refs/remotes/origin/" + *name});
     } catch (const AppError& e) {
         logging::warn(kLogTarget, fmt::format("remote default {} not recorded: {}", *name, e.what()));
     }

@@ -4,6 +4,7 @@
 export interface ShellIpc {
   invoke(cmd: string, payload?: string): Promise<string>;
   listen(fn: (text: string) => void): () => void;
+  emit?(name: string, payload?: string): Promise<string>;
   label?: string;
 }
 
@@ -116,4 +117,10 @@ export async function emitTo(target: string, event: string, payload: unknown): P
 // Opens a web, mail or telephone address in the user's own programs.
 export async function openExternal(url: string): Promise<void> {
   await invoke("plugin:opener|open_url", { url });
+}
+
+// An event for the core itself (not for other windows), such as the answer to its close flush.
+export async function emitToCore(event: string, payload: unknown): Promise<void> {
+  const ipc = shellIpc();
+  if (ipc?.emit) await ipc.emit(event, JSON.stringify(payload ?? null));
 }

@@ -1,13 +1,15 @@
 // The agent event hub of a window: the sidecar's events enter the chat store here. Output is
 // coalesced per turn; every other event of a turn first applies that turn's pending output.
 import { call } from "../bridge/commands";
-import { invoke, listen } from "../bridge/transport";
+import { emitToCore, invoke, listen } from "../bridge/transport";
+import { generateTitle } from "../bridge/commands";
+import { drainChatWrites } from "./persist";
 import type { Delta, TextAppend } from "./merge";
 import { summary } from "./prompt";
 import { enqueueMessage, pauseQueue } from "./queue";
 import { savePartial } from "./persist";
 import { alertChat } from "./sounds";
-import { dispatchInFlight, dispatchQueuedFor } from "./send";
+import { dispatchInFlight, dispatchQueuedFor, steerResult } from "./send";
 import { isScheduledTurn, settleTurn } from "./scheduler";
 import { chatOfTurn, chatStore, get, inView, markUnread, notify, ownsChat, runsTurn, set, updateChat, updateComposer, updateTurn } from "./store";
 import {
@@ -428,6 +430,9 @@ export function handleSidecarEvent(e: Event): void {
     case "session_runtime_status":
       onRuntimeStatus(e);
       return;
+    case "steered":
+      if (turnId) steerResult(turnId, String(e.steerId), e.accepted === true);
+      return;
     case "error":
       if (turnId) onError(e);
       return;
@@ -439,7 +444,53 @@ export function handleSidecarEvent(e: Event): void {
       return;
     case "title_generated": {
       const chatId = chatIdOf(e);
-      if (chatId && typeof e.title === "string" && e.title) updateChat(chatId, (c) => ({ ...c, title: String(e.title) }));
+      if (!chatId) return;
+      const title = typeof e.title === "string" ? e.title.trim() : "";
+      if (typeof e.requestId === "string") {
+        set((st) => {
+          const pendingTitleGen = { ...st.pendingTitleGen };
+          delete pendingTitleGen[chatId];
+          return { pendingTitleGen };
+        });
+        void invoke("chat_title_complete", {
+          chatId,
+          requestId: e.requestId,
+          title,
+          fallbackTitle: e.fallbackTitle === true,
+          retryAfterMs: typeof e.retryAfterMs === "number" ? e.retryAfterMs : null,
+        }).catch((err) => console.warn("[title-recovery] complete failed", err));
+      }
+      if (title && (ownsChat(chatId) || get().pendingTitleGen[chatId])) updateChat(chatId, (c) => ({ ...c, title }));
+      if (title) set((st) => ({ chatList: st.chatList.map((c) => (c.id === chatId ? { ...c, title } : c)) }));
+      return;
+    }
+    case "session_meta": {
+      const chatId = chatIdOf(e);
+      const chat = chatId ? get().chats[chatId] : undefined;
+      if (chat && (e.provider === undefined || e.provider === chat.agentType)) sessionMeta.set(chat.id, { slashCommands: e.slashCommands, skills: e.skills, agents: e.agents });
+      return;
+    }
+    case "background_resume_settled": {
+      const chatId = chatIdOf(e);
+      if (!chatId) return;
+      updateChat(chatId, (c) => ({ ...c, turns: c.turns.map((t) => (t.awaitingBackgroundResume ? { ...t, awaitingBackgroundResume: undefined, backgroundTasks: undefined } : t)) }));
+      const last = get().chats[chatId]?.turns.at(-1);
+      if (last && !get().chats[chatId].pending && !isScheduledTurn(last.id)) {
+        markUnread(chatId);
+        if (!inView(chatId)) alertChat(chatId, null, summary(turnText(last)) || "Response ready");
+      }
+      if (last) void settleTurn(last.id, e.failed === true ? "error" : e.stopped === true ? "cancelled" : "success", e.failed === true ? "background task failed" : undefined);
+      return;
+    }
+    case "remote_control_state": {
+      const chatId = chatIdOf(e);
+      if (!chatId) return;
+      const chat = get().chats[chatId];
+      if (chat?.agentType === "codex" || e.status === "disconnected") {
+        remoteControl.delete(chatId);
+        return;
+      }
+      remoteControl.set(chatId, { ...e, detail: friendlyRemoteDetail(String(e.detail ?? "")) });
       return;
     }
   }
@@ -455,6 +506,92 @@ function onRuntimeStatus(e: Event): void {
   const lost =
     chat.pending && chat.currentTurnId === turnId && !dispatchInFlight(turnId) && (!turn || Date.now() - turn.createdAt >= 90_000);
   if (lost && reconcileInterruptedTurn(turnId)) pauseQueue(chatId);
+}
+
+// The session's own commands, skills and sub-agents, as the agent reported them per chat.
+export const sessionMeta = new Map<string, { slashCommands?: unknown; skills?: unknown; agents?: unknown }>();
+export const remoteControl = new Map<string, Record<string, unknown>>();
+
+export function friendlyRemoteDetail(detail: string): string {
+  const text = detail.trim();
+  if (/\b(see|check)\s+(the\s+)?(debug\s+)?logs?\b|\bdebug log\b/i.test(text)) {
+    return /session creation failed/i.test(text)
+      ? "Claude could not create the remote session. Try again in a moment."
+      : "Could not connect this chat to Claude Remote Control. Try again in a moment.";
+  }
+  return text;
+}
+
+// ---- titles the core still owes -----------------------------------------------------------------
+
+let titleTimer: ReturnType<typeof setTimeout> | undefined;
+let titlePassRunning = false;
+let titlePassAgain = false;
+
+async function titlePass(): Promise<void> {
+  if (titlePassRunning) {
+    titlePassAgain = true;
+    return;
+  }
+  titlePassRunning = true;
+  let wait = 30_000;
+  try {
+    const pending = (await invoke<{ chatId: string; nextAttemptAt: number }[]>("chat_title_pending")) ?? [];
+    for (const entry of pending) {
+      const until = entry.nextAttemptAt - Date.now();
+      if (until > 0) {
+        wait = Math.min(wait, until);
+        continue;
+      }
+      const request = await invoke<Record<string, unknown> | null>("chat_title_claim", { chatId: entry.chatId }).catch(() => null);
+      if (!request) continue;
+      set((st) => ({ pendingTitleGen: { ...st.pendingTitleGen, [entry.chatId]: true } }));
+      const workspace = get().workspaces.find((w) => w.id === request.workspaceId);
+      try {
+        await generateTitle(
+          { chatId: request.chatId, workspaceId: request.workspaceId, userMessage: request.userMessage, provider: request.provider, requestId: request.requestId },
+          (request.projectId as string | undefined) ?? workspace?.projectId,
+        );
+      } catch (error) {
+        console.warn("[title-recovery] generate_title failed", error);
+        await invoke("chat_title_complete", { chatId: entry.chatId, requestId: request.requestId, title: "", fallbackTitle: false, retryAfterMs: null }).catch(() => {});
+        titlePassAgain = true;
+      }
+    }
+  } catch (error) {
+    console.warn("[title-recovery] pass failed", error);
+  } finally {
+    titlePassRunning = false;
+    const next = titlePassAgain ? 0 : Math.max(50, wait);
+    titlePassAgain = false;
+    titleTimer = setTimeout(() => void titlePass(), next);
+  }
+}
+
+// ---- closing ------------------------------------------------------------------------------------
+
+// Saves what is still only in this window before it or the application closes; the number of
+// partial turns saved, or 0 when the flush did not finish within 750 ms.
+export async function flushForClose(): Promise<number> {
+  flushAll();
+  const work = (async () => {
+    let n = 0;
+    for (const chat of Object.values(get().chats)) {
+      const turn = chat.pending ? chat.turns.find((t) => t.id === chat.currentTurnId) : undefined;
+      if (turn && (turn.parts.length || Object.keys(turn.toolResults).length)) {
+        await savePartial(chat.id, turn).catch(() => {});
+        n++;
+      }
+      await drainChatWrites(chat.id);
+    }
+    return n;
+  })();
+  try {
+    return await Promise.race([work, new Promise<number>((r) => setTimeout(() => r(0), 750))]);
+  } catch (error) {
+    console.warn("[shell] partial stream flush failed during close", error);
+    return 0;
+  }
 }
 
 // ---- visible chats and keep-awake ------------------------------------------------------------
@@ -549,6 +686,37 @@ export function startEventHub(): () => void {
         void savePartial(chat.id, turn).catch(() => {});
     }
   }, 2_000);
+  stops.push(
+    listen("app:close-flush-request", async () => {
+      const n = await flushForClose();
+      if (n > 0) console.info(`[shell] flushed ${n} partial stream(s) on close (core)`);
+      await emitToCore("app:close-flushed", { windowLabel: get().windowLabel }).catch((e) => console.warn("[shell] failed to emit close-flushed ack", e));
+    }),
+  );
+  const onOffline = () => set({ offlineSince: Date.now() });
+  const onOnline = () => {
+    const since = get().offlineSince;
+    set({ offlineSince: null });
+    if (since == null) return;
+    setTimeout(() => {
+      let n = 0;
+      for (const chat of Object.values(get().chats)) {
+        const last = chat.turns.at(-1);
+        if (!ownsChat(chat.id) || chat.pending || last?.status !== "error" || (last.endedAt ?? 0) < since - 60_000) continue;
+        reconnects.delete(chat.id);
+        if (scheduleReconnect(chat.id, last.id)) n++;
+      }
+      if (n) notify("info", `Back online - reconnecting ${n} chat${n === 1 ? "" : "s"}.`);
+    }, 2_500);
+  };
+  window.addEventListener("offline", onOffline);
+  window.addEventListener("online", onOnline);
+  stops.push(() => {
+    window.removeEventListener("offline", onOffline);
+    window.removeEventListener("online", onOnline);
+  });
+  titleTimer = setTimeout(() => void titlePass(), 0);
+  stops.push(() => clearTimeout(titleTimer));
   reportVisibleChats();
   return () => {
     for (const stop of stops) stop();

@@ -236,3 +236,21 @@ export function readStored(value: unknown): Layout | undefined {
   if (!root) return undefined;
   return normalize({ activeGroupId: typeof v.activeGroupId === "string" ? v.activeGroupId : "", root });
 }
+
+// A tab keeps its place under a new key (a file moved, or a quick look replaced); an existing tab
+// with the new key is closed first.
+export function replaceTab(layout: Layout, oldKey: string, tab: Tab): Layout {
+  const newKey = tabKey(tab);
+  let next = oldKey === newKey ? layout : closeTab(layout, newKey);
+  const root = mapGroups(next.root, (g) => {
+    const index = g.tabs.findIndex((t) => tabKey(t) === oldKey);
+    if (index < 0) return g;
+    const old = g.tabs[index];
+    const replaced: Tab = tab.kind === "chat" && old.kind === "chat" && old.pinned ? { ...tab, pinned: true } : tab;
+    const tabs = g.tabs.slice();
+    tabs[index] = replaced;
+    return { ...g, tabs, activeTabKey: g.activeTabKey === oldKey ? newKey : g.activeTabKey };
+  })!;
+  next = normalize({ ...next, root });
+  return next;
+}

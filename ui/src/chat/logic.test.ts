@@ -169,3 +169,41 @@ describe("notification sounds", () => {
     expect(initialSound(storage({ "klavora-notification-sound": "crystal" }))).toBe("crystal");
   });
 });
+
+import { cleanFlags } from "./sidebar";
+
+describe("sidebar flags", () => {
+  it("keep only entries that are exactly true", () => {
+    expect(cleanFlags({ a: true, b: "true", c: 1, d: false })).toEqual({ a: true });
+    expect(cleanFlags(["a"])).toEqual({});
+    expect(cleanFlags(null)).toEqual({});
+  });
+});
+
+import { mentionOptions } from "./menus";
+
+describe("mention menu", () => {
+  it("lists plans, then Claude's sub-agents, then files", () => {
+    const options = mentionOptions("claude", "ex", {
+      plans: [{ title: "Export plan", relPath: ".context/plans/export.md" }],
+      agents: [{ name: "Explore", description: "local copy" }],
+      files: [{ relPath: "src/exec.ts" }, { relPath: "docs", isDir: true }],
+    });
+    expect(options.map((o) => o.insert)).toEqual(["@.context/plans/export.md", "@agent-Explore", "@src/exec.ts", "@docs/"]);
+    expect(options[0].header).toBe("Plans");
+    expect(options[1]).toMatchObject({ badge: "Agent", secondary: "local copy" });
+    expect(mentionOptions("codex", "", { plans: [], agents: [], files: [] })).toEqual([]);
+  });
+});
+
+import { friendlyRemoteDetail, isNetworkFailure } from "./eventHub";
+
+describe("event hub texts", () => {
+  it("makes remote-control failures readable and spots network failures", () => {
+    expect(friendlyRemoteDetail("Session creation failed, see debug log")).toBe("Claude could not create the remote session. Try again in a moment.");
+    expect(friendlyRemoteDetail("boom; check the logs")).toBe("Could not connect this chat to Claude Remote Control. Try again in a moment.");
+    expect(friendlyRemoteDetail("  Quota reached ")).toBe("Quota reached");
+    expect(isNetworkFailure("read ECONNRESET")).toBe(true);
+    expect(isNetworkFailure("the agent failed")).toBe(false);
+  });
+});

@@ -138,3 +138,53 @@ export function menuQuery(text: string, caret: number): { kind: "command" | "men
   if (mention) return { kind: "mention", query: mention[2], start: before.length - mention[2].length - 1 };
   return null;
 }
+
+export interface MentionOption {
+  key: string;
+  insert: string;
+  primary: string;
+  secondary?: string;
+  badge?: string;
+  header?: string;
+  kind: "file" | "dir" | "agent" | "plan";
+}
+
+export const BUILT_IN_AGENTS = [
+  { name: "Plan", description: "Architect agent — designs implementation plans" },
+  { name: "Explore", description: "Fast read-only codebase exploration" },
+  { name: "general-purpose", description: "Research and multi-step tasks" },
+];
+
+export interface MentionSources {
+  plans: { title: string; relPath: string }[];
+  agents: { name: string; description?: string }[];
+  files: { relPath: string; isDir?: boolean }[];
+}
+
+// The mention menu's options in order: plans, sub-agents (Claude chats), then files.
+export function mentionOptions(provider: AgentType, query: string, sources: MentionSources): MentionOption[] {
+  const out: MentionOption[] = [];
+  const plans = sources.plans
+    .filter((p) => fuzzyMatch(p.title, query) || fuzzyMatch(p.relPath, query))
+    .slice(0, 4)
+    .map((p, i): MentionOption => ({ key: `@${p.relPath}`, insert: `@${p.relPath}`, primary: p.title, secondary: p.relPath, kind: "plan", header: i === 0 ? "Plans" : undefined }));
+  out.push(...plans);
+  if (provider === "claude") {
+    const byName = new Map<string, { name: string; description?: string }>();
+    for (const a of [...BUILT_IN_AGENTS, ...sources.agents]) byName.set(a.name, a);
+    for (const r of rank([...byName.values()], query, (a) => a.name).slice(0, 5))
+      out.push({ key: `@agent-${r.item.name}`, insert: `@agent-${r.item.name}`, primary: r.item.name, secondary: r.item.description, badge: "Agent", kind: "agent" });
+  }
+  for (const f of sources.files) {
+    const path = f.relPath.replace(/\/$/, "");
+    const slash = path.lastIndexOf("/");
+    out.push({
+      key: `@${f.relPath}`,
+      insert: `@${path}${f.isDir ? "/" : ""}`,
+      primary: path.slice(slash + 1),
+      secondary: slash >= 0 ? path.slice(0, slash) : undefined,
+      kind: f.isDir ? "dir" : "file",
+    });
+  }
+  return out;
+}

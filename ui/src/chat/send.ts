@@ -22,6 +22,7 @@ import {
   set,
   updateChat,
   updateComposer,
+  updateTurn,
   uuid,
   workspaceOf,
 } from "./store";
@@ -331,7 +332,9 @@ export async function send(
     }
     if (behaviour === "steer" && chat.currentTurnId && !dispatchInFlight(chat.currentTurnId)) {
       const steerId = uuid();
+      const turnId = chat.currentTurnId;
       if (!options.preserveComposer) updateComposer(chatId, { draft: "", attachments: [] });
+      updateTurn(turnId, (t) => ({ ...t, optimisticSteers: [...(t.optimisticSteers ?? []), { id: steerId, text: message, attachments, accepted: false }] }));
       try {
         await invoke("steer", {
           turnId: chat.currentTurnId,
@@ -342,6 +345,7 @@ export async function send(
           steerId,
         });
       } catch (error) {
+        updateTurn(turnId, (t) => ({ ...t, optimisticSteers: (t.optimisticSteers ?? []).filter((x) => x.id !== steerId) }));
         notify("error", String((error as Error).message ?? error));
         return false;
       }
@@ -452,3 +456,31 @@ export async function retryTurn(chatId: string, turnId: string): Promise<void> {
 }
 
 export { ensureChatRow };
+
+// The agent's answer to a message sent into its running turn.
+export function steerResult(turnId: string, steerId: string, accepted: boolean): void {
+  const found = Object.values(get().chats).flatMap((c) => c.turns.map((t) => ({ c, t }))).find((x) => x.t.id === turnId);
+  const steer = found?.t.optimisticSteers?.find((s) => s.id === steerId);
+  if (!found || !steer) {
+    if (!accepted) notify("info", "Couldn't steer because the turn already finished", "Your message is still in the composer. Send it again to start a new turn.");
+    return;
+  }
+  const { c: chat, t: turn } = found;
+  if (accepted) {
+    updateTurn(turnId, (t) =>
+      t.status === "streaming"
+        ? { ...t, optimisticSteers: (t.optimisticSteers ?? []).map((s) => (s.id === steerId ? { ...s, accepted: true } : s)), parts: [...t.parts, { type: "steer", text: steer.text }] }
+        : { ...t, optimisticSteers: (t.optimisticSteers ?? []).filter((s) => s.id !== steerId) },
+    );
+    return;
+  }
+  updateTurn(turnId, (t) => ({ ...t, optimisticSteers: (t.optimisticSteers ?? []).filter((s) => s.id !== steerId) }));
+  restoreQueuedMessage(chat.id, {
+    id: uuid(),
+    text: steer.text,
+    attachments: steer.attachments,
+    ...(({ modelId, effort, planMode, agentType, autoMode, fastMode }) => ({ modelId, effort, planMode, agentType, autoMode, fastMode }))(composerOf(chat.id)),
+  });
+  notify("info", "Turn finished before steer landed", "Your message is queued to send next.");
+  if (turn.status !== "streaming") void dispatchQueuedFor(chat.id);
+}

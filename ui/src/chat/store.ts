@@ -33,6 +33,8 @@ export interface ChatState {
   pendingTitleGen: Record<string, boolean>;
   offlineSince: number | null;
   focused: boolean;
+  // Bumped whenever the sidebar's flags change (they live in chat/sidebar.ts).
+  flagsVersion: number;
 }
 
 export function initialState(windowLabel = "main"): ChatState {
@@ -63,6 +65,7 @@ export function initialState(windowLabel = "main"): ChatState {
     pendingTitleGen: {},
     offlineSince: null,
     focused: true,
+    flagsVersion: 0,
   };
 }
 

@@ -98,6 +98,8 @@ export interface Turn {
   finalRowId?: string;
   costUsage?: Record<string, unknown>;
   sessionActivities?: unknown[];
+  // Messages the user sent into the running turn, until the agent confirms them.
+  optimisticSteers?: { id: string; text: string; attachments: Attachment[]; accepted: boolean }[];
 }
 
 export interface QueuedMessage {

@@ -6,6 +6,8 @@ import { chatStore, initialState, set, useChatStore } from "../chat/store";
 import { loadSettings, refreshChatList, refreshProjects, refreshWorkspaces, selectWorkspace } from "../chat/workspaces";
 import { syncDetachedChatIds, startDetachedWindow } from "../chat/detached";
 import { startScheduler } from "../chat/scheduler";
+import { loadFlags } from "../chat/sidebar";
+import { flushTabState, loadTabState } from "../chat/tabs";
 import { FirstRunSetup } from "../settings/FirstRunSetup";
 import { BootSplash } from "./BootSplash";
 import { ChatPane } from "./ChatPane";
@@ -23,6 +25,8 @@ async function bootWindow(): Promise<void> {
   }
   await Promise.all([loadSettings(), refreshProjects(), refreshWorkspaces(), refreshChatList()]);
   await setNotificationSound(storedSound(chatStore.getState().settings.notification_chime));
+  loadFlags(chatStore.getState().settings);
+  loadTabState();
   const s = chatStore.getState();
   if (s.detachedChatId) {
     await startDetachedWindow(s.detachedChatId);
@@ -50,11 +54,13 @@ export function App() {
     const blur = () => set({ focused: false });
     window.addEventListener("focus", focus);
     window.addEventListener("blur", blur);
+    window.addEventListener("pagehide", flushTabState);
     return () => {
       stop();
       stopScheduler();
       window.removeEventListener("focus", focus);
       window.removeEventListener("blur", blur);
+      window.removeEventListener("pagehide", flushTabState);
     };
   }, []);
 

@@ -1,6 +1,6 @@
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { call } from "../bridge/commands";
-import { builtInCommands, menuQuery, rank, type ComposerCommand } from "../chat/menus";
+import { builtInCommands, mentionOptions, menuQuery, rank, type ComposerCommand, type MentionOption, type MentionSources } from "../chat/menus";
 import { MODELS, modelById } from "../chat/models";
 import { removeQueuedMessage, resumeQueue } from "../chat/queue";
 import { cancelTurn, send } from "../chat/send";
@@ -60,6 +60,41 @@ export function Composer({ chatId }: { chatId: string }) {
     return rank(commands, menu.query, (c) => c.name).map((r) => r.item);
   }, [menu?.kind, menu?.query, agent, composer.planMode, composer.fastMode, composer.modelId]);
 
+  const [sources, setSources] = useState<MentionSources>({ plans: [], agents: [], files: [] });
+  const searchCounter = useRef(0);
+  const mentionQuery = menu?.kind === "mention" ? menu.query : null;
+  useEffect(() => {
+    if (mentionQuery === null || !chat) return;
+    const cwd = get().workspaceCwds[chat.workspaceId];
+    if (!cwd) return;
+    const mine = ++searchCounter.current;
+    void call<{ title: string; relPath: string }[]>("list_plans", { cwd })
+      .catch(() => [])
+      .then((plans) => mine === searchCounter.current && setSources((s) => ({ ...s, plans: Array.isArray(plans) ? plans : [] })));
+    void call<{ name: string; description?: string }[]>("list_local_agents", { cwd })
+      .catch(() => [])
+      .then((agents) => mine === searchCounter.current && setSources((s) => ({ ...s, agents: Array.isArray(agents) ? agents : [] })));
+    if (!mentionQuery) {
+      setSources((s) => ({ ...s, files: [] }));
+      return;
+    }
+    const timer = setTimeout(() => {
+      void call<{ relPath: string; isDir?: boolean }[]>("fuzzy_search_files", { root: cwd, query: mentionQuery, limit: 12, includeDirs: true })
+        .catch(() => [])
+        .then((files) => mine === searchCounter.current && setSources((s) => ({ ...s, files: Array.isArray(files) ? files : [] })));
+    }, 80);
+    return () => clearTimeout(timer);
+  }, [mentionQuery, chat?.workspaceId]);
+  const mentions: MentionOption[] = mentionQuery === null ? [] : mentionOptions(agent, mentionQuery, sources);
+
+  const pickMention = (option: MentionOption) => {
+    if (!menu) return;
+    const draft = composer.draft;
+    const next = draft.slice(0, menu.start) + option.insert + " " + draft.slice(caret);
+    updateComposer(chatId, { draft: next });
+    setHidden(false);
+  };
+
   const submit = async () => {
     primeChime();
     const text = composer.draft;
@@ -90,6 +125,23 @@ export function Composer({ chatId }: { chatId: string }) {
   };
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (mentions.length) {
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        setSelected((selected + (e.key === "ArrowDown" ? 1 : -1) + mentions.length) % mentions.length);
+        return;
+      }
+      if (e.key === "Enter" || e.key === "Tab") {
+        e.preventDefault();
+        pickMention(mentions[Math.min(selected, mentions.length - 1)]);
+        return;
+      }
+      if (e.key === "Escape") {
+        e.preventDefault();
+        setHidden(true);
+        return;
+      }
+    }
     if (options.length) {
       if (e.key === "ArrowDown" || e.key === "ArrowUp") {
         e.preventDefault();
@@ -170,6 +222,28 @@ export function Composer({ chatId }: { chatId: string }) {
               <span className="menu-name">/{o.name}</span>
               {o.argumentHint && <span className="menu-hint"> {o.argumentHint}</span>}
               <span className="menu-description">{o.description}</span>
+            </div>
+          ))}
+        </div>
+      )}
+      {mentions.length > 0 && (
+        <div className="command-menu" role="listbox" aria-label="Mentions">
+          {mentions.map((o, i) => (
+            <div key={o.key}>
+              {o.header && <div className="menu-header">{o.header}</div>}
+              <div
+                role="option"
+                aria-selected={i === selected}
+                className={`menu-option${i === selected ? " selected" : ""}`}
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  pickMention(o);
+                }}
+              >
+                <span className="menu-name">{o.primary}</span>
+                {o.badge && <span className="menu-badge">{o.badge}</span>}
+                {o.secondary && <span className="menu-description">{o.secondary}</span>}
+              </div>
             </div>
           ))}
         </div>

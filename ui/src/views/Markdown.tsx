@@ -2,7 +2,9 @@ import ReactMarkdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openExternal } from "../bridge/transport";
 import { repairMarkdownTargets, resolveFileLink } from "../chat/fileLinks";
-import { notify } from "../chat/store";
+import { get, notify } from "../chat/store";
+import { openFile } from "../chat/tabs";
+import { CodeBlock } from "../highlight/CodeBlock";
 
 // Agents' Markdown, rendered without raw HTML: nothing in a message can run script. Web links open
 // in the user's browser; file links name a file of the workspace.
@@ -22,13 +24,23 @@ export function Markdown({ text, cwd }: { text: string; cwd: string | null }) {
                 return;
               }
               const file = resolveFileLink(target, cwd);
-              if (file) notify("info", "File link", `${file.absPath}${file.line ? `:${file.line}` : ""}`);
+              const workspaceId = get().activeWorkspaceId;
+              if (file && workspaceId) openFile(workspaceId, file.absPath, { line: file.line, column: file.column });
             };
             return (
               <a href={target} onClick={onClick} title={target}>
                 {children}
               </a>
             );
+          },
+          pre({ children }) {
+            return <>{children}</>;
+          },
+          code({ className, children }) {
+            const text = String(children ?? "");
+            const fence = /language-([\w+#.-]+)/.exec(className ?? "")?.[1];
+            if (!fence && !text.includes("\n")) return <code>{children}</code>;
+            return <CodeBlock code={text.replace(/\n$/, "")} language={fence} />;
           },
           img({ src, alt }) {
             return <span className="image-ref">{alt || (typeof src === "string" ? src : "image")}</span>;

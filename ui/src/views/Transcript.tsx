@@ -1,4 +1,7 @@
-import { memo } from "react";
+import { memo, useState } from "react";
+import { forkToNewTab, resetToTurn, rollbackChatToTurn } from "../chat/rewind";
+import { retryTurn, send } from "../chat/send";
+import { get, notify } from "../chat/store";
 import type { Part, Turn } from "../chat/types";
 import { Markdown } from "./Markdown";
 
@@ -36,11 +39,78 @@ function PartView({ part, turn, cwd }: { part: Part; turn: Turn; cwd: string | n
   }
 }
 
-export const TurnView = memo(function TurnView({ turn, cwd }: { turn: Turn; cwd: string | null }) {
+async function editAndSend(chatId: string, turn: Turn, text: string) {
+  const running = Object.values(get().chats).some((c) => c.pending);
+  if (running && !window.confirm("Interrupt the running turn and roll back?\n\nThe in-flight response will stop and any uncommitted file changes since this message will be undone.")) return;
+  try {
+    const result = await rollbackChatToTurn(turn.id);
+    if (!result.ok) notify("warning", "Rolled back", result.notes);
+    await send(chatId, text, turn.attachments ?? [], { preserveComposer: true });
+  } catch (error) {
+    notify("error", String((error as Error).message ?? error));
+  }
+}
+
+function TurnActions({ chatId, turn, last }: { chatId: string; turn: Turn; last: boolean }) {
+  if (turn.status === "streaming") return null;
+  return (
+    <div className="turn-actions">
+      {turn.status === "error" && last && (
+        <button onClick={() => void retryTurn(chatId, turn.id)}>Retry</button>
+      )}
+      {turn.status === "done" && !last && (
+        <button
+          onClick={async () => {
+            notify("info", "Resetting files and chat…");
+            const r = await resetToTurn(turn.id).catch((e) => ({ ok: false, warning: String(e.message ?? "Reset failed unexpectedly.") }));
+            if (r.ok) notify("success", "Reset. Send a message to continue from here.", r.warning);
+            else notify("error", r.warning ?? "Reset failed unexpectedly.");
+          }}
+        >
+          Reset to here
+        </button>
+      )}
+      {turn.status === "done" && (
+        <button
+          onClick={() =>
+            forkToNewTab(turn.id).then(
+              () => notify("success", "Forked to a new tab with transcript attached."),
+              (e) => notify("error", String(e.message ?? "Couldn't fork to a new tab.")),
+            )
+          }
+        >
+          Fork
+        </button>
+      )}
+    </div>
+  );
+}
+
+export const TurnView = memo(function TurnView({ turn, cwd, chatId, last }: { turn: Turn; cwd: string | null; chatId: string; last: boolean }) {
+  const [editing, setEditing] = useState<string | null>(null);
   return (
     <div className="turn" data-turn-id={turn.id} data-status={turn.status}>
       <div className="user-message">
-        <div className="user-text">{turn.user}</div>
+        {editing === null ? (
+          <div className="user-text" onDoubleClick={() => turn.status !== "streaming" && setEditing(turn.user)} title="Double-click to edit">
+            {turn.user}
+          </div>
+        ) : (
+          <div className="edit-message">
+            <textarea aria-label="Edit message" value={editing} onChange={(e) => setEditing(e.target.value)} autoFocus />
+            <button onClick={() => setEditing(null)}>Cancel</button>
+            <button
+              className="primary"
+              onClick={() => {
+                const text = editing;
+                setEditing(null);
+                void editAndSend(chatId, turn, text);
+              }}
+            >
+              Send edit
+            </button>
+          </div>
+        )}
         {turn.attachments?.map((a) => (
           <span key={a.id} className="attachment-chip">
             {a.name}
@@ -52,10 +122,16 @@ export const TurnView = memo(function TurnView({ turn, cwd }: { turn: Turn; cwd:
           <PartView key={i} part={part} turn={turn} cwd={cwd} />
         ))}
         {turn.status === "streaming" && turn.parts.length === 0 && <div className="working">Working…</div>}
+        {turn.optimisticSteers?.filter((st) => !st.accepted).map((st) => (
+          <div key={st.id} className="steer pending-steer">
+            {st.text}
+          </div>
+        ))}
         {turn.retryStatus && <div className="retry-status">{turn.retryStatus}</div>}
         {turn.status === "error" && <div className="turn-error" role="alert">{turn.errorMessage}</div>}
         {turn.interrupted && <div className="turn-interrupted">Interrupted</div>}
       </div>
+      <TurnActions chatId={chatId} turn={turn} last={last} />
     </div>
   );
 });

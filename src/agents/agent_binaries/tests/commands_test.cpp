@@ -116,10 +116,10 @@ TEST(AgentBinaryCommands, RefusalsAndUnavailableDownloads) {
 
     // A configured manifest location means a download was asked for: no silent fallback.
     testsupport::EnvGuard env;
-    env.set("KLAVORA_AGENT_BINARY_MANIFEST_URL", "https://example.invalid/m.json");
+    env.set("KLAVORA_AGENT_BINARY_MANIFEST_URL", "https://127.0.0.1:1/m.json");
     write_native(c.store.vendor / "grok");
     auto [overridden, overridden_states] = c.download("grok");
-    EXPECT_EQ(overridden["error"], "Downloading agent binaries is not available in this build");
+    EXPECT_EQ(overridden["error"].get<std::string>().rfind("https://127.0.0.1:1/m.json: ", 0), 0u) << overridden["error"];
     EXPECT_FALSE(stdfs::exists(c.store.app_data / "bin" / "grok"));
 }
 

@@ -232,7 +232,7 @@ TEST_F(AgentReads, WorkspaceStatusScope) {
 
     EXPECT_EQ(f.error("zem_workspace_status", args("ghost")), "no workspace: pass workspaceId");
     EXPECT_EQ(f.error("zem_workspace_status", args("ghost", {{"workspaceId", "nope"}})),
-              "find_workspace: Query returned no rows");
+              "No workspace has the id \"nope\"");
     Json empty = f.run("zem_workspace_status", args("ghost", {{"workspaceId", "w2"}, {"cwd", "/tmp"}}));
     f.exec("DELETE FROM chats WHERE workspace_id = 'w2'");
     empty = f.run("zem_workspace_status", args("ghost", {{"workspaceId", "w2"}}));

@@ -26,8 +26,15 @@ protected:
 
 TEST_F(TurnSettingsCommands, GetSetAndList) {
     EXPECT_EQ(invoke("settings_get", Json{{"key", "never-set"}}).json, "null");
-    EXPECT_EQ(invoke("settings_set", Json{{"key", ""}, {"value", ""}}).json, "null");
-    EXPECT_EQ(invoke("settings_get", Json{{"key", ""}}).json, "\"\"");
+    EXPECT_EQ(invoke("settings_set", Json{{"key", ""}, {"value", "0"}}).json, "null");
+    EXPECT_EQ(invoke("settings_get", Json{{"key", ""}}).json, "\"0\"");
+    // Only JSON text is kept: every reader parses the values.
+    for (const char* bad : {"", "dark", "{\"a\":", "\"open"}) {
+        auto out = invoke("settings_set", Json{{"key", "fresh"}, {"value", bad}});
+        EXPECT_FALSE(out.ok) << bad;
+        EXPECT_NE(out.json.find("is not JSON text"), std::string::npos) << out.json;
+    }
+    EXPECT_EQ(invoke("settings_get", Json{{"key", "fresh"}}).json, "null");
 
     ASSERT_TRUE(invoke("settings_set", Json{{"key", "theme"}, {"value", "\"dark\""}}).ok);
     f_.tdb().exec("UPDATE settings SET created_at = '2000-01-01 00:00:00', updated_at = '2000-01-01 00:00:00' "

@@ -123,7 +123,7 @@ TEST(SidecarProcess, GivesTheSidecarItsFoldersToolsAndEnvironment) {
     EXPECT_EQ(vars["KLAVORA_EDITOR_CLI_BIN"], app_data + "/bin/klavora-editor");
     EXPECT_EQ(vars["KLAVORA_CLI_BIN"], stdfs::canonical(box.resources() / "sidecar/vendor/klavora").string());
     EXPECT_EQ(vars["KLAVORA_CLI_VERSION"], "1.0.0");
-    EXPECT_EQ(vars["KLAVORA_CONFIG_DIR"], (box.dir() / "config").string());
+    EXPECT_EQ(vars["KLAVORA_CONFIG_DIR"], (box.dir() / "app-data" / "klavora-cli").string());
     EXPECT_EQ(vars["KLAVORA_CLAUDE_CODE_BIN_PATH"], app_data + "/bin/claude");
     EXPECT_EQ(vars["KLAVORA_OPENCODE_BIN_PATH"], app_data + "/bin/opencode");
     EXPECT_EQ(vars["KLAVORA_CODEX_BIN_PATH"], "/opt/custom/codex");

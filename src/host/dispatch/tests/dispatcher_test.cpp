@@ -163,8 +163,7 @@ TEST_F(DispatchTest, ArgumentFailuresAnswerTheWrappedMessage) {
         {"pool_sum", Json{{"values", Json::array({1, "2"})}},
          "invalid args `values` for command `pool_sum`: invalid type: string \"2\", expected i64"},
         {"counter_read", Json::object(),
-         "state not managed for field `counter` on command `counter_read`. You must call `.manage()` before using "
-         "this command"},
+         "`counter_read` is not available in this process: the counter service it needs is not running"},
         {"fails_with_app_error", Json::object(), "rename_chat: no such chat"},
         {"pool_app_error", Json::object(), "upsert_chat: disk full"},
         {"pool_panics", Json::object(), "db task join: task 7 panicked"},

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace klavora::invoke {
@@ -84,6 +86,93 @@ TEST(InvokeProcess, AnswersEachRequestLineInOrder) {
     // Same folders and logs as the application; nothing but protocol lines on standard output.
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "app" / "logs"));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "app" / "chat.db"));
+}
+
+TEST(InvokeProcess, NoLineStopsTheLinesAfterIt) {
+    testsupport::TempDir dir;
+    std::string deep = std::string(7000, '[') + std::string(7000, ']');
+    std::string input = R"({"cmd":"app_version","payload":{"n":1e999}})" "\n"
+                        R"({"cmd":"app_version","payload":{"n":-1e999}})" "\n"
+                        R"({"cmd":"app_version","payload":{"deep":)" + deep + "}}\n" +
+                        R"({"cmd":"config_set_field","payload":{"args":{"scope":"global","key":"x","value":)" + deep +
+                        "}}}\n" + "\xff\xfe\n" + R"({"cmd":"app_version"})" "\n";
+    InvokeRun run = run_invoke(dir, input);
+    EXPECT_TRUE(run.status.success());
+    ASSERT_EQ(run.lines.size(), 6u);
+    for (int i = 0; i < 5; ++i) {
+        auto line = Json::parse(run.lines[i]);
+        EXPECT_EQ(line["ok"], false) << run.lines[i];
+        EXPECT_EQ(line["error"].get<std::string>().rfind("invalid request: ", 0), 0u) << run.lines[i];
+    }
+    EXPECT_NE(run.lines[2].find("deeper than 128 levels"), std::string::npos) << run.lines[2];
+    EXPECT_EQ(Json::parse(run.lines[5])["ok"], true);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config" / "settings.toml"));
+}
+
+// One answer line per request line; fails the test when a line is not answered with success.
+void expect_all_ok(const InvokeRun& run, std::size_t lines) {
+    ASSERT_EQ(run.lines.size(), lines);
+    for (const auto& line : run.lines) EXPECT_EQ(Json::parse(line)["ok"], true) << line;
+}
+
+TEST(InvokeProcess, ProcessesWritingAtOnceLoseNothing) {
+    testsupport::TempDir dir;
+    auto project = run_invoke(dir, R"({"cmd":"project_create","payload":{"args":{"name":"P"}}})" "\n");
+    ASSERT_EQ(project.lines.size(), 1u);
+    auto project_id = Json::parse(project.lines[0])["value"]["id"];
+    auto workspace = run_invoke(dir, Json{{"cmd", "workspace_create"},
+                                          {"payload", {{"args", {{"projectId", project_id}, {"name", "W"}, {"mode", "code"}}}}}}
+                                             .dump() + "\n");
+    ASSERT_EQ(workspace.lines.size(), 1u);
+    auto workspace_id = Json::parse(workspace.lines[0])["value"]["workspace"]["id"];
+    expect_all_ok(run_invoke(dir, Json{{"cmd", "chat_upsert"},
+                                       {"payload", {{"args", {{"id", "c"}, {"title", "T"}, {"mode", "code"},
+                                                              {"workspaceId", workspace_id}}}}}}
+                                          .dump() + "\n"),
+                  1);
+
+    constexpr int kLines = 150;
+    auto queue_lines = [](const std::string& tag) {
+        std::string input;
+        for (int i = 0; i < kLines; ++i) {
+            Json item = {{"id", tag + std::to_string(i)}, {"text", "t"}, {"attachments", "[]"}, {"modelId", "m"},
+                         {"effort", "e"}, {"planMode", false}, {"agentType", "claude"}, {"autoMode", true},
+                         {"fastMode", false}};
+            input += Json{{"cmd", "chat_queue_replace"}, {"payload", {{"args", {{"chatId", "c"}, {"items", {item}}}}}}}
+                         .dump() + "\n";
+        }
+        return input;
+    };
+    std::string messages;
+    for (int i = 0; i < kLines; ++i)
+        messages += Json{{"cmd", "chat_append_message"},
+                         {"payload", {{"args", {{"id", "m" + std::to_string(i)}, {"chatId", "c"}, {"role", "user"},
+                                                {"content", "hello"}}}}}}
+                        .dump() + "\n";
+    std::vector<std::string> inputs = {queue_lines("a"), queue_lines("b"), messages};
+    std::vector<InvokeRun> runs(inputs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        threads.emplace_back([&, i] { runs[i] = run_invoke(dir, inputs[i]); });
+    for (auto& t : threads) t.join();
+    for (const auto& run : runs) expect_all_ok(run, kLines);
+
+    auto load = run_invoke(dir, R"({"cmd":"chat_load","payload":{"chatId":"c"}})" "\n");
+    ASSERT_EQ(load.lines.size(), 1u);
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_NE(load.lines[0].find("\"m" + std::to_string(i) + "\""), std::string::npos) << "lost message " << i;
+}
+
+TEST(InvokeProcess, AFolderVariableNamingAFileStopsStartUpAndChangesNothing) {
+    testsupport::TempDir dir;
+    auto file = dir.path() / "not-a-folder";
+    { std::ofstream(file) << "x"; }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto run = run_invoke(dir, R"({"cmd":"app_version"})" "\n", {{"KLAVORA_DATA_DIR", file.string()}});
+    EXPECT_FALSE(run.status.success());
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(InvokeProcess, ReadsTheEnvironmentOnEveryCall) {

@@ -4,6 +4,7 @@
 #include "testsupport/temp_dir.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -70,14 +71,45 @@ TEST_F(AppHomeTest, HomeIsNeededOnlyWithoutOverrides) {
     }
 }
 
-TEST_F(AppHomeTest, EmptyOverrideFailsAtChmod) {
-    env.set("KLAVORA_APP_DATA", "");
+std::string error_of(const std::function<void()>& f) {
     try {
-        app_data();
-        FAIL() << "an empty path resolved";
+        f();
     } catch (const AppHomeError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("chmod : ", 0), 0u) << e.what();
+        return e.what();
     }
+    return "<no error>";
+}
+
+TEST_F(AppHomeTest, FolderVariablesThatNameNoFolderChangeNothing) {
+    env.set("KLAVORA_APP_DATA", "");
+    EXPECT_EQ(error_of([] { app_data(); }), "KLAVORA_APP_DATA is set but empty: set it to a folder, or unset it");
+
+    auto file = tmp / "file";
+    touch(file);
+    ::chmod(file.c_str(), 0600);
+    env.set("KLAVORA_DATA_DIR", file.string());
+    EXPECT_EQ(error_of([] { user_data(); }), "KLAVORA_DATA_DIR names " + file.string() + ", which is not a folder");
+    EXPECT_EQ(mode_of(file), 0600);
+
+    // A link to a file is refused; a link to a folder is used without changing the folder's mode.
+    stdfs::create_symlink(file, tmp / "to-file");
+    env.set("KLAVORA_CONFIG_DIR", (tmp / "to-file").string());
+    EXPECT_NE(error_of([] { user_config_dir(); }).find("which is not a folder"), std::string::npos);
+    EXPECT_EQ(mode_of(file), 0600);
+    stdfs::create_directories(tmp / "shared");
+    ::chmod((tmp / "shared").c_str(), 0775);
+    stdfs::create_directory_symlink(tmp / "shared", tmp / "to-folder");
+    env.set("KLAVORA_APP_DATA", (tmp / "to-folder").string());
+    EXPECT_EQ(app_data(), tmp / "to-folder");
+    EXPECT_EQ(mode_of(tmp / "shared"), 0775);
+
+    // A database entry that is a link is never followed.
+    auto data = tmp / "app";
+    stdfs::create_directories(data);
+    env.set("KLAVORA_APP_DATA", data.string());
+    stdfs::create_symlink(file, data / "chat.db");
+    EXPECT_NE(error_of([] { repair_permissions(); }).find("is not a regular file"), std::string::npos);
+    EXPECT_EQ(mode_of(file), 0600);
 }
 
 TEST_F(AppHomeTest, RepairPermissionsSkipsMissingDatabaseFiles) {

@@ -196,6 +196,8 @@ TEST(DbOpen, SecondOpeningInOneProcessIsRefused) {
         try {
             Db::open();
             Db().rename_chat("none", "x");
+        } catch (const AppError& e) {
+            if (std::string(e.what()) != "Chat no longer exists") code = 2;  // the write itself ran
         } catch (...) {
             code = 2;
         }

@@ -39,6 +39,10 @@ TEST(ReviewStore, CommentsMoveBetweenPendingSentAndHidden) {
     c.id = "c1";
     c.workspace_id = "w";
     c.file_path = "/w/a.cpp";
+    EXPECT_EQ(error_of([&] { t.db.add_review_comment(c); }), "Workspace no longer exists");
+    EXPECT_EQ(t.count("SELECT count(*) FROM review_comments"), 0);
+    t.exec("INSERT INTO workspaces (id, name, project_id, mode) VALUES ('w', 'W', 'p', 'code')");
+    c.file_path = "/w/a.cpp";
     c.rel_path = "a.cpp";
     c.line = 3;
     c.body = "fix";

@@ -57,7 +57,7 @@ TEST(ProjectsStore, FindRenameAndGuardedWrites) {
     auto p = project("p");
     p.source = "folder";
     t.db.create_project_with_automatic_title(p, true);
-    EXPECT_EQ(error_of([&] { t.db.find_project("nope"); }), "find_project: Query returned no rows");
+    EXPECT_EQ(error_of([&] { t.db.find_project("nope"); }), "No project has the id \"nope\"");
     EXPECT_EQ(error_of([&] { t.db.rename_project("nope", "x"); }), "Project no longer exists");
     t.db.rename_project("p", "Renamed");
     EXPECT_EQ(t.db.find_project("p").name, "Renamed");
@@ -108,7 +108,7 @@ TEST(ProjectsStore, DeleteRemovesEverythingThatHangsOffAndKeepsHistory) {
     EXPECT_EQ(visits[0].project_id, std::nullopt);
     EXPECT_EQ(visits[0].workspace_name, "WS w1");
     EXPECT_TRUE(visits[0].deleted_at.has_value());
-    t.db.delete_project("p");  // a missing id changes nothing
+    EXPECT_EQ(error_of([&] { t.db.delete_project("p"); }), "Project no longer exists");  // and changes nothing
 }
 
 TEST(ProjectsStore, FailingDeleteLeavesEverythingInPlace) {
@@ -147,7 +147,7 @@ TEST(WorkspacesStore, CreateListAndFind) {
     EXPECT_EQ(w1.last_activity, "2999-01-01 00:00:00");
     EXPECT_TRUE(w2.linked_workspace_ids.empty());
     EXPECT_TRUE(t.db.list_workspaces(std::string("other")).empty());
-    EXPECT_EQ(error_of([&] { t.db.find_workspace("x"); }), "find_workspace: Query returned no rows");
+    EXPECT_EQ(error_of([&] { t.db.find_workspace("x"); }), "No workspace has the id \"x\"");
     auto bad = workspace("w3", "p");
     bad.mode = "Code";
     EXPECT_EQ(error_of([&] { t.db.create_workspace(bad); }), "unknown app mode: Code");
@@ -246,7 +246,7 @@ TEST(WorkspacesStore, LinksAreUniqueTrimmedAndChecked) {
     EXPECT_EQ(error_of([&] { t.db.add_workspace_link("w", "w"); }), "cannot link a workspace to itself");
     EXPECT_EQ(error_of([&] { t.db.add_directory_link("w", "  \t"); }), "directory path is empty");
     EXPECT_EQ(error_of([&] { t.db.add_directory_link("ghost", "/x"); }),
-              "read linked_directory_paths: Query returned no rows");
+              "No workspace has the id \"ghost\"");
     t.db.add_directory_link("w", "/src");
     t.db.add_directory_link("w", "  /src  ");
     t.db.remove_directory_link("w", " /src");

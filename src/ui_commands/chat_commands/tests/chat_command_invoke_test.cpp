@@ -5,6 +5,8 @@
 #include "src/storage/db/tests/db_test_support.h"
 #include "testsupport/commands/command_runner.h"
 
+#include "platform/process/process.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,73 @@ TEST_F(ChatCommandInvoke, ProjectCreateRefusesEmptyAndReservedNames) {
     EXPECT_EQ(out[4]["value"]["slug"], "film");
     EXPECT_EQ(out[4]["value"]["createdAt"], "");
     EXPECT_EQ(t.count("SELECT count(*) FROM projects"), 1);
+}
+
+TEST_F(ChatCommandInvoke, BranchNamesThatGitWouldReadAsOptionsAreRefused) {
+    t.exec("INSERT INTO projects (id, name, slug, path, source, default_branch) VALUES ('p', 'P', 'p', '/p', 'github', 'main');");
+    const std::string bad = "--upload-pack=touch /tmp/x;git-upload-pack";
+    auto out = run(json{{"cmd", "project_set_default_branch"}, {"payload", {{"id", "p"}, {"branch", bad}}}}.dump() + "\n" +
+                   json{{"cmd", "workspace_create"},
+                        {"payload", {{"args", {{"projectId", "p"}, {"name", "W"}, {"mode", "code"}, {"baseBranch", bad}}}}}}
+                       .dump() + "\n" +
+                   json{{"cmd", "project_set_default_branch"}, {"payload", {{"id", "p"}, {"branch", " dev "}}}}.dump() + "\n");
+    ASSERT_EQ(out.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(out[i]["ok"], false) << out[i].dump();
+        EXPECT_NE(out[i]["error"].get<std::string>().find("not a valid branch name"), std::string::npos) << out[i].dump();
+    }
+    EXPECT_EQ(out[2]["value"]["defaultBranch"], "dev");
+    EXPECT_EQ(t.count("SELECT count(*) FROM workspaces"), 0);
+}
+
+TEST_F(ChatCommandInvoke, RemoteCredentialsAreNeitherStoredNorShown) {
+    auto repo = t.tmp / "repo";
+    std::filesystem::create_directories(repo);
+    for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q"},
+                                          {"remote", "add", "origin", "https://user:TOKEN@host.example/o/r.git"},
+                                          {"-c", "user.name=t", "-c", "user.email=t@example.org", "commit", "-q",
+                                           "--allow-empty", "-m", "first"}}) {
+        platform::process::SpawnOptions options;
+        options.argv = {"git", "-C", repo.string()};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(platform::process::run(options).status.success());
+    }
+    auto out = run(json{{"cmd", "project_inspect_folder"}, {"payload", {{"args", {{"path", repo.string()}}}}}}.dump() +
+                   "\n" +
+                   json{{"cmd", "project_open_folder"},
+                        {"payload", {{"args", {{"path", repo.string()}, {"mode", "isolated"}}}}}}
+                       .dump() + "\n");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]["value"]["remoteUrl"], "https://host.example/o/r.git") << out[0].dump();
+    EXPECT_EQ(out[1]["value"]["remoteUrl"], "https://host.example/o/r.git") << out[1].dump();
+    EXPECT_EQ(t.count("SELECT count(*) FROM projects WHERE remote_url LIKE '%TOKEN%'"), 0);
+    EXPECT_EQ(t.count("SELECT count(*) FROM projects"), 1);
+}
+
+TEST_F(ChatCommandInvoke, UnknownIdsAreErrorsThatWriteNothing) {
+    seed_workspace();
+    t.exec("INSERT INTO chats (id, title, workspace_id) VALUES ('c', 'C', 'w')");
+    auto message = [](const std::string& chat, const std::string& role) {
+        return json{{"args", {{"id", "m-" + chat + role}, {"chatId", chat}, {"role", role}, {"content", "hi"}}}};
+    };
+    const std::pair<const char*, json> calls[] = {
+        {"chat_append_message", message("nope", "user")},
+        {"chat_append_message", message("c", "x")},
+        {"chat_rename", {{"chatId", "nope"}, {"title", "T"}}},
+        {"chat_delete", {{"chatId", "nope"}}},
+        {"project_rename", {{"id", "nope"}, {"name", "N"}}},
+        {"project_delete", {{"id", "nope"}}},
+        {"workspace_rename", {{"id", "nope"}, {"name", "N"}, {"userSet", true}}},
+        {"workspace_delete", {{"id", "nope"}}},
+    };
+    for (const auto& [cmd, payload] : calls) {
+        auto out = one(cmd, payload);
+        EXPECT_EQ(out["ok"], false) << cmd << " " << out.dump();
+    }
+    EXPECT_EQ(t.count("SELECT count(*) FROM chat_messages"), 0);
+    EXPECT_EQ(t.text("SELECT title FROM chats WHERE id = 'c'"), "C");
+    EXPECT_EQ(one("chat_append_message", message("c", "user"))["ok"], true);
+    EXPECT_EQ(t.count("SELECT count(*) FROM chat_messages"), 1);
 }
 
 TEST_F(ChatCommandInvoke, WorkspaceReorderWithARepeatedIdChangesNothing) {

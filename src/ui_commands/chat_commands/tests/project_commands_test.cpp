@@ -131,7 +131,7 @@ TEST_F(ProjectCommands, DeleteArchivesContextAndRemovesTheScratchFolder) {
     EXPECT_FALSE(stdfs::exists(p.path));
     EXPECT_TRUE(stdfs::exists(t.tmp / "data" / "archived-contexts" / p.slug / ".gitignore"));
     EXPECT_EQ(t.count("SELECT count(*) FROM projects"), 0);
-    project_delete(t.db, "no-such-project");
+    EXPECT_EQ(error_of([&] { project_delete(t.db, "no-such-project"); }), "Project no longer exists");
 }
 
 TEST_F(ProjectCommands, OpenAndInspectFolders) {
@@ -282,7 +282,7 @@ TEST_F(ProjectCommands, WorkspaceCreationNamesAndScopes) {
     EXPECT_FALSE(stdfs::exists(info.path));
     EXPECT_FALSE(worktree::branch_exists(repo, *info.branch));
     EXPECT_TRUE(worktree::branch_exists(repo, "main"));
-    workspace_delete(t.db, "no-such-workspace");
+    EXPECT_EQ(error_of([&] { workspace_delete(t.db, "no-such-workspace"); }), "Workspace no longer exists");
     EXPECT_EQ(t.count("SELECT count(*) FROM workspaces"), 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include "src/ui_commands/checkpoint_commands/register.h"
 
+#include "src/storage/db/tests/db_test_support.h"
 #include "src/workspaces/checkpointer/record.h"
 #include "src/workspaces/checkpointer/tests/git_fixture.h"
 #include "src/host/dispatch/basic_host.h"
@@ -22,6 +23,12 @@ using checkpointer::testing::git;
 using checkpointer::testing::trimmed;
 
 struct CheckpointCommands : checkpointer::testing::RepoTest {
+    db::testing::TestDb t;
+    void SetUp() override {
+        RepoTest::SetUp();
+        t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '" + repo.string() +
+               "', 'local_git')");
+    }
 
     // Runs one command with {"args": args} and answers the output line.
     nlohmann::json call(const std::string& command, const nlohmann::json& args) {
@@ -29,7 +36,8 @@ struct CheckpointCommands : checkpointer::testing::RepoTest {
         invoke::LineWriter writer(out);
         dispatch::BasicHost host(writer, {2, 2});
         auto table = std::make_shared<dispatch::CommandTable>();
-        add_commands(*table, [this](const std::filesystem::path& p) { return without_git.count(p.string()) > 0; });
+        add_commands(
+            *table, [this](const std::filesystem::path& p) { return without_git.count(p.string()) > 0; }, t.db);
         dispatch::Dispatcher dispatcher(host, table);
         std::istringstream in(nlohmann::json{{"cmd", command}, {"payload", {{"args", args}}}}.dump() + "\n");
         EXPECT_EQ(invoke::run(dispatcher, writer, in), 0);
@@ -50,6 +58,19 @@ TEST_F(CheckpointCommands, SaveReportsItsOutcome) {
     const auto bad = call("checkpoint_save", {{"workspacePath", repo.string()}});
     EXPECT_EQ(bad["ok"], false);
     EXPECT_NE(bad["error"].get<std::string>().find("missing field `id`"), std::string::npos);
+}
+
+TEST_F(CheckpointCommands, FoldersOutsideTheWorkspacesAreRefused) {
+    auto other = tmp / "other";
+    std::filesystem::create_directories(other);
+    git(other, {"init", "-q"});
+    for (const char* command : {"checkpoint_save", "checkpoint_restore", "checkpoint_diff_summary"}) {
+        auto out = call(command, {{"workspacePath", other.string()}, {"id", "c1"}, {"preRef", "a"}, {"postRef", "b"}});
+        EXPECT_EQ(out["ok"], false) << command;
+        EXPECT_NE(out["error"].get<std::string>().find("not a workspace or project folder"), std::string::npos) << out;
+    }
+    EXPECT_THROW(git(other, {"rev-parse", "--verify", "--quiet", checkpointer::snapshot::ref_for("c1")}),
+                 std::runtime_error);
 }
 
 TEST_F(CheckpointCommands, WorkspaceWithoutGitNeverReachesGit) {
@@ -75,6 +96,8 @@ TEST_F(CheckpointCommands, ForkPreflightAnswersARestoreResult) {
 
     const auto empty = tmp / "empty";
     checkpointer::testing::make_repo(empty, false);
+    t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('e', 'E', 'e', '" + empty.string() +
+           "', 'local_git')");
     const nlohmann::json early = {{"workspacePath", empty.string()}, {"id", "early"}};
     ASSERT_EQ(call("checkpoint_save", early)["value"]["outcome"], "created");
     EXPECT_EQ(call("checkpoint_fork_preflight", early)["value"], nlohmann::json({{"outcome", "skipped"}}));

@@ -44,7 +44,8 @@ TEST(DialogHandOff, AnswersCancelsAndFailures) {
     EXPECT_TRUE(error_of([&] { run_dialog(dialogs.service(), {}, "project"); })
                     .starts_with("project dialog resolve path: "));
     dialogs.answer.reset();
-    EXPECT_TRUE(error_of([&] { run_dialog(dialogs.service(), {}, "folder"); }).starts_with("folder dialog channel: "));
+    EXPECT_EQ(error_of([&] { run_dialog(dialogs.service(), {}, "folder"); }),
+              "The folder dialog could not be shown: this process has no display to show it on");
     // A service that answers twice: the first answer stands.
     auto twice = [](DialogRequest, DialogDone done) {
         done(std::string("/a"));

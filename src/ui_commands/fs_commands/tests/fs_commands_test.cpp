@@ -141,7 +141,7 @@ TEST(FsCommandDialogs, WithoutADisplayTheDesktopDialogEndsTheHandOff) {
         run_dialog(gtk_dialog_service(), pick_folder_request({}), "folder");
         ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("folder dialog channel: ")) << e.what();
+        EXPECT_STREQ(e.what(), "The folder dialog could not be shown: this process has no display to show it on");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "src/ui_commands/git_commands/register.h"
 
 #include "testsupport/commands/command_runner.h"
+#include "src/storage/db/tests/db_test_support.h"
 #include "src/workspaces/workspace_changes/tests/git_fixture.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,13 @@ namespace {
 using workspace_changes::testing::GitRepo;
 
 struct GitCommands : ::testing::Test {
+    db::testing::TestDb t;
     GitRepo repo;
     bool git_unavailable = false;
 
     void SetUp() override {
+        t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '" + root() +
+               "', 'local_git')");
         repo.write("a.txt", "one\n");
         repo.write("gone.txt", "g\n");
         repo.commit_all();
@@ -34,7 +38,7 @@ struct GitCommands : ::testing::Test {
             requests += nlohmann::json{{"cmd", cmd}, {"payload", payload}}.dump() + "\n";
         return testsupport::run_command_lines(
             [this](dispatch::CommandTable& table) {
-                add_commands(table, Services{[this](const std::filesystem::path&) { return git_unavailable; }, {}});
+                add_commands(table, Services{[this](const std::filesystem::path&) { return git_unavailable; }, {}}, t.db);
             },
             requests);
     }
@@ -77,6 +81,41 @@ TEST_F(GitCommands, FileDiffAndRevert) {
     EXPECT_EQ(out[2]["value"], nlohmann::json({{"outcome", "reverted"}}));
     EXPECT_EQ(repo.read("a.txt"), "one\n");
     EXPECT_EQ(out[3]["value"], nlohmann::json({{"outcome", "not_found"}}));
+}
+
+TEST_F(GitCommands, OnlyKnownFoldersAndOneChangedFileAtATime) {
+    repo.write(".gitignore", ".env\n");
+    repo.write(".env", "SECRET=1\n");
+    repo.write("sub/b.txt", "b\n");
+    repo.git({"add", ".gitignore", "sub/b.txt"});
+    repo.git({"commit", "-q", "-m", "more"});
+    repo.write("sub/b.txt", "changed\n");
+    auto diff = [](const std::string& folder, const std::string& rel) {
+        return nlohmann::json{{"args", {{"workspacePath", folder}, {"relPath", rel}, {"oldRef", "HEAD"}, {"newRef", "WORKTREE"}}}};
+    };
+    auto out = run({
+        {"git_file_diff", diff("/etc", "passwd")},
+        {"git_workspace_changes", {{"args", {{"workspacePath", "/etc"}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", (repo.root / "sub").string()}, {"relPath", "b.txt"}}}}},
+        {"git_status_summary", {{"args", {{"workspacePath", "/"}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", root()}, {"relPath", ".env"}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", root()}, {"relPath", "."}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", root()}, {"relPath", "sub"}}}}},
+        {"git_revert_file", {{"args", {{"workspacePath", root()}, {"relPath", "./sub/b.txt"}}}}},
+    });
+    ASSERT_EQ(out.size(), 8u);
+    for (int i : {0, 1, 2, 3}) {
+        EXPECT_EQ(out[i]["ok"], false) << out[i];
+        EXPECT_NE(out[i]["error"].get<std::string>().find("not a workspace or project folder"), std::string::npos)
+            << out[i];
+    }
+    EXPECT_EQ(out[4]["error"], "revert_file: .env is not among the workspace's changes");
+    EXPECT_EQ(out[5]["error"], "revert_file: not a single file: .");
+    EXPECT_EQ(out[6]["error"], "revert_file: not a single file: sub");
+    EXPECT_EQ(out[7]["value"], nlohmann::json({{"outcome", "reverted"}}));
+    EXPECT_EQ(repo.read(".env"), "SECRET=1\n");
+    EXPECT_EQ(repo.read("a.txt"), "two\n");
+    EXPECT_EQ(repo.read("sub/b.txt"), "b\n");
 }
 
 TEST_F(GitCommands, WithoutGitNothingIsTouched) {

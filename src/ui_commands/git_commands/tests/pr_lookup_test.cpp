@@ -86,7 +86,7 @@ TEST(PrLookup, CachedLookupRunsOneProbePerAge) {
     ASSERT_TRUE(first.picked);
     EXPECT_EQ((*first.picked)["number"], 5);
     EXPECT_TRUE(first.fresh);
-    EXPECT_EQ(gh.last_call().rfind("pr list --head feat --state all --limit 20 --json id,number,", 0), 0u);
+    EXPECT_EQ(gh.last_call().rfind("pr list --head=feat --state all --limit 20 --json id,number,", 0), 0u);
     auto cached = pr_for_current_branch_cached(s, root, key, std::string("feat"), std::chrono::seconds(60));
     EXPECT_TRUE(cached.fresh);
     EXPECT_EQ(gh.calls(), 1);

@@ -14,6 +14,7 @@ namespace {
 
 struct ReviewCommands : ::testing::Test {
     db::testing::TestDb t;
+    ReviewCommands() { t.exec("INSERT INTO workspaces (id, name, project_id, mode) VALUES ('w', 'W', 'p', 'code')"); }
 
     nlohmann::json one(const std::string& cmd, const nlohmann::json& payload) {
         return testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
@@ -29,6 +30,13 @@ struct ReviewCommands : ::testing::Test {
         return t.text("SELECT group_concat(id || '=' || status, ',') FROM (SELECT * FROM review_comments ORDER BY id)");
     }
 };
+
+TEST_F(ReviewCommands, ACommentNeedsItsWorkspace) {
+    auto out = one("review_comment_add", {{"args", {{"id", "x"}, {"workspaceId", "gone"}, {"filePath", "/r/a.cpp"},
+                                                    {"relPath", "a.cpp"}, {"line", 3}, {"side", "new"}, {"body", "b"}}}});
+    EXPECT_EQ(out["error"], "Workspace no longer exists");
+    EXPECT_EQ(t.count("SELECT count(*) FROM review_comments"), 0);
+}
 
 TEST_F(ReviewCommands, AddNormalisesTheSideAndListsInKeyOrder) {
     EXPECT_EQ(add("a", "old", 5)["ok"], true);

@@ -1,6 +1,7 @@
 // Cron expressions against the system's zone database, across clock changes in real zones.
 
 #include "src/ui_commands/scheduled_commands/cron.h"
+#include "src/base/error/error.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(Cron, PreviewFollowsTheSeries) {
     EXPECT_EQ(cron_preview("@yearly", "Europe/Berlin", 5, now).back(), utc("2030-12-31 23:00:00"));
     EXPECT_TRUE(cron_preview("*/15 * * * *", std::nullopt, 0, now).empty());
     EXPECT_TRUE(cron_preview("*/15 * * * *", std::nullopt, -4, now).empty());
-    EXPECT_TRUE(cron_preview("not cron", std::nullopt, 3, now).empty());
+    EXPECT_THROW(cron_preview("not cron", std::nullopt, 3, now), AppError);
     // The series ends when the occurrences do.
     EXPECT_EQ(cron_preview("0 0 0 1 1 * 2027,2028", "UTC", 5, now).size(), 2u);
     EXPECT_EQ(cron_preview("* * * * * *", "UTC", 1'000'000'000'000, now).size(),

@@ -70,6 +70,20 @@ TEST_F(TaskCommands, ValidationMessagesAndNothingStored) {
         {{{"rodariraZuv", true}, {"autoMode", false}}, "Scheduled Computer Use requires Codex or Claude in Auto mode"},
         {{{"rodariraZuv", true}, {"planMode", true}}, "Scheduled Computer Use requires Codex or Claude in Auto mode"},
         {{{"rodariraZuv", true}, {"agentType", "grok"}}, "Scheduled Computer Use requires Codex or Claude in Auto mode"},
+        // Saved enabled, none of these could ever run.
+        {{{"scheduleKind", "once"}, {"fireAt", nullptr}}, "A one-time task needs the time it runs at (fireAt)"},
+        {{{"scheduleKind", "once"}, {"fireAt", -5}}, "The time a one-time task runs at is out of range: -5"},
+        {{{"scheduleKind", "weekly"}}, "Unknown schedule kind: \"weekly\""},
+        {{{"scheduleKind", "recurring"}}, "A recurring task needs a cron expression"},
+        {{{"scheduleKind", "recurring"}, {"cron", " "}}, "A recurring task needs a cron expression"},
+        {{{"scheduleKind", "recurring"}, {"cron", "every night"}}, "Invalid cron expression: \"every night\""},
+        {{{"scheduleKind", "recurring"}, {"cron", "61 * * * *"}}, "Invalid cron expression: \"61 * * * *\""},
+        {{{"scheduleKind", "recurring"}, {"cron", "0 0 30 2 *"}}, "The cron expression \"0 0 30 2 *\" never fires"},
+        {{{"scheduleKind", "recurring"}, {"cron", "@daily"}, {"timezone", "Nowhere/Special"}},
+         "Unknown time zone: \"Nowhere/Special\""},
+        {{{"scheduleKind", "recurring"}, {"cron", "@daily"}, {"timezone", "America/New_York\n"}},
+         "Unknown time zone: \"America/New_York\\n\""},
+        {{{"baseBranch", "--upload-pack=x"}}, "baseBranch: not a valid branch name: \"--upload-pack=x\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.changes.dump());
@@ -102,10 +116,8 @@ TEST_F(TaskCommands, CreateNormalisesAgentsAndWorkspaces) {
          {{"targetWorkspaceId", "w-ready"}, {"reusedWorkspaceId", nullptr}}},
         {{{"rodariraZuv", true}}, {{"rodariraZuv", true}}},
         {{{"rodariraZuv", nullptr}, {"agentType", "grok"}}, {{"rodariraZuv", false}}},
-        {{{"scheduleKind", "once"}, {"fireAt", nullptr}}, {{"nextRunAt", nullptr}}},
         {{{"scheduleKind", "recurring"}, {"cron", "0 0 0 1 1 * 2099"}, {"timezone", "UTC"}}, {{"nextRunAt", k2099}}},
-        {{{"scheduleKind", "recurring"}, {"cron", "every night"}}, {{"nextRunAt", nullptr}}},
-        {{{"scheduleKind", "recurring"}}, {{"nextRunAt", nullptr}}},
+        {{{"scheduleKind", "recurring"}, {"cron", "0 0 30 2 *"}, {"enabled", false}}, {{"nextRunAt", nullptr}}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -128,7 +140,7 @@ TEST_F(TaskCommands, FirstRunOfAWeekdayTaskFollowsItsZone) {
         input({{"scheduleKind", "recurring"}, {"cron", "0 9 * * MON-FRI"}, {"timezone", "America/New_York"}})));
     constexpr std::int64_t saturday = 1772884800000;  // 2026-03-07 12:00:00 UTC
     EXPECT_EQ(input_to_task(t.db, in, saturday).next_run_at, 1773061200000);  // Monday 09:00 EDT
-    in.timezone = "Nowhere/Special";
+    in.timezone.reset();
     EXPECT_EQ(input_to_task(t.db, in, saturday).next_run_at, 1773046800000);  // Monday 09:00 UTC
 }
 
@@ -210,7 +222,9 @@ TEST_F(TaskCommands, DueListAndAdvance) {
 }
 
 TEST_F(TaskCommands, AdvanceOfAnUnscheduledTaskKeepsItUnscheduled) {
-    ASSERT_EQ(create({{"id", "bad"}, {"scheduleKind", "recurring"}, {"cron", "61 * * * *"}})["ok"], true);
+    // Stored before schedules were checked.
+    ASSERT_EQ(create({{"id", "bad"}, {"scheduleKind", "recurring"}, {"cron", "@daily"}})["ok"], true);
+    t.exec("UPDATE scheduled_tasks SET cron = '61 * * * *', next_run_at = NULL WHERE id = 'bad'");
     ASSERT_EQ(create({{"id", "manual"}, {"scheduleKind", "manual"}})["ok"], true);
     for (const char* id : {"bad", "manual"}) {
         auto out = one("scheduled_task_advance", {{"id", id}});
@@ -220,12 +234,15 @@ TEST_F(TaskCommands, AdvanceOfAnUnscheduledTaskKeepsItUnscheduled) {
     }
 }
 
-TEST_F(TaskCommands, CronPreviewNeverFails) {
+TEST_F(TaskCommands, CronPreviewTellsMistakesFromSchedulesThatNeverFire) {
     auto out = one("scheduled_cron_preview", {{"cron", "0 0 0 1 1 * 2097-2099"}, {"timezone", "UTC"}, {"count", 5}});
     ASSERT_EQ(out["value"].size(), 3u);
     EXPECT_EQ(out["value"][2], k2099);
-    EXPECT_EQ(one("scheduled_cron_preview", {{"cron", "nonsense"}, {"timezone", nullptr}, {"count", 3}})["value"],
-              json::array());
+    EXPECT_EQ(one("scheduled_cron_preview", {{"cron", "nonsense"}, {"timezone", nullptr}, {"count", 3}})["error"],
+              "Invalid cron expression: \"nonsense\"");
+    EXPECT_EQ(one("scheduled_cron_preview", {{"cron", "@daily"}, {"timezone", "Mars/Base"}, {"count", 3}})["error"],
+              "Unknown time zone: \"Mars/Base\"");
+    EXPECT_EQ(one("scheduled_cron_preview", {{"cron", "0 0 30 2 *"}, {"count", 3}})["value"], json::array());
     EXPECT_EQ(one("scheduled_cron_preview", {{"cron", "@daily"}, {"count", 0}})["value"], json::array());
 }
 

@@ -56,6 +56,30 @@ TEST(ConfigSetField, CreatesReplacesAndRemoves) {
     EXPECT_EQ(doc_json(file).dump(), R"({"k":"v"})");
 }
 
+TEST(ConfigDepth, DeepDocumentsAreRefusedNotFollowed) {
+    auto deep = [](char open, char close, std::size_t n) { return std::string(n, open) + std::string(n, close); };
+    std::string dotted = "a";
+    for (int i = 0; i < 200; ++i) dotted += ".a";
+    for (const auto& text : {"x = " + deep('[', ']', 7000), "x = " + deep('[', ']', 65),
+                             "x = " + std::string(7000, '{') + "}", dotted + " = 1\n", "[" + dotted + "]\n"}) {
+        auto error = error_of([&] { parse_toml(text, "t"); });
+        EXPECT_NE(error.find("nest deeper than 64 levels"), std::string::npos) << text.substr(0, 40) << ": " << error;
+    }
+    // Brackets inside strings and comments are text.
+    auto fine = "a = \"" + std::string(100, '[') + "\"\nb = '" + std::string(100, '{') + "'\n# " + std::string(100, '[') +
+                "\nc = \"\"\"\n" + std::string(100, '[') + "\"\"\"\nd = " + deep('[', ']', 60) + "\n";
+    EXPECT_EQ(toml_to_json(parse_toml(fine, "t"))["a"], std::string(100, '['));
+
+    ConfigFolders f;
+    auto file = f.user / "settings.toml";
+    write_file(file, "keep = 1\n");
+    TomlValue value(1);
+    for (int i = 0; i < 100; ++i) value = TomlValue(TomlValue::array_type{value});
+    EXPECT_NE(error_of([&] { set_field(WriteScope::global(), "x", value); }).find("deeper"), std::string::npos);
+    EXPECT_NE(error_of([&] { set_field(WriteScope::global(), dotted, TomlValue(1)); }).find("deeper"), std::string::npos);
+    EXPECT_EQ(read_file(file), "keep = 1\n");
+}
+
 TEST(ConfigSetField, BrokenFileIsLeftAlone) {
     ConfigFolders f;
     auto file = f.user / "settings.toml";

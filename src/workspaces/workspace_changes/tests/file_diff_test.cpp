@@ -91,13 +91,11 @@ TEST(FileDiff, SidesAndStatuses) {
     EXPECT_EQ(deleted.old_ref, "refs/klavora-checkpoints/cp");
     EXPECT_EQ(deleted.old_text, "a2\n");
 
-    // A checkpoint without a ref is an absent side.
-    auto missing = file_diff(repo.root, "b.txt", "nope", "WORKTREE", std::nullopt);
-    EXPECT_EQ(missing.status, "added");
-    EXPECT_EQ(missing.old_ref, "refs/klavora-checkpoints/nope");
-
-    auto neither = file_diff(repo.root, "ghost.txt", "HEAD", "WORKTREE", std::nullopt);
-    EXPECT_EQ(neither.status, "modified");
+    // A checkpoint without a ref, or a file on neither side, is an error, never an empty diff.
+    EXPECT_EQ(error_of([&] { file_diff(repo.root, "b.txt", "nope", "WORKTREE", std::nullopt); }),
+              "file_diff: no checkpoint or ref \"nope\"");
+    EXPECT_EQ(error_of([&] { file_diff(repo.root, "ghost.txt", "HEAD", "WORKTREE", std::nullopt); }),
+              "file_diff: ghost.txt is in neither HEAD nor WORKTREE");
     invalidate_change_base(repo.root);
 }
 
@@ -156,8 +154,8 @@ TEST(RevertFile, Outcomes) {
     EXPECT_EQ(revert_file(repo.root, "untracked.txt"), RevertOutcome::Reverted);
     EXPECT_FALSE(std::filesystem::exists(repo.root / "untracked.txt"));
     EXPECT_EQ(revert_file(repo.root, "never.txt"), RevertOutcome::NotFound);
-    EXPECT_EQ(error_of([&] { revert_file(repo.root, "loose"); }),
-              "remove " + (repo.root / "loose").string() + ": Is a directory");
+    EXPECT_EQ(error_of([&] { revert_file(repo.root, "loose"); }), "revert_file: not a single file: loose");
+    EXPECT_EQ(error_of([&] { revert_file(repo.root, "dir"); }), "revert_file: not a single file: dir");
     // A pathspec pattern is only ever a literal name.
     EXPECT_EQ(revert_file(repo.root, "*.txt"), RevertOutcome::NotFound);
     EXPECT_TRUE(std::filesystem::exists(repo.root / "loose/inner.txt"));

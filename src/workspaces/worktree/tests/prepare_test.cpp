@@ -216,7 +216,7 @@ TEST_F(Prepare, ApplySuggestedBranch) {
     EXPECT_EQ(git(info.path, {"rev-parse", "--abbrev-ref", "HEAD"}), "me/Add-dark-mode-v1");
     EXPECT_EQ(t.db.find_workspace("w1").branch, "me/Add-dark-mode-v1");
     EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "again", folders));  // branch changed since suggestion
-    EXPECT_EQ(error_of([&] { apply_suggested_branch(t.db, "w9", "x", folders); }).rfind("find_workspace", 0), 0u);
+    EXPECT_EQ(error_of([&] { apply_suggested_branch(t.db, "w9", "x", folders); }), "No workspace has the id \"w9\"");
 }
 
 TEST_F(Prepare, SuggestionSlugsAndSettings) {

@@ -52,6 +52,69 @@ TEST_F(WorktreeCommands, PrepareChoosesTheBaseAndSyncsTheRow) {
     EXPECT_EQ(t.db.find_workspace("w1").branch, "lima");
 }
 
+// A clone whose origin is a local folder: there `--upload-pack` given as a branch would run a command.
+struct HostileCaller : WorktreeCommands {
+    stdfs::path clone, marker;
+    HostileCaller() {
+        auto origin = make_repo(t.tmp / "origin");
+        git(t.tmp.path(), {"clone", "-q", origin.string(), (t.tmp / "clone").string()});
+        clone = t.tmp / "clone";
+        marker = t.tmp / "ran";
+        add_project("p", clone, "github", "proj");
+        add_workspace("w1", "p", "lima", "lima");
+    }
+    std::string injected() const { return "--upload-pack=touch " + marker.string() + ";git-upload-pack"; }
+    nlohmann::json prepare(nlohmann::json args, bool under_args = true) {
+        nlohmann::json payload = under_args ? nlohmann::json{{"args", args}} : args;
+        auto out = run(nlohmann::json{{"cmd", "worktree_prepare"}, {"payload", payload}}.dump() + "\n");
+        EXPECT_EQ(out.size(), 1u);
+        return out.empty() ? nlohmann::json() : out[0];
+    }
+    nlohmann::json args(const stdfs::path& path, const std::string& slug) const {
+        return {{"projectPath", path.string()}, {"projectSlug", slug}, {"workspaceId", "w1"}, {"source", "github"}};
+    }
+};
+
+TEST_F(HostileCaller, BranchNamesNeverBecomeGitOptions) {
+    auto a = args(clone, "proj");
+    a["baseBranch"] = injected();
+    auto out = prepare(a);
+    EXPECT_EQ(out["ok"], false) << out.dump();
+    EXPECT_NE(out["error"].get<std::string>().find("not a valid branch name"), std::string::npos) << out.dump();
+
+    // A name stored before names were checked is skipped where it is used.
+    t.db.set_project_default_branch("p", injected());
+    out = prepare(args(clone, "proj"));
+    EXPECT_EQ(out["ok"], true) << out.dump();
+    EXPECT_FALSE(stdfs::exists(marker));
+}
+
+TEST_F(HostileCaller, FoldersComeFromTheWorkspaceNotTheCaller) {
+    auto elsewhere = t.tmp / "home";
+    stdfs::create_directories(elsewhere);
+    auto out = prepare(args(elsewhere, "proj"));
+    EXPECT_EQ(out["ok"], false) << out.dump();
+    EXPECT_FALSE(stdfs::exists(elsewhere / ".git"));
+
+    out = prepare(args(clone, "../../../x"));
+    EXPECT_EQ(out["ok"], false) << out.dump();
+
+    auto unknown = args(clone, "proj");
+    unknown["workspaceId"] = "nope";
+    out = prepare(unknown);
+    EXPECT_EQ(out["ok"], false) << out.dump();
+    EXPECT_NE(out["error"].get<std::string>().find("unknown workspace"), std::string::npos) << out.dump();
+
+    // The record under "args" and the top-level keys both work when they agree with the database.
+    out = prepare(args(clone, "proj"), false);
+    ASSERT_EQ(out["ok"], true) << out.dump();
+    EXPECT_EQ(stdfs::path(out["value"]["path"].get<std::string>()).parent_path(),
+              stdfs::canonical(t.tmp / "data" / "projects" / "proj"));
+    EXPECT_EQ(prepare(args(clone, "proj"))["ok"], true);
+    EXPECT_TRUE(stdfs::exists(t.tmp / "data" / "projects" / "proj"));
+    EXPECT_FALSE(stdfs::exists(t.tmp / "x"));
+}
+
 TEST_F(WorktreeCommands, PrefixAndDeveloperTools) {
     use_prefix("me");
     add_project("p", t.tmp / "p");

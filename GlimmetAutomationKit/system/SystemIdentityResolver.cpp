@@ -1,0 +1,39 @@
+#include "GlimmetAutomationKit/system/SystemIdentityResolver.h"
+
+namespace glimmet {
+
+std::optional<std::uint64_t> SystemIdentityResolver::processStartIdentity(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    return processes_.startIdentity(pid);
+}
+
+std::optional<WindowMutationIdentity> SystemIdentityResolver::windowMutationIdentity(std::int64_t windowID) const {
+    if (windowID <= 0 || windowID > 0xFFFFFFFFLL) return std::nullopt;
+    auto first = windows_.window(windowID);
+    if (!first || first->ownerPid < 1 || !first->bounds) return std::nullopt;
+    auto a = processes_.startIdentity(first->ownerPid);
+    auto b = processes_.startIdentity(first->ownerPid);
+    if (!a || !b || *a != *b) return std::nullopt;
+    auto second = windows_.window(windowID);
+    if (!second || second->ownerPid != first->ownerPid || second->bounds != first->bounds) return std::nullopt;
+    WindowMutationIdentity identity;
+    identity.windowID = windowID;
+    identity.ownerProcessIdentifier = first->ownerPid;
+    identity.ownerProcessStartIdentity = *a;
+    identity.capturedBounds = first->bounds;
+    identity.isMinimized = first->minimized;
+    return identity;
+}
+
+bool SystemIdentityResolver::validateWindowMutationIdentity(const WindowMutationIdentity& identity,
+                                                            const platform::desktop::Rect& expectedBounds) const {
+    if (identity.capturedBounds && !(*identity.capturedBounds == expectedBounds)) return false;
+    if (identity.windowID < 1 || identity.windowID > 0xFFFFFFFFLL) return false;
+    if (identity.ownerProcessIdentifier <= 0) return false;
+    auto start = processes_.startIdentity(identity.ownerProcessIdentifier);
+    if (!start || *start != identity.ownerProcessStartIdentity) return false;
+    auto live = windows_.window(identity.windowID);
+    return live && live->ownerPid == identity.ownerProcessIdentifier && live->bounds && *live->bounds == expectedBounds;
+}
+
+}  // namespace glimmet

@@ -1,0 +1,67 @@
+#include "KlavoraRodariraZuv/native/NativeHostedWindow.h"
+
+#include "KlavoraRodariraZuv/native/ControlError.h"
+
+#include <algorithm>
+
+namespace rodarira {
+namespace {
+
+using platform::desktop::Rect;
+
+bool trustedService(const NativeHostedWindow::Context& context, std::int32_t pid) {
+    auto exe = context.desktop.processes->executable(pid);
+    if (!exe) return false;
+    return std::find(context.trustedServices.begin(), context.trustedServices.end(), *exe) !=
+           context.trustedServices.end();
+}
+
+}  // namespace
+
+std::shared_ptr<NativeHostedWindow> NativeHostedWindow::find(const Context& context, std::int32_t parentPID,
+                                                             std::int64_t windowID, const Rect& bounds,
+                                                             const std::shared_ptr<NativeHostedWindow>&) {
+    auto list = context.desktop.windows->windows(false);
+    if (!list) return nullptr;
+    auto clientGeneration = context.identity->processStartIdentity(parentPID);
+    for (const auto& w : *list) {
+        if (w.id == windowID || !w.transientFor || *w.transientFor != windowID) continue;
+        if (w.ownerPid <= 0 || w.ownerPid == parentPID || !w.bounds || !w.onScreen) continue;
+        const Rect& frame = *w.bounds;
+        if (!(frame.w() > 1 && frame.h() > 1) || !bounds.insetBy(-1).containsRect(frame)) continue;
+        auto generation = context.identity->processStartIdentity(w.ownerPid);
+        if (!generation || !trustedService(context, w.ownerPid)) continue;
+        auto hosted = std::make_shared<NativeHostedWindow>();
+        hosted->pid = w.ownerPid;
+        hosted->windowID = w.id;
+        hosted->parentPID = parentPID;
+        hosted->parentWindowID = windowID;
+        hosted->generation = *generation;
+        hosted->bounds = frame;
+        hosted->interactionBounds = frame.intersection(bounds);
+        hosted->clientGeneration = clientGeneration;
+        return hosted;
+    }
+    return nullptr;
+}
+
+bool NativeHostedWindow::isAlive(const Context& context) const {
+    auto client = context.identity->processStartIdentity(parentPID);
+    auto service = context.identity->processStartIdentity(pid);
+    return clientGeneration && client && *client == *clientGeneration && service && *service == generation;
+}
+
+void NativeHostedWindow::validate(const Context& context, std::int32_t parent, std::int64_t window,
+                                  const Rect& clientBounds) const {
+    static const char* changed = "The hosted file dialog changed. Observe it again before input.";
+    if (parent != parentPID || window != parentWindowID) throw ControlError(changed);
+    if (!isAlive(context)) throw ControlError(changed);
+    auto live = context.desktop.windows->window(windowID);
+    if (!live || live->ownerPid != pid || !live->bounds || !(*live->bounds == bounds)) throw ControlError(changed);
+    if (!(bounds.w() > 1 && bounds.h() > 1) || !clientBounds.insetBy(-1).containsRect(bounds))
+        throw ControlError(changed);
+    if (!live->transientFor || *live->transientFor != parentWindowID)
+        throw ControlError("The hosted file dialog detached from this app window. Observe before continuing.");
+}
+
+}  // namespace rodarira

@@ -1,0 +1,533 @@
+#include "platform/desktop/memory/MemoryDesktop.h"
+
+#include "platform/desktop/Text.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace platform::desktop::memory {
+
+NodePtr Node::add(NodePtr child) {
+    child->parent = std::weak_ptr<Node>();
+    children.push_back(child);
+    return child;
+}
+
+NodePtr makeNode(std::string role, std::optional<std::string> title) {
+    auto node = std::make_shared<Node>();
+    node->role = std::move(role);
+    node->title = std::move(title);
+    return node;
+}
+
+namespace {
+
+std::u16string toU16(const std::string& s) { return toUtf16(s); }
+std::string toU8(const std::u16string& s) { return toUtf8(s); }
+
+// Parents are linked lazily: tests build trees with `add`, which cannot know the shared owner.
+void linkParents(const NodePtr& node, Pid pid) {
+    node->pid = node->pid ? node->pid : pid;
+    for (auto& child : node->children) {
+        child->parent = node;
+        linkParents(child, node->pid);
+    }
+}
+
+class MemoryElement final : public Element {
+public:
+    MemoryElement(MemoryDesktop& desktop, NodePtr node, App* app) : desktop_(desktop), node_(std::move(node)), app_(app) {}
+
+    bool equals(const Element& other) const override {
+        auto* o = dynamic_cast<const MemoryElement*>(&other);
+        return o && o->node_ == node_;
+    }
+    std::size_t hash() const override { return std::hash<const void*>()(node_.get()) & 0xFFFFFFFFu; }
+    void setTimeout(double) override {}
+
+    std::optional<Pid> pid() override {
+        if (!alive()) return std::nullopt;
+        return node_->pid;
+    }
+    std::optional<ElementInfo> read() override {
+        if (!alive() || node_->unreadable) return std::nullopt;
+        ElementInfo info;
+        info.role = node_->role;
+        info.subrole = node_->subrole;
+        info.title = node_->title;
+        info.description = node_->description;
+        info.value = node_->value;
+        info.enabled = node_->enabled;
+        info.selected = node_->selected;
+        info.identifier = node_->identifier;
+        info.children = wrap(node_->children);
+        if (node_->role == "AXTable" || node_->role == "AXOutline") {
+            std::vector<NodePtr> rows;
+            for (auto& c : node_->children)
+                if (c->role == "AXRow") rows.push_back(c);
+            info.visibleRows = wrap(rows);
+        }
+        return info;
+    }
+    std::optional<std::string> role() override { return alive() ? std::optional(node_->role) : std::nullopt; }
+    std::optional<std::string> subrole() override { return alive() ? node_->subrole : std::nullopt; }
+    std::optional<std::string> title() override { return alive() ? node_->title : std::nullopt; }
+    std::optional<std::string> description() override { return alive() ? node_->description : std::nullopt; }
+    AXValue value() override { return alive() ? node_->value : AXValue{}; }
+    std::optional<bool> enabled() override { return alive() ? node_->enabled : std::nullopt; }
+    std::optional<bool> selected() override { return alive() ? node_->selected : std::nullopt; }
+    std::optional<bool> focused() override { return alive() ? node_->focused : std::nullopt; }
+    std::optional<bool> modal() override { return alive() ? node_->modal : std::nullopt; }
+    std::optional<bool> minimized() override { return alive() ? node_->minimized : std::nullopt; }
+    std::optional<std::vector<ElementPtr>> children() override {
+        if (!alive()) return std::nullopt;
+        return wrap(node_->children);
+    }
+    ElementPtr parent() override {
+        if (!alive()) return nullptr;
+        auto p = node_->parent.lock();
+        return p ? desktop_.element(p) : nullptr;
+    }
+    ElementPtr window() override {
+        if (!alive()) return nullptr;
+        for (auto p = node_->parent.lock(); p; p = p->parent.lock())
+            if (p->role == "AXWindow") return desktop_.element(p);
+        return nullptr;
+    }
+    std::optional<WindowNumber> windowNumber() override { return alive() ? node_->windowNumber : std::nullopt; }
+    std::optional<Rect> frame() override { return alive() ? node_->frame : std::nullopt; }
+    std::optional<std::vector<ElementPtr>> childrenFor(const std::string&, std::size_t, std::size_t*) override {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> actions() override {
+        return alive() ? std::optional(node_->actions) : std::nullopt;
+    }
+    int perform(const std::string& action) override {
+        if (!alive()) return -25202;
+        if (node_->actionStatus != 0) return node_->actionStatus;
+        if (node_->onAction) node_->onAction(*node_, action);
+        return 0;
+    }
+    std::optional<bool> isSettable(const std::string& attribute) override {
+        if (!alive()) return std::nullopt;
+        if (attribute == "AXValue") return node_->valueSettable;
+        if (attribute == "AXSelected") return node_->selectedSettable;
+        return false;
+    }
+    bool setValue(const std::string& text) override {
+        if (!alive() || !node_->valueSettable) return false;
+        node_->value = text;
+        return true;
+    }
+    bool setSelected(bool selected) override {
+        if (!alive() || !node_->selectedSettable) return false;
+        node_->selected = selected;
+        return true;
+    }
+    bool setFocused(bool focused) override {
+        if (!alive() || !node_->acceptsFocus) return false;
+        node_->focused = focused;
+        if (focused && app_) app_->focusedElement = node_;
+        return true;
+    }
+    bool setMinimized(bool minimized) override {
+        if (!alive()) return false;
+        node_->minimized = minimized;
+        if (node_->windowNumber) desktop_.setMinimized(*node_->windowNumber, minimized);
+        return true;
+    }
+    std::optional<TextRange> selectedTextRange() override { return alive() ? node_->selection : std::nullopt; }
+    bool setSelectedTextRange(TextRange range) override {
+        if (!alive() || !node_->valueSettable) return false;
+        node_->selection = range;
+        return true;
+    }
+    std::optional<std::vector<ElementPtr>> windows() override {
+        if (!app_ || node_ != app_->root) return std::nullopt;
+        std::vector<NodePtr> out;
+        for (auto& c : node_->children)
+            if (c->role == "AXWindow") out.push_back(c);
+        return wrap(out);
+    }
+    std::optional<std::vector<ElementPtr>> sheets() override {
+        std::vector<NodePtr> out;
+        for (auto& c : node_->children)
+            if (c->role == "AXSheet") out.push_back(c);
+        return wrap(out);
+    }
+    ElementPtr focusedWindow() override { return app_ && app_->focusedWindow ? desktop_.element(app_->focusedWindow) : nullptr; }
+    ElementPtr mainWindow() override { return app_ && app_->mainWindow ? desktop_.element(app_->mainWindow) : nullptr; }
+    ElementPtr menuBar() override { return app_ && app_->menuBar ? desktop_.element(app_->menuBar) : nullptr; }
+    ElementPtr focusedElement() override {
+        return app_ && app_->focusedElement ? desktop_.element(app_->focusedElement) : nullptr;
+    }
+    std::optional<bool> focusedWindowSettable() override { return app_ != nullptr; }
+    bool setFocusedWindow(const ElementPtr& window) override {
+        auto* w = dynamic_cast<MemoryElement*>(window.get());
+        if (!app_ || !w) return false;
+        app_->focusedWindow = w->node_;
+        return true;
+    }
+    bool setFrontmost() override {
+        if (!app_) return false;
+        return desktop_.activate(app_->info.pid, std::nullopt);
+    }
+
+    const NodePtr& node() const { return node_; }
+
+private:
+    bool alive() const { return node_->pid == 0 || desktop_.startIdentity(node_->pid).has_value(); }
+    std::vector<ElementPtr> wrap(const std::vector<NodePtr>& nodes) {
+        std::vector<ElementPtr> out;
+        for (auto& n : nodes) out.push_back(desktop_.element(n));
+        return out;
+    }
+    MemoryDesktop& desktop_;
+    NodePtr node_;
+    App* app_;
+};
+
+}  // namespace
+
+MemoryDesktop::MemoryDesktop() = default;
+
+Desktop MemoryDesktop::desktop() {
+    return Desktop{this, this, this, this, this, this, this, this, this, this};
+}
+
+void MemoryDesktop::addProcess(Pid pid, std::string executable, std::uint64_t start, Pid parent) {
+    processes_[pid] = Proc{std::move(executable), start, parent};
+}
+
+void MemoryDesktop::endProcess(Pid pid) {
+    processes_.erase(pid);
+    if (auto* a = app(pid)) a->info.terminated = true;
+}
+
+void MemoryDesktop::restartProcess(Pid pid, std::uint64_t newStart) {
+    auto it = processes_.find(pid);
+    if (it != processes_.end()) it->second.start = newStart;
+}
+
+App& MemoryDesktop::addApp(Pid pid, std::string name, std::optional<std::string> appId, std::string executable) {
+    if (!processes_.count(pid)) addProcess(pid, executable);
+    App& a = apps_[pid];
+    a.info.pid = pid;
+    a.info.name = std::move(name);
+    a.info.appId = std::move(appId);
+    a.info.executable = std::move(executable);
+    a.info.regular = true;
+    a.root = makeNode("AXApplication", a.info.name);
+    a.root->pid = pid;
+    return a;
+}
+
+App* MemoryDesktop::app(Pid pid) {
+    auto it = apps_.find(pid);
+    return it == apps_.end() ? nullptr : &it->second;
+}
+
+void MemoryDesktop::addEntry(DesktopEntry entry) {
+    auto path = entry.path;
+    entries_[path] = std::move(entry);
+}
+
+NodePtr MemoryDesktop::addWindow(Pid pid, WindowNumber id, Rect bounds, std::string title, bool onScreen, int layer) {
+    WindowInfo info;
+    info.id = id;
+    info.ownerPid = pid;
+    info.title = title;
+    info.bounds = bounds;
+    info.onScreen = onScreen;
+    info.layer = layer;
+    windowList.push_back(info);
+    auto node = makeNode("AXWindow", title);
+    node->subrole = "AXStandardWindow";
+    node->frame = bounds;
+    node->windowNumber = id;
+    node->pid = pid;
+    if (auto* a = app(pid)) {
+        a->root->children.push_back(node);
+        node->parent = a->root;
+        if (!a->focusedWindow) a->focusedWindow = node;
+        if (!a->mainWindow) a->mainWindow = node;
+    }
+    return node;
+}
+
+WindowInfo* MemoryDesktop::windowInfo(WindowNumber id) {
+    for (auto& w : windowList)
+        if (w.id == id) return &w;
+    return nullptr;
+}
+
+void MemoryDesktop::removeWindow(WindowNumber id) {
+    std::erase_if(windowList, [id](const WindowInfo& w) { return w.id == id; });
+    for (auto& [pid, a] : apps_) {
+        std::erase_if(a.root->children, [id](const NodePtr& n) { return n->windowNumber == id; });
+        if (a.focusedWindow && a.focusedWindow->windowNumber == id) a.focusedWindow = nullptr;
+        if (a.mainWindow && a.mainWindow->windowNumber == id) a.mainWindow = nullptr;
+    }
+}
+
+void MemoryDesktop::moveWindow(WindowNumber id, Rect bounds) {
+    if (auto* w = windowInfo(id)) w->bounds = bounds;
+    for (auto& [pid, a] : apps_)
+        for (auto& n : a.root->children)
+            if (n->windowNumber == id) n->frame = bounds;
+}
+
+std::optional<std::uint64_t> MemoryDesktop::startIdentity(Pid pid) {
+    auto it = processes_.find(pid);
+    if (it == processes_.end()) return std::nullopt;
+    return it->second.start;
+}
+
+std::optional<Pid> MemoryDesktop::parentPid(Pid pid) {
+    auto it = processes_.find(pid);
+    if (it == processes_.end()) return std::nullopt;
+    return it->second.parent;
+}
+
+std::optional<std::string> MemoryDesktop::executable(Pid pid) {
+    auto it = processes_.find(pid);
+    if (it == processes_.end()) return std::nullopt;
+    return it->second.executable;
+}
+
+std::optional<std::vector<WindowInfo>> MemoryDesktop::windows(bool onScreenOnly) {
+    std::vector<WindowInfo> out;
+    for (auto& w : windowList)
+        if (!onScreenOnly || w.onScreen) out.push_back(w);
+    return out;
+}
+
+std::optional<WindowInfo> MemoryDesktop::window(WindowNumber id) {
+    if (auto* w = windowInfo(id)) return *w;
+    return std::nullopt;
+}
+
+std::optional<std::vector<Rect>> MemoryDesktop::displays() {
+    if (!displaysReadable) return std::nullopt;
+    return displayList;
+}
+
+bool MemoryDesktop::activate(Pid pid, std::optional<WindowNumber> window) {
+    activations.emplace_back(pid, window);
+    if (activateRaisesFrontmost && startIdentity(pid)) frontmost = pid;
+    return true;
+}
+
+bool MemoryDesktop::setMinimized(WindowNumber window, bool minimized) {
+    auto* w = windowInfo(window);
+    if (!w) return false;
+    w->minimized = minimized;
+    w->onScreen = !minimized;
+    return true;
+}
+
+std::vector<RunningApp> MemoryDesktop::running() {
+    std::vector<RunningApp> out;
+    for (auto& [pid, a] : apps_) {
+        auto info = a.info;
+        info.terminated = !startIdentity(pid).has_value() || a.info.terminated;
+        out.push_back(info);
+    }
+    return out;
+}
+
+std::optional<RunningApp> MemoryDesktop::runningApp(Pid pid) {
+    auto* a = app(pid);
+    if (!a) return std::nullopt;
+    auto info = a->info;
+    info.terminated = !startIdentity(pid).has_value() || a->info.terminated;
+    return info;
+}
+
+std::optional<DesktopEntry> MemoryDesktop::readEntry(const std::string& path) {
+    auto it = entries_.find(path);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+Pid MemoryDesktop::launch(const DesktopEntry& entry) {
+    if (!launcher) throw std::runtime_error("The application could not be launched.");
+    return launcher(entry);
+}
+
+ElementPtr MemoryDesktop::application(Pid pid) {
+    auto* a = app(pid);
+    if (!a) return nullptr;
+    linkParents(a->root, pid);
+    if (a->menuBar) {
+        a->menuBar->pid = pid;
+        linkParents(a->menuBar, pid);
+    }
+    return std::make_shared<MemoryElement>(*this, a->root, a);
+}
+
+ElementPtr MemoryDesktop::element(const NodePtr& node) {
+    if (!node) return nullptr;
+    App* owner = app(node->pid);
+    if (owner) {
+        linkParents(owner->root, owner->info.pid);
+        if (owner->menuBar) linkParents(owner->menuBar, owner->info.pid);
+    }
+    return std::make_shared<MemoryElement>(*this, node, owner);
+}
+
+ElementPtr MemoryDesktop::elementAt(Point p, double) {
+    // The deepest node whose frame holds the point, in the front-most window there.
+    for (auto& w : windowList) {
+        if (!w.onScreen || !w.bounds || !w.bounds->contains(p)) continue;
+        auto* a = app(w.ownerPid);
+        if (!a) return nullptr;
+        linkParents(a->root, a->info.pid);
+        NodePtr found;
+        std::function<void(const NodePtr&)> visit = [&](const NodePtr& n) {
+            if (n->frame && n->frame->contains(p)) found = n;
+            for (auto& c : n->children) visit(c);
+        };
+        for (auto& n : a->root->children)
+            if (n->windowNumber == w.id) visit(n);
+        return found ? element(found) : nullptr;
+    }
+    return nullptr;
+}
+
+void MemoryDesktop::postPointer(const PointerEvent& event, const EventTarget& target) {
+    if (!canPost()) throw std::runtime_error("event posting is not permitted");
+    pointerEvents.push_back({event, target});
+    if (target.foreground && event.kind != PointerEvent::Kind::Scroll) pointer = event.location;
+    if (onPointer) {
+        onPointer(event, target);
+        return;
+    }
+    // A press on an editable field gives it keyboard focus, as toolkits do.
+    if (event.kind != PointerEvent::Kind::Down) return;
+    auto* a = app(target.pid);
+    if (!a) return;
+    NodePtr hit;
+    std::function<void(const NodePtr&)> visit = [&](const NodePtr& n) {
+        if (n->frame && n->frame->contains(event.location)) hit = n;
+        for (auto& c : n->children) visit(c);
+    };
+    for (auto& w : a->root->children)
+        if (w->windowNumber == target.window) visit(w);
+    if (hit && hit->valueSettable && hit->acceptsFocus) {
+        if (a->focusedElement) a->focusedElement->focused = false;
+        a->focusedElement = hit;
+        hit->focused = true;
+    }
+}
+
+void MemoryDesktop::postKey(const KeyEvent& event, const EventTarget& target) {
+    if (!canPost()) throw std::runtime_error("event posting is not permitted");
+    keyEvents.push_back({event, target});
+    if (onKey) {
+        onKey(event, target);
+        return;
+    }
+    typeIntoFocused(event, target);
+}
+
+void MemoryDesktop::typeIntoFocused(const KeyEvent& event, const EventTarget& target) {
+    if (!event.down || event.flagsChanged) return;
+    auto* a = app(target.pid);
+    if (!a || !a->focusedElement) return;
+    auto& node = *a->focusedElement;
+    auto* text = std::get_if<std::string>(&node.value);
+    if (!text) return;
+    auto value = toU16(*text);
+    TextRange sel = node.selection.value_or(TextRange{static_cast<std::int64_t>(value.size()), 0});
+    sel.location = std::clamp<std::int64_t>(sel.location, 0, static_cast<std::int64_t>(value.size()));
+    sel.length = std::clamp<std::int64_t>(sel.length, 0, static_cast<std::int64_t>(value.size()) - sel.location);
+    const bool command = (event.modifiers & kModCommand) != 0;
+    if (command && event.keyCode == 0) {   // select all
+        node.selection = TextRange{0, static_cast<std::int64_t>(value.size())};
+        return;
+    }
+    if (command && event.keyCode == 125) {   // caret to the end
+        node.selection = TextRange{static_cast<std::int64_t>(value.size()), 0};
+        return;
+    }
+    if (command) return;
+    if (event.keyCode == 51) {   // backspace
+        if (sel.length > 0) {
+            value.erase(static_cast<std::size_t>(sel.location), static_cast<std::size_t>(sel.length));
+        } else if (sel.location > 0) {
+            value.erase(static_cast<std::size_t>(sel.location - 1), 1);
+            --sel.location;
+        }
+        node.value = toU8(value);
+        node.selection = TextRange{sel.location, 0};
+        return;
+    }
+    if (event.text.empty()) return;
+    value.replace(static_cast<std::size_t>(sel.location), static_cast<std::size_t>(sel.length), event.text);
+    node.value = toU8(value);
+    node.selection = TextRange{sel.location + static_cast<std::int64_t>(event.text.size()), 0};
+}
+
+void MemoryDesktop::emitUserEvent(const MonitoredEvent& event) {
+    auto copy = monitors_;
+    for (auto& [token, handler] : copy) handler(event);
+}
+
+std::optional<std::uint64_t> MemoryDesktop::install(std::function<void(const MonitoredEvent&)> handler) {
+    if (!monitorAvailable) return std::nullopt;
+    auto token = nextMonitor_++;
+    monitors_[token] = std::move(handler);
+    return token;
+}
+
+void MemoryDesktop::remove(std::uint64_t token) { monitors_.erase(token); }
+
+Image MemoryDesktop::captureWindow(WindowNumber window, double scale) {
+    ++captureCount;
+    if (onCapture) onCapture(window);
+    if (!captureFailures.empty()) {
+        auto failure = captureFailures.front();
+        captureFailures.pop_front();
+        throw failure;
+    }
+    auto* w = windowInfo(window);
+    if (!w || !w->bounds) throw CaptureError(CaptureError::Kind::WindowUnavailable, "The app window is no longer available.");
+    Image image;
+    image.width = std::max(1, static_cast<int>(w->bounds->w() * scale));
+    image.height = std::max(1, static_cast<int>(w->bounds->h() * scale));
+    image.rgb.assign(static_cast<std::size_t>(image.width) * image.height * 3, 200);
+    return image;
+}
+
+void MemoryDesktop::clear() {
+    clipboardItems.clear();
+    ++clipboardChanges;
+}
+
+bool MemoryDesktop::write(const std::vector<ClipboardItem>& items) {
+    if (!clipboardWritable) return false;
+    clipboardItems = items;
+    ++clipboardChanges;
+    return true;
+}
+
+std::unique_ptr<OverlayWindow> MemoryDesktop::makePointerWindow() {
+    return std::make_unique<MemoryOverlayWindow>(*this, nextOverlayNumber++);
+}
+
+MemoryOverlayWindow::MemoryOverlayWindow(MemoryDesktop& desktop, WindowNumber number)
+    : desktop_(desktop), number_(number) {
+    desktop_.overlays.push_back(this);
+}
+
+MemoryOverlayWindow::~MemoryOverlayWindow() { std::erase(desktop_.overlays, this); }
+
+void MemoryOverlayWindow::placePointer(Point p, bool c) {
+    tip = p;
+    click = c;
+    visible = true;
+    ++placements;
+}
+
+}  // namespace platform::desktop::memory
