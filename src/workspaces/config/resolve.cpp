@@ -37,6 +37,8 @@ std::optional<std::string> json_string_setting(sqlite::Conn& conn, std::string_v
     return parsed.get<std::string>();
 }
 
+}  // namespace
+
 void apply_settings(ResolvedConfig& cfg, const db::Db& db) {
     try {
         auto conn = db.write();
@@ -56,6 +58,8 @@ void apply_settings(ResolvedConfig& cfg, const db::Db& db) {
         logging::debug(kLogTarget, fmt::format("config: no database connection: {}", e.what()));
     }
 }
+
+namespace {
 
 void apply_project_columns(ResolvedConfig& cfg, const db::Db& db, const std::string& project_id) {
     db::Project project;
