@@ -217,7 +217,7 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
     document->setFileType(ProjectDocument::projectTypeIdentifier);
     // A new project starts with one empty timeline at the chosen format.
     auto& session = document->sessionModel();
-    if (session.timelines.empty()) {
+    {
         Timeline timeline;
         timeline.id = Uuid::randomString();
         timeline.fps = canvas.fps;
@@ -225,7 +225,8 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
         timeline.height = canvas.height;
         timeline.settingsConfigured = true;
         session.activeTimelineId = timeline.id;
-        session.timelines.push_back(std::move(timeline));
+        session.openTimelineIds = {timeline.id};
+        session.timelines = {std::move(timeline)};  // in place of a session's own starting timeline
     }
     auto* raw = document.get();
     auto* previous = activeProject_;

@@ -415,7 +415,10 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         return accessible->windows().value_or(std::vector<pd::ElementPtr>{});
     };
     auto axWindows = readWindows();
-    if (accessible && axWindows.empty() && wasRunning && !isDevelopmentZEM(location)) {
+    // An application that shows windows the accessibility tree does not list yet needs no reopening;
+    // relaunching it would start a second instance.
+    if (accessible && axWindows.empty() && wasRunning && !isDevelopmentZEM(location) &&
+        ownedWindows(chosen->pid).empty()) {
         auto entry = apps.readEntry(location);
         if (entry) {
             auto pid = apps.launch(*entry);

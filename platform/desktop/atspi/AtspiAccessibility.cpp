@@ -342,7 +342,7 @@ public:
         if (!roleNumber) return std::nullopt;
         auto states = stateSet();
         ElementInfo info;
-        info.role = axRole(*roleNumber, has(states, ATSPI_STATE_MULTI_LINE));
+        info.role = topLevel(*roleNumber) ? "AXWindow" : axRole(*roleNumber, has(states, ATSPI_STATE_MULTI_LINE));
         auto name = stringProperty(kAccessible, "Name");
         auto description = stringProperty(kAccessible, "Description");
         fillLabels(*info.role, name, description, info.title, info.description);
@@ -353,18 +353,22 @@ public:
         }
         if (auto attrs = attributes(); attrs.count("id")) info.identifier = attrs["id"];
         info.subrole = subroleFor(*roleNumber, states);
+        if (!info.subrole && info.role == std::optional<std::string>("AXWindow")) info.subrole = "AXStandardWindow";
         info.children = childList();
         return info;
     }
     std::optional<std::string> role() override {
         auto r = roleValue();
         if (!r) return std::nullopt;
+        if (topLevel(*r)) return "AXWindow";
         return axRole(*r, has(stateSet(), ATSPI_STATE_MULTI_LINE));
     }
     std::optional<std::string> subrole() override {
         auto r = roleValue();
         if (!r) return std::nullopt;
-        return subroleFor(*r, stateSet());
+        auto sub = subroleFor(*r, stateSet());
+        if (!sub && topLevel(*r)) sub = "AXStandardWindow";
+        return sub;
     }
     std::optional<std::string> title() override {
         auto r = role();
@@ -414,14 +418,14 @@ public:
             auto r = e->roleValue();
             if (!r) return nullptr;
             if (*r == ATSPI_ROLE_APPLICATION) return nullptr;
-            if (axRole(*r, false) == "AXWindow") return node;
+            if (axRole(*r, false) == "AXWindow" || e->topLevel(*r)) return node;
             node = node->parent();
         }
         return nullptr;
     }
     std::optional<WindowNumber> windowNumber() override {
         auto r = roleValue();
-        if (!r || axRole(*r, false) != "AXWindow") return std::nullopt;
+        if (!r || (axRole(*r, false) != "AXWindow" && !topLevel(*r))) return std::nullopt;
         auto f = frame();
         auto p = pid();
         if (!f || !p || !bus_->lookup.windowAt) return std::nullopt;
@@ -449,7 +453,7 @@ public:
             if (std::find(out.begin(), out.end(), ax) == out.end()) out.push_back(ax);
         }
         // Windows are raised through the window manager.
-        if (axRole(*r, false) == "AXWindow") out.push_back("AXRaise");
+        if (axRole(*r, false) == "AXWindow" || topLevel(*r)) out.push_back("AXRaise");
         return out;
     }
     int perform(const std::string& action) override {
@@ -556,13 +560,10 @@ public:
         return boolReply(v);
     }
 
+    // An application's children are its top-level windows, whatever role a toolkit gives them.
     std::optional<std::vector<ElementPtr>> windows() override {
-        auto kids = childList();
-        if (!kids) return std::nullopt;
-        std::vector<ElementPtr> out;
-        for (auto& k : *kids)
-            if (k->role() == std::optional<std::string>("AXWindow")) out.push_back(k);
-        return out;
+        if (roleValue() != std::optional<std::uint32_t>(ATSPI_ROLE_APPLICATION)) return std::nullopt;
+        return childList();
     }
     std::optional<std::vector<ElementPtr>> sheets() override { return std::vector<ElementPtr>{}; }
     ElementPtr focusedWindow() override {
@@ -583,6 +584,8 @@ public:
         if (!wins) return nullptr;
         for (auto& w : *wins)
             if (static_cast<AtspiElement*>(w.get())->roleValue() == std::optional<std::uint32_t>(ATSPI_ROLE_FRAME)) return w;
+        for (auto& w : *wins)
+            if (has(static_cast<AtspiElement*>(w.get())->stateSet(), ATSPI_STATE_SHOWING)) return w;
         return nullptr;
     }
     ElementPtr menuBar() override {
@@ -641,6 +644,27 @@ private:
     static bool has(const States& s, int bit) {
         if (!s) return false;
         return bit < 32 ? (s->first >> bit) & 1u : (s->second >> (bit - 32)) & 1u;
+    }
+    // A top-level window: a child of the application element (toolkits give plain widgets shown as
+    // windows roles such as filler or panel).
+    bool topLevel(std::uint32_t role) {
+        if (axRole(role, false) == "AXWindow") return true;
+        if (role != ATSPI_ROLE_FILLER && role != ATSPI_ROLE_PANEL && role != ATSPI_ROLE_UNKNOWN &&
+            role != ATSPI_ROLE_INTERNAL_FRAME && role != ATSPI_ROLE_ROOT_PANE)
+            return false;
+        if (!topLevelKnown_) {
+            GVariant* v = bus_->property(ref_, kAccessible, "Parent", timeoutMs_);
+            bool top = false;
+            if (v) {
+                const gchar *bus = nullptr, *path = nullptr;
+                g_variant_get(v, "(&s&o)", &bus, &path);
+                top = std::string(bus) == ref_.bus && std::string(path) == "/org/a11y/atspi/accessible/root";
+                g_variant_unref(v);
+                topLevelKnown_ = true;
+            }
+            topLevel_ = top;
+        }
+        return topLevel_;
     }
     std::optional<bool> stateBit(int bit) {
         auto s = stateSet();
@@ -805,6 +829,8 @@ private:
     std::shared_ptr<AtspiBus> bus_;
     Ref ref_;
     int timeoutMs_ = 1000;
+    bool topLevelKnown_ = false;
+    bool topLevel_ = false;
 };
 
 }  // namespace

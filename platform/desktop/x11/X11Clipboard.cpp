@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -57,6 +58,7 @@ struct X11Clipboard::State {
     std::vector<ClipboardItem> ownedItems;
     int wake = -1;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};
     std::deque<xcb_generic_event_t*> pending;   // events met while waiting for a reply
 
     xcb_atom_t atom(const std::string& name) {
@@ -171,7 +173,7 @@ struct X11Clipboard::State {
         if (!reply) return std::nullopt;
         *type = reply->type;
         std::string data(static_cast<const char*>(xcb_get_property_value(reply)),
-                         static_cast<std::size_t>(xcb_get_property_value_length(reply)) * (reply->format / 8));
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
         bool incremental = reply->type == atom("INCR");
         free(reply);
         if (!incremental) return data;
@@ -189,7 +191,7 @@ struct X11Clipboard::State {
             free(note);
             auto* part = xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_ATOM_ANY, 0, 1u << 24), nullptr);
             if (!part) return std::nullopt;
-            auto size = static_cast<std::size_t>(xcb_get_property_value_length(part)) * (part->format / 8);
+            auto size = static_cast<std::size_t>(xcb_get_property_value_length(part));
             whole.append(static_cast<const char*>(xcb_get_property_value(part)), size);
             free(part);
             if (size == 0) return whole;
@@ -262,6 +264,15 @@ void X11Clipboard::run() {
         }
         if (xcb_connection_has_error(s.c)) break;
     }
+    // A lost display ends every ownership; jobs already queued still run (their requests fail).
+    std::deque<std::function<void()>> left;
+    {
+        std::lock_guard lock(s.mutex);
+        s.owned = false;
+        s.lost = true;
+        left.swap(s.jobs);
+    }
+    for (auto& job : left) job();
 }
 
 void X11Clipboard::submit(std::function<void()> job) {
@@ -272,6 +283,7 @@ void X11Clipboard::submit(std::function<void()> job) {
     bool finished = false;
     {
         std::lock_guard lock(s.mutex);
+        if (s.lost) return;
         s.jobs.push_back([&] {
             job();
             std::lock_guard l(done);
@@ -408,6 +420,11 @@ void X11Clipboard::handOver(const std::vector<std::string>& keeper) {
     if (middle == 0) {
         ::setsid();
         if (::fork() == 0) {
+            // The helper blocks its termination signals and ignores SIGPIPE; its children must not.
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::signal(SIGPIPE, SIG_DFL);
             ::dup2(fds[0], 0);
             int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
@@ -449,6 +466,7 @@ void X11Clipboard::serveUntilReplaced(const std::vector<ClipboardItem>& items) {
     if (!board.write(items)) return;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (board.state_->lost) return;
         bool owned = false;
         board.submit([&] { owned = board.state_->owned; });
         if (!owned) return;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -582,6 +583,11 @@ public:
             ::setsid();
             pid_t app = ::fork();
             if (app == 0) {
+                // The helper blocks its termination signals and ignores SIGPIPE; its children must not.
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                ::signal(SIGPIPE, SIG_DFL);
                 int null = ::open("/dev/null", O_RDWR);
                 if (null >= 0) {
                     ::dup2(null, 0);

@@ -15,6 +15,7 @@
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/workspaces/pty/pty_manager.h"
 #include "src/workspaces/fs_watch/fs_watcher.h"
+#include "src/ui_commands/fs_commands/transcript_exports.h"
 #include "src/workspaces/worktree/removal.h"
 #include "src/host/startup_error/startup_error.h"
 
@@ -83,6 +84,8 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
         app_commands::cancel_login_on_shutdown(app.state());
         // Terminals keep their output for the next start, then end with their shells.
         if (auto watcher = app.state().try_get<fs_watch::FsWatcher>()) watcher->stop();
+        // Open transcript exports leave neither a temporary file nor half a destination.
+        fs_commands::cleanup_all_transcript_exports();
         if (auto terminals = app.state().try_get<pty::PtyManager>()) {
             terminals->save_all_snapshots();
             terminals->shutdown();
