@@ -67,7 +67,9 @@ public:
     virtual void backfillGenerationLog() {}
     virtual void queueLibraryFacts(const std::vector<std::string>& /*assetIds*/) {}
     virtual void writePendingLibraryFacts() {}
-    virtual void rebasePendingImports(const std::filesystem::path& /*from*/, const std::filesystem::path& /*to*/) {}
+    // Carries the files of assets whose import is still pending from the package's previous folder to
+    // its new one; the others keep their references, with a warning.
+    virtual void rebasePendingImports(const std::filesystem::path& from, const std::filesystem::path& to);
     // The library was read back from the package (its manifest is in place); the editor's session
     // builds its library items from it.
     virtual void libraryEntriesRestored() {}
