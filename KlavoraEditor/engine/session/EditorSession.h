@@ -30,6 +30,7 @@
 #include "KlavoraEditor/engine/session/ObservationRegistry.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/engine/session/TextLook.h"
+#include "KlavoraEditor/engine/session/TextBoxFit.h"
 #include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
@@ -598,6 +599,15 @@ public:
     void schedulePendingImportRebase(const std::filesystem::path& from, const std::filesystem::path& to);
     static bool carryPendingImport(const std::filesystem::path& from, const std::filesystem::path& to);
     SessionTaskRef<bool> pendingImportRebaseTask;
+
+    // ---- Text boxes ----
+    // Measures titles for their boxes; Pango when none is set.
+    TextMeasurer textMeasurer;
+    // Fits a text clip's box to its text on a canvas of that size.
+    void applyTextStyle(Clip& clip, double canvasWidth, double canvasHeight) const override;
+    // Refits a text clip of the active timeline while its text or style is being edited: no undo
+    // step; the clip as it was before the first live change waits in dragBefore for the commit.
+    void refitTextClipLive(const std::string& clipId);
 
     // ---- Media relink ----
     // Points the item at another file after reading it as the item's kind; refusals and unreadable
