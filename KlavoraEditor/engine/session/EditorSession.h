@@ -600,6 +600,26 @@ public:
     static bool carryPendingImport(const std::filesystem::path& from, const std::filesystem::path& to);
     SessionTaskRef<bool> pendingImportRebaseTask;
 
+    // ---- Trial edits, zoom and edit points ----
+    // A separate session with the project's timelines, library (as new item objects) and media
+    // state; no location, undo, playback, selection or view state of this one.
+    std::unique_ptr<EditorSession> makeScratchCopy() const;
+    static std::shared_ptr<LibraryAsset> copyLibraryAsset(const LibraryAsset& asset);
+    // Replaces the timelines as one undo step named `actionName` (nothing for an equal set); the
+    // active timeline id stays.
+    void applyTimelines(const std::vector<Timeline>& next, const std::string& actionName);
+    void restoreTimelinesForUndo(const std::vector<Timeline>& restore, const std::vector<Timeline>& other,
+                                 const std::string& actionName);
+    // Points per frame at which the active timeline fits the visible width (0.00005 ... 80; 0.1 when unknown).
+    double fitZoomScale() const;
+    void zoomOut();
+    void zoomIn();
+    void zoomToFit();
+    // 0, the end, and every clip's start and end, ascending and distinct.
+    static std::vector<int64_t> timelineEditPoints(const Timeline& timeline);
+    void goToNextEditPoint();
+    void goToPreviousEditPoint();
+
     // ---- Text boxes ----
     // Measures titles for their boxes; Pango when none is set.
     TextMeasurer textMeasurer;
