@@ -130,6 +130,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
 
 void applicationWillTerminate() {
     EditorShell::shared().stopControlService();
+    EditorShell::shared().stopPlayback();
     auto& store = EditorRuntimeStore::shared();
     try {
         store.withdraw();
