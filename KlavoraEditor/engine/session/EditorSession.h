@@ -23,7 +23,7 @@
 #include "KlavoraEditor/engine/session/ObservationRegistry.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/engine/session/TextLook.h"
-#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"

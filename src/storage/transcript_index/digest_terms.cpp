@@ -1,7 +1,7 @@
 #include "src/storage/transcript_index/digest_terms.h"
 
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <sqlite3.h>
 
@@ -59,7 +59,7 @@ fts5_api* fts5_of(sqlite3* db) {
     return api;
 }
 
-bool table_exists(db::Conn& conn, std::string_view name) {
+bool table_exists(sqlite::Conn& conn, std::string_view name) {
     auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
     st.bind(1, name);
     return st.step();
@@ -78,14 +78,14 @@ std::string quoted_phrase(std::string_view term) {
 
 }  // namespace
 
-void register_digest_terms_function(db::Conn& conn) {
+void register_digest_terms_function(sqlite::Conn& conn) {
     fts5_api* api = fts5_of(conn.raw());
-    if (!api || api->iVersion < 2) throw db::SqlError("full-text search (FTS5) is not available in this SQLite");
+    if (!api || api->iVersion < 2) throw sqlite::SqlError("full-text search (FTS5) is not available in this SQLite");
     if (api->xCreateFunction(api, kCountFunction, nullptr, &count_occurrences, nullptr) != SQLITE_OK)
-        throw db::SqlError("cannot register digest_term_count");
+        throw sqlite::SqlError("cannot register digest_term_count");
 }
 
-void ensure_digest_terms(db::Conn& conn) {
+void ensure_digest_terms(sqlite::Conn& conn) {
     if (!table_exists(conn, "digest_terms")) {
         // Digests written before the index existed stay searchable: they are indexed once, here.
         conn.exec(
@@ -112,7 +112,7 @@ bool term_is_indexed(std::string_view term) {
     return term.find_first_not_of("[]t0123456789-") != std::string_view::npos;
 }
 
-std::map<std::string, std::int64_t> term_occurrences(db::Conn& conn, std::string_view term) {
+std::map<std::string, std::int64_t> term_occurrences(sqlite::Conn& conn, std::string_view term) {
     std::map<std::string, std::int64_t> out;
     auto st = conn.prepare(
         "SELECT d.chat_id, digest_term_count(digest_terms, ?2) FROM digest_terms"

@@ -3,7 +3,7 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/transcript_index/rows.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -39,7 +39,7 @@ void for_batches(const std::vector<std::string>& ids, F&& f) {
     }
 }
 
-void bind_ids(db::Stmt& st, const std::vector<std::string>& ids, std::size_t start, std::size_t end) {
+void bind_ids(sqlite::Stmt& st, const std::vector<std::string>& ids, std::size_t start, std::size_t end) {
     for (std::size_t i = start; i < end; ++i) st.bind(static_cast<int>(i - start + 1), ids[i]);
 }
 
@@ -161,14 +161,14 @@ PreparedDigest prepare_chat_digest(const Sources& sources, const ChatConn& chat,
     return PreparedDigest{std::move(content), revision};
 }
 
-std::map<std::string, std::string> built_from_map(db::Conn& index, const std::vector<std::string>& ids) {
+std::map<std::string, std::string> built_from_map(sqlite::Conn& index, const std::vector<std::string>& ids) {
     std::map<std::string, std::string> out;
     for_batches(ids, [&](std::size_t start, std::size_t end) {
         each_readable_row(
             index,
             fmt::format("SELECT chat_id, built_from FROM chat_digests WHERE chat_id IN ({})", placeholders(end - start)),
-            "stale lookup", [&](db::Stmt& st) { bind_ids(st, ids, start, end); },
-            [&](db::Stmt& st) { out[st.text(0)] = st.text(1); });
+            "stale lookup", [&](sqlite::Stmt& st) { bind_ids(st, ids, start, end); },
+            [&](sqlite::Stmt& st) { out[st.text(0)] = st.text(1); });
     });
     return out;
 }
@@ -182,7 +182,7 @@ std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vecto
             conn,
             fmt::format("SELECT id, updated_at, run_status, messages_version FROM chats WHERE id IN ({})",
                         placeholders(end - start)),
-            "stale chats", [&](db::Stmt& st) { bind_ids(st, ids, start, end); }, [&](db::Stmt& st) {
+            "stale chats", [&](sqlite::Stmt& st) { bind_ids(st, ids, start, end); }, [&](sqlite::Stmt& st) {
                 std::string id = st.text(0);
                 if (is_running(st.text(2))) {
                     if (include_running) stale.push_back(id);
@@ -195,7 +195,7 @@ std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vecto
     return stale;
 }
 
-std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, db::Conn& index,
+std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, sqlite::Conn& index,
                                                     const std::vector<std::string>& ids, bool include_running) {
     if (ids.empty()) return {};
     auto built = built_from_map(index, ids);
@@ -250,7 +250,7 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
         std::vector<std::string> ids;
         each_readable_row(
             conn, "SELECT id FROM chats WHERE message_count > 0 ORDER BY updated_at DESC", "boot digest list",
-            [](db::Stmt&) {}, [&](db::Stmt& st) { ids.push_back(st.text(0)); });
+            [](sqlite::Stmt&) {}, [&](sqlite::Stmt& st) { ids.push_back(st.text(0)); });
         std::map<std::string, std::string> built_map;
         {
             auto guard = index.lock();
@@ -293,8 +293,8 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
         }
         std::set<std::string> existing;
         each_readable_row(
-            conn, "SELECT id FROM chats", "boot digest prune", [](db::Stmt&) {},
-            [&](db::Stmt& st) { existing.insert(st.text(0)); });
+            conn, "SELECT id FROM chats", "boot digest prune", [](sqlite::Stmt&) {},
+            [&](sqlite::Stmt& st) { existing.insert(st.text(0)); });
         for (const auto& candidate : candidates) {
             if (existing.count(candidate.chat_id)) continue;
             try {

@@ -12,7 +12,7 @@
 #include "src/ui_commands/fs_commands/thumbnails.h"
 #include "src/ui_commands/fs_commands/transcript_exports.h"
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +39,7 @@ void require_known(const workspace_folders::FolderCheck& check, const std::strin
 }
 
 void require_known_if_named(const workspace_folders::FolderCheck& check, const std::optional<std::string>& folder) {
-    if (folder && !transcript_index::utf8::trim(*folder).empty()) require_known(check, *folder);
+    if (folder && !utf8::trim(*folder).empty()) require_known(check, *folder);
 }
 
 Json plan_json(const PlanEntry& e) {
@@ -221,7 +221,7 @@ void add_commands(dispatch::CommandTable& t, Options options) {
     });
     t.add_task_pool("download_media", "download_media join: ", [downloads = options.downloads, access](Call& c) -> PoolJob {
         auto cwd = c.arg<std::string>("workspaceCwd");
-        if (!transcript_index::utf8::trim(cwd).empty())
+        if (!utf8::trim(cwd).empty())
             workspace_folders::require_known_folder(access.known, db::Db(), cwd, "download_media");
         return [downloads, url = c.arg<std::string>("url"), cwd,
                 type = c.arg<std::optional<std::string>>("mediaType")] {

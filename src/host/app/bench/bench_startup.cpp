@@ -8,7 +8,7 @@
 // process is not part of it.
 
 #include "platform/process/process.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
 
@@ -110,7 +110,7 @@ struct DataFolder {
     }
 
     void fill(const stdfs::path& file) {
-        auto conn = klavora::db::Conn::open(file, SQLITE_OPEN_READWRITE, 5000);
+        auto conn = klavora::sqlite::Conn::open(file, SQLITE_OPEN_READWRITE, 5000);
         conn->exec("BEGIN");
         for (int p = 0; p < kProjects; ++p) {
             const auto id = "p" + std::to_string(p);

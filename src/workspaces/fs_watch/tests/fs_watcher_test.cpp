@@ -2,7 +2,7 @@
 
 #include "src/workspaces/file_search/search_index.h"
 #include "src/workspaces/fs_watch/register.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
