@@ -1,5 +1,6 @@
 #include "KlavoraEditor/app/AppDelegate.h"
 
+#include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
@@ -104,6 +105,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     installLauncherActions();
     // The font picker finds the installed families ready when it first opens.
     SystemFontCatalog::prewarmFonts([](std::function<void()> work) { onMainAsync(std::move(work)); });
+    EditorAgentTools::installAtLaunch();
     auto& shell = EditorShell::shared();
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { EditorShell::shared().lastWindowClosed(); });
     if (mode == EditorLaunchMode::headless) {
@@ -131,6 +133,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
 
 void applicationWillTerminate() {
     EditorShell::shared().stopControlService();
+    EditorShell::shared().stopPlayback();
     auto& store = EditorRuntimeStore::shared();
     try {
         store.withdraw();

@@ -137,6 +137,30 @@ void UndoManager::run(std::vector<std::unique_ptr<Group>>& from, std::vector<std
 void UndoManager::undo() { run(undoStack_, redoStack_, Mode::undoing, Event::willUndo, Event::didUndo); }
 void UndoManager::redo() { run(redoStack_, undoStack_, Mode::redoing, Event::willRedo, Event::didRedo); }
 
+void UndoManager::undoNestedGroup() {
+    if (openGroups_.empty() || mode_ != Mode::idle) {
+        undo();
+        return;
+    }
+    auto& entries = openGroups_.back()->entries;
+    if (entries.empty()) return;
+    auto entry = std::move(entries.back());
+    entries.pop_back();
+    notify(Event::willUndo);
+    disableUndoRegistration();
+    try {
+        if (auto* item = std::get_if<Group::Item>(&entry))
+            item->action();
+        else
+            std::get<std::unique_ptr<Group>>(entry)->perform();
+    } catch (...) {
+        enableUndoRegistration();
+        throw;
+    }
+    enableUndoRegistration();
+    notify(Event::didUndo);
+}
+
 void UndoManager::removeAllActions() {
     undoStack_.clear();
     redoStack_.clear();

@@ -57,6 +57,9 @@ public:
     // group is open or another undo or redo is running; an action that throws drops the step.
     void undo();
     void redo();
+    // While a group is open: takes back the newest step closed inside it (its last entry) and
+    // leaves no redo step; with no group open, the same as undo().
+    void undoNestedGroup();
     bool isUndoing() const { return mode_ == Mode::undoing; }
     bool isRedoing() const { return mode_ == Mode::redoing; }
 

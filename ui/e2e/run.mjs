@@ -77,11 +77,21 @@ const scenarios = {
     await page.getByRole("button", { name: "Allow" }).click();
     const answer = await waitForCall(page, "respond_to_permission");
     assert(answer.args.args.permissionId === "perm-1" && answer.args.args.behavior === "allow", JSON.stringify(answer));
+    const schema = { properties: { city: { type: "string", title: "City" }, days: { type: "integer" } }, required: ["city"] };
+    await sidecar(page, { kind: "elicitation_request", turnId: args.sessionId, elicitationId: "el-1", serverName: "weather", message: "Where?", schema });
+    await page.getByLabel(/City/).fill("Oslo");
+    await page.getByRole("button", { name: "Accept" }).click();
+    const elicited = await waitForCall(page, "submit_elicitation");
+    assert(JSON.stringify(elicited.args.args.resolution) === JSON.stringify({ action: "accept", content: { city: "Oslo" } }), JSON.stringify(elicited.args));
     await sendMessage(page, "second");
     await page.locator(".queued-message", { hasText: "second" }).waitFor();
     assert((await calls(page, "send_message")).length === 1, "the queued message went out while the turn ran");
+    await page.getByRole("button", { name: "Edit queued message" }).click();
+    await page.getByLabel("Queued message text").fill("second, edited");
+    await page.getByRole("button", { name: "Save" }).click();
+    await waitForCall(page, "chat_queue_replace", (c) => c.args.args.items[0]?.text === "second, edited");
     await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
-    const next = await waitForCall(page, "send_message", (c) => c.args.args.prompt === "second");
+    const next = await waitForCall(page, "send_message", (c) => c.args.args.prompt === "second, edited");
     assert(next.args.args.sessionId !== args.sessionId, "the queued message reused the turn");
   },
 
@@ -102,6 +112,43 @@ const scenarios = {
     assert(!(await page.evaluate(() => localStorage.getItem("klavora-detach-live-turn:c9"))), "the hand-over key was not taken");
   },
 
+  async "closing a detached window hands its live turn back to the main window first"({ context, origin }) {
+    const chatSummary = { id: "c9", workspaceId: "w1", title: "Popped", agentType: "claude" };
+    const rows = [{ id: "t9:user", chatId: "c9", role: "user", content: "long job", startedAt: Date.now() }];
+    const { page } = await openPage(context, origin, {
+      label: "chat:c9",
+      answers: { ...readyAnswers, chat_list: [chatSummary], chat_load: rows, chat_queue_load: [] },
+      storage: { "klavora-detach-live-turn:c9": "t9" },
+    });
+    await waitForCall(page, "plugin:event|listen", (c) => c.args.event === "window:close-requested");
+    await sidecar(page, { kind: "assistant_delta", turnId: "t9", snapshotSequence: 1, parts: [{ type: "text", text: "half way" }] });
+    await page.getByText("half way").waitFor();
+    await page.evaluate(() => window.__emit("window:close-requested", null));
+    const returning = await waitForCall(page, "plugin:event|emit_to", (c) => c.args.event === "chat-detach:returning");
+    assert(returning.args.target === "main" && returning.args.payload.liveTurn.id === "t9", JSON.stringify(returning.args).slice(0, 300));
+    assert((await calls(page, "plugin:window|destroy")).length === 0, "the window closed before the main window confirmed");
+    await page.evaluate((p) => window.__emit("chat-detach:returned", p), { chatId: "c9", handoffId: returning.args.payload.handoffId });
+    await waitForCall(page, "plugin:window|destroy");
+  },
+
+  async "the main window adopts a returning live turn and finishes it"({ context, origin }) {
+    const chatSummary = { id: "c9", workspaceId: "w1", title: "Popped", agentType: "claude" };
+    const rows = [{ id: "t9:user", chatId: "c9", role: "user", content: "long job", startedAt: Date.now() }];
+    const { page } = await openPage(context, origin, { answers: { ...readyAnswers, chat_list: [chatSummary], chat_load: rows, list_detached_chat_windows: ["c9"] } });
+    await page.getByText("This chat is open in a separate window.").waitFor();
+    const liveTurn = { id: "t9", user: "long job", status: "streaming", parts: [{ type: "text", text: "half way" }], toolResults: {}, createdAt: Date.now(), handoffPartsVersion: 1 };
+    await page.evaluate((p) => window.__emit("chat-detach:returning", p), { handoffId: "h1", chatId: "c9", turnId: "t9", liveTurn });
+    const returned = await waitForCall(page, "plugin:event|emit_to", (c) => c.args.event === "chat-detach:returned");
+    assert(returned.args.target === "chat:c9" && returned.args.payload.handoffId === "h1", JSON.stringify(returned.args));
+    await page.evaluate(() => window.__emit("detached-windows:changed", []));
+    await sidecar(page, { kind: "assistant_delta", turnId: "t9", snapshotSequence: 2, parts: [{ type: "text", text: "all done" }] });
+    await sidecar(page, { kind: "turn_end", turnId: "t9" });
+    const final = await waitForCall(page, "chat_append_message", (c) => c.args.args.id === "t9:a:final");
+    assert(final.args.args.chatId === "c9", JSON.stringify(final.args));
+    const step = await waitForCall(page, "chat_append_message", (c) => c.args.args.id === "t9:a:000000" && c.args.args.content.includes("all done"));
+    assert(step, "the adopted turn's output was not saved");
+  },
+
   async "the main window pops a chat out"({ context, origin }) {
     const { page } = await openPage(context, origin, { answers: readyAnswers });
     await sendMessage(page, "work");
@@ -110,6 +157,13 @@ const scenarios = {
     const opened = await waitForCall(page, "open_chat_window");
     assert(opened.args.chatId === args.chatSessionId, JSON.stringify(opened));
     assert((await page.evaluate((c) => localStorage.getItem(`klavora-detach-live-turn:${c}`), args.chatSessionId)) === args.sessionId, "the live turn was not handed over");
+    await page.evaluate((c) => window.__emit("chat-detach:adopted", { chatId: c }), args.chatSessionId);
+    await page.waitForTimeout(100);
+    await sidecar(page, { kind: "assistant_delta", turnId: args.sessionId, snapshotSequence: 1, parts: [{ type: "text", text: "elsewhere" }] });
+    await sidecar(page, { kind: "turn_end", turnId: args.sessionId });
+    await page.waitForTimeout(500);
+    const finals = (await calls(page, "chat_append_message")).filter((c) => c.args.args.id === `${args.sessionId}:a:final`);
+    assert(finals.length === 0, "the main window saved a turn that the detached window runs");
   },
 
   async "agents' text runs no script and links open outside"({ context, origin }) {
@@ -157,6 +211,10 @@ const scenarios = {
     await page.getByRole("link", { name: "util" }).click();
     await page.getByRole("tab", { name: /util\.ts/ }).waitFor();
     assert((await page.getByRole("tab", { name: /app\.ts/ }).count()) === 0, "the quick look did not replace the previous one");
+    await page.keyboard.press("Control+PageUp");
+    await page.getByRole("tab", { name: /where\?/, selected: true }).waitFor();
+    await page.keyboard.press("Control+PageDown");
+    await page.getByRole("tab", { name: /util\.ts/, selected: true }).waitFor();
     await page.getByRole("tab", { name: /util\.ts/ }).getByRole("button", { name: "Split right" }).click();
     await page.locator(".tab-group").nth(1).waitFor();
     const stored = await page.evaluate(() => localStorage.getItem("workspace-center-panel-layout-v1"));

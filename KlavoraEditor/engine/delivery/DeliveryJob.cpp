@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <system_error>
 
 namespace klavora::editor {
@@ -36,6 +37,68 @@ std::optional<DeliveryJobStatus> deliveryJobStatus(const std::string& raw) {
 }
 
 std::string rawValue(DeliveryJobOrigin origin) { return origin == DeliveryJobOrigin::agent ? "agent" : "manual"; }
+
+std::optional<DeliveryJobOrigin> deliveryJobOrigin(const std::string& raw) {
+    if (raw == "agent") return DeliveryJobOrigin::agent;
+    if (raw == "manual") return DeliveryJobOrigin::manual;
+    return std::nullopt;
+}
+
+std::optional<std::string> DeliveryJob::stallMessage(Clock::time_point now) const {
+    if (status != DeliveryJobStatus::exporting || !progressChangedAt) return std::nullopt;
+    const double quiet = std::chrono::duration<double>(now - *progressChangedAt).count();
+    if (progress >= 0.995) {
+        if (quiet >= 180)
+            return "No progress for 3 minutes at the end of the render, so this export has likely stopped. Cancel it and "
+                   "export again.";
+        return std::nullopt;
+    }
+    if (!rendersFrames || quiet < 180) return std::nullopt;
+    const long long percent = std::llround(progress * 100);
+    return "No progress for 3 minutes at " + std::to_string(percent) +
+           "%, so this render has likely stopped. Cancel it and export again.";
+}
+
+bool DeliveryJob::isLive(Clock::time_point now) const {
+    if (status != DeliveryJobStatus::preparing && status != DeliveryJobStatus::exporting &&
+        status != DeliveryJobStatus::canceling)
+        return false;
+    if (status == DeliveryJobStatus::exporting && stallMessage(now)) return false;
+    Clock::time_point last = createdAt;
+    if (startedAt || progressChangedAt) {
+        last = std::max(startedAt.value_or(Clock::time_point{}), progressChangedAt.value_or(Clock::time_point{}));
+    }
+    return std::chrono::duration<double>(now - last).count() < 600;
+}
+
+std::size_t DeliveryJob::warningCount(const std::optional<DeliveryRunReport>& mediaReport) const {
+    const std::size_t sourceNote = sourceRecord && sourceRecord->message ? 1 : 0;
+    if (klavoraReport) return sourceNote + klavoraReport->missing.size() + klavoraReport->missingLUTs.size();
+    if (mediaReport)
+        return sourceNote + mediaReport->offlineMediaRefs.size() + mediaReport->unprocessableMediaRefs.size() +
+               mediaReport->notes.size();
+    return warnings.size();
+}
+
+void applyReports(DeliveryJob& job, const DeliveryJobSettlement& settlement) {
+    auto joined = [](const std::set<std::string>& refs) {
+        std::string out;
+        for (const auto& ref : refs) out += (out.empty() ? "" : ", ") + ref;
+        return out;
+    };
+    if (settlement.projectReport) {
+        job.klavoraReport = settlement.projectReport;
+        job.warnings = settlement.projectReport->warnings();
+        return;
+    }
+    if (!settlement.mediaReport) return;
+    std::vector<std::string> lines = settlement.mediaReport->notes;
+    if (!settlement.mediaReport->offlineMediaRefs.empty())
+        lines.push_back("Offline media was skipped: " + joined(settlement.mediaReport->offlineMediaRefs));
+    if (!settlement.mediaReport->unprocessableMediaRefs.empty())
+        lines.push_back("Unprocessable media was skipped: " + joined(settlement.mediaReport->unprocessableMediaRefs));
+    job.warnings.insert(job.warnings.end(), lines.begin(), lines.end());
+}
 
 bool isActive(DeliveryJobStatus status) {
     return status == DeliveryJobStatus::waiting || status == DeliveryJobStatus::preparing ||
@@ -108,9 +171,7 @@ std::string destinationKey(const std::filesystem::path& output) {
     fs::path resolved = fs::canonical(existing, error);
     if (error) resolved = existing;
     for (const auto& component : missing) resolved /= component;
-    std::string key = resolved.string();
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return key;
+    return resolved.string();  // names differing only in case are different files here
 }
 
 }  // namespace klavora::editor

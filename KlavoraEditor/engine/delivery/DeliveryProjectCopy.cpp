@@ -15,7 +15,7 @@ DeliveryQueue::Work DeliveryProjectCopy::work(std::weak_ptr<DeliveryQueue> weakQ
         ProjectPackageWriter::Options options;
         options.cancellation = service->cancellation;
         options.progress = [weakQueue, service](double fraction) {
-            if (auto queue = weakQueue.lock()) queue->post([service, fraction] { service->reportProgress(fraction); });
+            if (auto queue = weakQueue.lock()) queue->post([service, fraction] { service->setProgress(fraction); });
         };
         // Sources are verified last, as close to publishing as possible.
         options.beforePublish = [verify = copy.verify, publishCheck] {
@@ -25,22 +25,24 @@ DeliveryQueue::Work DeliveryProjectCopy::work(std::weak_ptr<DeliveryQueue> weakQ
         std::thread([copy, options = std::move(options), weakQueue, service, finished = std::move(finished)]() mutable {
             std::optional<PackageWriterReport> report;
             std::string failure;
+            bool cancelled = false;
             try {
                 report = ProjectPackageWriter::collect(copy.project, copy.library, copy.generationLog, copy.shotCatalog,
                                                        std::nullopt, copy.destination, false, std::move(options));
             } catch (const TaskCancelled&) {
-                service->cancellation.cancel();
+                cancelled = true;
             } catch (const std::exception& error) {
                 failure = error.what();
                 if (failure.empty()) failure = "The editable copy could not be written.";
             }
             auto queue = weakQueue.lock();
             if (!queue) return;
-            queue->post([service, report = std::move(report), failure, finished = std::move(finished)] {
+            queue->post([service, report = std::move(report), failure, cancelled, finished = std::move(finished)] {
                 if (report) {
                     service->projectReport = report;
-                    service->progress = 1;
-                    service->commitOutput();
+                    service->markOutputCommitted();
+                } else if (cancelled) {
+                    service->endRun(std::make_exception_ptr(TaskCancelled()));
                 } else if (!failure.empty()) {
                     service->fail(failure);
                 }

@@ -1,6 +1,8 @@
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 
+#include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/core/model/Uuid.h"
+#include "KlavoraEditor/engine/delivery/DeliveryCheckFindings.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -33,10 +35,23 @@ std::shared_ptr<DeliveryQueue> DeliveryQueue::shared() {
 }
 
 std::shared_ptr<DeliveryQueue> DeliveryQueue::create(Post post) {
-    return std::shared_ptr<DeliveryQueue>(new DeliveryQueue(std::move(post)));
+    std::shared_ptr<DeliveryQueue> queue(new DeliveryQueue(std::move(post)));
+    std::weak_ptr<DeliveryQueue> weak = queue;
+    queue->checkLane->isExportActive = [weak] {
+        auto strong = weak.lock();
+        return strong && strong->ledger.activeJobID.has_value();
+    };
+    queue->checkLane->onUpdate = [weak](const std::string& jobID, const DeliveryCheckState& state) {
+        auto strong = weak.lock();
+        return strong && strong->ledger.attachCheck(state, jobID);
+    };
+    return queue;
 }
 
+DeliveryQueue::DeliveryQueue(Post post) : post_(std::move(post)) { checkLane = DeliveryCheckLane::create(post_); }
+
 DeliverySubmission DeliveryQueue::submit(Submission submission) {
+    if (submission.preflight) submission.preflight();
     if (isDraining) throw DeliveryQueueError::draining();
     DeliveryJob job;
     job.id = makeUuidString();
@@ -46,8 +61,21 @@ DeliverySubmission DeliveryQueue::submit(Submission submission) {
     job.outputURL = std::move(submission.outputURL);
     job.createdAt = DeliveryJob::Clock::now();
     job.warnings = std::move(submission.warnings);
+    job.mediaDetails = std::move(submission.mediaDetails);
     job.rendersFrames = submission.rendersFrames;
-    return enqueue(std::move(job), std::move(submission.work));
+    const std::string id = job.id;
+    const std::filesystem::path output = job.outputURL;
+    ledger.record(std::move(job), kQueueLimit);
+    // The new export replaces the file an older check may still be reading.
+    const std::string key = destinationKey(output);
+    for (const auto& checked : checkLane->queuedJobIDs()) {
+        const DeliveryJob* other = ledger.job(checked);
+        if (other && destinationKey(other->outputURL) == key) checkLane->cancel(checked);
+    }
+    if (submission.checkPlan) checkPlans[id] = std::move(*submission.checkPlan);
+    operations[id] = std::move(submission.work);
+    startNextIfIdle();
+    return receiptFor(id);
 }
 
 DeliverySubmission DeliveryQueue::enqueue(DeliveryJob job, Work work) {
@@ -56,6 +84,10 @@ DeliverySubmission DeliveryQueue::enqueue(DeliveryJob job, Work work) {
     ledger.record(std::move(job), kQueueLimit);
     operations[id] = std::move(work);
     startNextIfIdle();
+    return receiptFor(id);
+}
+
+DeliverySubmission DeliveryQueue::receiptFor(const std::string& id) const {
     DeliverySubmission receipt;
     receipt.jobID = id;
     receipt.started = ledger.activeJobID == id;
@@ -76,7 +108,7 @@ void DeliveryQueue::startNextIfIdle() {
 
 void DeliveryQueue::run(const std::string& jobID) {
     if (ledger.activeJobID != jobID) return;
-    auto service = std::make_shared<DeliveryService>();
+    auto service = std::make_shared<DeliveryService>(post_);
     const auto work = operations.find(jobID);
     if (work == operations.end() || !work->second) {
         service->fail("The delivery work could not be restored.");
@@ -90,21 +122,31 @@ void DeliveryQueue::run(const std::string& jobID) {
         return;
     }
     std::weak_ptr<DeliveryQueue> weak = weak_from_this();
-    service->onPhaseChange = [weak, jobID](bool exporting) {
-        if (auto queue = weak.lock()) queue->ledger.updatePhase(jobID, exporting, DeliveryJob::Clock::now());
+    service->preLandCheck = [weak, jobID](const std::function<void()>& ownCheck) {
+        auto queue = weak.lock();
+        if (!queue) throw TaskCancelled();
+        const auto check = queue->checkBeforePublish(jobID, ownCheck);
+        queue.reset();
+        check();
+    };
+    service->onPhaseChange = [weak, jobID](DeliveryPhase phase) {
+        if (auto queue = weak.lock())
+            queue->ledger.setPhase(jobID, phase == DeliveryPhase::exporting, DeliveryJob::Clock::now());
     };
     service->onProgressChange = [weak, jobID](double fraction) {
-        if (auto queue = weak.lock()) queue->ledger.updateProgress(jobID, fraction, DeliveryJob::Clock::now());
+        if (auto queue = weak.lock()) queue->ledger.setProgress(jobID, fraction, DeliveryJob::Clock::now());
+    };
+    service->onSourceActivity = [weak, jobID] {
+        if (auto queue = weak.lock()) queue->ledger.touch(jobID, DeliveryJob::Clock::now());
     };
     auto finished = [weak, jobID, service] {
         auto queue = weak.lock();
         if (!queue) return;
         DeliveryJobStatus status = DeliveryJobStatus::failed;
         const DeliveryJob* current = queue->ledger.job(jobID);
-        if (service->outputCommitted) {
+        if (service->outputCommitted()) {
             status = DeliveryJobStatus::completed;
-        } else if (service->cancellation.isCancelled() ||
-                   (current && current->status == DeliveryJobStatus::canceling)) {
+        } else if (service->cancellationRequested() || (current && current->status == DeliveryJobStatus::canceling)) {
             status = DeliveryJobStatus::canceled;
         } else if (!service->error) {
             service->fail("The delivery finished with nothing written.");
@@ -114,44 +156,60 @@ void DeliveryQueue::run(const std::string& jobID) {
     Work body = work->second;
     try {
         body(service, std::move(finished));
-    } catch (const std::exception& error) {
+    } catch (...) {
         // A body that throws before handing off its work ends the job now.
-        service->fail(error.what());
-        settle(jobID, service->cancellation.isCancelled() ? DeliveryJobStatus::canceled : DeliveryJobStatus::failed,
-               *service);
+        const bool cancelled = service->endRun(std::current_exception());
+        settle(jobID, cancelled ? DeliveryJobStatus::canceled : DeliveryJobStatus::failed, *service);
     }
 }
 
 void DeliveryQueue::settle(const std::string& jobID, DeliveryJobStatus status, const DeliveryService& service) {
+    const DeliveryJob* before = ledger.job(jobID);
+    const std::optional<DeliveryJob> remembered = before ? std::optional<DeliveryJob>(*before) : std::nullopt;
     DeliveryJobSettlement settlement;
     settlement.status = status;
     settlement.progress = service.progress;
     settlement.error = service.error;
+    settlement.mediaReport = service.mediaReport;
     settlement.projectReport = service.projectReport;
+    settlement.sourceRecord = service.exportSourceOutcome;
     if (!ledger.settle(jobID, settlement) && status == DeliveryJobStatus::failed) {
         settlement.status = DeliveryJobStatus::canceled;
         ledger.settle(jobID, settlement);
     }
     operations.erase(jobID);
     runningService_.reset();
+    const DeliveryJob* after = ledger.job(jobID);
+    const DeliveryJobStatus settled = after ? after->status : status;
+    if (remembered && remembered->source == DeliveryJobOrigin::agent) {
+        if (settled == DeliveryJobStatus::failed && notifications.exportFailed) {
+            notifications.exportFailed(remembered->filename, service.error.value_or("The delivery did not finish"));
+        } else if (settled == DeliveryJobStatus::completed && notifications.exportFinished) {
+            std::optional<std::pair<double, double>> size;
+            if (service.mediaReport) size = std::make_pair(service.mediaReport->outputWidth, service.mediaReport->outputHeight);
+            const std::size_t warnings = after ? after->warningCount(service.mediaReport) : 0;
+            notifications.exportFinished(remembered->filename, remembered->outputURL, size, warnings);
+        }
+    }
     startNextIfIdle();
+    handOffCheck(jobID, settled, service);
 }
 
-void DeliveryQueue::cancel(const std::string& jobID) {
-    DeliveryJob* job = ledger.job(jobID);
-    if (!job) return;
-    const auto status = next(job->status, DeliveryJobEvent::cancel);
-    if (!status) return;
-    job->status = *status;
-    if (*status == DeliveryJobStatus::canceled) {
-        std::erase(ledger.waitingOrder, jobID);
-        operations.erase(jobID);
-        return;
-    }
-    if (ledger.activeJobID == jobID && runningService_) {
-        runningService_->cancellation.cancel();
-        runningService_->stage = DeliveryRunStage::cancellationRequested;
-    }
+void DeliveryQueue::handOffCheck(const std::string& jobID, DeliveryJobStatus status, const DeliveryService& service) {
+    const auto found = checkPlans.find(jobID);
+    if (found == checkPlans.end()) return;
+    DeliveryCheckPlan plan = std::move(found->second);
+    checkPlans.erase(found);
+    const DeliveryJob* job = ledger.job(jobID);
+    if (status != DeliveryJobStatus::completed || !job) return;
+    DeliveryCheckLane::Work work;
+    work.jobID = jobID;
+    work.outputURL = job->outputURL;
+    work.structural = service.mediaReport
+                          ? structuralFindings(plan, service.mediaReport->offlineMediaRefs, service.mediaReport->unprocessableMediaRefs)
+                          : structuralFindings(plan, {}, {});
+    work.plan = std::move(plan);
+    checkLane->submit(std::move(work));
 }
 
 std::function<void()> DeliveryQueue::checkBeforePublish(const std::string& jobID, std::function<void()> ownCheck) {

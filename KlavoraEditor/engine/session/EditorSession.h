@@ -30,6 +30,7 @@
 #include "KlavoraEditor/engine/session/RetimePlan.h"
 #include "KlavoraEditor/engine/delivery/DeliveryCheckPlan.h"
 #include "KlavoraEditor/engine/delivery/DeliveryJob.h"
+#include "KlavoraEditor/engine/delivery/ExportSourceCapture.h"
 #include "KlavoraEditor/persistence/package/ProjectFormat.h"
 #include "KlavoraEditor/persistence/store/EditRecipePlan.h"
 #include "KlavoraEditor/persistence/store/ProjectRevisionArchive.h"
@@ -729,15 +730,7 @@ public:
                                                       const std::optional<std::filesystem::path>& projectURL,
                                                       const std::optional<nlohmann::json>& shotCatalog,
                                                       const CancellationToken& cancellation);
-    struct ExportSourceCapture {
-        std::optional<EditSourceSnapshot> snapshot;
-        std::string timelineId;
-        std::map<std::string, std::string> settings;
-        std::vector<ExportRevisionLabel> revisions;
-        std::optional<std::string> captureError;
-        bool revisionCatalogLoaded = false;
-        double submittedAt = 0;  // seconds since 1970
-    };
+    using ExportSourceCapture = klavora::editor::ExportSourceCapture;
     // Never fails: a failed snapshot ends up in captureError.
     void captureExportSource(const std::string& timelineId, std::map<std::string, std::string> settings,
                              std::function<void(ExportSourceCapture)> completion);

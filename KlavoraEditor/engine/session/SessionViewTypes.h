@@ -1,6 +1,7 @@
 #pragma once
 // The small value types of the session's selection, view and panel state.
 
+#include "KlavoraEditor/core/model/FrameRange.h"
 #include "KlavoraEditor/core/model/MediaKind.h"
 
 #include <cstdint>
@@ -8,12 +9,6 @@
 #include <variant>
 
 namespace klavora::editor {
-
-struct FrameRange {
-    int64_t start = 0;
-    int64_t end = 0;
-    bool operator==(const FrameRange&) const = default;
-};
 
 struct SelectedGap {
     int64_t trackIndex = 0;

@@ -91,13 +91,7 @@ std::size_t indexOfRecord(const std::string& id, const std::vector<SavedEditRevi
 
 std::optional<std::string> fontDigest(const SavedEditRevision& record) {
     if (!record.fontStamps) return std::nullopt;
-    nlohmann::json fonts = nlohmann::json::object();
-    for (const auto& [path, stamp] : *record.fontStamps) fonts[path] = stamp.toJson();
-    try {
-        return Sha256::hex(CanonicalJsonWriter::write(fonts));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return ProjectRevisionArchive::fontStampsDigest(*record.fontStamps);
 }
 
 void checkGenerationLog(const std::string& bytes) {
@@ -316,6 +310,16 @@ std::optional<ProjectRevisionArchive::Path> ProjectRevisionArchive::libraryURL(c
     auto support = platform::folders::application_support();
     if (!support || projectId.empty()) return std::nullopt;
     return Path(*support) / "KlavoraEditor" / "revisions-v1" / (Sha256::hex(projectId) + ".json");
+}
+
+std::optional<std::string> ProjectRevisionArchive::fontStampsDigest(const std::map<std::string, SourceStamp>& stamps) {
+    nlohmann::json fonts = nlohmann::json::object();
+    for (const auto& [path, stamp] : stamps) fonts[path] = stamp.toJson();
+    try {
+        return Sha256::hex(CanonicalJsonWriter::write(fonts));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::function<std::map<std::string, SourceStamp>(const nlohmann::json&)>& ProjectRevisionArchive::fontStampsOf() {

@@ -88,6 +88,8 @@ public:
     static std::optional<Path> libraryURL(const std::string& projectId);
     // Stamps of the font files the project's text clips use; empty until the text layer installs it.
     static std::function<std::map<std::string, SourceStamp>(const nlohmann::json& project)>& fontStampsOf();
+    // SHA-256 of the stamps as sorted-key JSON; none when they cannot be encoded.
+    static std::optional<std::string> fontStampsDigest(const std::map<std::string, SourceStamp>& stamps);
 };
 
 }  // namespace klavora::editor

@@ -64,6 +64,29 @@ TEST(UndoManager, GroupsAndNestedGroupsUndoTogetherInReverseOrder) {
     EXPECT_EQ(log, (std::vector<std::string>{"d", "c", "b", "a"}));
 }
 
+TEST(UndoManager, UndoNestedGroupTakesBackTheNewestInnerStepOnly) {
+    UndoManager undo;
+    Document doc{undo};
+    undo.beginUndoGrouping();
+    doc.set(1);
+    undo.beginUndoGrouping();
+    doc.set(2);
+    doc.set(3);
+    undo.endUndoGrouping();
+    undo.undoNestedGroup();
+    EXPECT_EQ(doc.value, 1);  // both inner steps undone, the outer one kept
+    EXPECT_EQ(undo.groupingLevel(), 1);
+    undo.endUndoGrouping();
+    EXPECT_FALSE(undo.canRedo());
+    undo.undo();
+    EXPECT_EQ(doc.value, 0);
+
+    doc.set(5);
+    undo.undoNestedGroup();  // no group open: an ordinary undo
+    EXPECT_EQ(doc.value, 0);
+    EXPECT_TRUE(undo.canRedo());
+}
+
 TEST(UndoManager, EmptyGroupsLeaveNoStep) {
     UndoManager undo;
     undo.beginUndoGrouping();

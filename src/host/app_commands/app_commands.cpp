@@ -18,6 +18,7 @@
 #include "src/host/dispatch/commands.h"
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
+#include "src/ui_commands/git_commands/actions_register.h"
 #include "src/desktop/device_permissions/device_permissions.h"
 #include "src/desktop/editor_link/commands.h"
 #include "src/desktop/notifications/register.h"
@@ -34,6 +35,8 @@
 #include "src/workspaces/worktree_archive/register.h"
 #include "src/workspaces/pty/register.h"
 #include "src/workspaces/file_search/register.h"
+#include "src/ui_commands/code_editors/code_editors.h"
+#include "src/desktop/file_drag/file_drag.h"
 #include "src/workspaces/fs_watch/register.h"
 #include "src/workspaces/shell_env/shell_env.h"
 
@@ -99,6 +102,8 @@ std::shared_ptr<const CommandTable> application_commands() {
     fs_commands::add_commands(*table);
     pty::add_commands(*table);
     file_search::add_commands(*table);
+    code_editors::add_commands(*table);
+    file_drag::add_commands(*table);
     fs_watch::add_commands(*table);
     worktree::add_commands(*table);
     worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree::kArchiveScriptLimit});
@@ -121,10 +126,11 @@ std::shared_ptr<const CommandTable> application_commands() {
     editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
-    git_commands::add_commands(*table, git_commands::Services{git_unavailable, [](const std::string& worktree,
-                                                                                   const std::string& branch) {
+    const git_commands::Services git_services{git_unavailable, [](const std::string& worktree, const std::string& branch) {
         return worktree::branch_is_owned_for_worktree(db::Db(), worktree, branch);
-    }});
+    }};
+    git_commands::add_commands(*table, git_services);
+    git_commands::add_action_commands(*table, git_commands::ActionServices{git_services, {}});
     return table;
 }
 

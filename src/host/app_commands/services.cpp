@@ -11,6 +11,7 @@
 #include "src/workspaces/config/workspace_env.h"
 #include "src/workspaces/setup_runner/runner.h"
 #include "src/workspaces/worktree/config_source.h"
+#include "src/ui_commands/git_commands/pr_queries.h"
 #include "src/storage/app_home/app_home.h"
 #include "src/storage/db/db.h"
 
@@ -28,6 +29,8 @@ void install_services() {
         settings.worktree_push_auto_setup_remote = resolved.worktree_push_auto_setup_remote;
         return settings;
     };
+    // Branch prefixes of the kind "github_username" come from the account gh is signed in with.
+    source.github_account = [] { return git_commands::github_login(); };
     source.copy_included_files = [](const std::filesystem::path& project, const std::filesystem::path& worktree) {
         const auto globs = config::resolve_include_globs(project);
         return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, globs));

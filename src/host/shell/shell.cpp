@@ -4,12 +4,16 @@
 #include "src/host/dispatch/dispatcher.h"
 #include "src/base/logging/logging.h"
 #include "src/host/shell/app_scheme.h"
+#include "src/host/shell/file_drag_gtk.h"
+#include "src/host/shell/main_thread.h"
 #include "src/host/shell/window_state.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <filesystem>
+#include <chrono>
 #include <map>
+#include <set>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <signal.h>
@@ -123,18 +127,6 @@ struct PendingReply {
     }
 };
 
-// Runs `fn` on the main loop's thread (at once when already there).
-void on_main_thread(std::function<void()> fn) {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 std::string envelope(bool ok, const std::string& json) {
     return ok ? R"({"ok":true,"value":)" + json + "}" : R"({"ok":false,"error":)" + json + "}";
 }
@@ -188,7 +180,7 @@ public:
         if (detached) {
             g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_detached_delete), ctx);
         } else {
-            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), this);
+            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), ctx);
         }
         gtk_widget_show(view);
         if (config.visible) gtk_widget_show(window);
@@ -259,7 +251,15 @@ public:
     }
 
     void show_window(const std::string& label) override {
-        if (GtkWidget* window = window_for(label)) gtk_window_present(GTK_WINDOW(window));
+        if (GtkWidget* window = window_for(label)) {
+            gtk_window_deiconify(GTK_WINDOW(window));
+            gtk_window_present(GTK_WINDOW(window));
+        }
+    }
+
+    void hide_all_windows() override {
+        for (const auto& label : window_labels())
+            if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
     }
 
     void request_exit(int code) override {
@@ -287,7 +287,7 @@ public:
         if (window_state_) window_state_->save();
         g_source_remove(term);
         g_source_remove(intr);
-        RunEvent exit{RunEventKind::Exit, exit_code_};
+        RunEvent exit{RunEventKind::Exit, exit_code_, false, {}};
         dispatch(exit);
         return exit_code_;
     }
@@ -340,6 +340,7 @@ private:
         if (g_getenv("KLAVORA_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
         g_object_unref(manager);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), nullptr);
+        g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), ctx);
         g_signal_connect(view, "create", G_CALLBACK(&GtkApp::on_create), nullptr);
         return view;
     }
@@ -421,13 +422,21 @@ private:
                 target.kind = dispatch::EventTarget::Kind::Label;
                 target.label = text("target");
             }
+            // A page that could not hand its chat back keeps its window; the next close asks again.
+            if (event == "window:close-cancelled") close_requests_.erase(label);
             deliver(event, target, payload);
             dispatch::Json request{{"event", event}, {"payload", args.contains("payload") ? args["payload"] : nullptr}};
             deliver_page_event(label, request);
             return ok(nullptr);
         }
-        if (key == "plugin:event|listen") return ok(++listener_ids_);
-        if (key == "plugin:event|unlisten") return ok(nullptr);
+        if (key == "plugin:event|listen") {
+            if (text("event") == "window:close-requested") close_handlers_.insert(label);
+            return ok(++listener_ids_);
+        }
+        if (key == "plugin:event|unlisten") {
+            if (text("event") == "window:close-requested") close_handlers_.erase(label);
+            return ok(nullptr);
+        }
         if (key == "plugin:opener|open_url") {
             std::string url = text("url");
             if (!authority_->opener_allows(url) || !is_external_address(url)) return fail("Not allowed to open url " + url);
@@ -444,6 +453,10 @@ private:
                 gtk_window_set_title(GTK_WINDOW(window), text("value").c_str());
                 return ok(nullptr);
             }
+            if (key == "plugin:window|destroy" && label.rfind("chat:", 0) == 0) {
+                destroy_detached(window, label);
+                return ok(nullptr);
+            }
             if (key == "plugin:window|close" || key == "plugin:window|destroy") {
                 gtk_window_close(GTK_WINDOW(window));
                 return ok(nullptr);
@@ -456,6 +469,12 @@ private:
                 return ok(nullptr);
             }
             if (key == "plugin:window|scale_factor") return ok(gtk_widget_get_scale_factor(window));
+            if (key == "plugin:window|set_background_color" || key == "plugin:webview|set_webview_background_color") {
+                GdkRGBA color;
+                if (!gdk_rgba_parse(&color, text("value").c_str())) return fail("invalid colour: " + text("value"));
+                if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window))) webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
+                return ok(nullptr);
+            }
         }
         return fail(key + " is not built yet");
     }
@@ -514,6 +533,14 @@ private:
         return TRUE;
     }
 
+    // A new document has to ask for close requests again.
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_STARTED) return;
+        auto* ctx = static_cast<ViewContext*>(data);
+        ctx->app->close_handlers_.erase(ctx->label);
+        ctx->app->close_requests_.erase(ctx->label);
+    }
+
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string target = uri ? uri : "";
@@ -542,7 +569,7 @@ private:
     }
 
     void handle_exit_request(int code) {
-        RunEvent event{RunEventKind::ExitRequested, code};
+        RunEvent event{RunEventKind::ExitRequested, code, false, {}};
         dispatch(event);
         if (event.prevent_exit) return;
         exit_code_ = code;
@@ -584,30 +611,60 @@ private:
         return FALSE;
     }
 
+    // Closing the main window quits the application, whatever other windows are open; the other
+    // configured windows are hidden, not destroyed, until the application ends.
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
-        auto* self = static_cast<GtkApp*>(data);
+        auto* ctx = static_cast<ViewContext*>(data);
+        GtkApp* self = ctx->app;
         if (self->window_state_) self->window_state_->save();
+        if (closing_quits(ctx->label)) {
+            self->handle_exit_request(0);
+            return TRUE;
+        }
         gtk_widget_hide(window);
-        bool any_visible = false;
-        for (const auto& [label, w] : self->windows_) any_visible = any_visible || gtk_widget_get_visible(w);
-        if (!any_visible) self->handle_exit_request(0);
-        return TRUE;  // windows are hidden, not destroyed, until the application ends
+        return TRUE;
     }
 
     // A detached window goes for good: its view leaves the maps before the widget is destroyed,
     // and every window hears the new list.
+    // A detached chat window whose page follows "window:close-requested" hands its chat back to
+    // the main window first and then destroys itself; a second close request while that runs is
+    // ignored, and one after kCloseGrace closes the window whatever the page does.
     static gboolean on_detached_delete(GtkWidget* window, GdkEvent*, gpointer data) {
         auto* ctx = static_cast<ViewContext*>(data);
         GtkApp* self = ctx->app;
+        if (self->close_handlers_.count(ctx->label)) {
+            auto now = std::chrono::steady_clock::now();
+            auto pending = self->close_requests_.find(ctx->label);
+            if (pending == self->close_requests_.end()) {
+                self->close_requests_[ctx->label] = now;
+                dispatch::EventTarget target;
+                target.kind = dispatch::EventTarget::Kind::Label;
+                target.label = ctx->label;
+                self->deliver("window:close-requested", target, "null");
+                return TRUE;
+            }
+            if (now - pending->second < kCloseGrace) return TRUE;
+        }
+        self->destroy_detached(window, ctx->label);
+        return TRUE;
+    }
+
+    void destroy_detached(GtkWidget* window, const std::string& label) {
+        GtkApp* self = this;
+        self->close_requests_.erase(label);
+        self->close_handlers_.erase(label);
         if (self->window_state_) self->window_state_->save();
         {
             std::lock_guard lock(self->windows_mutex_);
-            self->windows_.erase(ctx->label);
-            self->views_.erase(ctx->label);
+            self->windows_.erase(label);
+            self->views_.erase(label);
         }
         gtk_widget_destroy(window);
         if (auto shell = self->state_->try_get<chat_window::WindowShell>()) chat_window::announce(*shell);
-        return TRUE;
+        RunEvent destroyed{RunEventKind::WindowDestroyed};
+        destroyed.label = label;
+        self->dispatch(destroyed);
     }
 
     static gboolean on_signal(gpointer data) {
@@ -632,6 +689,11 @@ private:
     std::map<std::string, std::vector<EventListener>> listeners_;
     int exit_code_ = 0;
     int listener_ids_ = 0;
+    static constexpr std::chrono::seconds kCloseGrace{20};
+    // Main thread only: windows whose page hands its chat back before closing, and their pending
+    // close requests.
+    std::set<std::string> close_handlers_;
+    std::map<std::string, std::chrono::steady_clock::time_point> close_requests_;
     // Main-thread jobs queued by other threads check it, so none touches a destroyed app.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -691,7 +753,29 @@ private:
     GtkApp& app_;
 };
 
+// Every window carries the application's icon from the embedded interface files.
+void set_default_window_icon() {
+    AppResponse icon = serve_app_request("/app-icon.png");
+    if (icon.status != 200) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.body.data()), icon.body.size(), &error) &&
+        gdk_pixbuf_loader_close(loader, &error)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+    } else {
+        logging::warn(kLogTarget, "application icon unreadable", {{"error", error ? error->message : ""}});
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(loader);
+}
+
 }  // namespace
+
+bool closing_quits(const std::string& label) {
+    return !label.starts_with("chat:") && label != "recorder" && label != "recording-preview" &&
+           label != "recording-library";
+}
 
 Builder::Builder() : state_(std::make_unique<ManagedState>()) {}
 Builder::~Builder() = default;
@@ -715,9 +799,11 @@ Builder& Builder::commands(std::shared_ptr<const dispatch::CommandTable> table) 
 
 std::unique_ptr<App> Builder::build(const app_config::Context& ctx) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    set_default_window_icon();
     auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.authority, ctx.version,
                                         std::move(pages_));
     app->state().manage(std::shared_ptr<chat_window::WindowShell>(std::make_shared<GtkChatWindows>(*app)));
+    app->state().manage(make_gtk_drag_shell([raw = app.get()](const std::string& label) { return raw->window_for(label); }));
     app->set_window_state(std::make_unique<WindowStateStore>(ctx.window_state_file, ctx.window_state_excluded));
     for (const auto& window : ctx.windows) app->add_window(window);
     return app;

@@ -39,18 +39,6 @@ std::string ascii_lower(std::string s) {
 
 bool is_model_file(const stdfs::path& p) { return model_extensions().count(ascii_lower(p.extension().string())) > 0; }
 
-std::string decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) throw std::runtime_error("invalid length");
-    std::string out(text.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) throw std::runtime_error("invalid symbol");
-    std::size_t pad = 0;
-    if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    out.resize(static_cast<std::size_t>(n) - pad);
-    return out;
-}
-
 bool is_direction_mark(UChar32 c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
@@ -80,6 +68,18 @@ std::string first_chars(const std::string& s, std::size_t limit) {
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 }  // namespace
+
+std::string decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) throw std::runtime_error("invalid length");
+    std::string out(text.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) throw std::runtime_error("invalid symbol");
+    std::size_t pad = 0;
+    if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    out.resize(static_cast<std::size_t>(n) - pad);
+    return out;
+}
 
 std::vector<FsEntry> fs_read_dir(const std::optional<std::string>& folder) {
     stdfs::path dir = folder && !folder->empty() ? stdfs::path(*folder) : app_home::user_data();

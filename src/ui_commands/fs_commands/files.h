@@ -36,6 +36,9 @@ std::filesystem::path transcript_temp_path(const std::filesystem::path& folder,
 // over the destination; on failure nothing is left behind.
 void atomic_write_transcript(const std::filesystem::path& destination, std::string_view content);
 
+// Standard Base64 with "=" padding; throws std::runtime_error for anything else (white space too).
+std::string decode_base64(std::string_view text);
+
 // A random version 4 UUID in lower-case hyphenated form.
 std::string random_uuid();
 

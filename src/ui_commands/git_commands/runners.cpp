@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/utf8_text.h"
+#include "src/workspaces/shell_env/shell_env.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -47,15 +48,16 @@ Finished git(const Services& services, const std::string& worktree, const std::v
              std::chrono::seconds limit) {
     if (services.git_unavailable && services.git_unavailable(worktree))
         throw AppError::other(fmt::format("git {}: git is unavailable for this workspace", fmt::join(args, " ")));
-    platform::process::SpawnOptions options;
-    options.argv = {"git", "-C", worktree};
+    // With the user's login-shell environment, so git finds what the user's own shell finds.
+    auto options = shell_env::command_no_warm("git");
+    options.argv.insert(options.argv.end(), {"-C", worktree});
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     return run_tool("git", std::move(options), args, limit);
 }
 
 Finished gh(const std::string& worktree, const std::vector<std::string>& args, std::chrono::seconds limit) {
-    platform::process::SpawnOptions options;
-    options.argv = {"gh"};
+    // The user's own gh sign-in and configuration apply.
+    auto options = shell_env::command_no_warm("gh");
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.cwd = worktree;
     return run_tool("gh", std::move(options), args, limit);

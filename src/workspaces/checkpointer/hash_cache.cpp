@@ -116,7 +116,7 @@ std::optional<CacheKey> HashCache::key(const fs::path& workspace, const std::str
     auto found = volumes_.find(device);
     if (found == volumes_.end()) found = volumes_.emplace(device, volume_kind(full)).first;
     switch (found->second) {
-    case Volume::Apfs: return key_of(st, path, filters);
+    case Volume::Local: return key_of(st, path, filters);
     case Volume::Hfs: {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())

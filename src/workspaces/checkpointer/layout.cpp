@@ -260,12 +260,12 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 Volume volume_kind(const fs::path& path) {
-    // Linux has no APFS driver; HFS and HFS+ are the only Apple file systems it mounts.
-    constexpr long kHfs = 0x4244;
-    constexpr long kHfsPlus = 0x482b;
+    constexpr long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E, kTmpfs = 0x01021994;
+    constexpr long kHfs = 0x4244, kHfsPlus = 0x482b;
     struct statfs info {};
     if (::statfs(path.c_str(), &info) != 0) return Volume::Other;
-    const auto type = static_cast<long>(info.f_type);
+    const auto type = static_cast<long>(static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul);
+    if (type == kExt4 || type == kXfs || type == kBtrfs || type == kTmpfs) return Volume::Local;
     return type == kHfs || type == kHfsPlus ? Volume::Hfs : Volume::Other;
 }
 

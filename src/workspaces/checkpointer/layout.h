@@ -71,7 +71,9 @@ bool make_dir(const fs::path& folder, std::string_view name);
 bool readable(const fs::path& path);
 bool same_file(const fs::path& a, const fs::path& b);
 
-enum class Volume { Apfs = 0, Hfs = 1, Other = 2 };
+// Local: a local file system whose file identity and times can be trusted (ext4, xfs, btrfs, tmpfs);
+// Hfs: an Apple volume; Other: network and user-space file systems, whose metadata is not trusted.
+enum class Volume { Local = 0, Hfs = 1, Other = 2 };
 Volume volume_kind(const fs::path& path);
 
 // Decimal process id with an optional leading '+', fitting in 32 bits.

@@ -5,8 +5,11 @@
 #include "src/workspaces/checkpointer/reading.h"
 #include "src/workspaces/checkpointer/record.h"
 #include "src/workspaces/checkpointer/text.h"
+#include "src/workspaces/checkpointer/untracked_index.h"
+#include "src/base/logging/logging.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <fmt/chrono.h>
@@ -64,6 +67,63 @@ std::string commit_tree(const Git& identity, const std::string& tree, const std:
     return *oid;
 }
 
+struct PersistentStaging {
+    bool staged = false;
+    bool timed_out = false;
+};
+
+void warn_untracked_index(const std::string& cause) {
+    logging::warn("klavora::checkpointer", fmt::format("checkpoint untracked index not used: {}", cause));
+}
+
+// Stages the untracked files through the workspace's persistent untracked index; anything but a
+// time-out that goes wrong leaves the ordinary staging to do the work.
+PersistentStaging stage_with_persistent_index(const fs::path& workspace, const Layout& layout, const Git& scratch,
+                                              const fs::path& scratch_folder, const std::vector<std::string>& to_stage,
+                                              std::vector<std::string>& records) {
+    std::optional<std::string> fingerprint;
+    try {
+        fingerprint = filter_fingerprint(layout, workspace, scratch, to_stage);
+    } catch (const GitError& e) {
+        if (e.is_timed_out()) return {false, true};
+        warn_untracked_index(e.text());
+        return {};
+    }
+    if (!fingerprint) return {};
+    const fs::path persistent = layout.untracked / ("index-" + *fingerprint);
+    std::error_code ec;
+    fs::create_directories(layout.untracked, ec);
+    if (ec) return {};
+    const fs::path working = scratch_folder / "untracked-index";
+    if (::link(persistent.c_str(), working.c_str()) != 0 && errno != ENOENT) return {};
+    std::vector<std::string> own_records;
+    bool keep = false;
+    try {
+        keep = stage_through(working, workspace, scratch, to_stage, own_records);
+    } catch (const GitError& e) {
+        if (e.is_timed_out()) return {false, true};
+        std::error_code ignored;
+        fs::remove(persistent, ignored);
+        warn_untracked_index(e.text());
+        return {};
+    }
+    std::error_code ignored;
+    if (!keep) {
+        fs::remove(persistent, ignored);
+    } else if (!same_file(working, persistent)) {
+        try {
+            if (filter_fingerprint(layout, workspace, scratch, to_stage) == fingerprint) {
+                fs::rename(working, persistent, ignored);
+                if (!ignored) remove_other_indexes(layout.untracked, persistent);
+            }
+        } catch (const GitError& e) {
+            if (e.is_timed_out()) return {false, true};
+        }
+    }
+    for (auto& r : own_records) records.push_back(std::move(r));
+    return {true, false};
+}
+
 SaveResult save_snapshot(const fs::path& workspace, const Git& base, const Layout& layout, std::string_view id,
                          bool replace) {
     std::optional<Scratch> scratch_dir;
@@ -111,9 +171,22 @@ SaveResult save_snapshot(const fs::path& workspace, const Git& base, const Layou
             }
             to_stage.push_back(path);
         }
-        // The persistent untracked index only pays off on APFS volumes, which this system does not mount;
-        // untracked files are always staged the ordinary way.
-        if (!to_stage.empty()) add_untracked_files(workspace, scratch.config("core.safecrlf=false"), join_nul(to_stage), records);
+        std::uint64_t untracked_bytes = 0;
+        for (const auto& path : to_stage) {
+            struct stat st {};
+            if (::lstat((workspace / path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                untracked_bytes += static_cast<std::uint64_t>(st.st_size);
+        }
+        bool staged = false;
+        if (!to_stage.empty() && untracked_index_enabled() &&
+            (to_stage.size() >= kUntrackedIndexPaths || untracked_bytes >= kUntrackedIndexBytes) &&
+            volume_kind(workspace) == Volume::Local && volume_kind(scratch_dir->path()) == Volume::Local) {
+            auto result = stage_with_persistent_index(workspace, layout, scratch, scratch_dir->path(), to_stage, records);
+            if (result.timed_out) return SaveResult::timed_out();
+            staged = result.staged;
+        }
+        if (!to_stage.empty() && !staged)
+            add_untracked_files(workspace, scratch.config("core.safecrlf=false"), join_nul(to_stage), records);
         const std::string worktree_tree = write_tree(scratch);
 
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

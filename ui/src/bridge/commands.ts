@@ -1,6 +1,6 @@
 // The command bridge: one method per core command (the command's name in lower camel case) and the
 // decisions the bridge takes on the pages' behalf: enterprise data privacy and tool approvals.
-import { invoke } from "./transport";
+import { emitTo, invoke, listen } from "./transport";
 
 // Commands whose arguments travel as one record under "args".
 const ARGS_RECORD = new Set(
@@ -297,3 +297,60 @@ export const bridge: Record<string, Method> = new Proxy({} as Record<string, Met
     return (record?: Record<string, unknown>) => call(commandForMethod(name), record);
   },
 });
+
+// ---- request-and-answer exchanges ---------------------------------------------------------------
+
+function randomId(): string {
+  return typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
+}
+
+// Resets a Codex account's usage; the sidecar answers later with "codex_reset_result".
+export function consumeCodexReset(accountId: string, idempotencyKey: string, timeoutMs = 60_000): Promise<unknown> {
+  const requestId = randomId();
+  return new Promise((resolve, reject) => {
+    let done = false;
+    const finish = (fn: () => void) => {
+      if (done) return;
+      done = true;
+      stop();
+      clearTimeout(timer);
+      fn();
+    };
+    const stop = listen("sidecar:event", (payload) => {
+      const e = payload as Record<string, unknown>;
+      if (e?.kind !== "codex_reset_result" || e.requestId !== requestId || e.accountId !== accountId) return;
+      if (typeof e.error === "string") finish(() => reject(new Error(e.error as string)));
+      else if (e.result && typeof e.result === "object" && (e.result as { accountId?: unknown }).accountId === accountId) finish(() => resolve(e.result));
+      else finish(() => reject(new Error("Codex returned an invalid reset response.")));
+    });
+    const timer = setTimeout(
+      () => finish(() => reject(new Error("Codex has not confirmed the reset yet. Retry to check the same request."))),
+      timeoutMs,
+    );
+    call("codex_reset_usage", { requestId, accountId, idempotencyKey }).catch((error) => finish(() => reject(error)));
+  });
+}
+
+// Detached window: asks the main window whether it runs the chat's live turn; null without an
+// answer within a second.
+export function askMainOwnsLiveTurn(chatId: string): Promise<boolean | null> {
+  const requestId = randomId();
+  return new Promise((resolve) => {
+    const stop = listen("chat-detach:authority-response", (payload) => {
+      const p = payload as Record<string, unknown>;
+      if (p?.requestId !== requestId || p.chatId !== chatId) return;
+      stop();
+      clearTimeout(timer);
+      resolve(p.mainOwnsLiveTurn === true);
+    });
+    const timer = setTimeout(() => {
+      stop();
+      resolve(null);
+    }, 1_000);
+    emitTo("main", "chat-detach:authority-request", { requestId, chatId }).catch(() => {
+      stop();
+      clearTimeout(timer);
+      resolve(null);
+    });
+  });
+}

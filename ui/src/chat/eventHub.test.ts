@@ -57,3 +57,37 @@ describe("agent event hub", () => {
     expect(chat.queuePausedAt).toBeTruthy();
   });
 });
+
+describe("composer commands", () => {
+  beforeEach(setUp);
+
+  it("answers goal and delegation commands in chats that cannot run them without sending", async () => {
+    const { send } = await import("./send");
+    chatStore.setState((s) => ({ chats: { ...s.chats, c1: { ...s.chats.c1, pending: false, currentTurnId: null } } }));
+    expect(await send("c1", "/codex-review focus", [])).toBe(true);
+    expect(await send("c1", "/remote-control", [])).toBe(true);
+    expect(sent.filter((s) => s.cmd === "send_message")).toHaveLength(0);
+    expect(get().notices.map((n) => n.title)).toContain("Sign in to OpenAI to delegate to Codex.");
+    expect(sent.some((s) => s.cmd === "remote_control_set")).toBe(true);
+  });
+});
+
+describe("bridge exchanges", () => {
+  it("a Codex reset answers with the sidecar's result for the same request and account", async () => {
+    const transport = await import("../bridge/transport");
+    const handlers: ((p: unknown) => void)[] = [];
+    vi.mocked(transport.listen).mockImplementation((_e: string, fn: (p: unknown) => void) => {
+      handlers.push(fn);
+      return () => {};
+    });
+    const { consumeCodexReset } = await import("../bridge/commands");
+    const pending = consumeCodexReset("acct", "key-1");
+    await vi.waitFor(() => expect(sent.some((s) => s.cmd === "codex_reset_usage")).toBe(true));
+    const requestId = (sent.find((s) => s.cmd === "codex_reset_usage")!.args as { args: { requestId: string } }).args.requestId;
+    handlers.forEach((h) => h({ kind: "codex_reset_result", requestId: "other", accountId: "acct", result: { accountId: "acct" } }));
+    handlers.forEach((h) => h({ kind: "codex_reset_result", requestId, accountId: "acct", result: { accountId: "acct", ok: 1 } }));
+    await expect(pending).resolves.toEqual({ accountId: "acct", ok: 1 });
+    const late = consumeCodexReset("acct", "key-2", 50);
+    await expect(late).rejects.toThrow("Codex has not confirmed the reset yet. Retry to check the same request.");
+  });
+});

@@ -11,7 +11,7 @@ import { savePartial } from "./persist";
 import { alertChat } from "./sounds";
 import { dispatchInFlight, dispatchQueuedFor, steerResult } from "./send";
 import { isScheduledTurn, settleTurn } from "./scheduler";
-import { chatOfTurn, chatStore, get, inView, markUnread, notify, ownsChat, runsTurn, set, updateChat, updateComposer, updateTurn } from "./store";
+import { chatOfTurn, chatStore, get, inView, sessionMeta, markUnread, notify, ownsChat, runsTurn, set, updateChat, updateComposer, updateTurn } from "./store";
 import {
   appendAssistantText,
   dismissPendingElicitation,
@@ -316,9 +316,17 @@ function chatIdOf(e: Event): string | undefined {
   return e.turnId ? chatOfTurn(String(e.turnId))?.id : undefined;
 }
 
+// Events of one turn that only the window running the turn acts on.
+const TURN_EVENTS = new Set([
+  "assistant_delta", "assistant_text_append", "tool_result", "tool_results_retracted", "retry_status", "background_task",
+  "sandbox_restart", "error", "turn_end",
+]);
+
 export function handleSidecarEvent(e: Event): void {
   if (!e || typeof e !== "object") return;
   const turnId = typeof e.turnId === "string" ? e.turnId : undefined;
+  // Another window runs this turn (a detached window, or the main window after a hand-back).
+  if (turnId && TURN_EVENTS.has(String(e.kind)) && !runsTurn(turnId)) return;
   switch (e.kind) {
     case "assistant_delta":
       if (turnId)
@@ -467,7 +475,7 @@ export function handleSidecarEvent(e: Event): void {
     case "session_meta": {
       const chatId = chatIdOf(e);
       const chat = chatId ? get().chats[chatId] : undefined;
-      if (chat && (e.provider === undefined || e.provider === chat.agentType)) sessionMeta.set(chat.id, { slashCommands: e.slashCommands, skills: e.skills, agents: e.agents });
+      if (chat && (e.provider === undefined || e.provider === chat.agentType)) sessionMeta.set(chat.id, { slashCommands: e.slashCommands as never, skills: e.skills as never, agents: e.agents as never });
       return;
     }
     case "background_resume_settled": {
@@ -508,8 +516,6 @@ function onRuntimeStatus(e: Event): void {
   if (lost && reconcileInterruptedTurn(turnId)) pauseQueue(chatId);
 }
 
-// The session's own commands, skills and sub-agents, as the agent reported them per chat.
-export const sessionMeta = new Map<string, { slashCommands?: unknown; skills?: unknown; agents?: unknown }>();
 export const remoteControl = new Map<string, Record<string, unknown>>();
 
 export function friendlyRemoteDetail(detail: string): string {
@@ -686,6 +692,19 @@ export function startEventHub(): () => void {
         void savePartial(chat.id, turn).catch(() => {});
     }
   }, 2_000);
+  stops.push(
+    listen("notification-mute:changed", async (payload) => {
+      const { scope, id } = (payload ?? {}) as { scope?: string; id?: string };
+      if (!scope || !id) return;
+      const key = `notification_mute:${scope}:${id}`;
+      try {
+        const text = await invoke<string | null>("settings_get", { key });
+        set((st) => ({ settings: { ...st.settings, [key]: text != null && JSON.parse(text) === true } }));
+      } catch (error) {
+        console.warn("[notifications] failed to refresh mute", error);
+      }
+    }),
+  );
   stops.push(
     listen("app:close-flush-request", async () => {
       const n = await flushForClose();

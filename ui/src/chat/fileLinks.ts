@@ -125,3 +125,39 @@ export function repairMarkdownTargets(text: string): string {
     })
     .join("\n");
 }
+
+export const REPEATED_MEDIA = "klavora:repeated-media";
+
+// In a message that shows the same media file twice, later links to it get a marker title so the
+// renderer shows the file once. Code blocks and links that are part of longer text stay as written.
+export function markRepeatedMedia(text: string, cwd: string | null): string {
+  if (text.length > 100_000) return text;
+  const links = text.match(/\]\(/g)?.length ?? 0;
+  if (links < 2) return text;
+  const seen = new Set<string>();
+  let inFence = false;
+  return text
+    .split("\n")
+    .map((line) => {
+      if (/^\s*(```|~~~)/.test(line)) inFence = !inFence;
+      if (inFence) return line;
+      return line.replace(/(!?\[[^\]\n]{0,500}\])\((<[^>\n]+>|[^)\s\n]+)\)/g, (whole, label: string, rawTarget: string, offset: number) => {
+        const target = rawTarget.replace(/^<|>$/g, "");
+        if (!isMediaLink(target) || target.includes("|")) return whole;
+        const before = line.slice(Math.max(0, offset - 256), offset);
+        if (/\\$/.test(before) || /(=|<|:\/\/|www\.)\S*$/.test(before)) return whole;
+        const key = resolveFileLink(target, cwd)?.absPath ?? target;
+        if (!seen.has(key)) {
+          seen.add(key);
+          return whole;
+        }
+        return `${label}(${rawTarget} "${REPEATED_MEDIA}")`;
+      });
+    })
+    .join("\n");
+}
+
+// The text as the user copies it: without the repeated-media markers.
+export function withoutMarkers(text: string): string {
+  return text.split(` "${REPEATED_MEDIA}"`).join("");
+}

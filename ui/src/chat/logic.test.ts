@@ -207,3 +207,51 @@ describe("event hub texts", () => {
     expect(isNetworkFailure("the agent failed")).toBe(false);
   });
 });
+
+import { hueOf, ICON_GROUPS, pickProjectIcon } from "./projectIcons";
+
+describe("project icons", () => {
+  it("uses free icons first, then monograms in unused colours", () => {
+    expect(pickProjectIcon([], () => 0)).toBe(`lucide:${ICON_GROUPS[0][0]}`);
+    const allIcons = ICON_GROUPS.flat().map((n) => `lucide:${n}`);
+    const first = pickProjectIcon(allIcons, () => 0);
+    expect(first.startsWith("monogram:")).toBe(true);
+    expect(pickProjectIcon([...allIcons, first], () => 0)).not.toBe(first);
+    expect(hueOf("monogram:hsl(150 45% 32%)")).toBe(150);
+  });
+});
+
+import { markRepeatedMedia, withoutMarkers } from "./fileLinks";
+
+describe("repeated media", () => {
+  it("marks a media file shown a second time and leaves others alone", () => {
+    const text = "![a](out/clip.mp4) then [again](./out/clip.mp4) and [other](b.png)\n```\n![x](out/clip.mp4)\n```";
+    const marked = markRepeatedMedia(text, "/w");
+    expect(marked).toContain('[again](./out/clip.mp4 "klavora:repeated-media")');
+    expect(marked).toContain("![a](out/clip.mp4)");
+    expect(marked).toContain("```\n![x](out/clip.mp4)\n```");
+    expect(withoutMarkers(marked)).toBe(text);
+    expect(markRepeatedMedia("just [one](a.png)", "/w")).toBe("just [one](a.png)");
+  });
+});
+
+import { commandOptions } from "./menus";
+
+describe("command menu", () => {
+  const ctx = { provider: "claude" as const, planMode: false, fastMode: false, fastModeAllowed: false, klavoraMode: false, codexDelegationAvailable: true, acpPlanModeAvailable: false };
+  it("lists session commands first and a skill named like one only among the skills", () => {
+    const options = commandOptions(ctx, { slashCommands: [{ name: "deploy" }, { name: "lint" }], skills: [{ name: "lint", description: "Lint it" }] }, [], "");
+    expect(options[0].command.name).toBe("deploy");
+    expect(options.filter((o) => o.command.name === "lint").map((o) => o.skill)).toEqual([true]);
+    expect(options.find((o) => o.skill)!.header).toBe("Skills");
+    expect(options.some((o) => o.command.name === "loop")).toBe(false);
+  });
+  it("offers Claude's command-line commands while the session reported none", () => {
+    const names = commandOptions(ctx, {}, [], "").map((o) => o.command.name);
+    expect(names).toContain("loop");
+    expect(names.indexOf("clear")).toBeLessThan(names.indexOf("loop"));
+    const acp = commandOptions({ ...ctx, provider: "acp" }, {}, [], "").map((o) => o.command.name);
+    expect(acp).not.toContain("plan");
+    expect(acp).not.toContain("compact");
+  });
+});

@@ -188,3 +188,57 @@ export function mentionOptions(provider: AgentType, query: string, sources: Ment
   }
   return out;
 }
+
+export const CLAUDE_CLI_COMMANDS: ComposerCommand[] = [
+  { name: "loop", description: "Run a prompt or slash command on a recurring interval (e.g. /loop 5m /foo)", argumentHint: "[interval] [prompt]", effect: "insert" },
+  { name: "goal", description: "Set a goal — keep working until the condition is met", effect: "insert" },
+  { name: "schedule", description: "Create, update, list, or run scheduled cloud agents (routines)", effect: "insert" },
+  { name: "compact", description: "Free up context by summarizing the conversation so far", argumentHint: "<optional custom summarization instructions>", effect: "insert" },
+  { name: "context", description: "Show current context usage", effect: "insert" },
+  { name: "init", description: "Initialize a new CLAUDE.md file with codebase documentation", effect: "insert" },
+  { name: "review", description: "Review a pull request", effect: "insert" },
+  { name: "security-review", description: "Complete a security review of the pending changes on the current branch", effect: "insert" },
+  { name: "usage", description: "Show the total cost and duration of the current session", effect: "insert" },
+  { name: "insights", description: "Generate a report analyzing your Claude Code sessions", effect: "insert" },
+];
+
+export interface SessionCommands {
+  slashCommands?: { name: string; description?: string; argumentHint?: string }[];
+  skills?: { name: string; description?: string }[];
+}
+
+export interface CommandOption {
+  command: ComposerCommand;
+  skill: boolean;
+  header?: string;
+}
+
+// Session commands, then the composer's own, then Claude's command-line commands (while the
+// session has reported none), each name once; then the skills under their own header.
+export function commandOptions(ctx: CommandContext, session: SessionCommands, localSkills: { name: string; description?: string }[], query: string): CommandOption[] {
+  const builtIns = builtInCommands(ctx);
+  const builtInNames = new Set(builtIns.map((c) => c.name));
+  const sessionSkills = (session.skills ?? []).filter((s) => !builtInNames.has(s.name));
+  const skillNames = new Set([...localSkills.map((s) => s.name), ...sessionSkills.map((s) => s.name)].filter((n) => !builtInNames.has(n)));
+  const sessionCommands = session.slashCommands ?? [];
+  const commands: ComposerCommand[] = [];
+  const seen = new Set<string>();
+  const add = (c: ComposerCommand) => {
+    if (seen.has(c.name) || skillNames.has(c.name)) return;
+    seen.add(c.name);
+    commands.push(c);
+  };
+  for (const s of sessionCommands) {
+    const known = builtIns.find((b) => b.name === s.name) ?? CLAUDE_CLI_COMMANDS.find((b) => b.name === s.name);
+    add({ name: s.name, description: s.description ?? known?.description ?? "", argumentHint: s.argumentHint ?? known?.argumentHint, effect: "insert" });
+  }
+  builtIns.forEach(add);
+  if (ctx.provider === "claude" && sessionCommands.length === 0) CLAUDE_CLI_COMMANDS.forEach(add);
+  const options: CommandOption[] = rank(commands, query, (c) => c.name).map((r) => ({ command: r.item, skill: false }));
+  const skills = [
+    ...localSkills.filter((s) => !builtInNames.has(s.name)),
+    ...sessionSkills.filter((s) => !localSkills.some((l) => l.name === s.name)),
+  ].map((s): ComposerCommand => ({ name: s.name, description: s.description ?? "", effect: "insert" }));
+  rank(skills, query, (c) => c.name).forEach((r, i) => options.push({ command: r.item, skill: true, header: i === 0 ? "Skills" : undefined }));
+  return options;
+}

@@ -65,3 +65,19 @@ describe("turn reset and edit rollback", () => {
     expect(get().chats.c1.turns).toHaveLength(3);
   });
 });
+
+describe("forks", () => {
+  it("a fork to a new workspace whose checkpoint cannot be restored leaves no workspace behind", async () => {
+    const { forkToNewWorkspace } = await import("./rewind");
+    chatStore.setState({ projects: [{ id: "p", name: "Demo", path: "/repo", source: "scratch" }], workspaceCwds: { w1: "/w" } });
+    answers = {
+      checkpoint_fork_preflight: { outcome: "restored" },
+      workspace_create: { workspace: { id: "w2", projectId: "p", name: "Lima", state: "initializing" } },
+      workspace_list: [{ id: "w1", projectId: "p", name: "Oslo", state: "ready" }, { id: "w2", projectId: "p", name: "Lima", state: "initializing" }],
+      worktree_prepare: { path: "/repo/lima" },
+      checkpoint_restore: { outcome: "git_busy" },
+    };
+    await expect(forkToNewWorkspace("t2")).rejects.toThrow("Unable to fork chat: git is busy, so the checkpoint cannot be restored.");
+    expect(sent.some((s) => s.cmd === "workspace_delete" && s.args.id === "w2")).toBe(true);
+  });
+});

@@ -5,8 +5,8 @@ import { call, resetProvider } from "../bridge/commands";
 import { invoke, listen } from "../bridge/transport";
 import { drainChatWrites } from "./persist";
 import { emptyChat, get, set, updateChat, uuid, workspaceOf, composerOf, defaultComposer } from "./store";
-import type { Attachment, Turn } from "./types";
-import { ensureWorkspaceCwd } from "./workspaces";
+import type { Attachment, Turn, Workspace } from "./types";
+import { createWorkspaceForRun, ensureWorkspaceCwd, refreshWorkspaces } from "./workspaces";
 
 export interface RestoreOutcome {
   outcome: "restored" | "ref_not_found" | "git_busy" | "skipped" | "failed";
@@ -254,4 +254,64 @@ export async function forkToNewTab(turnId: string): Promise<string> {
   await call("chat_upsert", { id, title: "Untitled", workspaceId: chat.workspaceId, agentType: chat.agentType, modelId: composer.modelId, effort: composer.effort, mode: get().appMode });
   updateChat(id, (c) => ({ ...c, hasRow: true }));
   return id;
+}
+
+const FORK_TEXT: Record<string, string> = {
+  ref_not_found: "checkpoint not found for this turn.",
+  git_busy: "git is busy, so the checkpoint cannot be restored.",
+  skipped: "checkpoint restore is unavailable for this workspace.",
+};
+
+function forkRefusal(r: RestoreOutcome): string {
+  const why = r.outcome === "failed" ? `${failureText(r)}.` : (FORK_TEXT[r.outcome] ?? "checkpoint restore failed.");
+  return `Unable to fork chat: ${why}`;
+}
+
+// The conversation up to a finished turn, with the files as they were right after it, in a new
+// workspace of the same project; the new chat's id.
+export async function forkToNewWorkspace(turnId: string): Promise<{ chatId: string; keptDir?: string }> {
+  const { chat, index } = locate(turnId);
+  const workspace = workspaceOf(chat.workspaceId);
+  if (!workspace) throw new Error("Unable to fork chat: workspace not found.");
+  if (workspace.state === "archived") throw new Error("Unarchive this workspace before forking this chat.");
+  if (resetting.has(chat.id)) throw new Error("This chat is resetting. Wait for it to finish before forking.");
+  const project = get().projects.find((p) => p.id === workspace.projectId);
+  if (!project) throw new Error("Unable to fork chat: project not found.");
+  if (project.source === "local_folder") throw new Error("Unable to fork chat: opened-folder workspaces share one folder, so forking to a new workspace is unavailable.");
+  const cwd = chat.cwd ?? (await ensureWorkspaceCwd(chat.workspaceId));
+  if (!cwd) throw new Error("Unable to fork chat: workspace folder not found.");
+  const ref = `post-turn-${chat.id}-${turnId}`;
+  const pre = await call<RestoreOutcome>("checkpoint_fork_preflight", { workspacePath: cwd, id: ref });
+  if (pre.outcome !== "restored") throw new Error(forkRefusal(pre));
+  let created: Workspace;
+  try {
+    created = await createWorkspaceForRun(project.id, get().appMode);
+  } catch {
+    throw new Error("Couldn't create a workspace to fork into.");
+  }
+  try {
+    const target = get().workspaceCwds[created.id];
+    if (!target) throw new Error("Couldn't create a workspace to fork into.");
+    if (target === project.path) throw new Error("Unable to fork chat: the new workspace folder was not isolated.");
+    const restored = await call<RestoreOutcome>("checkpoint_restore", { workspacePath: target, id: ref });
+    if (restored.outcome !== "restored") throw new Error(forkRefusal(restored));
+    const title = chat.title || "Chat";
+    const content = transcriptMarkdown(title, chat.turns.slice(0, index + 1));
+    const attachment: Attachment = { id: uuid(), kind: "paste", name: `Transcript of ${title}.md`, bytes: content.length, content };
+    await invoke("copy_context_contents", { sourceCwd: cwd, destCwd: target }).catch((e) => console.warn("[chat-store] copy context failed", e));
+    const id = uuid();
+    set((s) => ({
+      chats: { ...s.chats, [id]: emptyChat(id, created.id, chat.agentType) },
+      composers: { ...s.composers, [id]: { ...composerOf(chat.id), draft: "", attachments: [attachment] } },
+      sessionId: id,
+      activeWorkspaceId: created.id,
+    }));
+    await call("chat_upsert", { id, title: "Untitled", workspaceId: created.id, agentType: chat.agentType, mode: get().appMode });
+    updateChat(id, (c) => ({ ...c, hasRow: true }));
+    return { chatId: id, keptDir: restored.keptDir };
+  } catch (error) {
+    await invoke("workspace_delete", { id: created.id }).catch(() => {});
+    await refreshWorkspaces();
+    throw error;
+  }
 }

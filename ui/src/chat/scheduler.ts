@@ -10,6 +10,7 @@ import { alertChat, notifyUser } from "./sounds";
 import { emptyChat, get, inView, markUnread, notify, set, uuid, workspaceOf } from "./store";
 import { failTurn } from "./turns";
 import type { AgentType } from "./types";
+import { closeChatTab } from "./tabs";
 import { createWorkspaceForRun } from "./workspaces";
 
 export interface ScheduledTask {
@@ -280,6 +281,7 @@ export async function settleTurn(turnId: string, outcome: "success" | "error" | 
     console.warn("[scheduler] settle bookkeeping failed", e);
   }
   void refreshScheduledTasks();
+  void archiveSweep();
 }
 
 export async function tick(trigger: "catchup" | "scheduled"): Promise<void> {
@@ -324,6 +326,53 @@ export async function tick(trigger: "catchup" | "scheduled"): Promise<void> {
   }
 }
 
+let lastSweep = 0;
+
+// Archives run workspaces whose runs have all settled, at most once a minute.
+export async function archiveSweep(): Promise<void> {
+  if (Date.now() - lastSweep < 60_000) return;
+  lastSweep = Date.now();
+  let ids: string[] = [];
+  try {
+    ids = (await invoke<string[]>("scheduled_run_archive_candidates", { limit: 100 })) ?? [];
+  } catch (error) {
+    console.warn("[scheduler] archive sweep failed", error);
+    return;
+  }
+  const s = get();
+  const busy = new Set([...runsByTurn.values()].map((r) => s.chats[r.chatId]?.workspaceId));
+  const targets = new Set(tasks.filter((t) => t.workspaceStrategy === "existing").map((t) => t.targetWorkspaceId));
+  for (const id of ids) {
+    const chats = Object.values(s.chats).filter((c) => c.workspaceId === id);
+    if (id === s.activeWorkspaceId || targets.has(id) || busy.has(id)) continue;
+    if (chats.some((c) => c.pending || s.detachedChatIds.includes(c.id) || (c.turns.length === 0 && c.loaded))) continue;
+    await invoke("workspace_archive", { id, mode: "safe" }).catch((e) => console.warn("[scheduler] archive of a run workspace refused", e));
+  }
+}
+
+// Chats of old runs leave the tab strip for history.
+async function moveOldRunChatsToHistory(): Promise<void> {
+  let before: { startedAt: number; id: string } | null = null;
+  for (let page = 0; page < 50; page++) {
+    type Row = { chatId: string; startedAt: number; runId: string };
+    const rows: Row[] =
+      (await invoke<{ chatId: string; startedAt: number; runId: string }[]>("scheduled_run_tab_history_candidates", {
+        limit: 200,
+        beforeStartedAt: before?.startedAt ?? null,
+        beforeId: before?.id ?? null,
+      }).catch(() => [])) ?? [];
+    const s = get();
+    for (const row of rows) {
+      const chat = s.chats[row.chatId];
+      if (row.chatId === s.sessionId || s.detachedChatIds.includes(row.chatId) || chat?.pending) continue;
+      closeChatTab(row.chatId);
+    }
+    if (rows.length < 200) return;
+    const last: Row = rows[rows.length - 1];
+    before = { startedAt: last.startedAt, id: last.runId };
+  }
+}
+
 // Starts the runner of the main window; returns the function that stops it.
 export function startScheduler(): () => void {
   let interval: ReturnType<typeof setInterval> | undefined;
@@ -331,7 +380,9 @@ export function startScheduler(): () => void {
   const start = setTimeout(async () => {
     await invoke("scheduled_runs_interrupt_running", { ownerId }).catch(() => {});
     await refreshScheduledTasks();
+    await moveOldRunChatsToHistory();
     await tick("catchup");
+    void archiveSweep();
     interval = setInterval(() => void tick("scheduled"), 30_000);
     window.addEventListener("focus", onFocus);
   }, 8_000);

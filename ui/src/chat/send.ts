@@ -1,6 +1,6 @@
 // Sending from a chat window: composer commands, queueing or steering while a turn runs, starting
 // a turn, the prompt that goes to the agent, and the queue dispatcher.
-import { call, resetProvider, sendMessage } from "../bridge/commands";
+import { agentPolicy, call, projectPolicy, resetProvider, sendMessage } from "../bridge/commands";
 import { invoke, listen } from "../bridge/transport";
 import { fitEffort, modelById, validateModel } from "./models";
 import { writeUserRow, drainChatWrites } from "./persist";
@@ -19,6 +19,7 @@ import {
   markUnread,
   notify,
   projectOf,
+  sessionMeta,
   set,
   updateChat,
   updateComposer,
@@ -151,8 +152,11 @@ export async function dispatchTurn(chatId: string, turnId: string, text: string,
     let prompt = text;
     const slash = parseSlash(text);
     let native = false;
-    if (slash && chat.agentType === "claude") {
-      if (CLAUDE_PASS_THROUGH.includes(slash.name)) native = true;
+    const session = sessionMeta.get(chatId);
+    const sessionKnows = (name: string) => !!session?.slashCommands?.some((c) => c.name === name) || !!session?.skills?.some((c) => c.name === name);
+    if (slash && sessionKnows(slash.name)) native = true;
+    else if (slash && chat.agentType === "claude") {
+      if (!session?.slashCommands?.length && CLAUDE_PASS_THROUGH.includes(slash.name)) native = true;
       else {
         const rewritten = rewriteClaudeCommand(slash.name, slash.rest);
         if (rewritten === null) {
@@ -240,6 +244,7 @@ function waitForSidecar<T>(match: (e: Record<string, unknown>) => T | undefined,
 
 // The composer's own commands; true when the message was handled here.
 async function composerCommand(chatId: string, text: string, attachments: Attachment[]): Promise<boolean | string> {
+  // "/goal pause" and the like are matched as the command "goal" with its text.
   const slash = parseSlash(text);
   if (!slash) return false;
   const chat = get().chats[chatId];
@@ -286,6 +291,43 @@ async function composerCommand(chatId: string, text: string, attachments: Attach
       if (!rest) notify("info", "Agent restarting — it respawns on your next message.");
     }
     return rest && !/^\/(plan|fast|ultracode|restart)\b/.test(rest) ? rest : true;
+  }
+  if (name === "goal" && chat.agentType === "codex") {
+    if (attachments.length) {
+      notify("info", "Codex goal commands don't support attachments. Remove them, or describe them in the goal.");
+      return true;
+    }
+    if (!rest) {
+      notify("info", "Usage: /goal <objective>, or /goal pause, resume, clear.");
+      return true;
+    }
+    if (rest === "edit") {
+      notify("info", "Editing in place isn't supported. Send /goal <new objective> to replace the goal.");
+      return true;
+    }
+    if (rest === "pause" || rest === "clear") {
+      if (!chat.hasRow) notify("info", "Start a Codex chat before pausing or clearing a goal.");
+      else await mutateCodexGoal(chatId, rest);
+      return true;
+    }
+    if (composer.planMode) {
+      notify("info", "Exit Plan mode before starting or resuming a Codex goal.");
+      return true;
+    }
+    return false;
+  }
+  if (name === "remote-control" && attachments.length === 0) {
+    if (chat.agentType === "codex") notify("info", "Codex Remote Access is disabled for now.");
+    else if (!chat.hasRow) notify("info", "Start a chat first — Claude Remote Control pairs an existing chat.");
+    else await toggleRemoteControl(chatId, rest || null);
+    return true;
+  }
+  if (["codex-review", "codex-challenge", "ask-codex", "codex-resume"].includes(name)) {
+    if (attachments.length) {
+      notify("info", "Codex delegation doesn't support attachments. Remove them, or describe the files in the task text.");
+      return true;
+    }
+    return delegateToCodex(chatId, name, rest);
   }
   if (name === "compact" && !rest && attachments.length === 0) {
     return false;
@@ -483,4 +525,103 @@ export function steerResult(turnId: string, steerId: string, accepted: boolean):
   });
   notify("info", "Turn finished before steer landed", "Your message is queued to send next.");
   if (turn.status !== "streaming") void dispatchQueuedFor(chat.id);
+}
+
+// ---- Codex goals, Remote Control and delegation --------------------------------------------------
+
+const codexGoals = new Map<string, { objective: string; status: string } | null>();
+
+export async function mutateCodexGoal(chatId: string, action: "pause" | "resume" | "clear"): Promise<boolean> {
+  const chat = get().chats[chatId];
+  if (!chat || workspaceOf(chat.workspaceId)?.state === "archived") return false;
+  const before = codexGoals.get(chatId) ?? null;
+  codexGoals.set(chatId, action === "clear" ? null : before ? { ...before, status: action === "pause" ? "paused" : "active" } : null);
+  try {
+    const cwd = chat.cwd ?? (await ensureWorkspaceCwd(chat.workspaceId));
+    const policy = await projectPolicy(workspaceOf(chat.workspaceId)?.projectId);
+    await call("mutate_codex_goal", {
+      sessionId: chatId,
+      action,
+      cwd,
+      providerSessionId: chat.providerSessionId ?? null,
+      codexApprovalMode: composerOf(chatId).autoMode ? "auto" : "ask",
+      goalObjective: before?.objective ?? null,
+      goalStatus: before?.status ?? null,
+      enterpriseDataPrivacy: policy.privacy,
+    });
+    return true;
+  } catch (error) {
+    console.error("[chat-store] mutateCodexGoal failed", error);
+    codexGoals.set(chatId, before);
+    notify("error", String((error as Error).message ?? error));
+    return false;
+  }
+}
+
+const remoteOn = new Set<string>();
+
+export async function toggleRemoteControl(chatId: string, name: string | null): Promise<void> {
+  const enabled = !remoteOn.has(chatId);
+  const workspace = workspaceOf(get().chats[chatId]?.workspaceId);
+  try {
+    const policy = await agentPolicy(workspace?.projectId);
+    const record: Record<string, unknown> = { chatSessionId: chatId, enabled, enterpriseDataPrivacy: policy.privacy };
+    if (enabled && policy.approvals) record.editAutoAccept = false;
+    await call("remote_control_set", record);
+    await invoke("chat_set_remote_control", { chatId, enabled, name }).catch(() => {});
+    if (enabled) remoteOn.add(chatId);
+    else remoteOn.delete(chatId);
+  } catch (error) {
+    notify("error", String((error as Error).message ?? error));
+  }
+}
+
+const CODEX_PROMPTS: Record<string, (text: string, branch: string) => string> = {
+  "codex-review": (text, branch) =>
+    `Review the changes in this workspace against ${branch} as an independent reviewer. Report bugs, risky changes and missing tests, most important first.${text ? `\n\nFocus: ${text}` : ""}`,
+  "codex-challenge": (text, branch) =>
+    `Challenge the implementation in this workspace (compared with ${branch}): question its approach, tradeoffs and assumptions, and propose better alternatives where they exist.${text ? `\n\nFocus: ${text}` : ""}`,
+  "ask-codex": (text) => text,
+  "codex-resume": (text) => text,
+};
+
+async function delegateToCodex(chatId: string, name: string, text: string): Promise<boolean> {
+  const chat = get().chats[chatId];
+  if (!chat?.hasRow) return notifyDone("Start a chat first.");
+  if (chat.agentType !== "claude") return notifyDone("Codex delegation commands work in Claude chats only.");
+  if (name === "ask-codex" && !text) return notifyDone("Usage: /ask-codex <task> [--model m] [--effort e] [--background] [--read-only]");
+  if (name === "codex-resume" && !text) return notifyDone("Usage: /codex-resume <follow-up>");
+  if (chat.pending) return notifyDone("This chat is still running", "Wait for it to finish before delegating to Codex.");
+  const status = await invoke<{ connected?: boolean }>("provider_codex_status").catch(() => null);
+  if (!status?.connected) return notifyDone("Sign in to OpenAI to delegate to Codex.");
+  const workspace = workspaceOf(chat.workspaceId);
+  if (!workspace) return notifyDone("Open a workspace first.");
+  const cwd = await ensureWorkspaceCwd(workspace.id);
+  if (!cwd) return notifyDone("Workspace isn't ready yet. Try again in a moment.");
+  const short = text.replace(/\s+/g, " ").trim();
+  const shown = short.length > 96 ? short.slice(0, 96) + "…" : short;
+  const file = { "codex-review": "Codex review request.md", "codex-challenge": "Codex challenge request.md", "ask-codex": "Codex task.md", "codex-resume": "Codex follow-up.md" }[name]!;
+  const message = {
+    "codex-review": `Run a Codex review of this workspace's changes @${file}`,
+    "codex-challenge": `Have Codex challenge this implementation @${file}`,
+    "ask-codex": `Delegate to Codex: "${shown}" @${file}`,
+    "codex-resume": `Continue the Codex thread: "${shown}" @${file}`,
+  }[name]!;
+  const prompt = CODEX_PROMPTS[name](text, workspace.branch ?? "the base branch");
+  let attachment: Attachment = { id: uuid(), kind: "paste", name: file, bytes: prompt.length, content: prompt };
+  try {
+    const base64 = btoa(String.fromCharCode(...new TextEncoder().encode(prompt)));
+    const path = await call<string>("fs_write_attachment", { base64, ext: "md", workspaceCwd: cwd, fileName: file });
+    attachment = { ...attachment, kind: "file", path, content: "" };
+  } catch {
+    // the prompt travels inline
+  }
+  enqueueMessage(message, [attachment], chatId, true);
+  void dispatchQueuedFor(chatId);
+  return true;
+}
+
+function notifyDone(title: string, text?: string): true {
+  notify("info", title, text);
+  return true;
 }

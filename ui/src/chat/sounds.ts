@@ -1,7 +1,7 @@
 // The notification sounds and the routine that tells the user about a chat event.
 import { call } from "../bridge/commands";
 import { insideShell, invoke } from "../bridge/transport";
-import { get, set } from "./store";
+import { get, notify, set } from "./store";
 
 export const SOUNDS: { id: string; label: string; file: string | null }[] = [
   { id: "off", label: "Off", file: null },
@@ -167,4 +167,33 @@ export function alertChat(chatId: string, label: string | null, body: string): v
     sound: s.notificationSound,
     banner: s.desktopNotifications ? { title: workspace?.name ?? "Klavora", subtitle, body, chatId } : undefined,
   });
+}
+
+// Called with every send from a composer: makes sure banners may be shown and primes them.
+export async function primeNotifications(): Promise<void> {
+  if (!get().desktopNotifications || !insideShell()) return;
+  try {
+    if (!permissionGranted) permissionGranted = (await invoke<boolean>("plugin:notification|is_permission_granted")) === true;
+    if (!permissionGranted) permissionGranted = (await invoke<string>("plugin:notification|request_permission")) === "granted";
+    await invoke("desktop_notification_prime");
+  } catch (error) {
+    console.warn("[notify] prime failed", error);
+  }
+}
+
+const MUTE = (scope: "chat" | "workspace", id: string) => `notification_mute:${scope}:${id}`;
+
+export function isMuted(scope: "chat" | "workspace", id: string): boolean {
+  return get().settings[MUTE(scope, id)] === true;
+}
+
+export async function setMuted(scope: "chat" | "workspace", id: string, muted: boolean): Promise<void> {
+  const key = MUTE(scope, id);
+  set((s) => ({ settings: { ...s.settings, [key]: muted } }));
+  try {
+    await invoke("settings_set", { key, value: JSON.stringify(muted) });
+    await invoke("plugin:event|emit", { event: "notification-mute:changed", payload: { scope, id } }).catch((e) => console.warn("[notifications] mute broadcast failed", e));
+  } catch (error) {
+    notify("error", "Could not update notifications", String((error as Error).message ?? error));
+  }
 }

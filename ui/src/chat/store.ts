@@ -214,3 +214,9 @@ export function markRead(chatId: string): void {
 }
 
 export type { Chat, Composer, Turn };
+
+// The agent session's own commands, skills and sub-agents, as the agent reported them per chat.
+export const sessionMeta = new Map<
+  string,
+  { slashCommands?: { name: string; description?: string; argumentHint?: string }[]; skills?: { name: string; description?: string }[]; agents?: unknown }
+>();

@@ -1,6 +1,7 @@
 // The center panel of a workspace: its tab layout (chats and files in side-by-side groups), the
 // open files with their view state, and where both are kept across reloads.
 import { allTabs, closeTab, emptyLayout, groups, MAX_TABS, openTab, readStored, reconcile, replaceTab, setPinned, split, STORAGE_KEY, tabKey, type Layout, type Tab } from "./layout";
+import { invoke } from "../bridge/transport";
 import { get, notify, set } from "./store";
 import { chatsOfWorkspace } from "./workspaces";
 
@@ -25,6 +26,10 @@ export const FILE_KEYS = {
 } as const;
 
 let files: FileTabsState = { open: {}, active: {}, transient: {}, views: {} };
+// Chats whose tabs were closed: they stay in the database and come back from history.
+let closedChats: Record<string, true> = {};
+const CLOSED_KEY = "klavora-closed-chat-tabs";
+export const MAX_OPEN_CHATS = 10;
 const timers = new Map<string, ReturnType<typeof setTimeout>>();
 
 function readJson(key: string): Record<string, unknown> {
@@ -84,6 +89,7 @@ export function loadTabState(): void {
   for (const [k, v] of Object.entries(readJson(FILE_KEYS.open))) if (Array.isArray(v)) open[k] = v.filter((p): p is string => typeof p === "string");
   const pick = (key: string) => Object.fromEntries(Object.entries(readJson(key)).filter(([, v]) => typeof v === "string")) as Record<string, string>;
   files = { open, active: pick(FILE_KEYS.active), transient: pick(FILE_KEYS.transient), views: {} };
+  closedChats = Object.fromEntries(Object.entries(readJson(CLOSED_KEY)).filter(([, v]) => v === true)) as Record<string, true>;
   set({ layouts });
 }
 
@@ -109,10 +115,73 @@ export function setLayout(workspaceId: string, layout: Layout): void {
   delayedWrite(STORAGE_KEY, () => get().layouts);
 }
 
+export function isChatClosed(chatId: string): boolean {
+  return closedChats[chatId] === true;
+}
+
+export function openChatsOf(workspaceId: string) {
+  return chatsOfWorkspace(workspaceId).filter((c) => !closedChats[c.id]);
+}
+
+export function closedChatsOf(workspaceId: string) {
+  return chatsOfWorkspace(workspaceId).filter((c) => closedChats[c.id]);
+}
+
+function storeClosed(next: Record<string, true>): void {
+  closedChats = next;
+  delayedWrite(CLOSED_KEY, () => closedChats);
+  set({ flagsVersion: get().flagsVersion + 1 });
+}
+
+// Moves a chat's tab to history; its agent session is closed.
+export function closeChatTab(chatId: string): void {
+  storeClosed({ ...closedChats, [chatId]: true });
+  void invoke("close_chat", { sessionId: chatId, forgetRemoteMapping: false }).catch(() => {});
+}
+
+// Brings a chat back from history, and keeps the workspace within its limit of open chats.
+export function reopenChat(chatId: string): void {
+  if (closedChats[chatId]) {
+    const next = { ...closedChats };
+    delete next[chatId];
+    storeClosed(next);
+  }
+  const workspaceId = get().chats[chatId]?.workspaceId ?? get().chatList.find((c) => c.id === chatId)?.workspaceId;
+  if (workspaceId) capOpenChats(workspaceId, chatId);
+}
+
+// With more than ten open chats, the oldest that nothing holds open go to history.
+export function capOpenChats(workspaceId: string, keep: string): void {
+  const s = get();
+  const open = openChatsOf(workspaceId);
+  if (open.length <= MAX_OPEN_CHATS) return;
+  const layout = s.layouts[workspaceId];
+  const pinned = new Set(layout ? allTabs(layout).filter((t) => t.kind === "chat" && t.pinned).map((t) => (t as { id: string }).id) : []);
+  const activeTabs = new Set(layout ? groups(layout.root).map((g) => g.activeTabKey) : []);
+  const time = (c: { updatedAt?: string | number }) => (typeof c.updatedAt === "number" ? c.updatedAt : Date.parse(String(c.updatedAt ?? "")) || 0);
+  const eligible = open
+    .filter((c) => {
+      const chat = s.chats[c.id];
+      const hasContent = (chat?.turns.length ?? 0) > 0 || !!c.lastUserMessage || !!s.composers[c.id]?.draft || (c.messageCount ?? 0) > 0;
+      return (
+        c.id !== keep &&
+        c.id !== s.sessionId &&
+        !pinned.has(c.id) &&
+        !activeTabs.has(`chat:${c.id}`) &&
+        !s.detachedChatIds.includes(c.id) &&
+        !chat?.pending &&
+        !chat?.turns.some((t) => t.awaitingBackgroundResume) &&
+        hasContent
+      );
+    })
+    .sort((a, b) => time(a) - time(b) || a.id.localeCompare(b.id));
+  for (const c of eligible.slice(0, open.length - MAX_OPEN_CHATS)) closeChatTab(c.id);
+}
+
 // The layout brought in line with the workspace's open chats and files.
 export function reconcileWorkspace(workspaceId: string, preferredKey?: string): Layout {
   const open: Tab[] = [
-    ...chatsOfWorkspace(workspaceId).map((c): Tab => ({ kind: "chat", id: c.id })),
+    ...openChatsOf(workspaceId).map((c): Tab => ({ kind: "chat", id: c.id })),
     ...(files.open[workspaceId] ?? []).map((path): Tab => ({ kind: "file", path })),
   ];
   const current = get().layouts[workspaceId];
@@ -128,6 +197,7 @@ export function activateTab(workspaceId: string, tab: Tab, groupId?: string): vo
 
 export function closeTabOf(workspaceId: string, key: string): void {
   if (key.startsWith("file:")) closeFile(workspaceId, key.slice(5));
+  if (key.startsWith("chat:")) closeChatTab(key.slice(5));
   setLayout(workspaceId, closeTab(layoutOf(workspaceId), key));
 }
 

@@ -161,6 +161,7 @@ export interface Project {
   slug?: string;
   source?: string;
   appMode?: string;
+  icon?: string | null;
 }
 
 export interface Workspace {

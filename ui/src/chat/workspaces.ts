@@ -2,6 +2,8 @@
 // linked folders, and opening a chat with its transcript.
 import { call } from "../bridge/commands";
 import { invoke } from "../bridge/transport";
+import { pickProjectIcon } from "./projectIcons";
+import { capOpenChats, isChatClosed } from "./tabs";
 import { restoreStoredQueue } from "./queue";
 import { hydrateTurns, type Row } from "./rows";
 import {
@@ -90,6 +92,7 @@ export function newChat(workspaceId: string, agentType: AgentType = "claude", op
     sessionId: id,
     activeWorkspaceId: workspaceId,
   }));
+  capOpenChats(workspaceId, id);
   return id;
 }
 
@@ -139,7 +142,7 @@ export async function openChat(chatId: string): Promise<void> {
 }
 
 export function selectWorkspace(workspaceId: string): void {
-  const chats = chatsOfWorkspace(workspaceId);
+  const chats = chatsOfWorkspace(workspaceId).filter((c) => !isChatClosed(c.id));
   set({ activeWorkspaceId: workspaceId });
   if (chats.length) void openChat(chats[0].id);
   else newChat(workspaceId);
@@ -150,8 +153,11 @@ export function selectWorkspace(workspaceId: string): void {
 
 export async function createProject(name: string, options: { activate?: boolean; seedWorkspace?: boolean } = {}): Promise<Project | null> {
   try {
-    const project = await call<Project>("project_create", { name, appMode: get().appMode, autoNameFromChat: false });
+    const created = await call<Project>("project_create", { name, appMode: get().appMode, autoNameFromChat: false });
+    const icon = pickProjectIcon(get().projects.map((p) => p.icon));
+    const project = { ...created, icon };
     set((s) => ({ projects: [project, ...s.projects.filter((p) => p.id !== project.id)] }));
+    void call("project_set_icon", { id: project.id, icon }).catch((e) => console.warn("[chat-store] project icon failed", e));
     if (options.seedWorkspace !== false) await createWorkspace(project.id, { activate: options.activate ?? true });
     return project;
   } catch (error) {

@@ -1,7 +1,10 @@
 import { useState } from "react";
 import { respondToPermission, send, submitElicitation, submitUserInputResponse } from "../chat/send";
-import { updateComposer, updateTurn, useChatStore } from "../chat/store";
-import type { Question } from "../chat/types";
+import { call } from "../bridge/commands";
+import { get, updateComposer, updateTurn, useChatStore, uuid } from "../chat/store";
+import { newChat } from "../chat/workspaces";
+import type { PendingElicitation, Question } from "../chat/types";
+import { openExternal } from "../bridge/transport";
 
 function QuestionCard({ chatId, turnId, questions, prompt, userInputId, rawInput }: {
   chatId: string;
@@ -67,6 +70,88 @@ function QuestionCard({ chatId, turnId, questions, prompt, userInputId, rawInput
   );
 }
 
+// Carries a plan out in a new chat of the same workspace, with the plan attached as "plan.md".
+async function handOffPlan(chatId: string, turnId: string, plan: string) {
+  updateTurn(turnId, (t) => ({ ...t, plan: { ...t.plan!, resolved: true } }));
+  updateComposer(chatId, { planMode: false });
+  const chat = get().chats[chatId];
+  if (!chat) return;
+  const id = newChat(chat.workspaceId, chat.agentType, { draft: "Please implement this plan:" });
+  const attachment = { id: uuid(), kind: "paste" as const, name: "plan.md", bytes: plan.length, content: plan };
+  updateComposer(id, { attachments: [attachment], planMode: false });
+  try {
+    const base64 = btoa(String.fromCharCode(...new TextEncoder().encode(plan)));
+    const cwd = get().workspaceCwds[chat.workspaceId] ?? null;
+    const path = await call<string>("fs_write_attachment", { base64, ext: "md", workspaceCwd: cwd, fileName: "plan.md" });
+    updateComposer(id, { attachments: [{ ...attachment, kind: "file", path, content: "" }] });
+  } catch (error) {
+    console.warn("[chat] plan hand-off attachment write failed", error);
+  }
+}
+
+interface FieldSchema {
+  type?: string;
+  title?: string;
+  description?: string;
+  enum?: string[];
+}
+
+// A tool server's request for input: a form from its schema, or an address to open.
+function ElicitationCard({ chatId, elicitation }: { chatId: string; elicitation: PendingElicitation }) {
+  const schema = (elicitation.schema ?? {}) as { properties?: Record<string, FieldSchema>; required?: string[] };
+  const fields = Object.entries(schema.properties ?? {});
+  const [values, setValues] = useState<Record<string, string | boolean>>({});
+  const content = () => {
+    const out: Record<string, unknown> = {};
+    for (const [name, field] of fields) {
+      const v = values[name];
+      if (v === undefined || v === "") continue;
+      out[name] = field.type === "number" || field.type === "integer" ? Number(v) : v;
+    }
+    return out;
+  };
+  return (
+    <div className="card elicitation-card">
+      <div className="card-title">{elicitation.serverName} needs input</div>
+      <div className="card-text">{elicitation.message}</div>
+      {elicitation.mode === "url" && elicitation.url && (
+        <button onClick={() => void openExternal(elicitation.url!).catch(() => {})}>Open {elicitation.url}</button>
+      )}
+      {fields.map(([name, field]) => (
+        <label key={name} className="form-field">
+          <span>
+            {field.title ?? name}
+            {schema.required?.includes(name) ? " *" : ""}
+          </span>
+          {field.type === "boolean" ? (
+            <input type="checkbox" checked={values[name] === true} onChange={(e) => setValues({ ...values, [name]: e.target.checked })} />
+          ) : field.enum ? (
+            <select value={String(values[name] ?? "")} onChange={(e) => setValues({ ...values, [name]: e.target.value })}>
+              <option value="" />
+              {field.enum.map((o) => (
+                <option key={o}>{o}</option>
+              ))}
+            </select>
+          ) : (
+            <input
+              type={field.type === "number" || field.type === "integer" ? "number" : "text"}
+              value={String(values[name] ?? "")}
+              placeholder={field.description}
+              onChange={(e) => setValues({ ...values, [name]: e.target.value })}
+            />
+          )}
+        </label>
+      ))}
+      <div className="card-actions">
+        <button onClick={() => void submitElicitation(chatId, elicitation, { action: "decline" })}>Decline</button>
+        <button className="primary" onClick={() => void submitElicitation(chatId, elicitation, { action: "accept", content: content() })}>
+          Accept
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function Cards({ chatId }: { chatId: string }) {
   const chat = useChatStore((s) => s.chats[chatId]);
   const planMode = useChatStore((s) => s.composers[chatId]?.planMode ?? false);
@@ -90,18 +175,7 @@ export function Cards({ chatId }: { chatId: string }) {
           </div>
         </div>
       )}
-      {elicitation && (
-        <div className="card elicitation-card">
-          <div className="card-title">{elicitation.serverName} needs input</div>
-          <div className="card-text">{elicitation.message}</div>
-          <div className="card-actions">
-            <button onClick={() => void submitElicitation(chatId, elicitation, { action: "decline" })}>Decline</button>
-            <button className="primary" onClick={() => void submitElicitation(chatId, elicitation, { action: "accept", content: {} })}>
-              Accept
-            </button>
-          </div>
-        </div>
-      )}
+      {elicitation && <ElicitationCard key={elicitation.elicitationId} chatId={chatId} elicitation={elicitation} />}
       {asking?.pendingInput && (
         <QuestionCard
           chatId={chatId}
@@ -122,6 +196,9 @@ export function Cards({ chatId }: { chatId: string }) {
               }}
             >
               Copy
+            </button>
+            <button title="Carry out the plan in a new chat" onClick={() => void handOffPlan(chatId, plan.id, plan.plan!.plan)}>
+              Hand off
             </button>
             <button
               className="primary"

@@ -1,10 +1,11 @@
-import { Columns2, ExternalLink, FileText, Pin, PinOff, Plus, X } from "lucide-react";
+import { Bell, BellOff, Columns2, ExternalLink, FileText, History as HistoryIcon, Pin, PinOff, Plus, X } from "lucide-react";
+import { setMuted } from "../chat/sounds";
 import { useEffect, useState } from "react";
 import { call } from "../bridge/commands";
 import { popOut } from "../chat/detached";
 import { groups, tabKey, type Group, type LayoutNode, type Tab } from "../chat/layout";
 import { set, useChatStore } from "../chat/store";
-import { activateTab, closeTabOf, fileTabs, pinChatTab, reconcileWorkspace, splitTab } from "../chat/tabs";
+import { activateTab, closeTabOf, closedChatsOf, fileTabs, pinChatTab, reconcileWorkspace, reopenChat, splitTab } from "../chat/tabs";
 import { newChat, openChat } from "../chat/workspaces";
 import { ChatPane } from "./ChatPane";
 
@@ -31,6 +32,22 @@ function FileView({ path }: { path: string }) {
   );
 }
 
+function MuteButton({ chatId, workspaceId }: { chatId: string; workspaceId: string }) {
+  const muted = useChatStore((s) => s.settings[`notification_mute:chat:${chatId}`] === true);
+  const byWorkspace = useChatStore((s) => s.settings[`notification_mute:workspace:${workspaceId}`] === true);
+  if (byWorkspace)
+    return (
+      <button className="icon" disabled aria-label="Notifications muted by workspace">
+        <BellOff size={12} />
+      </button>
+    );
+  return (
+    <button className="icon" aria-label={muted ? "Unmute notifications" : "Mute notifications"} onClick={() => void setMuted("chat", chatId, !muted)}>
+      {muted ? <BellOff size={12} /> : <Bell size={12} />}
+    </button>
+  );
+}
+
 function TabButton({ workspaceId, tab, group, title }: { workspaceId: string; tab: Tab; group: Group; title: string }) {
   const key = tabKey(tab);
   const active = group.activeTabKey === key;
@@ -50,6 +67,7 @@ function TabButton({ workspaceId, tab, group, title }: { workspaceId: string; ta
           {tab.pinned ? <PinOff size={12} /> : <Pin size={12} />}
         </button>
       )}
+      {tab.kind === "chat" && <MuteButton chatId={tab.id} workspaceId={workspaceId} />}
       {tab.kind === "chat" && !detached && (
         <button className="icon" aria-label="Open in new window" onClick={() => void popOut(tab.id)}>
           <ExternalLink size={12} />
@@ -64,6 +82,37 @@ function TabButton({ workspaceId, tab, group, title }: { workspaceId: string; ta
         <X size={12} />
       </button>
     </div>
+  );
+}
+
+function History({ workspaceId }: { workspaceId: string }) {
+  const [open, setOpen] = useState(false);
+  useChatStore((s) => s.flagsVersion);
+  const closed = closedChatsOf(workspaceId);
+  if (!closed.length) return null;
+  return (
+    <span className="history">
+      <button className="icon" aria-label="Chat history" onClick={() => setOpen(!open)}>
+        <HistoryIcon size={14} />
+      </button>
+      {open && (
+        <div className="history-menu" role="menu">
+          {closed.map((c) => (
+            <button
+              key={c.id}
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                reopenChat(c.id);
+                void openChat(c.id);
+              }}
+            >
+              {c.title || "Untitled"}
+            </button>
+          ))}
+        </div>
+      )}
+    </span>
   );
 }
 
@@ -83,6 +132,7 @@ function GroupView({ workspaceId, group, focused }: { workspaceId: string; group
         <button className="icon" aria-label="New chat" onClick={() => newChat(workspaceId)}>
           <Plus size={14} />
         </button>
+        <History workspaceId={workspaceId} />
       </div>
       {active?.kind === "file" && <FileView path={active.path} />}
       {active?.kind === "chat" &&

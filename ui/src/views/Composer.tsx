@@ -1,12 +1,13 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { call } from "../bridge/commands";
-import { builtInCommands, mentionOptions, menuQuery, rank, type ComposerCommand, type MentionOption, type MentionSources } from "../chat/menus";
+import { commandOptions, mentionOptions, menuQuery, type ComposerCommand, type MentionOption, type MentionSources, type SessionCommands } from "../chat/menus";
 import { MODELS, modelById } from "../chat/models";
-import { removeQueuedMessage, resumeQueue } from "../chat/queue";
+import { beginEditQueuedMessage, cancelQueuedEdit, commitQueuedEdit, removeQueuedMessage, reorderQueuedMessages, resumeQueue } from "../chat/queue";
 import { cancelTurn, send } from "../chat/send";
-import { primeChime } from "../chat/sounds";
+import { primeChime, primeNotifications } from "../chat/sounds";
+import { Pencil, X } from "lucide-react";
 import { close as closeChat } from "./chatActions";
-import { composerOf, get, notify, updateComposer, useChatStore, uuid } from "../chat/store";
+import { composerOf, get, notify, sessionMeta, updateComposer, useChatStore, uuid } from "../chat/store";
 import type { Attachment } from "../chat/types";
 
 function readBase64(file: File): Promise<string> {
@@ -48,17 +49,22 @@ export function Composer({ chatId }: { chatId: string }) {
   const menu = hidden ? null : menuQuery(composer.draft, caret);
   const options = useMemo(() => {
     if (menu?.kind !== "command") return [];
-    const commands = builtInCommands({
-      provider: agent,
-      planMode: composer.planMode,
-      fastMode: composer.fastMode,
-      fastModeAllowed: !!modelById(composer.modelId)?.fastMode,
-      klavoraMode: get().appMode === "klavora",
-      codexDelegationAvailable: true,
-      acpPlanModeAvailable: false,
-    });
-    return rank(commands, menu.query, (c) => c.name).map((r) => r.item);
-  }, [menu?.kind, menu?.query, agent, composer.planMode, composer.fastMode, composer.modelId]);
+    const session = (sessionMeta.get(chatId) ?? {}) as SessionCommands;
+    return commandOptions(
+      {
+        provider: agent,
+        planMode: composer.planMode,
+        fastMode: composer.fastMode,
+        fastModeAllowed: !!modelById(composer.modelId)?.fastMode,
+        klavoraMode: get().appMode === "klavora",
+        codexDelegationAvailable: true,
+        acpPlanModeAvailable: false,
+      },
+      session,
+      [],
+      menu.query,
+    ).map((o) => ({ ...o.command, header: o.header }));
+  }, [menu?.kind, menu?.query, agent, composer.planMode, composer.fastMode, composer.modelId, chatId]);
 
   const [sources, setSources] = useState<MentionSources>({ plans: [], agents: [], files: [] });
   const searchCounter = useRef(0);
@@ -97,13 +103,14 @@ export function Composer({ chatId }: { chatId: string }) {
 
   const submit = async () => {
     primeChime();
+    void primeNotifications();
     const text = composer.draft;
     const attachments = composer.attachments;
     if (!text.trim() && attachments.length === 0) return;
     await send(chatId, text, attachments);
   };
 
-  const pick = (command: ComposerCommand) => {
+  const pick = (command: ComposerCommand & { header?: string }) => {
     setHidden(false);
     if (command.effect === "insert") {
       updateComposer(chatId, { draft: `/${command.name} ` });
@@ -197,10 +204,25 @@ export function Composer({ chatId }: { chatId: string }) {
             </div>
           )}
           {chat.queuedMessages.map((m) => (
-            <div key={m.id} className="queued-message">
+            <div
+              key={m.id}
+              className={`queued-message${composer.editingQueuedId === m.id ? " editing" : ""}`}
+              draggable
+              onDragStart={(e) => e.dataTransfer.setData("application/x-klavora-queued", m.id)}
+              onDragOver={(e) => {
+                if (e.dataTransfer.types.includes("application/x-klavora-queued")) e.preventDefault();
+              }}
+              onDrop={(e) => {
+                const from = e.dataTransfer.getData("application/x-klavora-queued");
+                if (from) reorderQueuedMessages(chatId, from, m.id);
+              }}
+            >
               <span>{m.text}</span>
-              <button aria-label="Remove queued message" onClick={() => void removeQueuedMessage(chatId, m.id)}>
-                ×
+              <button className="icon" aria-label="Edit queued message" onClick={() => beginEditQueuedMessage(chatId, m.id)}>
+                <Pencil size={12} />
+              </button>
+              <button className="icon" aria-label="Remove queued message" onClick={() => void removeQueuedMessage(chatId, m.id)}>
+                <X size={12} />
               </button>
             </div>
           ))}
@@ -209,8 +231,9 @@ export function Composer({ chatId }: { chatId: string }) {
       {options.length > 0 && (
         <div className="command-menu" role="listbox">
           {options.map((o, i) => (
+            <div key={o.name}>
+            {o.header && <div className="menu-header">{o.header}</div>}
             <div
-              key={o.name}
               role="option"
               aria-selected={i === selected}
               className={`menu-option${i === selected ? " selected" : ""}`}
@@ -222,6 +245,7 @@ export function Composer({ chatId }: { chatId: string }) {
               <span className="menu-name">/{o.name}</span>
               {o.argumentHint && <span className="menu-hint"> {o.argumentHint}</span>}
               <span className="menu-description">{o.description}</span>
+            </div>
             </div>
           ))}
         </div>
@@ -260,7 +284,33 @@ export function Composer({ chatId }: { chatId: string }) {
           ))}
         </div>
       )}
+      {composer.editingQueuedId ? (
+        <div className="queue-edit">
+          <textarea
+            className="composer-input"
+            aria-label="Queued message text"
+            autoFocus
+            value={composer.editDraft ?? ""}
+            onChange={(e) => updateComposer(chatId, { editDraft: e.target.value })}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" && !e.shiftKey) {
+                e.preventDefault();
+                commitQueuedEdit(chatId);
+              }
+              if (e.key === "Escape") cancelQueuedEdit(chatId);
+            }}
+          />
+          <div className="composer-bar">
+            <span className="spacer" />
+            <button onClick={() => cancelQueuedEdit(chatId)}>Cancel</button>
+            <button className="primary" onClick={() => commitQueuedEdit(chatId)}>
+              Save
+            </button>
+          </div>
+        </div>
+      ) : null}
       <textarea
+        hidden={!!composer.editingQueuedId}
         ref={textarea}
         className="composer-input"
         aria-label="Message"

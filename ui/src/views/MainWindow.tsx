@@ -1,6 +1,11 @@
 import { useEffect } from "react";
-import { newChat, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
-import { Archive, Pin, PinOff, Plus } from "lucide-react";
+import { groups, tabKey } from "../chat/layout";
+import { activateTab, closeTabOf } from "../chat/tabs";
+import { openChat, newChat, createProject, createWorkspace, archiveWorkspace, archiveFailureText, selectWorkspace } from "../chat/workspaces";
+import {
+  Anchor, Archive, Box, Camera, Clapperboard, Code, Compass, Feather, Film, Flame, Folder, Gem, Globe, Heart, Leaf, Music, Palette, Pin,
+  PinOff, Plus, Rocket, Sparkles, Star, Terminal, Zap, type LucideIcon,
+} from "lucide-react";
 import { flagsOf, pinWorkspace, pinnedWorkspaces, reorderWorkspaces, workspacesOfProject } from "../chat/sidebar";
 import { get, notify, useChatStore } from "../chat/store";
 import type { Workspace } from "../chat/types";
@@ -51,6 +56,26 @@ function WorkspaceRow({ workspace, active, unread, pinned }: { workspace: Worksp
   );
 }
 
+const ICONS: Record<string, LucideIcon> = {
+  clapperboard: Clapperboard, film: Film, camera: Camera, music: Music, sparkles: Sparkles, palette: Palette, rocket: Rocket,
+  code: Code, terminal: Terminal, box: Box, leaf: Leaf, flame: Flame, globe: Globe, star: Star, heart: Heart, zap: Zap,
+  anchor: Anchor, compass: Compass, feather: Feather, gem: Gem,
+};
+
+function ProjectIcon({ icon, name }: { icon?: string | null; name: string }) {
+  if (icon?.startsWith("lucide:")) {
+    const Icon = ICONS[icon.slice(7)];
+    if (Icon) return <Icon size={13} className="project-icon" />;
+  }
+  if (icon?.startsWith("monogram:"))
+    return (
+      <span className="project-monogram" style={{ background: icon.slice(9) }}>
+        {name.trim().charAt(0).toUpperCase()}
+      </span>
+    );
+  return <Folder size={13} className="project-icon" />;
+}
+
 function Sidebar() {
   const projects = useChatStore((s) => s.projects);
   useChatStore((s) => s.workspaces);
@@ -87,7 +112,9 @@ function Sidebar() {
         .map((p) => (
           <div key={p.id} className="project">
             <div className="project-name">
-              {p.name}
+              <span>
+                <ProjectIcon icon={p.icon} name={p.name} /> {p.name}
+              </span>
               <button className="icon" aria-label={`New workspace in ${p.name}`} onClick={() => void createWorkspace(p.id)}>
                 <Plus size={14} />
               </button>
@@ -105,11 +132,32 @@ export function MainWindow() {
   const active = useChatStore((s) => s.activeWorkspaceId);
   const hasProjects = useChatStore((s) => s.projects.length > 0);
   useEffect(() => {
+    // Ctrl+N a new chat, Ctrl+W closes the current tab, Ctrl+PageUp/PageDown move between tabs.
     const onKey = (e: KeyboardEvent) => {
-      if (e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "n") {
+      const ws = get().activeWorkspaceId;
+      if (!ws || !e.ctrlKey || e.altKey) return;
+      if (!e.shiftKey && e.key.toLowerCase() === "n") {
         e.preventDefault();
-        const ws = get().activeWorkspaceId;
-        if (ws) newChat(ws);
+        newChat(ws);
+        return;
+      }
+      const layout = get().layouts[ws];
+      const group = layout && groups(layout.root).find((g) => g.id === layout.activeGroupId);
+      if (!group?.activeTabKey) return;
+      if (!e.shiftKey && e.key.toLowerCase() === "w") {
+        e.preventDefault();
+        closeTabOf(ws, group.activeTabKey);
+        const next = get().layouts[ws];
+        const left = next && groups(next.root).find((g) => g.id === next.activeGroupId)?.activeTabKey;
+        if (left?.startsWith("chat:")) void openChat(left.slice(5));
+        return;
+      }
+      if (e.key === "PageDown" || e.key === "PageUp") {
+        e.preventDefault();
+        const index = group.tabs.findIndex((t) => tabKey(t) === group.activeTabKey);
+        const tab = group.tabs[(index + (e.key === "PageDown" ? 1 : -1) + group.tabs.length) % group.tabs.length];
+        activateTab(ws, tab, group.id);
+        if (tab.kind === "chat") void openChat(tab.id);
       }
     };
     window.addEventListener("keydown", onKey);

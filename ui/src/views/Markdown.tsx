@@ -1,7 +1,7 @@
 import ReactMarkdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openExternal } from "../bridge/transport";
-import { repairMarkdownTargets, resolveFileLink } from "../chat/fileLinks";
+import { isMediaLink, markRepeatedMedia, REPEATED_MEDIA, repairMarkdownTargets, resolveFileLink } from "../chat/fileLinks";
 import { get, notify } from "../chat/store";
 import { openFile } from "../chat/tabs";
 import { CodeBlock } from "../highlight/CodeBlock";
@@ -15,8 +15,9 @@ export function Markdown({ text, cwd }: { text: string; cwd: string | null }) {
         remarkPlugins={[remarkGfm]}
         skipHtml
         components={{
-          a({ href, children }) {
+          a({ href, children, title }) {
             const target = href ?? "";
+            if (title === REPEATED_MEDIA) return null;
             const onClick = (e: React.MouseEvent) => {
               e.preventDefault();
               if (/^(https?:|mailto:|tel:)/i.test(target)) {
@@ -42,12 +43,25 @@ export function Markdown({ text, cwd }: { text: string; cwd: string | null }) {
             if (!fence && !text.includes("\n")) return <code>{children}</code>;
             return <CodeBlock code={text.replace(/\n$/, "")} language={fence} />;
           },
-          img({ src, alt }) {
-            return <span className="image-ref">{alt || (typeof src === "string" ? src : "image")}</span>;
+          img({ src, alt, title }) {
+            if (title === REPEATED_MEDIA) return null;
+            const path = typeof src === "string" ? src : "";
+            const file = isMediaLink(path) ? resolveFileLink(path, cwd) : null;
+            return (
+              <button
+                className="image-ref"
+                onClick={() => {
+                  const workspaceId = get().activeWorkspaceId;
+                  if (file && workspaceId) openFile(workspaceId, file.absPath);
+                }}
+              >
+                {alt || path || "image"}
+              </button>
+            );
           },
         }}
       >
-        {repairMarkdownTargets(text)}
+        {markRepeatedMedia(repairMarkdownTargets(text), cwd)}
       </ReactMarkdown>
     </div>
   );

@@ -1,7 +1,10 @@
 import { memo, useState } from "react";
-import { forkToNewTab, resetToTurn, rollbackChatToTurn } from "../chat/rewind";
+import { forkToNewTab, forkToNewWorkspace, resetToTurn, rollbackChatToTurn } from "../chat/rewind";
 import { retryTurn, send } from "../chat/send";
-import { get, notify } from "../chat/store";
+import { get, notify, updateTurn } from "../chat/store";
+import { call } from "../bridge/commands";
+import { ThumbsDown, ThumbsUp } from "lucide-react";
+import { insideShell, invoke } from "../bridge/transport";
 import type { Part, Turn } from "../chat/types";
 import { Markdown } from "./Markdown";
 
@@ -39,6 +42,24 @@ function PartView({ part, turn, cwd }: { part: Part; turn: Turn; cwd: string | n
   }
 }
 
+// Giving the rating the turn already has clears it; a rating also goes to the agent's maker.
+async function rateTurn(chatId: string, turn: Turn, rating: "up" | "down") {
+  const next = turn.rating === rating ? null : rating;
+  updateTurn(turn.id, (t) => ({ ...t, rating: next ?? undefined }));
+  try {
+    await call("chat_set_message_rating", { chatId, messageId: turn.finalRowId ?? `${turn.id}:a:final`, rating: next });
+    if (next) await call("rate_message", { chatSessionId: chatId, messageUuid: turn.providerMessageId ?? turn.id, sentiment: next });
+  } catch (error) {
+    console.warn("[chat-store] rating failed", error);
+  }
+}
+
+// Copies through the core's clipboard in the application, the page's own elsewhere.
+async function copyText(text: string): Promise<void> {
+  if (insideShell()) await invoke("clipboard_write_text", { text });
+  else await navigator.clipboard.writeText(text);
+}
+
 async function editAndSend(chatId: string, turn: Turn, text: string) {
   const running = Object.values(get().chats).some((c) => c.pending);
   if (running && !window.confirm("Interrupt the running turn and roll back?\n\nThe in-flight response will stop and any uncommitted file changes since this message will be undone.")) return;
@@ -55,6 +76,28 @@ function TurnActions({ chatId, turn, last }: { chatId: string; turn: Turn; last:
   if (turn.status === "streaming") return null;
   return (
     <div className="turn-actions">
+      {turn.parts.some((p) => p.type === "text") && (
+        <button
+          onClick={() =>
+            copyText(turn.parts.map((p) => (p.type === "text" ? p.text : "")).filter(Boolean).join("\n\n")).then(
+              () => notify("success", "Copied"),
+              (e) => notify("error", String(e.message ?? e)),
+            )
+          }
+        >
+          Copy
+        </button>
+      )}
+      {turn.status === "done" && (
+        <>
+          <button className={`icon${turn.rating === "up" ? " rated" : ""}`} aria-label="Good response" onClick={() => void rateTurn(chatId, turn, "up")}>
+            <ThumbsUp size={12} />
+          </button>
+          <button className={`icon${turn.rating === "down" ? " rated" : ""}`} aria-label="Bad response" onClick={() => void rateTurn(chatId, turn, "down")}>
+            <ThumbsDown size={12} />
+          </button>
+        </>
+      )}
       {turn.status === "error" && last && (
         <button onClick={() => void retryTurn(chatId, turn.id)}>Retry</button>
       )}
@@ -80,6 +123,18 @@ function TurnActions({ chatId, turn, last }: { chatId: string; turn: Turn; last:
           }
         >
           Fork
+        </button>
+      )}
+      {turn.status === "done" && (
+        <button
+          onClick={() =>
+            forkToNewWorkspace(turn.id).then(
+              (r) => notify(r.keptDir ? "warning" : "success", "Forked to a new workspace.", r.keptDir ? `Files the restore would have overwritten or removed were kept in ${r.keptDir}.` : undefined),
+              (e) => notify("error", String(e.message ?? "Couldn't fork to a new workspace.")),
+            )
+          }
+        >
+          Fork to workspace
         </button>
       )}
     </div>

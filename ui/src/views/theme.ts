@@ -1,5 +1,17 @@
 import { useEffect } from "react";
+import { insideShell, invoke } from "../bridge/transport";
 import { useChatStore } from "../chat/store";
+
+let lastBackground: string | null = null;
+
+// The native window paints the document's background behind the page, so a theme change never
+// flashes the other variant.
+function setWindowBackground(resolved: "light" | "dark"): void {
+  const color = resolved === "dark" ? "#161617" : "#ffffff";
+  if (color === lastBackground || !insideShell()) return;
+  lastBackground = color;
+  void invoke("plugin:window|set_background_color", { value: color }).catch(() => {});
+}
 
 // The theme provider: the stored setting wins once the settings are loaded, and the mirror follows.
 export function useTheme(): void {
@@ -29,6 +41,7 @@ export function useTheme(): void {
         root.classList.add(resolved);
       }
       if (root.style.colorScheme !== resolved) root.style.colorScheme = resolved;
+      setWindowBackground(resolved);
     };
     apply();
     if (theme !== "system") return;

@@ -2,6 +2,7 @@
 #include "KlavoraEditor/engine/delivery/DeliveryProjectCopy.h"
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/delivery/ExportDestinationGuard.h"
+#include "KlavoraEditor/engine/delivery/tests/MainQueue.h"
 
 #include "KlavoraEditor/persistence/package/LoadedProjectPackage.h"
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
@@ -20,42 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The main thread of these tests: work posted from any thread runs when the test pumps.
-class MainQueue {
-public:
-    DeliveryQueue::Post poster() {
-        return [this](std::function<void()> work) {
-            std::lock_guard lock(mutex_);
-            work_.push_back(std::move(work));
-        };
-    }
-    // Runs posted work until `done` holds; false after ten seconds without it.
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            std::function<void()> next;
-            {
-                std::lock_guard lock(mutex_);
-                if (!work_.empty()) {
-                    next = std::move(work_.front());
-                    work_.erase(work_.begin());
-                }
-            }
-            if (next) {
-                next();
-            } else if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::function<void()>> work_;
-};
+using deliverytest::MainQueue;
 
 std::string messageOf(const std::function<void()>& action) {
     try {
@@ -78,7 +44,7 @@ struct DeliveryQueueFixture : ::testing::Test {
         submission.work = [ran, commits, name = output.filename().string()](std::shared_ptr<DeliveryService> service,
                                                                             std::function<void()> finished) {
             if (ran) ran->push_back(name);
-            if (commits) service->commitOutput();
+            if (commits) service->markOutputCommitted();
             finished();
         };
         return submission;
@@ -132,7 +98,7 @@ TEST_F(DeliveryQueueFixture, CancellingARunningJobStopsItUnlessItsOutputIsCommit
         queue->cancel(receipt.jobID);
         EXPECT_EQ(statusOf(receipt.jobID), DeliveryJobStatus::canceling);
         EXPECT_TRUE(running->cancellation.isCancelled());
-        if (commits) running->commitOutput();
+        if (commits) running->markOutputCommitted();
         finish();
         EXPECT_EQ(statusOf(receipt.jobID), commits ? DeliveryJobStatus::completed : DeliveryJobStatus::canceled);
     }
@@ -142,11 +108,11 @@ TEST_F(DeliveryQueueFixture, RefusesBusyDestinationsAFullQueueAndDraining) {
     fs::create_directories(dir / "Out");
     fs::create_symlink(dir / "Out", dir / "link");
     const auto running = queue->submit(job(dir / "Out" / "Film.mov", nullptr));
-    EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "out" / "FILM.MOV", nullptr)); }),
-              "FILM.MOV already has an export waiting or running.");
-    EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "link" / "film.mov", nullptr)); }),
-              "film.mov already has an export waiting or running.");
-    for (int i = 1; i < DeliveryQueue::kQueueLimit; ++i) queue->submit(job(dir / (std::to_string(i) + ".mov"), nullptr));
+    EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "link" / "Film.mov", nullptr)); }),
+              "Film.mov already has an export waiting or running.");
+    // Names that differ in case are other files on this file system.
+    queue->submit(job(dir / "Out" / "FILM.MOV", nullptr));
+    for (int i = 2; i < DeliveryQueue::kQueueLimit; ++i) queue->submit(job(dir / (std::to_string(i) + ".mov"), nullptr));
     EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "17.mov", nullptr)); }),
               "The export queue already holds 16 waiting or running jobs. Let some finish, or cancel them, before "
               "queueing more.");
@@ -190,10 +156,11 @@ TEST(DeliveryJobValues, DestinationKeysFollowExistingFoldersOnly) {
     fs::create_directories(dir.path() / "Real");
     fs::create_symlink(dir.path() / "Real", dir.path() / "alias");
     const auto real = destinationKey(dir.path() / "Real" / "New" / "Film.mov");
-    EXPECT_EQ(destinationKey(dir.path() / "alias" / "New" / "FILM.mov"), real);
-    EXPECT_EQ(destinationKey(dir.path() / "Real" / "." / "New" / "film.MOV"), real);
+    EXPECT_EQ(destinationKey(dir.path() / "alias" / "New" / "Film.mov"), real);
+    EXPECT_EQ(destinationKey(dir.path() / "Real" / "." / "New" / "Film.mov"), real);
+    EXPECT_NE(destinationKey(dir.path() / "Real" / "New" / "film.mov"), real);  // the file system tells case apart
     EXPECT_NE(destinationKey(dir.path() / "Real" / "Film.mov"), real);
-    EXPECT_EQ(real.substr(real.size() - 13), "/new/film.mov");
+    EXPECT_EQ(real.substr(real.size() - 13), "/New/Film.mov");
     EXPECT_EQ(destinationKey("/"), "/");
 }
 

@@ -74,7 +74,7 @@ struct ScriptedDialogs {
 };
 
 nlohmann::json run_with(ScriptedDialogs& dialogs, const std::string& cmd, const nlohmann::json& payload) {
-    return testsupport::run_command([&](dispatch::CommandTable& t) { add_commands(t, {dialogs.service(), {}}); }, cmd,
+    return testsupport::run_command([&](dispatch::CommandTable& t) { add_commands(t, {dialogs.service(), {}, {}}); }, cmd,
                                          payload);
 }
 
@@ -149,7 +149,7 @@ TEST(FsCommandDownloadMedia, MediaTypeMayBeOmittedOrNull) {
     testsupport::TempDir workspace;
     testing::HttpServer server({{"/clip", testing::ok("data")}});
     auto url = "http://localhost:" + std::to_string(server.port()) + "/clip";
-    auto add = [](dispatch::CommandTable& t) { add_commands(t, {{}, {"localhost"}}); };
+    auto add = [](dispatch::CommandTable& t) { add_commands(t, {{}, {"localhost"}, {}}); };
     auto omitted = testsupport::run_command(add, "download_media", {{"url", url}, {"workspaceCwd", workspace.path()}});
     EXPECT_TRUE(omitted["value"].get<std::string>().ends_with(".bin")) << omitted;
     auto typed = testsupport::run_command(
@@ -179,4 +179,26 @@ TEST(FsCommandReadDir, ListsThroughTheCommand) {
 }
 
 }  // namespace
+}  // namespace klavora::fs_commands
+
+namespace klavora::fs_commands {
+
+TEST(FsCommandWorkspaceWrites, OnlyFoldersTheApplicationOwnsTakeWrites) {
+    testsupport::TempDir workspace;
+    auto owned = workspace.path().string();
+    auto add = [&](dispatch::CommandTable& t) {
+        add_commands(t, {{}, {}, [owned](const std::string& folder) { return folder == owned; }});
+    };
+    auto saved = testsupport::run_command(add, "save_plan", {{"cwd", owned}, {"content", "# Launch"}});
+    EXPECT_EQ(saved["value"], ".context/plans/launch.md") << saved;
+    testsupport::TempDir other;
+    auto refused = testsupport::run_command(add, "save_plan", {{"cwd", other.path().string()}, {"content", "x"}});
+    EXPECT_EQ(refused["error"], "not a workspace folder: " + other.path().string());
+    EXPECT_FALSE(std::filesystem::exists(other / ".context"));
+    auto listed = testsupport::run_command(add, "list_plans", {{"cwd", owned}});
+    EXPECT_EQ(listed["value"][0]["slug"], "launch");
+    auto kinds = testsupport::run_command(add, "fs_path_exists", {{"path", owned}});
+    EXPECT_EQ(kinds["value"], true);
+}
+
 }  // namespace klavora::fs_commands

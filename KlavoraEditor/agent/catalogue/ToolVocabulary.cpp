@@ -1,0 +1,163 @@
+#include "KlavoraEditor/agent/catalogue/ToolVocabulary.h"
+
+namespace klavora::editor {
+
+const std::vector<CanvasLayoutDefinition>& canvasLayouts() {
+    static const std::vector<CanvasLayoutDefinition> layouts = {
+        {"fullscreen", {{"stage", 1, 0}}},
+        {"split", {{"left", 0.5, 0}, {"right", 0.5, 0}}},
+        {"stack", {{"top", 1, 0}, {"bottom", 1, 0}}},
+        {"corner_bottom_right", {{"stage", 1, 0}, {"corner", 0.3, 1}}},
+        {"corner_bottom_left", {{"stage", 1, 0}, {"corner", 0.3, 1}}},
+        {"corner_top_right", {{"stage", 1, 0}, {"corner", 0.3, 1}}},
+        {"corner_top_left", {{"stage", 1, 0}, {"corner", 0.3, 1}}},
+        {"quad", {{"top_left", 0.5, 0}, {"top_right", 0.5, 0}, {"bottom_left", 0.5, 0}, {"bottom_right", 0.5, 0}}},
+        {"side_panel", {{"stage", 0.7, 0}, {"panel", 0.3, 0}}},
+        {"thirds", {{"left", 1.0 / 3, 0}, {"middle", 1.0 / 3, 0}, {"right", 1.0 / 3, 0}}},
+    };
+    return layouts;
+}
+
+std::string canvasLayoutCanonicalName(const std::string& text) {
+    static const std::vector<std::pair<std::string, std::string>> caseNames = {
+        {"cornerBottomRight", "corner_bottom_right"}, {"cornerBottomLeft", "corner_bottom_left"},
+        {"cornerTopRight", "corner_top_right"},       {"cornerTopLeft", "corner_top_left"},
+        {"sidePanel", "side_panel"}};
+    for (const auto& layout : canvasLayouts())
+        if (layout.name == text) return layout.name;
+    for (const auto& [caseName, canonical] : caseNames)
+        if (caseName == text) return canonical;
+    return {};
+}
+
+const std::vector<NamedChoice>& speedCurvePresets() {
+    static const std::vector<NamedChoice> presets = {
+        {"custom", "Custom"},       {"montage", "Alternating Speed"}, {"hero", "Slow Middle"},
+        {"bullet", "Brief Slowdown"}, {"jumpCut", "Fast Middle"},      {"flashIn", "Fast Start"},
+        {"flashOut", "Fast Finish"}};
+    return presets;
+}
+
+const std::vector<NamedChoice>& textMotionPresets() {
+    static const std::vector<NamedChoice> presets = {
+        {"none", "None"},           {"fadeIn", "Fade In"},        {"rise", "Rise"},
+        {"scaleIn", "Scale In"},    {"typeOn", "Type On"},        {"scrollUp", "Rolling Credits"},
+        {"liveWord", "Live Word"},  {"wordFade", "Word Fade"},    {"wordRise", "Word Rise"},
+        {"wordPop", "Word Pop"},    {"wordCycle", "Word Cycle"},  {"wordColor", "Word Color"},
+        {"wordBox", "Word Box"}};
+    return presets;
+}
+
+const std::vector<std::string>& wholeTextMotionPresets() {
+    static const std::vector<std::string> presets = {"none", "fadeIn", "rise", "scaleIn", "typeOn", "scrollUp"};
+    return presets;
+}
+
+const std::vector<NamedChoice>& captionLooks() {
+    static const std::vector<NamedChoice> looks = {
+        {"klavora", "Klavora"},
+        {"live_highlight", "Live Only"},
+        {"youtuber", "YouTube"},
+        {"minimal_clean", "Netflix"},
+        {"modern_bold", "Viral"},
+        {"instagrammer", "Instagram"},
+        {"tiktoker", "TikTok"},
+        {"basic_1", "Basic 1"},
+        {"basic_2", "Basic 2"},
+        {"quillix", "Quillix"},
+        {"youtube_shorts", "YouTube Shorts"},
+        {"neon_glow", "Neon Glow"},
+        {"retro_90s", "Retro 90s"},
+        {"kawaii_pop", "Kawaii Pop"},
+        {"cyberpunk", "Cyberpunk"},
+        {"custom", "Custom"},
+        {"bold_pop", "Bold Pop"},
+        {"power_words", "Power Words"},
+        {"karaoke", "Karaoke"},
+        {"deep_focus", "Deep Focus"},
+        {"one_word", "One Word"},
+        {"popline", "Popline"},
+        {"pill", "Pill"},
+        {"highlighter", "Highlighter"},
+        {"subtitle_box", "Subtitle Box"},
+        {"color_block", "Color Block"},
+        {"stacked", "Stacked"},
+        {"comic", "Comic"},
+        {"glitch", "Glitch"},
+        {"gradient", "Gradient"},
+        {"flame", "Flame"},
+        {"aesthetic", "Aesthetic"},
+        {"typewriter", "Typewriter"},
+        {"marker", "Marker"},
+        {"golden", "Golden"},
+        {"clean_card", "Clean Card"},
+    };
+    return looks;
+}
+
+const std::vector<EffectRuleDefinition>& effectRules() {
+    static const std::vector<EffectRuleDefinition> rules = {
+        {"grade.exposure", "Exposure", {{"stops", -4, 4, 0, "EV"}}},
+        {"grade.contrast", "Contrast", {{"contrast", -100, 100, 0, ""}}},
+        {"grade.saturation", "Saturation", {{"saturation", -100, 100, 0, ""}}},
+        {"grade.whiteBalance", "White Balance", {{"temperature", 1800, 15000, 6500, "K"}, {"tint", -150, 150, 0, ""}}},
+        {"grade.highlightShadow", "Highlights & Shadows", {{"highlights", -100, 100, 0, ""}, {"shadows", -100, 100, 0, ""}}},
+        {"grade.blackWhitePoint", "Black & White Point", {{"blacks", -100, 100, 0, ""}, {"whites", -100, 100, 0, ""}}},
+        {"grade.vibrance", "Vibrance", {{"vibrance", -100, 100, 0, ""}}},
+        {"grade.wheels", "Color Wheels", {}},
+        {"grade.hueCurves", "Hue Curves", {}},
+        {"grade.lut", "LUT", {}},
+        {"grade.toneCurves", "Tone Curves", {}},
+        {"texture.clarity", "Clarity & Haze", {{"localContrast", -100, 100, 0, "%"}, {"hazeRemoval", -100, 100, 0, "%"}}},
+        {"defocus.gaussian", "Gaussian Blur", {{"blurRadius", 0, 100, 0, "px"}}},
+        {"texture.sharpen", "Sharpen", {{"strength", 0, 200, 0, "%"}}},
+        {"texture.denoise", "Noise Reduction", {{"strength", 0, 100, 0, "%"}}},
+        {"defocus.motion", "Motion Blur", {{"streakLength", 0, 100, 0, "px"}, {"streakAngle", -180, 180, 0, "°"}}},
+        {"finish.grain", "Film Grain", {{"strength", 0, 100, 0, "%"}, {"grainSize", 0.5, 6, 2, "px"}}},
+        {"finish.vignette", "Vignette",
+         {{"strength", -100, 100, 0, "%"}, {"size", 0, 100, 55, "%"}, {"curvature", -100, 100, 50, "%"},
+          {"falloff", 0, 100, 65, "%"}}},
+        {"finish.glow", "Glow",
+         {{"strength", 0, 100, 0, "%"}, {"haloRadius", 0, 100, 24, "px"}, {"cutoff", 0, 100, 70, "%"},
+          {"halation", 0, 100, 0, "%"}}},
+        {"matte.chroma", "Chroma Key",
+         {{"screenHue", 0, 360, 120, "°"}, {"range", 0, 100, 0, "%"}, {"edgeSoftness", 0, 100, 15, "%"},
+          {"spillSuppression", 0, 100, 60, "%"}}},
+        {"finish.motionBlur", "Movement Blur", {{"shutterAngle", 0, 360, 0, "°"}}},
+        {"finish.shadow", "Drop Shadow",
+         {{"opacity", 0, 100, 0, "%"}, {"blurRadius", 0, 200, 40, "pt"}, {"offsetX", -200, 200, 0, "pt"},
+          {"offsetY", -200, 200, 16, "pt"}}},
+    };
+    return rules;
+}
+
+const EffectRuleDefinition* effectRule(const std::string& type) {
+    for (const auto& rule : effectRules())
+        if (rule.id == type) return &rule;
+    return nullptr;
+}
+
+const std::vector<std::string>& canonicalEffectOrder() {
+    static const std::vector<std::string> order = {
+        "grade.exposure",   "grade.contrast",   "grade.highlightShadow", "grade.blackWhitePoint", "grade.whiteBalance",
+        "grade.vibrance",   "grade.saturation", "grade.wheels",          "grade.toneCurves",      "grade.hueCurves",
+        "grade.lut",        "texture.clarity",  "texture.sharpen",       "texture.denoise",       "defocus.gaussian",
+        "defocus.motion",   "matte.chroma",     "finish.grain",          "finish.vignette",       "finish.glow",
+        "finish.motionBlur", "finish.shadow"};
+    return order;
+}
+
+const std::vector<WordCutPacingChoice>& wordCutPacings() {
+    static const std::vector<WordCutPacingChoice> pacings = {
+        {"snappy", 80, "a jump-cut feel for short-form"},
+        {"natural", 200, "the default, a normal speaking beat"},
+        {"relaxed", 400, "a breath between sentences"}};
+    return pacings;
+}
+
+const std::vector<std::string>& offeredCanvasShapes() {
+    static const std::vector<std::string> shapes = {"16:9", "9:16", "1:1", "4:5", "4:3", "2.39:1"};
+    return shapes;
+}
+
+}  // namespace klavora::editor

@@ -1,0 +1,127 @@
+#include "KlavoraEditor/engine/export/CompositionFramePump.h"
+
+#include "KlavoraEditor/engine/playback/CompositionAudioMixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace klavora::editor {
+
+using platform::media::MediaTime;
+
+std::int64_t CompositionRender::framesIn(double durationSeconds, const MediaTime& frameDuration) {
+    const double period = frameDuration.seconds();
+    if (!(durationSeconds > 0) || !(period > 0)) return 0;
+    return static_cast<std::int64_t>(std::ceil(durationSeconds / period - 1e-6));
+}
+
+MediaTime CompositionRender::relativeTime(std::int64_t index) const {
+    return MediaTime(index * frameDuration.value(), frameDuration.timescale());
+}
+
+MediaTime CompositionRender::compositionTime(std::int64_t index) const { return start + relativeTime(index); }
+
+bool CompositionRender::hasSound() const {
+    return composition && !composition->tracks(platform::media::MediaType::audio).empty();
+}
+
+std::int64_t CompositionRender::sampleAt(std::int64_t index) const {
+    return std::llround(relativeTime(index).seconds() * CompositionAudioMixer::kSampleRate);
+}
+
+std::shared_ptr<const platform::media::VideoFrame> CompositionRender::black(int width, int height) {
+    auto frame = std::make_shared<platform::media::VideoFrame>();
+    frame->width = width;
+    frame->height = height;
+    frame->stride = width * 4;
+    frame->pixels.assign(static_cast<std::size_t>(frame->stride) * static_cast<std::size_t>(height), 0);
+    for (std::size_t i = 3; i < frame->pixels.size(); i += 4) frame->pixels[i] = 255;
+    frame->color = platform::media::ColorDescription::bt709();
+    return frame;
+}
+
+std::shared_ptr<const platform::media::VideoFrame> CompositionRender::draw(std::int64_t index) const {
+    const int width = static_cast<int>(renderSize.width);
+    const int height = static_cast<int>(renderSize.height);
+    if (composition && videoComposition && compositor) {
+        auto request = platform::media::make_frame_request(*composition, *videoComposition, compositionTime(index), frames.get());
+        if (request) {
+            auto frame = compositor->render(*request);
+            if (frame && frame->width == width && frame->height == height) return frame;
+        }
+    }
+    return black(width, height);
+}
+
+std::vector<float> CompositionRender::mix(std::int64_t index) const {
+    const std::int64_t count = sampleAt(index + 1) - sampleAt(index);
+    std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) * CompositionAudioMixer::kChannels, 0.0f);
+    if (count <= 0 || !hasSound() || !sound) return samples;
+    CompositionAudioMixer mixer(composition, audioMix, sound);
+    const double from = start.seconds() + static_cast<double>(sampleAt(index)) / CompositionAudioMixer::kSampleRate;
+    mixer.mix(from, samples.data(), static_cast<std::size_t>(count));
+    return samples;
+}
+
+CompositionFramePump::CompositionFramePump(CompositionRender render, std::size_t depth)
+    : render_(std::move(render)), depth_(std::max<std::size_t>(depth, 1)) {
+    producer_ = std::thread([this] { produce(); });
+}
+
+CompositionFramePump::~CompositionFramePump() {
+    cancel();
+    if (producer_.joinable()) producer_.join();
+}
+
+void CompositionFramePump::cancel() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+}
+
+void CompositionFramePump::produce() {
+    for (std::int64_t index = 0; index < render_.frameCount; ++index) {
+        {
+            std::unique_lock lock(lock_);
+            changed_.wait(lock, [this] { return stopping_ || ready_.size() < depth_; });
+            if (stopping_) break;
+        }
+        Frame frame;
+        frame.index = index;
+        try {
+            frame.picture = render_.draw(index);
+        } catch (...) {
+            std::lock_guard lock(lock_);
+            failure_ = std::current_exception();
+            break;
+        }
+        {
+            std::lock_guard lock(lock_);
+            ready_.push_back(std::move(frame));
+        }
+        changed_.notify_all();
+    }
+    {
+        std::lock_guard lock(lock_);
+        done_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::optional<CompositionFramePump::Frame> CompositionFramePump::next() {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [this] { return !ready_.empty() || done_ || stopping_; });
+    if (!ready_.empty()) {
+        Frame frame = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return frame;
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    return std::nullopt;
+}
+
+}  // namespace klavora::editor
