@@ -9,6 +9,7 @@
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
+#include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
@@ -30,7 +31,16 @@ EditorSession* editorSession(ProjectDocument& document) {
 
 }  // namespace
 
-std::unique_ptr<DocumentSession> makeSession() { return std::make_unique<EditorSession>(true); }
+std::unique_ptr<DocumentSession> makeSession() {
+    auto session = std::make_unique<EditorSession>(true);
+    // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
+    session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {
+        nlohmann::json recorded(properties);
+        recorded["surface"] = "ui";
+        ProductMetrics::Recorder::shared().record(event, recorded);
+    };
+    return session;
+}
 
 void attach(ProjectDocument& document, bool withSound) {
     auto* session = editorSession(document);

@@ -24,7 +24,7 @@
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/core/text/TextLook.h"
 #include "KlavoraEditor/core/text/TextLookStore.h"
-#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
