@@ -1,5 +1,7 @@
 #include "KlavoraEditor/engine/session/TextBoxFit.h"
 
+#include "KlavoraEditor/core/text/AttributedText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,85 +17,65 @@ constexpr double kBoxLimit = 100;
 constexpr double kCenterLimit = 100;
 constexpr double kTolerance = 0.0001;
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-double number(const nlohmann::json& object, const char* key, double fallback) {
-    const nlohmann::json* value = member(object, key);
-    if (!value || !value->is_number()) return fallback;
-    const double read = value->get<double>();
-    return std::isfinite(read) ? read : fallback;
-}
-
-std::string text(const nlohmann::json& object, const char* key, const std::string& fallback) {
-    const nlohmann::json* value = member(object, key);
-    return value && value->is_string() ? value->get<std::string>() : fallback;
-}
-
-// A shadow or border is on when it is an object that says so (or a plain true).
-bool enabled(const nlohmann::json& object, const char* key) {
-    const nlohmann::json* value = member(object, key);
-    if (!value) return false;
-    if (value->is_boolean()) return value->get<bool>();
-    const nlohmann::json* flag = member(*value, "enabled");
-    return flag && flag->is_boolean() && flag->get<bool>();
-}
-
-bool hasWrapWidth(const Clip& clip) {
-    return clip.textStyle && member(clip.textStyle->json(), "wrapWidth") &&
-           member(clip.textStyle->json(), "wrapWidth")->is_number();
-}
-
-// Styles that draw more than plain glyphs (spacing, boxes, gradients, emphasis and the rest).
-bool hasDecorations(const TextStyle& style) {
-    const nlohmann::json& json = style.json();
-    if (member(json, "secondaryLineStyle")) return false;
-    for (const char* key : {"fontWeight", "letterSpacing", "lineHeight", "borderWidth", "shadows", "box", "gradient",
-                            "emphasisWords", "wrapWidth", "outlineOutside"}) {
-        if (member(json, key)) return true;
+platform::textlayout::TextCase layoutCase(std::optional<TextStyle::TextCase> textCase) {
+    using platform::textlayout::TextCase;
+    switch (textCase.value_or(TextStyle::TextCase::none)) {
+    case TextStyle::TextCase::none: return TextCase::asWritten;
+    case TextStyle::TextCase::upper: return TextCase::upper;
+    case TextStyle::TextCase::lower: return TextCase::lower;
+    case TextStyle::TextCase::capitalize: return TextCase::capitalized;
     }
-    const std::string textCase = text(json, "textCase", "none");
-    return textCase != "none";
+    return TextCase::asWritten;
 }
 
 } // namespace
 
-platform::textlayout::TextLayoutRequest textBoxLayoutRequest(const Clip& clip, double canvasWidth, double canvasHeight) {
-    const TextStyle style = clip.textStyle.value_or(TextStyle());
-    const nlohmann::json& json = style.json();
-    platform::textlayout::TextLayoutRequest request;
-    const bool blank = !clip.textContent || clip.textContent->empty();
-    request.text = blank ? std::string(" ") : *clip.textContent;
-    request.fontName = text(json, "fontName", "Helvetica-Bold");
-    const double scale = canvasHeight / kReferenceHeight;
-    request.pointSize = scale * number(json, "fontSize", 96) * style.fontScale();
-    request.letterSpacing = scale * number(json, "letterSpacing", 0);
-    if (const nlohmann::json* lineHeight = member(json, "lineHeight"); lineHeight && lineHeight->is_number())
-        request.lineHeightFactor = lineHeight->get<double>();
-    const std::string textCase = text(json, "textCase", "none");
-    if (textCase == "uppercase") request.textCase = platform::textlayout::TextCase::upper;
-    if (textCase == "lowercase") request.textCase = platform::textlayout::TextCase::lower;
-    if (textCase == "capitalize") request.textCase = platform::textlayout::TextCase::capitalized;
+double textBoxPointSize(const TextStyle& style, double canvasHeight) {
+    return canvasHeight / kReferenceHeight * (style.fontSize * style.fontScale);
+}
 
-    request.maxWidth = canvasWidth * (hasWrapWidth(clip) ? number(json, "wrapWidth", kWrapFraction) : kWrapFraction);
-    if (clip.captionGroupId && clip.textStyle && !hasWrapWidth(clip) && hasDecorations(*clip.textStyle))
-        request.maxWidth.reset();  // decorated captions keep to one line unless they ask to wrap
-    return request;
+std::optional<double> textBoxMaxWidth(const Clip& clip, double canvasWidth) {
+    const bool wraps = clip.textStyle && clip.textStyle->wrapWidth;
+    // Decorated captions keep to one line unless their style asks to wrap.
+    if (clip.captionGroupId && clip.textStyle && !wraps && textStyleHasDecorations(*clip.textStyle)) return std::nullopt;
+    return canvasWidth * (wraps ? *clip.textStyle->wrapWidth : kWrapFraction);
+}
+
+platform::textlayout::TextExtent measureTextBox(const Clip& clip, double canvasWidth, double canvasHeight,
+                                                const TextMeasurer& measure) {
+    const TextStyle style = clip.textStyle.value_or(TextStyle());
+    const bool blank = !clip.textContent || clip.textContent->empty();
+    const std::string text = blank ? std::string(" ") : *clip.textContent;
+    const double pointSize = textBoxPointSize(style, canvasHeight);
+    const double scale = canvasHeight / kReferenceHeight;
+    platform::textlayout::TextExtent total;
+    // One layout per paragraph: a secondary line may have its own face and size.
+    for (const AttributedParagraph& paragraph : makeAttributedText(text, false, pointSize, style)) {
+        platform::textlayout::TextLayoutRequest request;
+        request.text = paragraph.text.empty() ? std::string(" ") : paragraph.text;
+        request.family = paragraph.attributes.family;
+        request.cssWeight = paragraph.attributes.cssWeight;
+        request.italic = paragraph.attributes.italic;
+        request.pointSize = paragraph.attributes.pointSize;
+        request.letterSpacing = scale * style.letterSpacing.value_or(0);
+        request.lineHeightFactor = style.lineHeight;
+        request.textCase = layoutCase(style.textCase);
+        request.maxWidth = textBoxMaxWidth(clip, canvasWidth);
+        const auto extent = measure(request);
+        total.width = std::max(total.width, extent.width);
+        total.height += extent.height + paragraph.attributes.spacingBefore;
+    }
+    return total;
 }
 
 bool fitTextBox(Clip& clip, double canvasWidth, double canvasHeight, const TextMeasurer& measure) {
     if (clip.mediaType != MediaKind::text || !measure) return false;
-    const auto request = textBoxLayoutRequest(clip, canvasWidth, canvasHeight);
-    const auto extent = measure(request);
-    // Without a stored style the default one applies: shadow on, border off.
-    const nlohmann::json styleJson = clip.textStyle ? clip.textStyle->json() : nlohmann::json::object();
-    const bool shadow = clip.textStyle ? enabled(styleJson, "shadow") : true;
-    const bool border = enabled(styleJson, "border");
-    const double borderAllowance = border ? 2 * std::ceil(request.pointSize * 4 / 100) : 0;
-    const double width = std::max(1.0, borderAllowance + (shadow ? kShadowAllowance : 0) + std::ceil(extent.width) + kMargin);
+    const TextStyle style = clip.textStyle.value_or(TextStyle());
+    const auto extent = measureTextBox(clip, canvasWidth, canvasHeight, measure);
+    const double pointSize = textBoxPointSize(style, canvasHeight);
+    const double borderAllowance = style.border.enabled ? 2 * std::ceil(pointSize * 4 / 100) : 0;
+    const double width =
+        std::max(1.0, borderAllowance + (style.shadow.enabled ? kShadowAllowance : 0) + std::ceil(extent.width) + kMargin);
     const double height = std::max(1.0, borderAllowance + std::ceil(extent.height) + kMargin);
     const double boxWidth = std::min(canvasWidth < 1 ? width : width / canvasWidth, kBoxLimit);
     const double boxHeight = std::min(canvasHeight < 1 ? height : height / canvasHeight, kBoxLimit);
@@ -103,10 +85,9 @@ bool fitTextBox(Clip& clip, double canvasWidth, double canvasHeight, const TextM
     double centerX = box.centerX;
     double centerY = box.centerY;
     if (clip.textStyle) {
-        const std::string alignment = text(styleJson, "alignment", "center");
-        if (alignment == "left") centerX = box.centerX - box.width / 2 + boxWidth / 2;
-        if (alignment == "right") centerX = box.centerX + box.width / 2 - boxWidth / 2;
-        const auto anchor = clip.textStyle->verticalAnchor().value_or(TextStyle::VerticalAnchor::center);
+        if (style.alignment == TextStyle::Alignment::left) centerX = box.centerX - box.width / 2 + boxWidth / 2;
+        if (style.alignment == TextStyle::Alignment::right) centerX = box.centerX + box.width / 2 - boxWidth / 2;
+        const auto anchor = style.verticalAnchor.value_or(TextStyle::VerticalAnchor::center);
         if (anchor == TextStyle::VerticalAnchor::top) centerY = box.centerY - box.height / 2 + boxHeight / 2;
         if (anchor == TextStyle::VerticalAnchor::bottom) centerY = box.centerY + box.height / 2 - boxHeight / 2;
     }

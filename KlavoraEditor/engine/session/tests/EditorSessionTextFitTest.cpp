@@ -13,10 +13,17 @@ using testing::SessionFixture;
 using testing::makeClip;
 using testing::makeTrack;
 
-Clip title(const std::string& text, nlohmann::json style = {{"fontName", "Helvetica-Bold"}, {"fontSize", 96}}) {
+// The default style without its shadow.
+TextStyle plainStyle() {
+    TextStyle style;
+    style.shadow.enabled = false;
+    return style;
+}
+
+Clip title(const std::string& text, std::optional<TextStyle> style = plainStyle()) {
     Clip clip = makeClip("t", 0, 100, MediaKind::text);
     clip.textContent = text;
-    if (!style.is_null()) clip.textStyle = TextStyle(style);
+    clip.textStyle = std::move(style);
     clip.transform = Transform{};
     clip.transform.centerX = 0.5;
     clip.transform.centerY = 0.5;
@@ -45,6 +52,7 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
     EXPECT_EQ(plain.transform.centerX, 0.5);  // centred text keeps its centre
     EXPECT_EQ(measure.requests.back().pointSize, 96);
     EXPECT_EQ(measure.requests.back().maxWidth, 1920 * 0.9);
+    EXPECT_EQ(measure.requests.back().cssWeight, 700);  // Helvetica-Bold
     EXPECT_FALSE(fitTextBox(plain, 1920, 1080, measure.measurer()));  // nothing to change
 
     Clip large = title("Opening");
@@ -52,21 +60,28 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
     EXPECT_EQ(measure.requests.back().pointSize, 192);
 
     // The default style has a shadow (24 wider); a border adds 4 % of the point size, rounded up, on each side.
-    Clip unstyled = title("Opening", nullptr);
+    Clip unstyled = title("Opening", std::nullopt);
     fitTextBox(unstyled, 1920, 1080, measure.measurer());
     EXPECT_DOUBLE_EQ(unstyled.transform.width, 428.0 / 1920);
-    Clip bordered = title("Opening", {{"fontSize", 100}, {"border", {{"enabled", true}}}, {"shadow", {{"enabled", true}}}});
+    TextStyle framed;
+    framed.fontSize = 100;
+    framed.border.enabled = true;
+    Clip bordered = title("Opening", framed);
     fitTextBox(bordered, 1920, 1080, measure.measurer());
     EXPECT_DOUBLE_EQ(bordered.transform.width, (8 + 24 + 400 + 4) / 1920.0);
     EXPECT_DOUBLE_EQ(bordered.transform.height, (8 + 110 + 4) / 1080.0);
 
     // Empty text is measured as a space; a wrap width narrows the layout; a decorated caption
     // without one is laid out on one line.
-    Clip empty = title("", {{"wrapWidth", 0.5}});
+    TextStyle narrow = plainStyle();
+    narrow.wrapWidth = 0.5;
+    Clip empty = title("", narrow);
     fitTextBox(empty, 1920, 1080, measure.measurer());
     EXPECT_EQ(measure.requests.back().text, " ");
     EXPECT_EQ(measure.requests.back().maxWidth, 960);
-    Clip caption = title("a spoken phrase", {{"letterSpacing", 2}});
+    TextStyle spaced = plainStyle();
+    spaced.letterSpacing = 2;
+    Clip caption = title("a spoken phrase", spaced);
     caption.captionGroupId = "G";
     fitTextBox(caption, 1920, 1080, measure.measurer());
     EXPECT_FALSE(measure.requests.back().maxWidth);
@@ -84,7 +99,10 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
 
 TEST(TextBoxFit, ARightAlignedBottomAnchoredTitleGrowsLeftAndUp) {
     Recorder measure;
-    Clip clip = title("Longer now", {{"alignment", "right"}, {"verticalAnchor", "bottom"}});
+    TextStyle anchored = plainStyle();
+    anchored.alignment = TextStyle::Alignment::right;
+    anchored.verticalAnchor = TextStyle::VerticalAnchor::bottom;
+    Clip clip = title("Longer now", anchored);
     const double right = clip.transform.centerX + clip.transform.width / 2;
     const double bottom = clip.transform.centerY + clip.transform.height / 2;
     ASSERT_TRUE(fitTextBox(clip, 1920, 1080, measure.measurer()));
@@ -92,7 +110,9 @@ TEST(TextBoxFit, ARightAlignedBottomAnchoredTitleGrowsLeftAndUp) {
     EXPECT_NEAR(clip.transform.centerY + clip.transform.height / 2, bottom, 1e-12);
     EXPECT_GT(clip.transform.width, 0.2);
 
-    Clip left = title("Longer now", {{"alignment", "left"}, {"verticalAnchor", "top"}});
+    anchored.alignment = TextStyle::Alignment::left;
+    anchored.verticalAnchor = TextStyle::VerticalAnchor::top;
+    Clip left = title("Longer now", anchored);
     const double leftEdge = left.transform.centerX - left.transform.width / 2;
     const double top = left.transform.centerY - left.transform.height / 2;
     fitTextBox(left, 1920, 1080, measure.measurer());
