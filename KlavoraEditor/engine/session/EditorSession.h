@@ -621,6 +621,16 @@ public:
     void goToNextEditPoint();
     void goToPreviousEditPoint();
 
+    // ---- Look-up tables packaged with the project ----
+    // Points every grade at a local copy of the "luts/..." file it names inside the package and
+    // remembers the package path for saving; run once when the project opens.
+    void localizePackagedLUTs();
+    void repointPackagedLUTs() override;
+    // Where the LUT library lives: the application support folder unless overridden (tests); none
+    // without one, and the grades then read the files inside the package.
+    std::optional<std::filesystem::path> lutLibraryRootOverride;
+    std::optional<std::filesystem::path> lutLibraryRoot() const;
+
     // ---- Text boxes ----
     // Measures titles for their boxes; Pango when none is set.
     TextMeasurer textMeasurer;
