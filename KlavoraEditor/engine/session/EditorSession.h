@@ -621,6 +621,22 @@ public:
     void goToNextEditPoint();
     void goToPreviousEditPoint();
 
+    // ---- Recording timelines ----
+    struct RecordingTimelineState {
+        std::vector<Timeline> timelines;
+        std::string activeTimelineId;
+        std::vector<std::string> openTimelineIds;
+    };
+    // Replaces the timelines, makes the recording's timeline active and open, as one undo step;
+    // nothing when that changes nothing. Undo and redo post the composition change.
+    void commitRecordingTimelines(const std::vector<Timeline>& next, const std::string& timelineId,
+                                  const std::string& actionName);
+    void applyRecordingTimelines(const RecordingTimelineState& target, RecordingTimelineState back,
+                                 const std::string& actionName, bool notify);
+    // Told the timeline id whenever a recording's composition changed (the recording inspector).
+    std::vector<std::function<void(const std::string& timelineId)>> recordingCompositionObservers;
+    void postRecordingCompositionDidChange(const std::string& timelineId);
+
     // ---- Look-up tables packaged with the project ----
     // Points every grade at a local copy of the "luts/..." file it names inside the package and
     // remembers the package path for saving; run once when the project opens.

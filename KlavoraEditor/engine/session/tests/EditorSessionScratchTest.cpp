@@ -103,5 +103,34 @@ TEST_F(Scratch, EditPointsStepToTheNeighbouringCutsAndStopAtTheEnds) {
     EXPECT_EQ(s().currentFrame(), 1000);
 }
 
+TEST_F(Scratch, ARecordingTimelineLandsActiveAndOpenAndItsUndoAndRedoTellTheInspector) {
+    std::vector<std::string> told;
+    s().recordingCompositionObservers.push_back([&](const std::string& id) { told.push_back(id); });
+    s().assignOpenTimelineIds({"T"});
+    s().commitRecordingTimelines(s().timelines, "T", "Compose Recording");
+    EXPECT_FALSE(undo->canUndo());
+
+    const auto before = s().timelines;
+    Timeline recording;
+    recording.id = "R";
+    recording.tracks = {makeTrack("r", {makeClip("take", 0, 50)})};
+    std::vector<Timeline> next = {recording};  // the old active timeline is gone from the new set
+    s().assignOpenTimelineIds({"T", "gone"});
+    s().commitRecordingTimelines(next, "R", "Compose Recording");
+    EXPECT_EQ(s().activeTimelineId, "R");
+    EXPECT_EQ(s().timelines, next);
+    EXPECT_EQ(s().openTimelineIds, std::vector<std::string>{"R"});
+    EXPECT_TRUE(told.empty());  // the agent tools announce the commit themselves
+    EXPECT_EQ(undo->undoActionName(), "Compose Recording");
+
+    undo->undo();
+    EXPECT_EQ(s().timelines, before);
+    EXPECT_EQ(s().activeTimelineId, "T");
+    EXPECT_EQ(told, std::vector<std::string>{"T"});
+    undo->redo();
+    EXPECT_EQ(s().activeTimelineId, "R");
+    EXPECT_EQ(told, (std::vector<std::string>{"T", "R"}));
+}
+
 } // namespace
 } // namespace klavora::editor
