@@ -1,6 +1,7 @@
 #include "src/desktop/dictation/dictation_lease.h"
 
 #include "src/base/error/error.h"
+#include "src/base/logging/logging.h"
 #include "src/host/dispatch/event_names.h"
 #include "src/host/dispatch/events.h"
 
@@ -64,7 +65,78 @@ std::string_view name(ClaimResult result) {
     return "busy";
 }
 
-DictationLease::DictationLease(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+DictationLease::DictationLease(std::shared_ptr<platform::audioinput::AudioInput> input,
+                               std::function<Clock::time_point()> now)
+    : input_(std::move(input)), now_(std::move(now)) {}
+
+DictationLease::~DictationLease() {
+    std::optional<NativeAudioSession> session;
+    {
+        std::lock_guard lock(capture_mutex_);
+        session = std::move(capture_);
+        capture_.reset();
+    }
+    if (session) stop_native_audio_session(*session);
+}
+
+void DictationLease::stop_native_audio_for_window(const std::string& label) {
+    std::optional<NativeAudioSession> session;
+    {
+        std::lock_guard lock(capture_mutex_);
+        if (!capture_ || capture_->window_label != label) return;
+        session = std::move(capture_);
+        capture_.reset();
+    }
+    stop_native_audio_session(*session);
+}
+
+std::optional<std::string> DictationLease::capture_of(const std::string& label) {
+    std::lock_guard lock(capture_mutex_);
+    if (!capture_ || capture_->window_label != label) return std::nullopt;
+    return capture_->capture_id;
+}
+
+Json DictationLease::audio_start(dispatch::Host& app, const std::string& invoking, const std::string& capture_id,
+                                 const std::string& recording_id) {
+    if (capture_id.empty() || capture_id.size() > kMaxIdBytes) throw AppError::other("invalid native dictation capture id");
+    if (recording_id.empty() || recording_id.size() > kMaxIdBytes) throw AppError::other("invalid dictation recording id");
+    const Json answer = {{"sampleRate", 16000}};
+    // Held for the whole start, so no other start or hand-over interleaves.
+    std::lock_guard lock(mutex_);
+    if (!owner_ || *owner_ != Owner{recording_id, invoking})
+        throw AppError::other("lease_busy: microphone lease is no longer owned by this recording");
+    {
+        std::lock_guard slot(capture_mutex_);
+        if (capture_) {
+            if (capture_->capture_id == capture_id && capture_->window_label == invoking) return answer;
+            throw AppError::other("lease_busy: native microphone capture is already active");
+        }
+    }
+    auto session = start_native_audio_session(app, input_, capture_id, recording_id, invoking);
+    std::lock_guard slot(capture_mutex_);
+    capture_ = std::move(session);
+    return answer;
+}
+
+Json DictationLease::audio_stop(const std::string& invoking, const std::string& capture_id) {
+    if (capture_id.empty() || capture_id.size() > kMaxIdBytes) throw AppError::other("invalid native dictation capture id");
+    std::optional<NativeAudioSession> session;
+    {
+        std::lock_guard slot(capture_mutex_);
+        if (capture_ && capture_->capture_id == capture_id && capture_->window_label == invoking) {
+            session = std::move(capture_);
+            capture_.reset();
+        }
+    }
+    Json answer = {{"tailBase64", nullptr}, {"captureIncomplete", false}};
+    if (!session) return answer;
+    auto outcome = stop_native_audio_session(*session);
+    if (!outcome.completed)
+        logging::warn("dictation", "dictation native capture stop timed out; tail dropped", {{"capture_id", capture_id}});
+    if (outcome.tail) answer["tailBase64"] = dispatch::base64_encode(*outcome.tail);
+    answer["captureIncomplete"] = !outcome.completed;
+    return answer;
+}
 
 ClaimResult DictationLease::claim(dispatch::Host& app, const std::string& invoking, const Owner& candidate,
                                   bool allow_handoff, std::uint64_t boundary_epoch) {
@@ -161,8 +233,17 @@ void DictationLease::stop_active(dispatch::Host& app, const std::string& invokin
     auto boundary_failed = broadcast(app, names::kDictationHardBoundary, boundary);
     std::optional<std::string> stop_failed;
     if (owner) {
-        if (window_exists(app, owner->window_label))
+        auto capture_id = capture_of(owner->window_label);
+        if (window_exists(app, owner->window_label)) {
             stop_failed = broadcast(app, names::kDictationStopRequested, stop_request(*owner, invoking, reason));
+            if (capture_id) {
+                Json audio_error = Json::object();
+                audio_error["captureId"] = *capture_id;
+                audio_error["kind"] = reason;
+                audio_error["message"] = reason;
+                broadcast(app, names::kDictationAudioError, audio_error);
+            }
+        }
         if (auto released = release_with_native_stop(*owner)) broadcast(app, names::kDictationReleased, released->json());
     }
     if (boundary_failed) throw AppError::other("broadcast dictation boundary: " + *boundary_failed);
@@ -201,11 +282,15 @@ void add_commands(dispatch::CommandTable& table) {
     table.add_inline("dictation_boundary_epoch", [](dispatch::Call& call) -> Json {
         return call.state<DictationLease>("DictationLease")->boundary_epoch();
     });
-    for (const char* command : {"dictation_audio_start", "dictation_audio_stop"}) {
-        table.add_inline(command, [](dispatch::Call&) -> Json {
-            throw AppError::other("Native microphone capture for dictation is not built yet.");
-        });
-    }
+    table.add_inline("dictation_audio_start", [](dispatch::Call& call) -> Json {
+        auto capture_id = call.arg<std::string>("captureId");
+        auto recording_id = call.arg<std::string>("recordingId");
+        return call.state<DictationLease>("DictationLease")->audio_start(call.app(), call.window(), capture_id, recording_id);
+    });
+    table.add_inline("dictation_audio_stop", [](dispatch::Call& call) -> Json {
+        auto capture_id = call.arg<std::string>("captureId");
+        return call.state<DictationLease>("DictationLease")->audio_stop(call.window(), capture_id);
+    });
 }
 
 }  // namespace klavora::dictation

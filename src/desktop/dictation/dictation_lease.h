@@ -4,6 +4,8 @@
 // they finish and lose it when their window goes; a hard boundary (account or privacy change)
 // takes it away and outdates every claim prepared before it.
 
+#include "platform/audioinput/audio_input.h"
+#include "src/desktop/dictation/capture.h"
 #include "src/host/dispatch/command.h"
 
 #include <chrono>
@@ -31,7 +33,9 @@ std::string_view name(ClaimResult result);
 class DictationLease {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit DictationLease(std::function<Clock::time_point()> now = &Clock::now);
+    explicit DictationLease(std::shared_ptr<platform::audioinput::AudioInput> input,
+                            std::function<Clock::time_point()> now = &Clock::now);
+    ~DictationLease();
 
     // `invoking` is the label of the calling window. Throw AppError with the user-facing message.
     ClaimResult claim(dispatch::Host& app, const std::string& invoking, const Owner& candidate, bool allow_handoff,
@@ -39,6 +43,11 @@ public:
     void release(dispatch::Host& app, const std::string& invoking, const Owner& owner);
     void stop_active(dispatch::Host& app, const std::string& invoking, const std::string& reason);
     std::uint64_t boundary_epoch() const;
+
+    // Native capture for the holder's window: the answer's `sampleRate`, and the tail on stop.
+    Json audio_start(dispatch::Host& app, const std::string& invoking, const std::string& capture_id,
+                     const std::string& recording_id);
+    Json audio_stop(const std::string& invoking, const std::string& capture_id);
 
     // Ends exactly that hold; the released owner, if it was the holder.
     std::optional<Owner> release_with_native_stop(const Owner& owner);
@@ -50,22 +59,26 @@ private:
         Owner owner;
         Clock::time_point since;
     };
-    // Native microphone capture is not built, so no window has a capture to stop when its hold
-    // ends; this is where it would be stopped.
-    void stop_native_audio_for_window(const std::string&) {}
+    // Stops the window's running capture, if any, and drops its tail.
+    void stop_native_audio_for_window(const std::string& label);
+    std::optional<std::string> capture_of(const std::string& label);
 
+    std::shared_ptr<platform::audioinput::AudioInput> input_;
     std::function<Clock::time_point()> now_;
+    // Lock order: the lease state, then the capture slot.
     mutable std::mutex mutex_;
     std::optional<Owner> owner_;
     std::optional<Pending> pending_;
     std::uint64_t epoch_ = 0;
+    std::mutex capture_mutex_;
+    std::optional<NativeAudioSession> capture_;
 };
 
 // A window was destroyed: its hold ends and "dictation://released" announces it.
 void release_destroyed_window(dispatch::Host& app, const std::string& label);
 
-// `dictation_claim`, `dictation_release`, `dictation_stop_active`, `dictation_boundary_epoch`, and
-// the native capture commands, which refuse until capture is built.
+// `dictation_claim`, `dictation_release`, `dictation_stop_active`, `dictation_boundary_epoch`,
+// `dictation_audio_start`, `dictation_audio_stop`.
 void add_commands(dispatch::CommandTable& table);
 
 }  // namespace klavora::dictation

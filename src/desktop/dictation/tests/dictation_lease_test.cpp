@@ -1,5 +1,6 @@
 #include "src/desktop/dictation/dictation_lease.h"
 
+#include "platform/audioinput/memory/scripted_audio_input.h"
 #include "src/base/error/error.h"
 #include "testsupport/commands/command_host.h"
 
@@ -29,7 +30,7 @@ private:
 struct Fixture {
     Windows app;
     DictationLease::Clock::time_point now{};
-    std::shared_ptr<DictationLease> lease = std::make_shared<DictationLease>([this] { return now; });
+    std::shared_ptr<DictationLease> lease = std::make_shared<DictationLease>(std::make_shared<platform::audioinput::ScriptedAudioInput>(), [this] { return now; });
 
     Fixture() { app.state().manage(lease); }
 
@@ -142,7 +143,7 @@ TEST(DictationLease, AHardBoundaryStopsTheHolderAndOutdatesClaims) {
 
 TEST(DictationLease, CommandsDecodeTheirArgumentsAndAnswerAsTheUserInterfaceExpects) {
     testsupport::CommandHost host([](dispatch::CommandTable& t) { add_commands(t); });
-    host.manage(std::make_shared<DictationLease>());
+    host.manage(std::make_shared<DictationLease>(std::make_shared<platform::audioinput::ScriptedAudioInput>()));
     auto claim = [&](Json epoch) {
         return host.invoke("dictation_claim", {{"recordingId", "r"}, {"windowLabel", "main"}, {"allowHandoff", false}, {"boundaryEpoch", epoch}});
     };
@@ -154,8 +155,8 @@ TEST(DictationLease, CommandsDecodeTheirArgumentsAndAnswerAsTheUserInterfaceExpe
     EXPECT_EQ(host.invoke("dictation_boundary_epoch").value(), 1);
     EXPECT_EQ(host.invoke("dictation_stop_active", {{"reason", "x"}}).error(), "invalid dictation stop reason");
     EXPECT_EQ(host.invoke("dictation_release", {{"recordingId", "r"}, {"windowLabel", "main"}}).value(), nullptr);
-    EXPECT_NE(host.invoke("dictation_audio_start", {{"captureId", "c"}, {"recordingId", "r"}}).error().find("not built yet"),
-              std::string::npos);
+    EXPECT_EQ(host.invoke("dictation_audio_start", {{"captureId", "c"}, {"recordingId", "r"}}).error(),
+              "lease_busy: microphone lease is no longer owned by this recording");
 }
 
 }  // namespace
