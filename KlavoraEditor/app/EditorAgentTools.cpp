@@ -1,5 +1,8 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 
+#include "KlavoraEditor/agent/cliptools/ClipTools.h"
+#include "KlavoraEditor/agent/reads/TimelineReadTool.h"
+#include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
@@ -385,6 +388,10 @@ void EditorAgentTools::installAtLaunch() {
 EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
     auto table = std::make_shared<AgentToolTable>();
     addRouterTools(*table);
+    addTimelineReadTools(*table);
+    // No speech recognizer is installed yet: transcript_read checks its arguments, then refuses.
+    addTranscriptReadTools(*table, {});
+    addClipTools(*table);
     table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
         // The body waits on loads and saves that need the main thread: it runs on a thread of its
         // own and answers on the main thread.

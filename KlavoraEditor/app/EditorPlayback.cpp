@@ -5,6 +5,7 @@
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/editplanning/RangeRippleDelete.h"
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
@@ -35,6 +36,7 @@ EditorSession* editorSession(ProjectDocument& document) {
 
 std::unique_ptr<DocumentSession> makeSession() {
     auto session = std::make_unique<EditorSession>(true);
+    installRangeRippleDelete(*session);
     // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
     session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {
         nlohmann::json recorded(properties);
