@@ -240,11 +240,8 @@ void EditingSession::mutateClips(const std::set<std::string>& clipIds, bool prun
     });
 }
 
-std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, int64_t frame) {
-    auto location = clipLocation(clipId);
-    if (!location) return {};
-    const Clip original = activeTimeline().tracks[location->trackIndex].clips[location->clipIndex];
-    if (frame <= original.startFrame || frame >= original.startFrame + original.durationFrames) return {};
+std::optional<std::pair<Clip, Clip>> splitClipAtFrame(const Clip& original, int64_t frame) {
+    if (frame <= original.startFrame || frame >= original.startFrame + original.durationFrames) return std::nullopt;
     Clip left = original;
     Clip right = original;
     right.id = makeUuidString();
@@ -276,7 +273,15 @@ std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, in
     limitClipAnimationToDuration(right);
     right.wordTimings = limitWordCues(original.wordTimings, leftFrames, right.durationFrames);
     clampClipFades(right);
+    return std::make_pair(std::move(left), std::move(right));
+}
 
+std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, int64_t frame) {
+    auto location = clipLocation(clipId);
+    if (!location) return {};
+    auto pieces = splitClipAtFrame(activeTimeline().tracks[location->trackIndex].clips[location->clipIndex], frame);
+    if (!pieces) return {};
+    const auto& [left, right] = *pieces;
     applyClipMutation("Blade", true, false, [&] {
         auto at = clipLocation(clipId);
         if (!at) return;
