@@ -1,6 +1,7 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/agent/tools/AgentTools.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/app/EditorShell.h"
@@ -385,6 +386,7 @@ void EditorAgentTools::installAtLaunch() {
 EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
     auto table = std::make_shared<AgentToolTable>();
     addRouterTools(*table);
+    addAgentTools(*table);
     table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
         // The body waits on loads and saves that need the main thread: it runs on a thread of its
         // own and answers on the main thread.

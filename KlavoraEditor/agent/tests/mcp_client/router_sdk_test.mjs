@@ -52,7 +52,8 @@ try {
 
   await check('tools/list advertises exactly the built tools, with their catalogue schemas', async () => {
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), ['undo', 'project_control']);
+    assert.deepEqual(tools.map((tool) => tool.name), ['project_configure', 'media_import', 'clips_place', 'clips_splice',
+      'clips_move', 'clips_delete', 'canvas_arrange', 'transition_place', 'clips_mask', 'undo', 'project_control']);
     const undo = tools.find((tool) => tool.name === 'undo');
     assert.deepEqual(Object.keys(undo.inputSchema.properties), ['ifRevision']);
     assert.equal(undo.inputSchema.properties.ifRevision.minimum, 0);
@@ -96,9 +97,9 @@ try {
   });
 
   await check('unbuilt and unknown tools are refused, never faked', async () => {
-    const unbuilt = await client.callTool({ name: 'clips_place', arguments: { entries: [] } });
+    const unbuilt = await client.callTool({ name: 'color_scopes', arguments: {} });
     assert.equal(unbuilt.isError, true);
-    assert.match(textOf(unbuilt), /^clips_place is not built yet in this editor/);
+    assert.match(textOf(unbuilt), /^color_scopes is not built yet in this editor/);
     const unknown = await client.callTool({ name: 'generate_video', arguments: {} });
     assert.equal(textOf(unknown),
       "No tool is named 'generate_video'. The tool list this server advertised names every tool.");
@@ -118,9 +119,9 @@ try {
   await check('the second interface lists its built tools with output schemas', async () => {
     assert.equal(pilot.getServerVersion().version, '2.0.0');
     const { tools } = await pilot.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), ['project_manage', 'edit_undo']);
+    assert.deepEqual(tools.map((tool) => tool.name), ['project_manage', 'library_manage', 'edit_undo']);
     const manage = tools[0];
-    assert.deepEqual(manage.inputSchema.properties.operation.enum, ['project', 'markers', 'playback']);
+    assert.deepEqual(manage.inputSchema.properties.operation.enum, ['project', 'configure', 'markers', 'playback']);
     assert.deepEqual(manage.outputSchema.required, ['apiVersion', 'status']);
     assert.equal(manage.annotations.destructiveHint, true);
   });

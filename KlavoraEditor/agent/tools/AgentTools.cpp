@@ -1,0 +1,19 @@
+#include "KlavoraEditor/agent/tools/AgentTools.h"
+
+#include "KlavoraEditor/agent/tools/AgentClipCommands.h"
+#include "KlavoraEditor/agent/tools/AgentImportCommands.h"
+#include "KlavoraEditor/agent/tools/AgentLayoutCommands.h"
+#include "KlavoraEditor/agent/tools/AgentMaskTransitionCommands.h"
+#include "KlavoraEditor/agent/tools/AgentProjectSettingsCommands.h"
+
+namespace klavora::editor {
+
+void addAgentTools(AgentToolTable& table) {
+    AgentClipCommands::addTools(table);
+    AgentMaskTransitionCommands::addTools(table);
+    AgentLayoutCommands::addTools(table);
+    AgentProjectSettingsCommands::addTools(table);
+    AgentImportCommands::addTools(table);
+}
+
+}  // namespace klavora::editor
