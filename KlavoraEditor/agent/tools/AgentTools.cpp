@@ -5,6 +5,7 @@
 #include "KlavoraEditor/agent/tools/AgentLayoutCommands.h"
 #include "KlavoraEditor/agent/tools/AgentMaskTransitionCommands.h"
 #include "KlavoraEditor/agent/tools/AgentProjectSettingsCommands.h"
+#include "KlavoraEditor/agent/tools/AgentTitleCommands.h"
 
 namespace klavora::editor {
 
@@ -14,6 +15,7 @@ void addAgentTools(AgentToolTable& table) {
     AgentLayoutCommands::addTools(table);
     AgentProjectSettingsCommands::addTools(table);
     AgentImportCommands::addTools(table);
+    AgentTitleCommands::addTools(table);
 }
 
 }  // namespace klavora::editor

@@ -83,11 +83,8 @@ std::optional<std::vector<Timeline>> EditingSession::reconcileAudioCrossfades(co
                 if (clip.audioCrossfadeFrames <= 0) continue;
                 std::int64_t allowed = 0;
                 for (const Clip& other : track.clips) {
-                    if (&other == &clip || other.mediaType != MediaKind::audio || other.endFrame() != clip.startFrame)
-                        continue;
-                    const double speed = other.speed > 0 && std::isfinite(other.speed) ? other.speed : 1.0;
-                    const auto handle = static_cast<std::int64_t>(std::floor(static_cast<double>(other.trimEndFrame) / speed));
-                    allowed = std::max(allowed, std::min({clip.audioCrossfadeFrames, clip.durationFrames, handle}));
+                    if (&other == &clip) continue;
+                    allowed = std::max(allowed, std::min(clip.audioCrossfadeFrames, audioCrossfadeAvailableFrames(other, clip)));
                 }
                 if (allowed == clip.audioCrossfadeFrames) continue;
                 clip.audioCrossfadeFrames = std::max<std::int64_t>(allowed, 0);

@@ -1,9 +1,9 @@
 #include "KlavoraEditor/engine/session/AssetManifestEntry.h"
+#include "KlavoraEditor/engine/session/SessionFiles.h"
 
 #include "KlavoraEditor/persistence/document/LibraryRestore.h"
 #include "platform/fs/fs.h"
 
-#include <sys/stat.h>
 
 namespace klavora::editor {
 
@@ -31,11 +31,6 @@ std::optional<std::string> relativeInside(const std::filesystem::path& project, 
     for (; it != inner.end(); ++it) rest /= *it;
     if (rest.empty()) return std::nullopt;
     return rest.generic_string();
-}
-
-bool fileExists(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 nlohmann::json smoothingJson(const AssetSmoothing& record) {

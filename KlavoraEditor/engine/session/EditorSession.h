@@ -16,6 +16,8 @@
 #include "KlavoraEditor/engine/session/NestSelectionPlan.h"
 #include "KlavoraEditor/engine/session/ClipDerivationActivity.h"
 #include "KlavoraEditor/engine/session/ClipDerivationError.h"
+#include "KlavoraEditor/engine/session/DerivedMediaServices.h"
+#include "KlavoraEditor/engine/delivery/StagedDelivery.h"
 #include "KlavoraEditor/engine/session/LibraryAsset.h"
 #include "KlavoraEditor/engine/session/LibraryUndoSnapshot.h"
 #include "KlavoraEditor/engine/session/LoudnessReport.h"
@@ -28,7 +30,7 @@
 #include "KlavoraEditor/engine/session/ObservationRegistry.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/engine/session/TextLook.h"
-#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
@@ -734,6 +736,63 @@ public:
     SessionTaskRef<LibraryImportSummary> mediaImportTail;
     int64_t mediaImportSequence = 0;
 
+    // ---- Media derived from clips: reverse, freeze frame, the current frame ----
+    static constexpr const char* kDerivedMediaUnavailable = "Deriving media is not available in this editor session.";
+    // Draws and writes derived media; installed by the application.
+    std::shared_ptr<DerivedMediaServices> derivedMedia;
+    // The sessions of the other open projects (their library files are off limits as destinations).
+    std::function<std::vector<const EditorSession*>()> openProjectSessions;
+    DerivedMediaServices& derivedMediaServices() const;
+    // Adds the undo step restoring `snapshot` and brings the new items' entries, caches and playback
+    // up to date.
+    void commitDerivedEdit(const LibraryUndoSnapshot& snapshot, const AssetList& assets, const std::string& actionName);
+    bool canReverseSelection() const;
+    // Reverses the clips (and the sound cut like their pictures) into new library media; refusals
+    // are thrown at once, the run's outcome goes to `completion`. One undo step.
+    void reverseClips(const std::set<std::string>& clipIds, bool includeLinkedAudio,
+                      const std::optional<std::string>& actionName, Completion<std::vector<std::string>> completion);
+    // The Reverse command: the selection with its linked sound; failures as a media-panel notice.
+    void reverseSelection();
+    std::optional<Clip> singleSelectedVideoClip() const;
+    bool canFreezeFrame() const;
+    // Shows the frame of the clip at `frame` as a new still for the clip's whole length; its linked
+    // sound goes. The new item's id to `completion`.
+    void freezeFrame(const std::string& clipId, int64_t frame, const std::string& actionName,
+                     Completion<std::string> completion);
+    void freezeFrameAtPlayhead();
+    FrameCaptureRequest currentFrameCapture() const;
+    bool canSaveCurrentFrame() const;
+    // Refuses a destination that is not a PNG file, lies in a package, is written by an export, is
+    // a library file of an open project, or exists when replacing is not allowed.
+    void validateFrameDestination(const std::filesystem::path& url, bool allowReplace) const;
+    void saveCurrentFrame(const std::filesystem::path& url, bool allowReplace, Completion<CapturedFrameResult> completion);
+    // The viewer's command: the current frame as a new image item in the folder the panel shows.
+    void saveFrameToLibrary();
+    void saveFrameToLibrary(const FrameCaptureRequest& request, const std::optional<std::filesystem::path>& project,
+                            const std::optional<std::string>& folderId, Completion<std::string> completion);
+    // Writes an output through a staging file beside the destination and moves it into place after
+    // `preCommit`; a failure or cancellation leaves the destination as it was.
+    template <class R, class Work>
+    static R deliverStagedOutput(const std::filesystem::path& destination, bool allowReplace,
+                                 const std::function<void()>& preCommit, const DeliveryRunCallbacks& callbacks, Work work) {
+        return runStagedDeliveryReturning<R>(destination, allowReplace, preCommit, callbacks, std::move(work));
+    }
+
+    // ---- Colour mattes and pasted images ----
+    // A solid colour PNG at an aspect of the canvas as a new image item ("Solid Color · <aspect>"
+    // unless named); with `expectedRevision` (agents) refused when the project changed meanwhile.
+    void createMatte(const std::string& colorHex, MatteAspect aspect, const std::optional<std::string>& folderId,
+                     const std::optional<std::string>& name, std::optional<int64_t> expectedRevision,
+                     Completion<std::shared_ptr<LibraryAsset>> completion);
+    // Stores pasted image data in the package (the temporary folder without one) and imports it;
+    // `done` gets the item, or none when it could not be stored or is not media.
+    void intakePastedImage(const std::string& data, const std::string& fileExtension,
+                           std::function<void(std::shared_ptr<LibraryAsset>)> done);
+    // "16:9" and the other ratios; the pixel size "1920×1080" for the project's own shape.
+    static std::string matteAspectLabel(MatteAspect aspect, int64_t width, int64_t height);
+    // Moves (else copies) a file into the package's media folder; its new place.
+    static std::filesystem::path carryIntoPackage(const std::filesystem::path& file, const std::filesystem::path& package);
+
     // ---- Derived media ----
     void verifyDerivationUnchanged(const std::optional<std::filesystem::path>& capturedURL, const Timeline& capturedTimeline,
                                    const std::set<std::string>& capturedSelection,
@@ -1069,6 +1128,10 @@ private:
     // Brings the document's copy of the item locations in line with the library.
     void refreshLibraryLocations();
     void trimToPlayhead(bool start);
+    // Runs a media command; a cancellation shows `cancelledNotice` (none when empty), a failure its
+    // message with the alert sound.
+    void runMediaCommand(const std::string& cancelledNotice,
+                         const std::function<void(std::function<void(std::exception_ptr)>)>& start);
     void refitClipsToCanvas(int64_t width, int64_t height);
     void registerProjectSettingsRestore(int64_t rate, std::vector<Timeline> recorded, const std::string& actionName);
     void runImport(const std::vector<std::filesystem::path>& urls, const std::optional<std::string>& folderId,

@@ -9,8 +9,8 @@
 #include "KlavoraEditor/persistence/store/PreviewSession.h"
 #include "KlavoraEditor/persistence/store/RevisionIssue.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
-#include "KlavoraEditor/ui/storeui/RevisionSession.h"
-#include "KlavoraEditor/ui/storeui/SettingsConflictSession.h"
+#include "KlavoraEditor/persistence/store/RevisionSession.h"
+#include "KlavoraEditor/persistence/document/SettingsConflictSession.h"
 
 #include <algorithm>
 

@@ -4,6 +4,7 @@
 // library the document restores or carries to a new package location.
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/SessionFiles.h"
 #include "KlavoraEditor/engine/session/SessionBackgroundWork.h"
 
 #include "KlavoraEditor/engine/session/AssetManifestEntry.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -28,11 +28,6 @@ namespace {
 constexpr std::string_view kPackageLog = "package";
 constexpr const char* kFolderItemPrefix = "folder-";
 constexpr const char* kTimelineItemPrefix = "timeline-";
-
-bool fileExists(const std::filesystem::path& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
 
 std::string shortId(const std::string& id) { return id.substr(0, 8); }
 

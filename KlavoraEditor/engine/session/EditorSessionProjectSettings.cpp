@@ -5,7 +5,7 @@
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
 #include "KlavoraEditor/engine/session/FrameRateRetime.h"
-#include "KlavoraEditor/ui/storeui/SettingsConflictSession.h"
+#include "KlavoraEditor/persistence/document/SettingsConflictSession.h"
 
 #include "platform/foundation/undo_manager.h"
 

@@ -3,6 +3,7 @@
 // clips) as one undo step; and Remove Smoothing.
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/SessionFiles.h"
 
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "platform/interpolation/frame_interpolator.h"
@@ -55,12 +56,6 @@ struct SmoothingRender {
     std::vector<Pass> passes;
     std::vector<SmoothedClip> outcomes;
 };
-
-void removeItemQuietly(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
 
 } // namespace
 

@@ -126,16 +126,6 @@ int64_t motionDefaultHoldFrames(double fps) {
     return std::clamp<int64_t>(static_cast<int64_t>(hold), 1, kLongestWordHold);
 }
 
-int64_t audioCrossfadeAvailableFrames(const Clip& previous, const Clip& clip) {
-    if (previous.mediaType != MediaKind::audio || clip.mediaType != MediaKind::audio) return 0;
-    if (previous.sourceClipType == MediaKind::sequence || clip.sourceClipType == MediaKind::sequence) return 0;
-    if (previous.startFrame + previous.durationFrames != clip.startFrame) return 0;
-    const double speed = previous.speed;
-    if (!(std::isfinite(speed) && speed > 0) || previous.trimEndFrame <= 0) return 0;
-    const double frames = std::floor(static_cast<double>(previous.trimEndFrame) / speed);
-    return std::clamp<int64_t>(static_cast<int64_t>(frames), 0, std::max<int64_t>(clip.durationFrames, 0));
-}
-
 bool canRetimeTimeline(const Timeline& timeline, double ratio) {
     if (!validRetimeRatio(ratio)) return false;
     for (const SequenceCue& marker : timeline.markers) {

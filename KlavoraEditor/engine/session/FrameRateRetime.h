@@ -22,8 +22,4 @@ bool retimeTimeline(Timeline& timeline, double ratio);
 // The default hold per word of a word animation at a frame rate: round(max(fps, 1) × 0.18), 1...10,000.
 int64_t motionDefaultHoldFrames(double fps);
 
-// Frames of source left after `previous`'s out point for a crossfade into `clip` (two adjacent audio
-// clips, neither a nest), at most `clip`'s length; 0 otherwise.
-int64_t audioCrossfadeAvailableFrames(const Clip& previous, const Clip& clip);
-
 } // namespace klavora::editor

@@ -1,9 +1,10 @@
 #include "src/storage/transcript_index/search.h"
 
 #include "src/base/error/error.h"
+#include "src/storage/transcript_index/digest_terms.h"
 #include "src/storage/transcript_index/digests.h"
 #include "src/storage/transcript_index/rows.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -96,6 +97,15 @@ std::optional<std::uint64_t> turn_index_before(std::string_view s, std::size_t l
 }
 
 bool all_ascii(std::string_view s) { return utf8::ascii_prefix(s) == s.size(); }
+
+template <class F>
+auto labelled_sql_in(std::string_view label, F&& f) {
+    try {
+        return f();
+    } catch (const sqlite::SqlError& e) {
+        throw labelled(label, e.what());
+    }
+}
 
 }  // namespace
 
@@ -204,12 +214,13 @@ std::optional<Snippet> snippet_around(std::string_view text, std::string_view te
     return snippet_at(text, origin[pos], term, window);
 }
 
-std::vector<ordered_json> search_with(db::Conn& index, const std::vector<Candidate>& candidates,
+std::vector<ordered_json> search_with(sqlite::Conn& index, const std::vector<Candidate>& candidates,
                                       const std::vector<std::string>& terms, std::size_t limit) {
     struct Result {
         std::int64_t score;
         std::size_t candidate;
         std::optional<std::string> masked;  // the digest with labels blanked; none for metadata hits
+        bool from_index = false;            // found through the index: the digest is read for snippets
     };
     // Only the best `limit` results keep their digest text for snippets; the heap's front is the worst.
     auto better = [&](const Result& a, const Result& b) {
@@ -240,9 +251,33 @@ std::vector<ordered_json> search_with(db::Conn& index, const std::vector<Candida
         groups[missing].push_back(c);
         by_id.emplace(candidates[c].id, c);
     }
+
+    // Terms the index answers are looked up there: only the few best chats' digests are read, for
+    // their snippets. Any other term scans the digests that may hold it.
+    const bool indexed = std::all_of(terms.begin(), terms.end(), [](const std::string& t) { return term_is_indexed(t); });
+    std::vector<std::map<std::string, std::int64_t>> term_counts;
+    if (indexed)
+        for (const auto& term : terms)
+            term_counts.push_back(labelled_sql_in("search lookup", [&] { return term_occurrences(index, term); }));
+    auto count_in_index = [&](std::size_t t, const std::string& id) -> std::int64_t {
+        auto found = term_counts[t].find(id);
+        return found == term_counts[t].end() ? 0 : found->second;
+    };
+
     for (const auto& [missing, members] : groups) {
         if (missing.empty()) {
             for (std::size_t c : members) offer({static_cast<std::int64_t>(terms.size()), c, std::nullopt});
+            continue;
+        }
+        if (indexed) {
+            for (std::size_t c : members) {
+                const std::string& id = candidates[c].id;
+                if (!std::all_of(missing.begin(), missing.end(), [&](std::size_t t) { return count_in_index(t, id) > 0; }))
+                    continue;
+                std::int64_t score = metadata_hits[c];
+                for (std::size_t t = 0; t < terms.size(); ++t) score += count_in_index(t, id);
+                offer({score, c, std::nullopt, true});
+            }
             continue;
         }
         std::string condition;
@@ -257,12 +292,12 @@ std::vector<ordered_json> search_with(db::Conn& index, const std::vector<Candida
                 index,
                 fmt::format("SELECT chat_id, text FROM chat_digests WHERE {} AND chat_id IN ({})", condition, marks),
                 "search scan",
-                [&](db::Stmt& st) {
+                [&](sqlite::Stmt& st) {
                     int n = 1;
                     for (std::size_t t : missing) st.bind(n++, "%" + escape_like(terms[t]) + "%");
                     for (std::size_t i = start; i < end; ++i) st.bind(n++, candidates[members[i]].id);
                 },
-                [&](db::Stmt& st) {
+                [&](sqlite::Stmt& st) {
                     std::string id = st.text(0);
                     std::string text = st.text(1);
                     auto found = by_id.find(id);
@@ -278,6 +313,13 @@ std::vector<ordered_json> search_with(db::Conn& index, const std::vector<Candida
         }
     }
     std::sort_heap(best.begin(), best.end(), better);
+    for (auto& r : best) {
+        if (!r.from_index) continue;
+        auto st = index.prepare("SELECT text FROM chat_digests WHERE chat_id = ?1");
+        st.bind(1, candidates[r.candidate].id);
+        r.masked = st.step() ? st.text(0) : std::string();
+        mask_labels_in_place(*r.masked);
+    }
     std::vector<ordered_json> hits;
     hits.reserve(best.size());
     for (auto& r : best) {
@@ -338,8 +380,8 @@ ordered_json search(Index& index, const Sources& sources, const ChatConn& chat, 
         " AND (?2 IS NULL OR c.workspace_id = ?2)"
         " AND (?3 IS NULL OR c.updated_at >= datetime('now', ?3))"
         " ORDER BY c.updated_at DESC",
-        "search candidates", [&](db::Stmt& st) { st.bind(1, project_id).bind(2, workspace_id).bind(3, age); },
-        [&](db::Stmt& st) {
+        "search candidates", [&](sqlite::Stmt& st) { st.bind(1, project_id).bind(2, workspace_id).bind(3, age); },
+        [&](sqlite::Stmt& st) {
             Candidate c{st.text(0), st.text(1), st.text(2), st.text(3)};
             if (!only || only->count(c.id)) candidates.push_back(std::move(c));
         });

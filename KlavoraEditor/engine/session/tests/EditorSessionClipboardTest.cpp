@@ -2,7 +2,7 @@
 // and the canvas decision that may hold a media paste.
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 
-#include "KlavoraEditor/ui/storeui/SettingsConflictSession.h"
+#include "KlavoraEditor/persistence/document/SettingsConflictSession.h"
 #include "platform/pasteboard/memory/memory_pasteboard.h"
 
 #include <gtest/gtest.h>

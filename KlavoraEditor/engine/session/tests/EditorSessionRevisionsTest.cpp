@@ -10,8 +10,8 @@
 #include "KlavoraEditor/persistence/store/PreviewSession.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
 #include "KlavoraEditor/persistence/store/RevisionIssue.h"
-#include "KlavoraEditor/ui/storeui/RevisionSession.h"
-#include "KlavoraEditor/ui/storeui/SettingsConflictSession.h"
+#include "KlavoraEditor/persistence/store/RevisionSession.h"
+#include "KlavoraEditor/persistence/document/SettingsConflictSession.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 

@@ -14,9 +14,9 @@
 namespace {
 
 using klavora::AppError;
-using klavora::db::Conn;
+using klavora::sqlite::Conn;
 using klavora::db::Db;
-using klavora::db::Stmt;
+using klavora::sqlite::Stmt;
 using klavora::db::testing::raw_conn;
 using klavora::db::testing::TestDb;
 
@@ -51,7 +51,9 @@ TEST(DbOpen, NewFileGetsTheWholeSchemaAtVersionTwo) {
     EXPECT_EQ(names(*c, "trigger"),
               (std::vector<std::string>{"automatic_project_titles_delete", "automatic_project_titles_manual_name",
                                         "chat_messages_denorm_user_content_update", "chat_messages_denorm_user_delete",
-                                        "chat_messages_denorm_user_insert", "chat_title_generation_deleted",
+                                        "chat_messages_denorm_user_insert", "chat_messages_version_delete",
+                                        "chat_messages_version_insert", "chat_messages_version_update",
+                                        "chat_title_generation_deleted",
                                         "chat_title_generation_renamed", "chats_touch_updated_at",
                                         "projects_touch_updated_at", "settings_touch_updated_at",
                                         "workspaces_touch_updated_at"}));
@@ -77,7 +79,7 @@ TEST(DbOpen, ConnectionsCarryTheirSettings) {
     try {
         r->exec("INSERT INTO settings (key, value) VALUES ('x', '1')");
         FAIL() << "a read connection wrote";
-    } catch (const klavora::db::SqlError& e) {
+    } catch (const klavora::sqlite::SqlError& e) {
         EXPECT_NE(std::string(e.what()).find("readonly"), std::string::npos) << e.what();
     }
 }
@@ -226,7 +228,7 @@ TEST(DbPool, SecondWriterWaitsForTheFirst) {
     try {
         t.bundle->write->get_for(std::chrono::milliseconds(50));
         FAIL();
-    } catch (const klavora::db::SqlError& e) {
+    } catch (const klavora::sqlite::SqlError& e) {
         EXPECT_EQ(std::string(e.what()), "timed out waiting for connection");
     }
     std::thread releaser([conn = std::move(first)]() mutable {
