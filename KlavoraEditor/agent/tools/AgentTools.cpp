@@ -3,6 +3,7 @@
 #include "KlavoraEditor/agent/tools/AgentClipCommands.h"
 #include "KlavoraEditor/agent/tools/AgentImportCommands.h"
 #include "KlavoraEditor/agent/tools/AgentLayoutCommands.h"
+#include "KlavoraEditor/agent/tools/AgentLibraryCommands.h"
 #include "KlavoraEditor/agent/tools/AgentMaskTransitionCommands.h"
 #include "KlavoraEditor/agent/tools/AgentProjectSettingsCommands.h"
 #include "KlavoraEditor/agent/tools/AgentTitleCommands.h"
@@ -16,6 +17,7 @@ void addAgentTools(AgentToolTable& table) {
     AgentProjectSettingsCommands::addTools(table);
     AgentImportCommands::addTools(table);
     AgentTitleCommands::addTools(table);
+    AgentLibraryCommands::addTools(table);
 }
 
 }  // namespace klavora::editor

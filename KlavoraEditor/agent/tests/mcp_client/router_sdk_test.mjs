@@ -13,7 +13,7 @@ try {
 
   await check('tools/list advertises exactly the built tools, with their catalogue schemas', async () => {
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), ['project_configure', 'media_import', 'clips_place', 'clips_splice',
+    assert.deepEqual(tools.map((tool) => tool.name), ['project_configure', 'media_import', 'media_organize', 'clips_place', 'clips_splice',
       'clips_move', 'clips_delete', 'canvas_arrange', 'transition_place', 'clips_mask', 'undo', 'titles_add', 'text_edit', 'project_control']);
     const undo = tools.find((tool) => tool.name === 'undo');
     assert.deepEqual(Object.keys(undo.inputSchema.properties), ['ifRevision']);
