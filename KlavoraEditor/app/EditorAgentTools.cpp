@@ -4,6 +4,7 @@
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 #include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/agent/tools/AgentTools.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/app/EditorShell.h"
@@ -392,6 +393,7 @@ EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
     // No speech recognizer is installed yet: transcript_read checks its arguments, then refuses.
     addTranscriptReadTools(*table, {});
     addClipTools(*table);
+    addAgentTools(*table);
     table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
         // The body waits on loads and saves that need the main thread: it runs on a thread of its
         // own and answers on the main thread.
