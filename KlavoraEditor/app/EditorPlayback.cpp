@@ -1,7 +1,9 @@
 #include "KlavoraEditor/app/EditorPlayback.h"
 
+#include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
@@ -54,6 +56,15 @@ void attach(ProjectDocument& document, bool withSound) {
     backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
     backend.composer =
         std::make_shared<DefaultComposerServices>((EditorUserHome::cachesDirectory() / "derived-media").string());
+    // Reverse, freeze frames, saved frames and mattes draw through the same composer.
+    DerivedMediaBinding::install(*session, backend.composer);
+    session->openProjectSessions = [] {
+        std::vector<const EditorSession*> sessions;
+        for (ProjectDocument* open : EditorShell::shared().openDocuments()) {
+            if (auto* other = editorSession(*open)) sessions.push_back(other);
+        }
+        return sessions;
+    };
     backend.assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
     auto service = std::make_shared<PlaybackService>(*session, std::move(backend));
     session->setPlaybackEngine(service);

@@ -27,7 +27,7 @@ void IntervalSchedule::sweep(const std::vector<Span>& entries, const MediaTime& 
         if (windowStart <= e.start && e.start < windowEnd) events.push_back({e.start, i, true});
         if (windowStart <= e.end && e.end < windowEnd) events.push_back({e.end, i, false});
     }
-    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    const auto earlier = [](const Event& a, const Event& b) {
         // Entries usually share one timescale; comparing values then needs no rational arithmetic.
         if (a.time.is_numeric() && b.time.is_numeric() && a.time.timescale() == b.time.timescale()) {
             if (a.time.value() != b.time.value()) return a.time.value() < b.time.value();
@@ -36,7 +36,9 @@ void IntervalSchedule::sweep(const std::vector<Span>& entries, const MediaTime& 
         }
         if (a.index != b.index) return a.index < b.index;
         return a.begins && !b.begins;
-    });
+    };
+    // Clips mostly come in time order already; then checking the order is all the sorting needed.
+    if (!std::is_sorted(events.begin(), events.end(), earlier)) std::sort(events.begin(), events.end(), earlier);
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < events.size(); ++i)
         if (events[i].time > windowStart && (i == 0 || events[i].time != events[i - 1].time)) ++distinct;
