@@ -328,23 +328,39 @@ RgbaImage directionalBlur(const RgbaImage& image, double length, double angle, T
     const PixelRect e = image.extent();
     const int samples = std::clamp(static_cast<int>(std::ceil(length)) * 2 + 1, 3, 129);
     const double dx = std::cos(angle), dy = -std::sin(angle);
+    // Whole-pixel steps along the streak; pixels whose whole streak lies inside read without clamping.
+    std::vector<std::pair<int, int>> steps(static_cast<std::size_t>(samples));
+    int reachX = 0, reachY = 0;
+    for (int i = 0; i < samples; ++i) {
+        const double t = (static_cast<double>(i) / (samples - 1) * 2 - 1) * length;
+        steps[static_cast<std::size_t>(i)] = {static_cast<int>(std::lround(dx * t)), static_cast<int>(std::lround(dy * t))};
+        reachX = std::max(reachX, std::abs(steps[static_cast<std::size_t>(i)].first));
+        reachY = std::max(reachY, std::abs(steps[static_cast<std::size_t>(i)].second));
+    }
+    const auto stride = static_cast<std::ptrdiff_t>(image.rowFloats());
+    std::vector<std::ptrdiff_t> offsets;
+    for (const auto& [sx, sy] : steps) offsets.push_back(sy * stride + sx * 4);
+    const float scale = 1.0f / static_cast<float>(samples);
     RgbaImage out(e);
-    auto pixel = [&](double sx, double sy) {
-        const int x = std::clamp(static_cast<int>(std::lround(sx)), e.x, e.right() - 1);
-        const int y = std::clamp(static_cast<int>(std::lround(sy)), e.y, e.bottom() - 1);
-        return image.row(y) + static_cast<std::size_t>(x - e.x) * 4;
-    };
     workers.forRows(e.y, e.bottom(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             float* o = out.row(y);
-            for (int x = e.x; x < e.right(); ++x, o += 4) {
+            const float* centre = image.row(y);
+            const bool rowInside = y - reachY >= e.y && y + reachY < e.bottom();
+            for (int x = e.x; x < e.right(); ++x, o += 4, centre += 4) {
                 float sum[4] = {0, 0, 0, 0};
-                for (int i = 0; i < samples; ++i) {
-                    const double t = (static_cast<double>(i) / (samples - 1) * 2 - 1) * length;
-                    const float* p = pixel(x + dx * t, y + dy * t);
-                    for (int k = 0; k < 4; ++k) sum[k] += p[k];
+                if (rowInside && x - reachX >= e.x && x + reachX < e.right()) {
+                    for (std::ptrdiff_t off : offsets)
+                        for (int k = 0; k < 4; ++k) sum[k] += centre[off + k];
+                } else {
+                    for (const auto& [sx, sy] : steps) {
+                        const int px = std::clamp(x + sx, e.x, e.right() - 1);
+                        const int py = std::clamp(y + sy, e.y, e.bottom() - 1);
+                        const float* p = image.row(py) + static_cast<std::size_t>(px - e.x) * 4;
+                        for (int k = 0; k < 4; ++k) sum[k] += p[k];
+                    }
                 }
-                for (int k = 0; k < 4; ++k) o[k] = sum[k] / static_cast<float>(samples);
+                for (int k = 0; k < 4; ++k) o[k] = sum[k] * scale;
             }
         }
     });

@@ -168,6 +168,20 @@ TEST(EffectOperations, ValuesActTheWayTheirNamesSay) {
     EXPECT_GT(keyed.at(red, 28).a, 0.95f);
     EXPECT_GT(keyed.at(2, 28).a, 0.95f);
 
+    // A streak at 90 degrees runs up and down, not sideways, and keeps the light it spreads.
+    RgbaImage dot = solidColor({0, 0, 0, 1}, {0, 0, 21, 21});
+    dot.row(10)[10 * 4] = 1;
+    const EffectRule& motion = effectRegistry().at("defocus.motion");
+    const RgbaImage streak = motion.apply(
+        dot, effectParameterValues(effectOf("defocus.motion", {{"streakLength", 5}, {"streakAngle", 90}}), 0, motion),
+        workers());
+    EXPECT_GT(streak.at(10, 6).r, 0.05f);
+    EXPECT_GT(streak.at(10, 14).r, 0.05f);
+    EXPECT_FLOAT_EQ(streak.at(6, 10).r, 0);
+    float spread = 0;
+    for (int y = 0; y < 21; ++y) spread += streak.at(10, y).r;
+    EXPECT_NEAR(spread, 1, 1e-4);
+
     // Grain changes with the frame; the same frame gives the same picture.
     const Effect grain = effectOf("finish.grain", {{"strength", 80}});
     EXPECT_LT(meanDifference(applied(grain, 3), applied(grain, 3)), 1e-9);
