@@ -1,4 +1,5 @@
 #include "KlavoraEditor/app/AppDelegate.h"
+#include "KlavoraEditor/app/DeliverySetup.h"
 
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
@@ -101,6 +102,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     ProductMetrics::Recorder::shared().start(std::make_shared<UsageSpool>(store.directory() / "usage"), rawValue(mode),
                                              environment.count("KLAVORA_ZEM_PID") > 0);
     installLauncherActions();
+    installDelivery([] { return EditorShell::shared().openDocuments(); });
     auto& shell = EditorShell::shared();
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { EditorShell::shared().lastWindowClosed(); });
     if (mode == EditorLaunchMode::headless) {

@@ -813,30 +813,9 @@ std::optional<Node> FinalCutDocument::blendAdjustment(const Clip& clip) const {
 void writeFinalCutXML(const Timeline& timeline, const AssetResolver& resolver, const TimelineLookup& resolveTimeline,
                       FCPXMLRevision version, FCPXMLImporter target, const std::filesystem::path& url,
                       const TimecodeReader& readTimecode) {
-    std::set<std::string> refs;
-    std::set<std::string> visited = {timeline.id};
-    std::deque<Timeline> queue = {timeline};
-    while (!queue.empty()) {
-        const Timeline current = std::move(queue.front());
-        queue.pop_front();
-        for (const auto& track : current.tracks)
-            for (const auto& clip : track.clips) {
-                if (clip.sourceClipType != MediaKind::sequence) {
-                    refs.insert(clip.mediaRef);
-                    continue;
-                }
-                if (!resolveTimeline || !visited.insert(clip.mediaRef).second) continue;
-                if (auto nested = resolveTimeline(clip.mediaRef)) queue.push_back(*nested);
-            }
-    }
     FinalCutDocument document(timeline, resolver, resolveTimeline, version, target,
-                              readEmbeddedTimecodes(refs, resolver.fileURLs(), readTimecode));
-    const std::string text = document.render();
-    if (!Utf8::isValid(text)) throw DeliveryError(DeliveryError::Kind::xmlEncodingFailed);
-    std::ofstream out(url, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error("The file " + url.filename().string() + " could not be written.");
+                              readEmbeddedTimecodes(collectMediaRefs(timeline, resolveTimeline), resolver.fileURLs(), readTimecode));
+    writeDocumentText(document.render(), url);
 }
 
 }  // namespace klavora::editor

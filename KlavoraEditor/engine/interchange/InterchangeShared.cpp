@@ -1,9 +1,13 @@
 #include "KlavoraEditor/engine/interchange/InterchangeShared.h"
 
 #include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "KlavoraEditor/core/foundation/Utf8.h"
+#include "KlavoraEditor/engine/delivery/DeliveryErrors.h"
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <fstream>
 #include <future>
 
 namespace klavora::editor {
@@ -47,6 +51,34 @@ void logSpeedRampCollapse(const std::vector<Timeline>& timelines, const std::str
     for (std::size_t i = 0; i < ramped.size(); ++i)
         line += (i ? ", " : "") + ramped[i]->id.substr(0, 8) + "@" + formatDecimalTrimmed(ramped[i]->speed);
     EditorLog::write(EditorLog::Level::info, "delivery", line);
+}
+
+std::set<std::string> collectMediaRefs(const Timeline& timeline, const TimelineLookup& resolveTimeline) {
+    std::set<std::string> refs;
+    std::set<std::string> visited = {timeline.id};
+    std::deque<Timeline> queue = {timeline};
+    while (!queue.empty()) {
+        const Timeline current = std::move(queue.front());
+        queue.pop_front();
+        for (const auto& track : current.tracks)
+            for (const auto& clip : track.clips) {
+                if (clip.sourceClipType != MediaKind::sequence) {
+                    refs.insert(clip.mediaRef);
+                    continue;
+                }
+                if (!resolveTimeline || !visited.insert(clip.mediaRef).second) continue;
+                if (auto nested = resolveTimeline(clip.mediaRef)) queue.push_back(*nested);
+            }
+    }
+    return refs;
+}
+
+void writeDocumentText(const std::string& text, const std::filesystem::path& url) {
+    if (!Utf8::isValid(text)) throw DeliveryError(DeliveryError::Kind::xmlEncodingFailed);
+    std::ofstream out(url, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) throw std::runtime_error("The file " + url.filename().string() + " could not be written.");
 }
 
 std::string fixedText(double value, int decimals) {

@@ -3,6 +3,7 @@
 // notice, fixed-point numbers and file URLs as text.
 
 #include "KlavoraEditor/core/model/Timeline.h"
+#include "KlavoraEditor/engine/delivery/AudioDelivery.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,12 @@ int64_t timecodeStartFrames(int64_t fps, int64_t frame, int64_t quanta);
 
 // Logs, when any clip of the timelines has a speed curve, that `label` collapsed them to their average rate.
 void logSpeedRampCollapse(const std::vector<Timeline>& timelines, const std::string& label);
+
+// The media references (not nested timelines) used by a timeline and every timeline nested in it,
+// each nested timeline followed once.
+std::set<std::string> collectMediaRefs(const Timeline& timeline, const TimelineLookup& resolveTimeline);
+// Writes a document's text to `url`; throws DeliveryError xmlEncodingFailed for text that is not UTF-8.
+void writeDocumentText(const std::string& text, const std::filesystem::path& url);
 
 // printf-style fixed-point text with `decimals` places.
 std::string fixedText(double value, int decimals);

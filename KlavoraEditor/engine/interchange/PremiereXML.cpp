@@ -485,34 +485,9 @@ std::vector<Node> PremiereDocument::videoFilters(const Clip& clip) const {
 void writePremiereXML(const Timeline& timeline, const AssetResolver& resolver, const TimelineLookup& resolveTimeline,
                       const std::filesystem::path& url, const TimecodeReader& readTimecode) {
     logSpeedRampCollapse({timeline}, "Premiere XML");
-    std::vector<Timeline> collected = {timeline};
-    std::set<std::string> visited = {timeline.id};
-    std::deque<Timeline> queue = {timeline};
-    while (!queue.empty()) {
-        const Timeline current = std::move(queue.front());
-        queue.pop_front();
-        for (const auto& track : current.tracks)
-            for (const auto& clip : track.clips) {
-                if (clip.sourceClipType != MediaKind::sequence || !visited.insert(clip.mediaRef).second) continue;
-                if (!resolveTimeline) continue;
-                if (auto nested = resolveTimeline(clip.mediaRef)) {
-                    collected.push_back(*nested);
-                    queue.push_back(*nested);
-                }
-            }
-    }
-    std::set<std::string> refs;
-    for (const auto& t : collected)
-        for (const auto& track : t.tracks)
-            for (const auto& clip : track.clips)
-                if (clip.sourceClipType != MediaKind::sequence) refs.insert(clip.mediaRef);
-    PremiereDocument document(timeline, resolver, resolveTimeline, readEmbeddedTimecodes(refs, resolver.fileURLs(), readTimecode));
-    const std::string text = document.render();
-    if (!Utf8::isValid(text)) throw DeliveryError(DeliveryError::Kind::xmlEncodingFailed);
-    std::ofstream out(url, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error("The file " + url.filename().string() + " could not be written.");
+    PremiereDocument document(timeline, resolver, resolveTimeline,
+                              readEmbeddedTimecodes(collectMediaRefs(timeline, resolveTimeline), resolver.fileURLs(), readTimecode));
+    writeDocumentText(document.render(), url);
 }
 
 }  // namespace klavora::editor
