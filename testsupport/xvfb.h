@@ -2,6 +2,7 @@
 // A private X server for tests that open windows, on a display number it picks itself.
 
 #include "platform/process/process.h"
+#include "testsupport/env_guard.h"
 
 #include <csignal>
 #include <string>
@@ -36,6 +37,18 @@ public:
 private:
     platform::process::Child child_;
     std::string display_;
+};
+
+// A private X server that GTK in this process uses: DISPLAY names it, Wayland is out of the way,
+// for the life of the object.
+class GtkOnXvfb {
+public:
+    GtkOnXvfb() { env_.set("DISPLAY", xvfb_.display()).unset("WAYLAND_DISPLAY").set("GDK_BACKEND", "x11"); }
+    const std::string& display() const { return xvfb_.display(); }
+
+private:
+    Xvfb xvfb_;
+    EnvGuard env_;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #include "KlavoraEditor/app/AppDelegate.h"
 #include "KlavoraEditor/app/DeliverySetup.h"
 
+#include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
@@ -102,6 +103,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     ProductMetrics::Recorder::shared().start(std::make_shared<UsageSpool>(store.directory() / "usage"), rawValue(mode),
                                              environment.count("KLAVORA_ZEM_PID") > 0);
     installLauncherActions();
+    EditorAgentTools::installAtLaunch();
     installDelivery([] { return EditorShell::shared().openDocuments(); });
     auto& shell = EditorShell::shared();
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { EditorShell::shared().lastWindowClosed(); });
@@ -130,6 +132,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
 
 void applicationWillTerminate() {
     EditorShell::shared().stopControlService();
+    EditorShell::shared().stopPlayback();
     auto& store = EditorRuntimeStore::shared();
     try {
         store.withdraw();

@@ -23,7 +23,7 @@ namespace klavora::editor {
 const ExportBackend& programExportBackend() {
     static const ExportBackend backend = [] {
         ExportBackend b;
-        const auto derived = EditorUserHome::cachesDirectory() / "DerivedMedia";
+        const auto derived = EditorUserHome::cachesDirectory() / "derived-media";
         b.composerServices = [derived] {
             std::error_code ignored;
             std::filesystem::create_directories(derived, ignored);

@@ -1,14 +1,17 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 
+#include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 
+#include <QWidget>
+
 #include <algorithm>
-#include <chrono>
 #include <future>
-#include <mutex>
+#include <thread>
 
 namespace klavora::editor {
 namespace {
@@ -70,34 +73,13 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
     return text.empty() ? std::nullopt : std::optional(text);
 }
 
-class ProjectConnection : public AgentConnection {
+// project_control: which project a connection edits. It waits on project loads and saves, so it
+// runs off the main thread; the connection's router holds the binding (main thread).
+class ProjectControlRunner {
 public:
-    ProjectConnection(EditorShell& shell, std::optional<std::string> projectPath)
-        : shell_(shell), boundPath_(projectPath ? std::optional(standardized(EditorLaunch::expandTilde(*projectPath)))
-                                                : std::nullopt) {}
+    ProjectControlRunner(EditorShell& shell, std::weak_ptr<AgentCommandRouter> router)
+        : shell_(shell), router_(std::move(router)) {}
 
-    mcp::ToolResult call(const std::string& name, const Json& arguments) override {
-        auto started = std::chrono::steady_clock::now();
-        if (!firstCall_.exchange(true)) ProductMetrics::Recorder::shared().record("mcp_session_started", {{"tool", name}});
-        mcp::ToolResult result;
-        if (name != "project_control") {
-            result = mcp::ToolResult::text(
-                "No tool is named '" + name + "' in this editor. Call tools/list to see the tools it serves.", true);
-        } else {
-            try {
-                result = mcp::ToolResult::text(projectControl(arguments).dump());
-            } catch (const std::exception& error) {
-                result = mcp::ToolResult::text(error.what(), true);
-            }
-        }
-        auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        ProductMetrics::Recorder::shared().record(
-            "agent_tool_called", {{"tool", name}, {"client", "mcp"}, {"outcome", result.isError ? "error" : "ok"},
-                                  {"duration_ms", ProductMetrics::bucketMilliseconds(elapsed)}});
-        return result;
-    }
-
-private:
     Json projectControl(Json arguments) {
         rejectUnknown(arguments, {"action", "aspectRatio", "fps", "id", "name", "path", "quality"}, "project_control");
         auto action = optionalString(arguments, "action");
@@ -110,22 +92,22 @@ private:
         throw Refusal("project_control.action '" + *action + "' is not one of: list, open, create, close.");
     }
 
+private:
+    // Main thread.
     ProjectDocument* bound() {
-        auto path = boundPath();
-        if (!path) return nullptr;
-        for (auto* document : shell_.openDocuments())
-            if (auto file = document->fileURL(); file && standardized(*file) == *path) return document;
-        return nullptr;
-    }
-
-    // Calls of one connection may overlap; the binding is read and written under its own lock.
-    std::optional<std::string> boundPath() const {
-        std::lock_guard lock(bindingMutex_);
-        return boundPath_;
+        auto router = router_.lock();
+        return router ? router->openBoundProject() : nullptr;
     }
     void bind(std::optional<std::string> path) {
-        std::lock_guard lock(bindingMutex_);
-        boundPath_ = std::move(path);
+        onMain([&] {
+            auto router = router_.lock();
+            if (!router) return;
+            ProjectDocument* document = nullptr;
+            if (path)
+                for (auto* open : shell_.openDocuments())
+                    if (auto file = open->fileURL(); file && standardized(*file) == *path) document = open;
+            router->setBoundProject(document);
+        });
     }
 
     Json list(const Json& arguments) {
@@ -277,35 +259,125 @@ private:
     }
 
     EditorShell& shell_;
-    mutable std::mutex bindingMutex_;
-    std::optional<std::string> boundPath_;
-    std::atomic<bool> firstCall_{false};
+    std::weak_ptr<AgentCommandRouter> router_;
+};
+
+// One agent connection: its calls go through a router of its own, on the main thread, while the
+// request thread waits for the reply. A project named when the connection opened is bound once it
+// is open, until project_control chooses one.
+class ProjectConnection : public AgentConnection, public std::enable_shared_from_this<ProjectConnection> {
+public:
+    ProjectConnection(EditorShell& shell, std::shared_ptr<const AgentToolTable> tools,
+                      std::optional<std::string> projectPath)
+        : shell_(shell), tools_(std::move(tools)),
+          requestedPath_(projectPath ? std::optional(standardized(EditorLaunch::expandTilde(*projectPath)))
+                                     : std::nullopt) {}
+
+    mcp::ToolResult call(const std::string& name, const Json& arguments) override {
+        auto promise = std::make_shared<std::promise<ToolReply>>();
+        auto future = promise->get_future();
+        onMainAsync([self = shared_from_this(), name, arguments, promise] { self->dispatch(name, arguments, promise); });
+        if (future.wait_for(std::chrono::hours(1)) != std::future_status::ready)
+            return mcp::ToolResult::text("The editor did not answer this call in time.", true);
+        auto result = future.get().callToolResult(false);
+        mcp::ToolResult out;
+        out.content = result["content"];
+        out.isError = result.value("isError", false);
+        return out;
+    }
+
+private:
+    void dispatch(const std::string& name, const Json& arguments, std::shared_ptr<std::promise<ToolReply>> promise) {
+            auto& router = routerOnMain();
+            // Once project_control chooses a project, the one named at connection no longer counts.
+            const auto action = arguments.is_object() ? optionalString(arguments, "action") : std::nullopt;
+            if (name == "project_control" && action && *action != "list") requestedPath_.reset();
+            bindRequestedProject(router);
+            router.dispatch(name, arguments.is_object() ? arguments : Json::object(), "mcp", nullptr,
+                            [promise](ToolReply reply) { promise->set_value(std::move(reply)); });
+    }
+
+    AgentCommandRouter& routerOnMain() {
+        if (!router_) {
+            auto* control = shell_.controlService();
+            router_ = AgentCommandRouter::connection(
+                std::make_shared<ShellAccess>(shell_), nullptr,
+                [control] { return !control || control->acceptingCommands(); }, tools_);
+        }
+        return *router_;
+    }
+
+    void bindRequestedProject(AgentCommandRouter& router) {
+        if (!requestedPath_ || router.openBoundProject()) return;
+        for (auto* document : shell_.openDocuments())
+            if (auto file = document->fileURL(); file && standardized(*file) == *requestedPath_)
+                router.setBoundProject(document);
+    }
+
+    // What the router needs of the shell, on the main thread.
+    class ShellAccess : public AgentProjectShell {
+    public:
+        explicit ShellAccess(EditorShell& shell) : shell_(shell) {}
+        std::vector<ProjectDocument*> openDocuments() const override { return shell_.openDocuments(); }
+        ProjectDocument* frontmostProject() const override { return shell_.frontmostProject(); }
+        bool hasVisibleWindow() const override { return shell_.isVisible(); }
+        bool showsWindowOf(const ProjectDocument& document) const override {
+            return shell_.isVisible() && document.projectWindow() && document.projectWindow()->isVisible();
+        }
+
+    private:
+        EditorShell& shell_;
+    };
+
+    EditorShell& shell_;
+    std::shared_ptr<const AgentToolTable> tools_;
+    std::optional<std::string> requestedPath_;       // main thread
+    std::shared_ptr<AgentCommandRouter> router_;     // main thread
 };
 
 }  // namespace
 
 std::string EditorAgentTools::instructions() const { return ControlService::firstInterfaceInstructions(); }
 
+void EditorAgentTools::installAtLaunch() {
+    ProjectDocument::sessionFactory() = [] { return std::make_unique<EditorSession>(true); };
+    AgentCommandRouter::setUsageRecorder([](const std::string& event, const nlohmann::json& properties) {
+        ProductMetrics::Recorder::shared().record(event, properties);
+    });
+}
+
+EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
+    auto table = std::make_shared<AgentToolTable>();
+    addRouterTools(*table);
+    table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
+        // The body waits on loads and saves that need the main thread: it runs on a thread of its
+        // own and answers on the main thread.
+        std::thread([&shell, arguments, weak = std::weak_ptr<AgentCommandRouter>(router.shared_from_this()),
+                     outcome = std::move(outcome)]() mutable {
+            std::optional<ToolReply> reply;
+            std::exception_ptr error;
+            try {
+                reply = ToolReply::json(ProjectControlRunner(shell, weak).projectControl(arguments));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            onMainAsync([outcome = std::move(outcome), reply = std::move(reply), error]() mutable {
+                outcome(std::move(reply), error);
+            });
+        }).detach();
+    });
+    tools_ = std::move(table);
+}
+
 std::vector<mcp::ToolDefinition> EditorAgentTools::tools() const {
-    Json schema{
-        {"type", "object"},
-        {"properties",
-         {{"action", {{"type", "string"}, {"enum", {"list", "open", "create", "close"}},
-                      {"description", "list the known projects, open or create one for this session, or close one (saving it)."}}},
-          {"name", {{"type", "string"}, {"description", "The project's name (open, close) or the new project's name (create)."}}},
-          {"path", {{"type", "string"}, {"description", "The .klproject package path (open, close)."}}},
-          {"id", {{"type", "string"}, {"description", "An id that action='list' reported (open, close)."}}}}},
-        {"required", {"action"}},
-        {"additionalProperties", false}};
-    return {{"project_control",
-             "Decide which project this session edits: action 'list' shows the projects the editor knows, 'open' "
-             "opens one by name, path or id, 'create' makes a new one in the Klavora folder of Documents, and "
-             "'close' saves and closes one. Nothing is ever deleted.",
-             schema}};
+    std::vector<mcp::ToolDefinition> out;
+    for (const auto& descriptor : tools_->listedDescriptors())
+        out.push_back({std::string(wireName(descriptor.name)), descriptor.description, descriptor.inputSchema});
+    return out;
 }
 
 std::shared_ptr<AgentConnection> EditorAgentTools::connect(const std::optional<std::string>& projectPath) {
-    return std::make_shared<ProjectConnection>(shell_, projectPath);
+    return std::make_shared<ProjectConnection>(shell_, tools_, projectPath);
 }
 
 }  // namespace klavora::editor

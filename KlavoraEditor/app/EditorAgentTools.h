@@ -1,8 +1,9 @@
 #pragma once
-// The agent tools this editor serves today, behind the catalogue seam of the control service:
-// project_control (list, open, create, close). Each MCP connection keeps a project of its own.
-// The full router and catalogue replace this class; until then only working tools are listed.
+// The agent tools this editor serves, behind the catalogue seam of the control service: every
+// tool whose body is built, from the agent tool catalogue, each call going through the agent
+// command router of its connection. Each MCP connection keeps a project of its own.
 
+#include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/server/control/AgentToolCatalogue.h"
 
 namespace klavora::editor {
@@ -11,13 +12,17 @@ class EditorShell;
 
 class EditorAgentTools : public AgentToolCatalogue {
 public:
-    explicit EditorAgentTools(EditorShell& shell) : shell_(shell) {}
+    explicit EditorAgentTools(EditorShell& shell);
+    // Projects open into full editing sessions, which the tools work on, and agent calls are
+    // counted in the usage spool.
+    static void installAtLaunch();
     std::string instructions() const override;
     std::vector<mcp::ToolDefinition> tools() const override;
     std::shared_ptr<AgentConnection> connect(const std::optional<std::string>& projectPath) override;
 
 private:
     EditorShell& shell_;
+    std::shared_ptr<const AgentToolTable> tools_;
 };
 
 }  // namespace klavora::editor

@@ -3,6 +3,7 @@
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 
 #include "KlavoraEditor/app/EditorAgentTools.h"
+#include "KlavoraEditor/app/EditorPlayback.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/core/foundation/Uuid.h"
@@ -159,6 +160,8 @@ void EditorShell::applyAppearance(const std::string& appearance, bool store) {
 }
 
 void EditorShell::adopt(std::unique_ptr<ProjectDocument> document, bool reveal) {
+    // Sound goes out only from an editor someone sees; a headless editor plays silently.
+    EditorPlayback::attach(*document, visible_ || reveal);
     activeProject_ = document.get();
     documents_.push_back(std::move(document));
     if (reveal && visible_) showEditor(false, std::nullopt);
@@ -190,7 +193,7 @@ void EditorShell::openProjectAsync(const std::filesystem::path& requested, bool 
             ProductMetrics::Recorder::shared().record("project_opened", {{"visible", reveal && visible_}});
         }
         for (auto& caller : callers) caller(raw, error);
-    });
+    }, EditorPlayback::makeSession);
 }
 
 void EditorShell::createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
@@ -215,20 +218,22 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
                                  "That folder already holds a project named " + quotedName(name) +
                                  ". Choose a different name.")));
     claimedPaths_.push_back(key);
-    auto document = std::make_unique<ProjectDocument>();
+    auto document = std::make_unique<ProjectDocument>(EditorPlayback::makeSession());
     document->setFileType(ProjectDocument::projectTypeIdentifier);
     // A new project starts with one empty timeline at the chosen format.
     auto& session = document->sessionModel();
-    if (session.timelines.empty()) {
+    {
         Timeline timeline;
         timeline.id = Uuid::randomString();
-        timeline.fps = canvas.fps;
-        timeline.width = canvas.width;
-        timeline.height = canvas.height;
-        timeline.settingsConfigured = true;
         session.activeTimelineId = timeline.id;
-        session.timelines.push_back(std::move(timeline));
+        session.openTimelineIds = {timeline.id};
+        session.timelines = {std::move(timeline)};  // in place of a session's own starting timeline
     }
+    Timeline& opening = session.timelines.front();
+    opening.fps = canvas.fps;
+    opening.width = canvas.width;
+    opening.height = canvas.height;
+    opening.settingsConfigured = true;
     auto* raw = document.get();
     auto* previous = activeProject_;
     adopt(std::move(document), false);
@@ -237,6 +242,7 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
                        claimedPaths_.erase(std::remove(claimedPaths_.begin(), claimedPaths_.end(), key),
                                            claimedPaths_.end());
                        if (saveError) {
+                           EditorPlayback::detach(*raw);
                            raw->close();
                            documents_.erase(std::remove_if(documents_.begin(), documents_.end(),
                                                            [raw](const auto& d) { return d.get() == raw; }),
@@ -253,11 +259,16 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
                    });
 }
 
+void EditorShell::stopPlayback() {
+    for (const auto& document : documents_) EditorPlayback::detach(*document);
+}
+
 void EditorShell::closeDocument(ProjectDocument* document) {
     auto it = std::find_if(documents_.begin(), documents_.end(), [document](const auto& d) { return d.get() == document; });
     if (it == documents_.end()) return;
     auto owned = std::move(*it);
     documents_.erase(it);
+    EditorPlayback::detach(*owned);
     owned->close();
     if (activeProject_ == document) activeProject_ = documents_.empty() ? nullptr : documents_.back().get();
     if (visible_ && !activeProject_) LauncherWindowController::shared().showWindow();

@@ -46,6 +46,8 @@ public:
     void createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
                             Opened done, CanvasSettings canvas = ProjectCanvasSettings());
     void openProjectWithPanel();
+    // Ends the playback of every open project (the application is ending).
+    void stopPlayback();
     // Closes an open document (already saved) and shows the next project or the launcher.
     void closeDocument(ProjectDocument* document);
     ProjectDocument* activeProject() const { return activeProject_; }

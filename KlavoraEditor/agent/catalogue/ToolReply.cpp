@@ -53,7 +53,11 @@ ToolReplyBlock ToolReplyBlock::fromJson(const nlohmann::json& value) {
     throw ToolRefusal("The block's kind '" + kind + "' is not one of: text, image.", RefusalKind::invalidValue);
 }
 
-ToolReply ToolReply::json(const nlohmann::json& object) { return text(compactJson(object)); }
+ToolReply ToolReply::json(const nlohmann::json& object) {
+    ToolReply reply = text(compactJson(object));
+    reply.content.front().writtenJsonObject = object.is_object();
+    return reply;
+}
 
 std::string ToolReply::firstText() const {
     for (const auto& block : content)
@@ -68,14 +72,13 @@ ToolReply ToolReply::stampingRevision(std::int64_t revision) const {
     const std::string member = "\"revision\":" + std::to_string(revision);
     for (auto it = out.content.rbegin(); it != out.content.rend(); ++it) {
         if (it->kind != ToolReplyBlock::Kind::text) continue;
-        const auto parsed = nlohmann::json::parse(it->text, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) continue;
+        // A JSON object: the text validates and its first significant character is "{".
+        const auto first = it->text.find_first_not_of(" \t\n\r");
+        if (first == std::string::npos || it->text[first] != '{') continue;
+        if (!it->writtenJsonObject && !nlohmann::json::accept(it->text)) continue;
         const std::size_t brace = closingBraceIndex(it->text);
-        std::string stamped = it->text.substr(0, brace);
-        if (!parsed.empty()) stamped += ',';
-        stamped += member;
-        stamped += it->text.substr(brace);
-        it->text = std::move(stamped);
+        const bool empty = it->text.find_first_not_of(" \t\n\r", first + 1) == brace;
+        it->text.insert(brace, empty ? member : "," + member);
         return out;
     }
     out.content.push_back(ToolReplyBlock::makeText("{" + member + "}"));

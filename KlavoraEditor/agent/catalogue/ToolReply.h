@@ -32,12 +32,17 @@ struct ToolReplyBlock {
     std::string text;       // text blocks
     std::string base64;     // image blocks
     std::string mediaType;  // image blocks
+    // Set when the text was written from a JSON object here, so it need not be parsed to be known
+    // as one; identifier rewriting keeps that true.
+    bool writtenJsonObject = false;
 
     static ToolReplyBlock makeText(std::string text) { return {Kind::text, std::move(text), {}, {}}; }
     static ToolReplyBlock makeImage(std::string base64, std::string mediaType) {
         return {Kind::image, {}, std::move(base64), std::move(mediaType)};
     }
-    bool operator==(const ToolReplyBlock&) const = default;
+    bool operator==(const ToolReplyBlock& other) const {
+        return kind == other.kind && text == other.text && base64 == other.base64 && mediaType == other.mediaType;
+    }
 
     // The block's own JSON form: {"kind":"text","text":...} or {"kind":"image","base64":...,"mediaType":...}.
     nlohmann::json toJson() const;

@@ -5,6 +5,7 @@
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
+#include "platform/foundation/undo_manager.h"
 
 #include <charconv>
 #include <map>
@@ -64,12 +65,17 @@ struct AgentCommandRouter::Call {
     std::weak_ptr<EditingSession*> alive;
     bool editing = false;
     std::int64_t revisionBefore = 0;
-    std::vector<Timeline> timelinesBefore;
-    std::string activeBefore;
-    std::set<std::string> earlierIdentifiers;
+    TimelineStamp before;
+    std::size_t undoStepsBefore = 0;
+    std::string undoNameBefore;
+    AgentShortIdentifiers::IdentifierList earlierIdentifiers;
 
     bool sessionAlive() const { return session && !alive.expired(); }
 };
+
+TimelineStamp TimelineStamp::of(const EditorSession& session) {
+    return {session.timelineRenderRevision, session.activeTimelineId, session.timelines.size()};
+}
 
 void AgentProjectShell::saveNow(ProjectDocument& document, std::function<void(std::exception_ptr)> done) {
     const auto url = document.fileURL();
@@ -125,8 +131,7 @@ void AgentCommandRouter::setBoundProject(ProjectDocument* document) {
     if (!shell_) return;
     if (document != boundProject_.data()) agentUndoStack_.clear();
     boundProject_ = document;
-    observedTimelines_.reset();
-    observedActiveTimelineId_.reset();
+    observed_.reset();
 }
 
 bool AgentCommandRouter::isShowingBoundProject() const {
@@ -150,8 +155,7 @@ ToolReply AgentCommandRouter::replyForError(std::exception_ptr error) {
 }
 
 void AgentCommandRouter::observe(const EditorSession& session) {
-    observedTimelines_ = session.timelines;
-    observedActiveTimelineId_ = session.activeTimelineId;
+    observed_ = TimelineStamp::of(session);
 }
 
 // ---- Dispatch ----
@@ -218,9 +222,12 @@ void AgentCommandRouter::dispatch(const std::string& toolName, ToolArgs argument
     }
 
     call->revisionBefore = session->projectRevision;
-    call->timelinesBefore = session->timelines;
-    call->activeBefore = session->activeTimelineId;
-    if (call->editing) call->earlierIdentifiers = AgentShortIdentifiers::knownIdentifiers(*session);
+    call->before = TimelineStamp::of(*session);
+    if (auto undo = session->undoManager.lock()) {
+        call->undoStepsBefore = undo->undoCount();
+        call->undoNameBefore = undo->undoActionName();
+    }
+    if (call->editing) call->earlierIdentifiers = AgentShortIdentifiers::IdentifierList(*session);
 
     EditorLog::write(EditorLog::Level::info, kLogCategory, "tool begin name=" + toolName);
 
@@ -287,7 +294,7 @@ void AgentCommandRouter::toolAnswered(std::shared_ptr<Call> call, std::optional<
         result = replyForError(error);
     } else {
         result = std::move(*reply);
-        noteAgentEdit(call->tool, session, result.isError, call->timelinesBefore);
+        noteCallEdit(*call, session, result.isError);
     }
 
     if (call->editing && !result.isError) {
@@ -302,21 +309,29 @@ void AgentCommandRouter::toolAnswered(std::shared_ptr<Call> call, std::optional<
         return;
     }
 
-    const bool timelinesMoved = !(session.timelines == call->timelinesBefore);
-    const bool activeMoved = session.activeTimelineId != call->activeBefore;
-    const bool dropped = !call->editing && (timelinesMoved || activeMoved);
+    const bool dropped = !call->editing && !(TimelineStamp::of(session) == call->before);
     if (dropped && !result.isError) {
         result = ToolReply::error("The timeline changed while " + call->toolName + " was reading it, so that "
                                   "out-of-date answer was dropped. Run " + call->toolName + " again.",
                                   RefusalKind::staleContext);
     }
     if (dropped) {
-        observedTimelines_ = call->timelinesBefore;
-        observedActiveTimelineId_ = call->activeBefore;
+        observed_ = call->before;
     } else {
         observe(session);
     }
     finishCall(call, std::move(result));
+}
+
+void AgentCommandRouter::noteCallEdit(const Call& call, EditorSession& session, bool isError) {
+    if (!isMutatingTool(call.tool) || call.tool == ToolWireName::undo || call.tool == ToolWireName::timelineActivate ||
+        isError)
+        return;
+    // A recorded edit changed the timelines and left an undo step of its own.
+    auto undo = session.undoManager.lock();
+    if (!undo || TimelineStamp::of(session) == call.before) return;
+    if (undo->undoCount() == call.undoStepsBefore && undo->undoActionName() == call.undoNameBefore) return;
+    noteEdit(session);
 }
 
 void AgentCommandRouter::finishCall(std::shared_ptr<Call> call, ToolReply reply) {
@@ -325,7 +340,7 @@ void AgentCommandRouter::finishCall(std::shared_ptr<Call> call, ToolReply reply)
         return;
     }
     EditorSession& session = *call->session;
-    const bool changed = call->editing && !(session.timelines == call->timelinesBefore);
+    const bool changed = call->editing && !(TimelineStamp::of(session) == call->before);
     const std::string elapsed = secondsText(Clock::now() - call->start);
     if (reply.isError)
         EditorLog::write(EditorLog::Level::error, kLogCategory, "tool error name=" + call->toolName + " duration=" + elapsed);
@@ -343,7 +358,7 @@ void AgentCommandRouter::finishCall(std::shared_ptr<Call> call, ToolReply reply)
         }
     }
     const std::int64_t revision = call->editing ? session.projectRevision : call->revisionBefore;
-    ToolReply shortened = AgentShortIdentifiers::replyWithShortIds(reply, session, call->earlierIdentifiers);
+    ToolReply shortened = AgentShortIdentifiers::replyWithShortIds(reply, session, &call->earlierIdentifiers);
     ToolReply stamped = shortened.stampingRevision(revision);
     session.endAgentActivity();
     call->done(std::move(stamped));

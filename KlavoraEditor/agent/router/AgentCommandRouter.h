@@ -50,6 +50,17 @@ public:
     virtual void saveNow(ProjectDocument& document, std::function<void(std::exception_ptr)> done);
 };
 
+// What the router remembers of a session's timelines between and across calls: every write of the
+// timelines raises the render revision, so an unchanged stamp means unchanged timelines, without
+// keeping a copy of them. A write that restored equal values still counts as a change.
+struct TimelineStamp {
+    std::int64_t renderRevision = 0;
+    std::string activeTimelineId;
+    std::size_t timelineCount = 0;
+    bool operator==(const TimelineStamp&) const = default;
+    static TimelineStamp of(const EditorSession& session);
+};
+
 // Usage events of agent calls ("agent_tool_called", "mcp_session_started", feature events).
 using AgentUsageRecorder = std::function<void(const std::string& event, const nlohmann::json& properties)>;
 
@@ -155,8 +166,8 @@ public:
     PersistenceOverride persistenceOverride;
     UsageObserver usageObserver;
     std::optional<nlohmann::json> lastTranscriptContext;
-    const std::optional<std::vector<Timeline>>& sessionObservedTimelines() const { return observedTimelines_; }
-    const std::optional<std::string>& sessionObservedActiveTimelineId() const { return observedActiveTimelineId_; }
+    // The timelines as this connection last saw them; none before its first call.
+    const std::optional<TimelineStamp>& sessionObserved() const { return observed_; }
 
 private:
     struct Call;
@@ -166,9 +177,10 @@ private:
     void runTool(std::shared_ptr<Call> call);
     void toolAnswered(std::shared_ptr<Call> call, std::optional<ToolReply> reply, std::exception_ptr error);
     void finishCall(std::shared_ptr<Call> call, ToolReply reply);
+    void noteCallEdit(const Call& call, EditorSession& session, bool isError);
     void observe(const EditorSession& session);
-    // Records the session's newest undo action name as this connection's edit when the timelines changed.
-    void noteEdit(EditorSession& session, const std::vector<Timeline>& before);
+    // Records the session's newest undo action name as this connection's edit.
+    void noteEdit(EditorSession& session);
     void recordCall(const std::string& tool, const std::string& client, const std::string& outcome, Clock::time_point start,
                     std::optional<bool> changedTimeline, std::optional<std::string> refusal);
     void noteMcpSession(const std::string& client, const std::string& tool);
@@ -186,8 +198,7 @@ private:
     std::shared_ptr<DeliveryQueue> exportQueue_;
     std::shared_ptr<const AgentToolTable> tools_;
     std::vector<std::string> agentUndoStack_;
-    std::optional<std::vector<Timeline>> observedTimelines_;
-    std::optional<std::string> observedActiveTimelineId_;
+    std::optional<TimelineStamp> observed_;
 };
 
 }  // namespace klavora::editor

@@ -75,7 +75,7 @@ void AgentCommandRouter::persistAgentEdit(EditorSession& session, ToolReply repl
 
 void AgentCommandRouter::finishAgentEdit(EditorSession& session, const std::vector<Timeline>& timelinesBefore,
                                          std::int64_t revisionBefore, Completion done) {
-    noteEdit(session, timelinesBefore);
+    if (!(session.timelines == timelinesBefore)) noteEdit(session);
     auto self = shared_from_this();
     persistAgentEdit(session, ToolReply::text("{}"), revisionBefore, nullptr,
                      [self, &session, alive = session.lifetime(), done = std::move(done)](ToolReply reply) {
@@ -105,12 +105,12 @@ void AgentCommandRouter::saveBoundProject(EditorSession& session, Completion don
 void AgentCommandRouter::noteAgentEdit(ToolWireName tool, EditorSession& session, bool isError,
                                        const std::vector<Timeline>& before) {
     if (!isMutatingTool(tool) || tool == ToolWireName::undo || tool == ToolWireName::timelineActivate || isError) return;
-    noteEdit(session, before);
+    if (!(session.timelines == before)) noteEdit(session);
 }
 
-void AgentCommandRouter::noteEdit(EditorSession& session, const std::vector<Timeline>& before) {
+void AgentCommandRouter::noteEdit(EditorSession& session) {
     auto undo = session.undoManager.lock();
-    if (session.timelines == before || !undo) return;
+    if (!undo) return;
     agentUndoStack_.push_back(undo->undoActionName());
     trimToLimit(agentUndoStack_);
 }

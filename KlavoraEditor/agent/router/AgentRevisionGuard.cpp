@@ -18,10 +18,7 @@ std::optional<std::string> AgentCommandRouter::checkIfRevision(ToolWireName tool
                " now. Re-read it before editing.";
     }
     if (tool == ToolWireName::timelineActivate || tool == ToolWireName::undo) return std::nullopt;
-    if (!observedTimelines_) return std::nullopt;
-    if (*observedTimelines_ == session.timelines && observedActiveTimelineId_ &&
-        *observedActiveTimelineId_ == session.activeTimelineId)
-        return std::nullopt;
+    if (!observed_ || *observed_ == TimelineStamp::of(session)) return std::nullopt;
     return "The timeline was edited elsewhere since this session last read it (the project is at revision " + current +
            " now). Re-read it with timeline_read before editing.";
 }

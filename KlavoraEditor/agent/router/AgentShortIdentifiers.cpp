@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace klavora::editor::AgentShortIdentifiers {
 namespace {
@@ -20,7 +23,7 @@ std::size_t commonPrefix(const std::string& a, const std::string& b) {
     return n;
 }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether text[at, at+36) has the shape 8-4-4-4-12 of hexadecimal digits.
 bool uuidShapeAt(const std::string& text, std::size_t at) {
@@ -43,22 +46,113 @@ std::string lowercase(std::string text) {
 
 }  // namespace
 
-std::set<std::string> knownIdentifiers(const EditorSession& session) {
-    std::set<std::string> known;
-    for (const auto& timeline : session.timelines) known.insert(timeline.id);
+namespace {
+
+template <class Visit>
+void visitKnownIdentifiers(const EditorSession& session, Visit&& visit) {
+    for (const auto& timeline : session.timelines) visit(timeline.id);
     if (!session.timelines.empty()) {
         for (const auto& track : session.activeTimeline().tracks) {
-            known.insert(track.id);
+            visit(track.id);
             for (const auto& clip : track.clips) {
-                known.insert(clip.id);
-                if (clip.captionGroupId) known.insert(*clip.captionGroupId);
-                if (clip.linkGroupId) known.insert(*clip.linkGroupId);
+                visit(clip.id);
+                if (clip.captionGroupId) visit(*clip.captionGroupId);
+                if (clip.linkGroupId) visit(*clip.linkGroupId);
             }
         }
     }
     for (const auto& asset : session.libraryAssets())
-        if (asset) known.insert(asset->id);
+        if (asset) visit(asset->id);
+}
+
+// Display forms over one identifier set: the short identifiers of all of them, sorted, decide
+// how long each shown form must be.
+class DisplayForms {
+public:
+    explicit DisplayForms(const std::vector<std::string_view>& identifiers) {
+        members_.reserve(identifiers.size());
+        for (auto id : identifiers) members_.insert(id);
+        shorts_.reserve(members_.size());
+        for (auto id : members_) shorts_.push_back(shortIdentifier(id));
+        std::sort(shorts_.begin(), shorts_.end());
+    }
+
+    // The display form of a member, or none.
+    std::optional<std::string> of(std::string_view id) const {
+        if (!members_.contains(id)) return std::nullopt;
+        const std::string s = shortIdentifier(id);
+        auto first = std::lower_bound(shorts_.begin(), shorts_.end(), s);
+        auto last = std::upper_bound(first, shorts_.end(), s);
+        if (last - first >= 2) return std::string(id);  // two identifiers share all 12 characters
+        std::size_t shared = 0;
+        if (first != shorts_.begin()) shared = std::max(shared, commonPrefix(s, *(first - 1)));
+        if (last != shorts_.end()) shared = std::max(shared, commonPrefix(s, *last));
+        return s.substr(0, std::max<std::size_t>(shared + 1, 7));
+    }
+
+private:
+    std::unordered_set<std::string_view> members_;
+    std::vector<std::string> shorts_;
+};
+
+std::vector<ToolReplyBlock> rewriteWith(const std::vector<ToolReplyBlock>& content,
+                                        const std::function<std::vector<std::string_view>()>& identifiers) {
+    std::optional<DisplayForms> forms;
+    std::unordered_map<std::string_view, std::optional<std::string>> cache;
+    std::vector<ToolReplyBlock> out = content;
+    for (auto& block : out) {
+        if (block.kind != ToolReplyBlock::Kind::text) continue;
+        const std::string& text = block.text;
+        std::string rewritten;
+        std::size_t copied = 0;
+        for (std::size_t i = 0; i + 36 <= text.size();) {
+            if (text[i + 8] != '-' || !uuidShapeAt(text, i)) {
+                ++i;
+                continue;
+            }
+            if (!forms) forms.emplace(identifiers());
+            const std::string_view match(text.data() + i, 36);
+            auto cached = cache.find(match);
+            if (cached == cache.end()) cached = cache.emplace(match, forms->of(match)).first;
+            if (cached->second) {
+                if (rewritten.empty()) rewritten.reserve(text.size());
+                rewritten.append(text, copied, i - copied);
+                rewritten += *cached->second;
+                copied = i + 36;
+            }
+            i += 36;
+        }
+        if (copied > 0) {
+            rewritten.append(text, copied, std::string::npos);
+            block.text = std::move(rewritten);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::set<std::string> knownIdentifiers(const EditorSession& session) {
+    std::set<std::string> known;
+    visitKnownIdentifiers(session, [&](const std::string& id) { known.insert(id); });
     return known;
+}
+
+IdentifierList::IdentifierList(const EditorSession& session) {
+    std::size_t bytes = 0, count = 0;
+    visitKnownIdentifiers(session, [&](const std::string& id) {
+        bytes += id.size();
+        ++count;
+    });
+    storage_.reserve(bytes);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.reserve(count);
+    visitKnownIdentifiers(session, [&](const std::string& id) {
+        spans.emplace_back(storage_.size(), id.size());
+        storage_ += id;
+    });
+    views_.reserve(count);
+    for (auto [at, size] : spans) views_.emplace_back(storage_.data() + at, size);
 }
 
 std::string shortIdentifier(std::string_view text) {
@@ -188,7 +282,26 @@ nlohmann::json resolveIdentifiers(const nlohmann::json& value, const std::set<st
     return LazyResolver(known, &table, names).walk(value);
 }
 
+namespace {
+
+// Whether any identifier position holds a text, at any depth.
+bool hasIdentifierPositions(const nlohmann::json& value) {
+    if (value.is_array()) return std::any_of(value.begin(), value.end(), hasIdentifierPositions);
+    if (!value.is_object()) return false;
+    for (const auto& [key, member] : value.items()) {
+        if (member.is_string() && kIdentifierKeys.contains(key)) return true;
+        if (member.is_array() && kIdentifierListKeys.contains(key) &&
+            std::any_of(member.begin(), member.end(), [](const auto& e) { return e.is_string(); }))
+            return true;
+        if (hasIdentifierPositions(member)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 nlohmann::json resolveArgumentIds(const nlohmann::json& arguments, const EditorSession& session, const ResultNames* names) {
+    if (!hasIdentifierPositions(arguments)) return arguments;
     const auto known = knownIdentifiers(session);
     auto resolved = LazyResolver(known, nullptr, names).walk(arguments);
     return resolved.is_object() ? resolved : arguments;
@@ -197,46 +310,18 @@ nlohmann::json resolveArgumentIds(const nlohmann::json& arguments, const EditorS
 std::vector<ToolReplyBlock> rewriteIdentifiers(const std::vector<ToolReplyBlock>& content,
                                                const std::set<std::string>& identifiers) {
     if (identifiers.empty()) return content;
-    // Display forms only for identifiers the reply names; the lengths still come from the whole set.
-    std::optional<std::map<std::string, std::string>> display;
-    std::vector<ToolReplyBlock> out = content;
-    for (auto& block : out) {
-        if (block.kind != ToolReplyBlock::Kind::text) continue;
-        const std::string& text = block.text;
-        std::string rewritten;
-        std::size_t copied = 0;
-        for (std::size_t i = 0; i + 36 <= text.size();) {
-            if (!uuidShapeAt(text, i)) {
-                ++i;
-                continue;
-            }
-            const std::string match = text.substr(i, 36);
-            if (identifiers.contains(match)) {
-                if (!display) display = displayIdentifiers(identifiers);
-                rewritten.append(text, copied, i - copied);
-                rewritten += display->at(match);
-                copied = i + 36;
-            }
-            i += 36;
-        }
-        if (copied > 0) {
-            rewritten.append(text, copied, std::string::npos);
-            block.text = std::move(rewritten);
-        }
-    }
-    return out;
+    return rewriteWith(content, [&] { return std::vector<std::string_view>(identifiers.begin(), identifiers.end()); });
 }
 
 ToolReply replyWithShortIds(const ToolReply& reply, const EditorSession& session,
-                            const std::set<std::string>& earlierIdentifiers) {
-    const bool hasText = std::any_of(reply.content.begin(), reply.content.end(),
-                                     [](const auto& block) { return block.kind == ToolReplyBlock::Kind::text; });
-    if (!hasText) return reply;
-    auto identifiers = knownIdentifiers(session);
-    identifiers.insert(earlierIdentifiers.begin(), earlierIdentifiers.end());
-    if (identifiers.empty()) return reply;
+                            const IdentifierList* earlierIdentifiers) {
     ToolReply out = reply;
-    out.content = rewriteIdentifiers(reply.content, identifiers);
+    out.content = rewriteWith(reply.content, [&] {
+        std::vector<std::string_view> all;
+        visitKnownIdentifiers(session, [&](const std::string& id) { all.emplace_back(id); });
+        if (earlierIdentifiers) all.insert(all.end(), earlierIdentifiers->views().begin(), earlierIdentifiers->views().end());
+        return all;
+    });
     return out;
 }
 

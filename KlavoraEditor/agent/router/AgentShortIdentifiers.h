@@ -27,6 +27,22 @@ using ResultNames = std::map<std::string, std::string>;                   // nam
 
 // Timelines, the active timeline's tracks and their clips (with caption and link groups), the library.
 std::set<std::string> knownIdentifiers(const EditorSession& session);
+
+// The same identifiers kept compactly (one buffer), for a reply that may name things a call removed.
+class IdentifierList {
+public:
+    IdentifierList() = default;
+    explicit IdentifierList(const EditorSession& session);
+    IdentifierList(const IdentifierList&) = delete;
+    IdentifierList& operator=(const IdentifierList&) = delete;
+    IdentifierList(IdentifierList&&) = default;
+    IdentifierList& operator=(IdentifierList&&) = default;
+    const std::vector<std::string_view>& views() const { return views_; }
+
+private:
+    std::string storage_;
+    std::vector<std::string_view> views_;
+};
 // FNV-1a 64, SplitMix64 finalizer, twelve 5-bit groups in "0123456789abcdefghjkmnpqrstvwxyz".
 std::string shortIdentifier(std::string_view text);
 IdentifierTable shortIdentifierPairs(const std::set<std::string>& identifiers);
@@ -49,7 +65,7 @@ std::vector<ToolReplyBlock> rewriteIdentifiers(const std::vector<ToolReplyBlock>
                                                const std::set<std::string>& identifiers);
 // The reply with the session's known identifiers (and the earlier ones) shortened.
 ToolReply replyWithShortIds(const ToolReply& reply, const EditorSession& session,
-                            const std::set<std::string>& earlierIdentifiers);
+                            const IdentifierList* earlierIdentifiers = nullptr);
 
 }  // namespace AgentShortIdentifiers
 }  // namespace klavora::editor

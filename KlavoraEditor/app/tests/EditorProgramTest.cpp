@@ -119,7 +119,11 @@ TEST(EditorProgram, CommandLineStartsAnEditorAndStopsIt) {
     ASSERT_TRUE(runtime);
     auto listed = home.command({"list-tools"});
     EXPECT_EQ(listed.status.code, 0) << listed.err;
-    EXPECT_EQ(nlohmann::json::parse(listed.out)["result"]["tools"][0]["name"], "project_control");
+    // The built tools in catalogue order: undo, then project_control last.
+    const auto listing = nlohmann::json::parse(listed.out);
+    std::vector<std::string> names;
+    for (const auto& tool : listing["result"]["tools"]) names.push_back(tool["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"undo", "project_control"}));
     auto created = home.command({"tool", "project_control", "--json", R"({"action":"create","name":"Trip"})"});
     EXPECT_EQ(created.status.code, 0) << created.out << created.err;
     auto projects = home.command({"tool", "project_control", "--json", R"({"action":"list"})"});

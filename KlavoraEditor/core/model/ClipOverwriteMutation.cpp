@@ -21,7 +21,7 @@ std::optional<std::size_t> trackIndexForId(const Timeline& timeline, const std::
 
 // Timeline fraction to source fraction under a curve that shapes the mapping.
 double sourceFraction(const Clip& clip, double f) {
-    if (clip.speedCurve && !clip.speedCurve->isConstant()) return clip.speedCurve->sourceProgressForTimeline(f);
+    if (clip.speedCurve && !clip.speedCurve->isConstant()) return clip.speedCurve->sourcePosition(f);
     return f;
 }
 

@@ -35,7 +35,7 @@ double Clip::sourceFrameAt(int64_t timelineFrame) const {
     double raw = static_cast<double>(timelineFrame - startFrame) / static_cast<double>(durationFrames);
     double p = std::clamp(raw, 0.0, 1.0);
     if (const SpeedCurve* curve = shapingCurve(*this); curve && std::isfinite(raw)) {
-        p = curve->sourceProgressForTimeline(p);
+        p = curve->sourcePosition(p);
     }
     return static_cast<double>(trimStartFrame) + p * static_cast<double>(sourceFrameCount());
 }
@@ -46,7 +46,7 @@ double Clip::sourceProgressAt(double x) const {
     if (x >= 0 && x <= d) {
         double p = std::clamp(x / d, 0.0, 1.0);
         const SpeedCurve* curve = shapingCurve(*this);
-        return curve ? curve->sourceProgressForTimeline(p) : p;
+        return curve ? curve->sourcePosition(p) : p;
     }
     const int64_t n = sourceFrameCount();
     const double count = n > 0 ? static_cast<double>(n) : 1.0;
@@ -59,7 +59,7 @@ double Clip::timelineOffsetAt(double p) const {
     const double d = static_cast<double>(durationFrames);
     if (p >= 0 && p <= 1) {
         const SpeedCurve* curve = shapingCurve(*this);
-        return (curve ? curve->timelineProgressForSource(p) : p) * d;
+        return (curve ? curve->outputPosition(p) : p) * d;
     }
     const double n = static_cast<double>(sourceFrameCount());
     if (p < 0) return p * n / edgeRate(*this, 0);
@@ -73,7 +73,7 @@ std::optional<int64_t> Clip::timelineFrameForSourceTime(double seconds, double f
     const double raw = pos / static_cast<double>(n);
     double p = std::clamp(raw, 0.0, 1.0);
     if (const SpeedCurve* curve = shapingCurve(*this); curve && std::isfinite(raw)) {
-        p = curve->timelineProgressForSource(p);
+        p = curve->outputPosition(p);
     }
     const double f = std::round(p * static_cast<double>(durationFrames) + static_cast<double>(startFrame));
     if (!std::isfinite(f) || f < static_cast<double>(startFrame) ||
@@ -101,31 +101,10 @@ std::optional<std::vector<double>> Clip::speedCurveSamples(int64_t intervals) co
         return std::nullopt;
     }
     const int64_t k = std::max<int64_t>(intervals, 2);
-    const double total = speedCurve->sourceDuration(0, 1);
     std::vector<double> samples;
     samples.reserve(static_cast<std::size_t>(k) + 1);
-    for (int64_t j = 0; j <= k; ++j) {
-        const double u = std::clamp(static_cast<double>(j) / static_cast<double>(k), 0.0, 1.0);
-        if (u <= 0) {
-            samples.push_back(0);
-        } else if (u >= 1) {
-            samples.push_back(1);
-        } else if (!(std::isfinite(total) && total > 0)) {
-            samples.push_back(u);
-        } else {
-            double lo = 0;
-            double hi = 1;
-            for (int i = 0; i < 48; ++i) {
-                const double mid = (lo + hi) / 2;
-                if (speedCurve->sourceDuration(0, mid) < u * total) {
-                    lo = mid;
-                } else {
-                    hi = mid;
-                }
-            }
-            samples.push_back((lo + hi) / 2);
-        }
-    }
+    for (int64_t j = 0; j <= k; ++j)
+        samples.push_back(speedCurve->sourcePosition(static_cast<double>(j) / static_cast<double>(k)));
     return samples;
 }
 
@@ -149,7 +128,7 @@ std::optional<Clip::RetimedTrim> Clip::retimedTrim(int64_t newTrimStart, int64_t
     result.startFrame = startFrame + a;
     result.durationFrames = std::max<int64_t>(b - a, 1);
     if (speedCurve) {
-        auto part = speedCurve->subCurve(p0, p1);
+        auto part = speedCurve->slice(p0, p1);
         if (part && !part->isConstant()) result.speedCurve = std::move(part);
     }
     result.speed = speed;

@@ -131,15 +131,15 @@ public:
     virtual void refreshPlayback(bool /*immediate*/) {}
     virtual void schedulePlaybackRebuild(double /*delaySeconds*/) {}
     virtual void beep() {}
-    // Fits a text clip's box to its text for the canvas size (text measurement belongs to the text model).
-    virtual void applyTextStyle(Clip& /*clip*/, double /*canvasWidth*/, double /*canvasHeight*/) const {}
+    // Fits a text clip's box to its text for the canvas size (text measurement belongs to the text
+    // model). Not built yet: the frame keeps its size and the editor log says so.
+    virtual void applyTextStyle(Clip& clip, double canvasWidth, double canvasHeight) const;
     // Width / height of the clip's picture relative to the canvas's; none when unknown.
     virtual std::optional<double> clipAspectRelativeToCanvas(const Clip& /*clip*/) const { return std::nullopt; }
-    // A corrected state after a grouped mutation that changed audio crossfades; none keeps it.
-    virtual std::optional<std::vector<Timeline>> reconcileAudioCrossfades(const std::vector<Timeline>& /*before*/,
-                                                                          const std::vector<Timeline>& /*after*/) {
-        return std::nullopt;
-    }
+    // A corrected state after a grouped mutation: each audio crossfade is limited to what its adjacent
+    // outgoing sound's unused source and its own length allow (0 without one); none when nothing changes.
+    virtual std::optional<std::vector<Timeline>> reconcileAudioCrossfades(const std::vector<Timeline>& before,
+                                                                          const std::vector<Timeline>& after);
     virtual void willChange(SessionProperty /*property*/) {}
     virtual void didChange(SessionProperty /*property*/) {}
 

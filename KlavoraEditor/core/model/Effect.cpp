@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/core/model/JsonFields.h"
 #include "KlavoraEditor/core/model/UnicodeText.h"
+#include "KlavoraEditor/core/model/Uuid.h"
 
 namespace klavora::editor {
 
@@ -46,7 +47,9 @@ void to_json(nlohmann::json& out, const Effect& effect) {
 
 void from_json(const nlohmann::json& in, Effect& effect) {
     const Json& obj = object(in);
-    effect.id = required(obj, "id", asString);
+    // A missing or unreadable id is never an error: the effect gets a new one.
+    const Json* id = find(obj, "id");
+    effect.id = id != nullptr && id->is_string() ? id->get<std::string>() : makeUuidString();
     effect.type = required(obj, "type", asString);
     effect.enabled = orDefault(obj, "enabled", true, asBool);
     effect.params.clear();

@@ -2,9 +2,20 @@
 
 #include "KlavoraEditor/core/model/JsonFields.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace klavora::editor {
 
 using namespace jsonfields;
+
+namespace {
+
+double sizeInRange(double v) { return std::isfinite(v) ? std::clamp(v, 0.001, 1.0) : 0.001; }
+double unitInRange(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+
+} // namespace
 
 void to_json(nlohmann::json& out, const Mask& mask) {
     out = nlohmann::json{{"shape", mask.shape == MaskShape::ellipse ? "ellipse" : "rectangle"},
@@ -14,8 +25,8 @@ void to_json(nlohmann::json& out, const Mask& mask) {
                          {"height", finite(mask.height, "mask height")},
                          {"feather", finite(mask.feather, "mask feather")},
                          {"inverted", mask.inverted},
-                         {"strength", finite(mask.strength, "mask strength")},
-                         {"cornerRadius", finite(mask.cornerRadius, "mask cornerRadius")}};
+                         {"strength", finite(mask.strength, "mask strength")}};
+    if (mask.cornerRadius > 0) out["cornerRadius"] = finite(mask.cornerRadius, "mask cornerRadius");
 }
 
 void from_json(const nlohmann::json& in, Mask& mask) {
@@ -29,12 +40,18 @@ void from_json(const nlohmann::json& in, Mask& mask) {
     });
     mask.centerX = orDefault(obj, "centerX", mask.centerX, asDouble);
     mask.centerY = orDefault(obj, "centerY", mask.centerY, asDouble);
-    mask.width = orDefault(obj, "width", mask.width, asDouble);
-    mask.height = orDefault(obj, "height", mask.height, asDouble);
-    mask.feather = orDefault(obj, "feather", mask.feather, asDouble);
-    mask.inverted = orDefault(obj, "inverted", mask.inverted, asBool);
-    mask.strength = orDefault(obj, "strength", mask.strength, asDouble);
     mask.cornerRadius = orDefault(obj, "cornerRadius", mask.cornerRadius, asDouble);
+    // The centre and the corner radius are checked; the rest is brought into range.
+    for (const auto& [key, value] : {std::pair<const char*, double>{"centerX", mask.centerX},
+                                     {"centerY", mask.centerY},
+                                     {"cornerRadius", mask.cornerRadius}}) {
+        if (!(value >= 0 && value <= 1)) inKey(key, [&] { fail(std::string(key) + " must be between 0 and 1"); });
+    }
+    mask.width = sizeInRange(orDefault(obj, "width", mask.width, asDouble));
+    mask.height = sizeInRange(orDefault(obj, "height", mask.height, asDouble));
+    mask.feather = unitInRange(orDefault(obj, "feather", mask.feather, asDouble));
+    mask.inverted = orDefault(obj, "inverted", mask.inverted, asBool);
+    mask.strength = unitInRange(orDefault(obj, "strength", mask.strength, asDouble));
 }
 
 } // namespace klavora::editor

@@ -11,8 +11,8 @@ struct Mask {
     MaskShape shape = MaskShape::rectangle;
     double centerX = 0.5;
     double centerY = 0.5;
-    double width = 1;
-    double height = 1;
+    double width = 0.5;
+    double height = 0.5;
     double feather = 0;
     bool inverted = false;
     double strength = 1;

@@ -3,6 +3,7 @@
 #include "KlavoraEditor/core/model/JsonFields.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace klavora::editor {
 
@@ -59,14 +60,16 @@ void to_json(nlohmann::json& out, const Transition& transition) {
 
 void from_json(const nlohmann::json& in, Transition& transition) {
     const Json& obj = object(in);
-    transition.kind = required(obj, "kind", [](const Json& v) { return v.get<TransitionKind>(); });
-    transition.durationFrames = required(obj, "durationFrames", asInt);
+    transition.kind = orDefault(obj, "kind", TransitionKind::crossDissolve,
+                                [](const Json& v) { return v.get<TransitionKind>(); });
+    transition.durationFrames = std::max<int64_t>(orDefault<int64_t>(obj, "durationFrames", 1, asInt), 1);
     transition.params.clear();
     inKey("params", [&] {
         const Json* params = find(obj, "params");
         if (params == nullptr || params->is_null()) return;
         for (const auto& [name, value] : object(*params).items()) {
-            transition.params[name] = inKey(name, [&] { return asDouble(value); });
+            const double number = inKey(name, [&] { return asDouble(value); });
+            if (std::isfinite(number)) transition.params[name] = number;
         }
     });
 }

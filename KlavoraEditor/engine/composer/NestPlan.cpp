@@ -24,7 +24,7 @@ std::optional<Clip> projected(const Clip& clip, const Clip& nest, std::int64_t w
             const double d = static_cast<double>(clip.durationFrames);
             const double from = clip.sourceProgressAt(static_cast<double>(head));
             const double to = clip.sourceProgressAt(d - static_cast<double>(tail));
-            out.speedCurve = clip.speedCurve->subCurve(from, to);
+            out.speedCurve = clip.speedCurve->slice(from, to);
         }
         out.startFrame += head;
         out.durationFrames -= head + tail;

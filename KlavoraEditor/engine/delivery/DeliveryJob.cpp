@@ -171,9 +171,7 @@ std::string destinationKey(const std::filesystem::path& output) {
     fs::path resolved = fs::canonical(existing, error);
     if (error) resolved = existing;
     for (const auto& component : missing) resolved /= component;
-    std::string key = resolved.string();
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return key;
+    return resolved.string();  // names differing only in case are different files here
 }
 
 }  // namespace klavora::editor

@@ -95,7 +95,7 @@ struct DeliveryJobSettlement {
 void applyReports(DeliveryJob& job, const DeliveryJobSettlement& settlement);
 
 // The comparison key of an output location: the nearest existing ancestor with its symbolic links
-// resolved, the missing components as written, all lower-cased.
+// resolved, the missing components as written. Case is kept: "A.mp4" and "a.mp4" are two files.
 std::string destinationKey(const std::filesystem::path& output);
 
 }  // namespace klavora::editor

@@ -4,6 +4,8 @@
 #include "KlavoraEditor/engine/composer/CompositionCancelled.h"
 #include "KlavoraEditor/engine/composer/TimelineComposer.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/persistence/store/CancellationToken.h"
 
 #include <cmath>
 #include <deque>
@@ -511,6 +513,129 @@ void PlaybackService::refreshComposition() {
     refreshed->videoComposition = video;
     refreshed->audioMix = TimelineComposer::makeAudioMix(timeline, trackMappings_);
     player_->refreshItem(refreshed);
+}
+
+// ---- Frame sampling
+
+std::shared_ptr<const platform::media::VideoFrame> PlaybackService::grabFrame(int64_t frame, bool useCurrentTime) {
+    const auto item = player_->currentItem();
+    if (!item || !item->composition || !item->videoComposition || !backend_.player.compositor) return nullptr;
+    const double seconds = useCurrentTime ? player_->currentTime() : frameSeconds(frame);
+    try {
+        auto request = platform::media::make_frame_request(*item->composition, *item->videoComposition,
+                                                           MediaTime::from_seconds(seconds, 600'000),
+                                                           backend_.player.frames.get());
+        return request ? backend_.player.compositor->render(*request) : nullptr;
+    } catch (const std::exception& e) {
+        EditorLog::warning("playback", std::string("frame for sampling could not be drawn: ") + e.what());
+        return nullptr;
+    }
+}
+
+std::optional<double> PlaybackService::sampleKeyHue(int64_t frame, bool useCurrentTime, double x, double y) {
+    const auto picture = grabFrame(frame, useCurrentTime);
+    return picture ? FrameSampling::keyHue(*picture, x, y) : std::nullopt;
+}
+
+std::optional<std::vector<float>> PlaybackService::hueHistogram(int64_t frame, bool useCurrentTime, int bins) {
+    const auto picture = grabFrame(frame, useCurrentTime);
+    return picture ? FrameSampling::hueHistogram(FrameSampling::fitWithin(*picture, 320, 180), bins) : std::nullopt;
+}
+
+std::optional<FrameSampling::ToneHistograms> PlaybackService::toneHistograms(int64_t frame, bool useCurrentTime,
+                                                                            int bins) {
+    const auto picture = grabFrame(frame, useCurrentTime);
+    return picture ? FrameSampling::toneHistograms(FrameSampling::fitWithin(*picture, 320, 180), bins) : std::nullopt;
+}
+
+// ---- Recording preparation
+
+struct PlaybackService::RecordingPreparation {
+    int64_t startFrame = 0;
+    std::string timelineId;
+    int64_t generation = 0;
+    int waits = 0;
+    int seekWaits = 0;
+    std::shared_ptr<PlayerItem> item;
+    std::shared_ptr<std::optional<bool>> seekFinished;
+    std::function<void(std::exception_ptr)> done;
+};
+
+namespace {
+
+constexpr double kRecordingPoll = 0.05;
+constexpr int kReadinessWaits = 200;
+constexpr int kSeekWaits = 100;
+
+std::exception_ptr voiceoverRefusal(const char* message) { return std::make_exception_ptr(VoiceoverFailure(message)); }
+
+}  // namespace
+
+bool PlaybackService::recordingIdentityHolds(const RecordingPreparation& p) const {
+    return !session_.previewSessionClosed && session_.activeTimelineId == p.timelineId &&
+           session_.playbackEngine.get() == this && !isMediaTab(session_);
+}
+
+void PlaybackService::prepareTimelineForRecording(int64_t startFrame, std::function<void(std::exception_ptr)> done) {
+    auto preparation = std::make_shared<RecordingPreparation>();
+    preparation->startFrame = startFrame;
+    preparation->timelineId = session_.activeTimelineId;
+    preparation->generation = rebuildGeneration_;
+    preparation->done = std::move(done);
+    checkRecordingReadiness(preparation);
+}
+
+void PlaybackService::checkRecordingReadiness(std::shared_ptr<RecordingPreparation> p) {
+    if (!recordingIdentityHolds(*p))
+        return p->done(voiceoverRefusal("The timeline changed while recording was prepared. Start recording again."));
+    const bool ready = session_.currentFrame() == p->startFrame && rebuildGeneration_ == p->generation &&
+                       !rebuildPending_ && voiceoverTimelineItem_ && voiceoverTimelineItem_->first == p->timelineId &&
+                       voiceoverTimelineItem_->second == p->generation && player_->currentItem();
+    if (ready) {
+        // Items are ready to play once installed: a composition that fails never becomes the item.
+        p->item = player_->currentItem();
+        p->seekFinished = std::make_shared<std::optional<bool>>();
+        cancelInteractiveSeeks();
+        std::weak_ptr<std::optional<bool>> finished = p->seekFinished;
+        player_->seek(frameSeconds(p->startFrame), [finished](bool ok) {
+            if (auto f = finished.lock()) *f = ok;
+        });
+        return checkRecordingSeek(p);
+    }
+    if (++p->waits >= kReadinessWaits)
+        return p->done(voiceoverRefusal("The timeline is still loading. Try recording again after it finishes."));
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    session_.runOnMainThreadAfter(kRecordingPoll, [this, alive, p] {
+        auto a = alive.lock();
+        if (!a || !*a) return p->done(std::make_exception_ptr(TaskCancelled()));
+        checkRecordingReadiness(p);
+    });
+}
+
+void PlaybackService::checkRecordingSeek(std::shared_ptr<RecordingPreparation> p) {
+    const auto cleanUp = [this, &p] {
+        if (!p->seekFinished->has_value() && player_->currentItem() == p->item) player_->cancelPendingSeeks();
+    };
+    const bool valid = recordingIdentityHolds(*p) && session_.currentFrame() == p->startFrame &&
+                       rebuildGeneration_ == p->generation && player_->currentItem() == p->item;
+    if (!valid) {
+        cleanUp();
+        return p->done(std::make_exception_ptr(TaskCancelled()));
+    }
+    if (p->seekFinished->has_value()) {
+        if (**p->seekFinished) return p->done(nullptr);
+        return p->done(voiceoverRefusal("The timeline seek was interrupted. Start recording again."));
+    }
+    if (++p->seekWaits >= kSeekWaits) {
+        cleanUp();
+        return p->done(voiceoverRefusal("The timeline could not reach the recording start. Try again."));
+    }
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    session_.runOnMainThreadAfter(kRecordingPoll, [this, alive, p] {
+        auto a = alive.lock();
+        if (!a || !*a) return p->done(std::make_exception_ptr(TaskCancelled()));
+        checkRecordingSeek(p);
+    });
 }
 
 }  // namespace klavora::editor

@@ -9,6 +9,7 @@
 #include "KlavoraEditor/core/model/Timeline.h"
 #include "KlavoraEditor/engine/composer/ComposedTimeline.h"
 #include "KlavoraEditor/engine/composer/ComposerServices.h"
+#include "KlavoraEditor/engine/playback/FrameSampling.h"
 #include "KlavoraEditor/engine/playback/InteractiveSeekQueue.h"
 #include "KlavoraEditor/engine/playback/Player.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
@@ -62,6 +63,9 @@ public:
     void makeVideoComposition() override { refreshComposition(); }
     void rebuild() override;
     void forgetComposition(const std::string& timelineId) override { compositionCache_.erase(timelineId); }
+    // Waits (50 ms polls, about 10 s) for the entry timeline's current item, seeks it frame-exactly
+    // to `startFrame` and waits (about 5 s) for the seek; refuses with the voiceover's sentences.
+    void prepareTimelineForRecording(int64_t startFrame, std::function<void(std::exception_ptr)> done) override;
 
     // ---- Transport
     void togglePlayback();
@@ -84,6 +88,13 @@ public:
     void refreshComposition();
     CompositionInputs gatherInputs() const;
     void pruneCompositionCache();
+
+    // ---- Frame sampling for the colour tools: one frame of the current item (at `frame` of the
+    // active timeline, or where the player stands) drawn and measured; nothing without an item or
+    // a picture. The histograms measure the frame scaled to fit 320 x 180.
+    std::optional<double> sampleKeyHue(int64_t frame, bool useCurrentTime, double x, double y);
+    std::optional<std::vector<float>> hueHistogram(int64_t frame, bool useCurrentTime, int bins);
+    std::optional<FrameSampling::ToneHistograms> toneHistograms(int64_t frame, bool useCurrentTime, int bins);
 
     Player& player() { return *player_; }
     double playbackRate() const { return playbackRate_; }
@@ -109,6 +120,11 @@ private:
     void applyComposition(const std::string& timelineId, std::shared_ptr<const ComposedTimeline> composed);
     void stopRebuildWorker();
     double frameSeconds(int64_t frame) const;
+    struct RecordingPreparation;
+    void checkRecordingReadiness(std::shared_ptr<RecordingPreparation> preparation);
+    void checkRecordingSeek(std::shared_ptr<RecordingPreparation> preparation);
+    bool recordingIdentityHolds(const RecordingPreparation& preparation) const;
+    std::shared_ptr<const platform::media::VideoFrame> grabFrame(int64_t frame, bool useCurrentTime);
 
     EditorSession& session_;
     PlaybackBackend backend_;

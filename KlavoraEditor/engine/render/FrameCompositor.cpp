@@ -39,6 +39,19 @@ std::shared_ptr<const VideoFrame> FrameCompositor::topmostSourceFrame(const std:
     return nullptr;
 }
 
+RgbaImage FrameCompositor::takeCanvas() {
+    std::lock_guard lock(canvasMutex_);
+    if (canvases_.empty()) return {};
+    RgbaImage canvas = std::move(canvases_.back());
+    canvases_.pop_back();
+    return canvas;
+}
+
+void FrameCompositor::returnCanvas(RgbaImage canvas) {
+    std::lock_guard lock(canvasMutex_);
+    if (canvases_.size() < 2) canvases_.push_back(std::move(canvas));
+}
+
 std::shared_ptr<const VideoFrame> FrameCompositor::render(const FrameRequest& request) {
     const auto* recipe = dynamic_cast<const FrameRecipe*>(request.instruction.get());
     SourceFrameLookup sourceFrame = [&request](std::int32_t trackID) -> std::shared_ptr<const VideoFrame> {
@@ -56,11 +69,12 @@ std::shared_ptr<const VideoFrame> FrameCompositor::render(const FrameRequest& re
     const platform::media::Size canvas = recipe->pixelSize;
     if (!(canvas.width >= 1) || !(canvas.height >= 1)) throw RenderFault();
     LayerStackRenderer renderer(*workers_, titles_.get());
-    RgbaImage composed = renderer.composeLayers(recipe->layers, blackCanvas(canvas), frame, false, sourceFrame, canvas);
-    auto out = frameFromImage(composed, composed.extent().width > 0 ? PixelRect{0, 0, int(std::lround(canvas.width)),
-                                                                                int(std::lround(canvas.height))}
-                                                                    : PixelRect{},
-                              *workers_);
+    const PixelRect canvasRect{0, 0, int(std::lround(canvas.width)), int(std::lround(canvas.height))};
+    RgbaImage base = takeCanvas();
+    fillSolid(base, {0, 0, 0, 1}, canvasRect, *workers_);
+    RgbaImage composed = renderer.composeLayers(recipe->layers, std::move(base), frame, false, sourceFrame, canvas);
+    auto out = frameFromImage(composed, composed.extent().width > 0 ? canvasRect : PixelRect{}, *workers_);
+    returnCanvas(std::move(composed));
     const auto colour = topmostSourceFrame(recipe->layers, frame, sourceFrame);
     out->color = colour && colour->color ? *colour->color : platform::media::ColorDescription::bt709();
     return out;

@@ -11,6 +11,8 @@
 #include "platform/media/video_composition.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 
 namespace klavora::editor::render {
@@ -36,8 +38,14 @@ public:
         bool coverageTest = false);
 
 private:
+    // Canvases of finished frames, reused by the next ones (a fresh 1080p canvas is 33 MB).
+    RgbaImage takeCanvas();
+    void returnCanvas(RgbaImage canvas);
+
     std::shared_ptr<TileWorkers> workers_;
     std::shared_ptr<TitleRasterizer> titles_;
+    std::mutex canvasMutex_;
+    std::vector<RgbaImage> canvases_;
 };
 
 }  // namespace klavora::editor::render

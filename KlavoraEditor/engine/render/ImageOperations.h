@@ -32,6 +32,9 @@ const float* unitFloatOfByte();
 // SolidColor.cpp: `color` (premultiplied) over `extent`.
 RgbaImage solidColor(Rgba color, const PixelRect& extent);
 
+// SolidColor.cpp: `image` made `color` over `extent`, reusing its storage.
+void fillSolid(RgbaImage& image, Rgba color, const PixelRect& extent, TileWorkers& workers);
+
 // CropImage.cpp: the part of `image` inside `rect`.
 RgbaImage cropImage(const RgbaImage& image, const PixelRect& rect);
 

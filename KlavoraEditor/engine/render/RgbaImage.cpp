@@ -27,6 +27,11 @@ RgbaImage::RgbaImage(PixelRect extent) : extent_(extent) {
     px_.assign(static_cast<std::size_t>(extent_.width) * static_cast<std::size_t>(extent_.height) * 4, 0.0f);
 }
 
+void RgbaImage::reshape(PixelRect extent) {
+    extent_ = extent.empty() ? PixelRect{extent.x, extent.y, 0, 0} : extent;
+    px_.resize(static_cast<std::size_t>(extent_.width) * static_cast<std::size_t>(extent_.height) * 4);
+}
+
 Rgba RgbaImage::at(int x, int y) const {
     if (x < extent_.x || y < extent_.y || x >= extent_.right() || y >= extent_.bottom()) return {};
     const float* p = row(y) + static_cast<std::size_t>(x - extent_.x) * 4;

@@ -42,6 +42,9 @@ public:
     float* row(int y) { return px_.data() + static_cast<std::size_t>(y - extent_.y) * rowFloats(); }
     const float* row(int y) const { return px_.data() + static_cast<std::size_t>(y - extent_.y) * rowFloats(); }
     std::size_t rowFloats() const { return static_cast<std::size_t>(extent_.width) * 4; }
+    // Takes `extent` keeping the storage it already has (the pixels are left as they are: callers
+    // overwrite them), so a picture reused frame after frame allocates once.
+    void reshape(PixelRect extent);
     // The pixel at (x, y); transparent outside the extent.
     Rgba at(int x, int y) const;
     float* data() { return px_.data(); }

@@ -22,6 +22,22 @@ PixelRect pixelRectAround(const Rect& r) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+void fillSolid(RgbaImage& image, Rgba color, const PixelRect& extent, TileWorkers& workers) {
+    image.reshape(extent);
+    if (image.empty()) return;
+    workers.forRows(extent.y, extent.bottom(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            float* p = image.row(y);
+            for (int x = 0; x < extent.width; ++x, p += 4) {
+                p[0] = color.r;
+                p[1] = color.g;
+                p[2] = color.b;
+                p[3] = color.a;
+            }
+        }
+    });
+}
+
 RgbaImage solidColor(Rgba color, const PixelRect& extent) {
     RgbaImage out(extent);
     if (out.empty()) return out;

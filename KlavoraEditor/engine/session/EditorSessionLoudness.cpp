@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace klavora::editor {
 
@@ -52,6 +53,41 @@ std::vector<Clip> nestedAudioClips(const Clip& sequenceClip, const Timeline& nes
         }
     }
     return out;
+}
+
+// Replaces every nested timeline clip of the audio tracks with the audio clips it plays, so the
+// renderer mixes what the composition plays. Each inner clip keeps the outermost nested clip as its
+// carrier (its gain applies); the static volume of the nests between them carries through.
+void flattenNestedAudio(Timeline& timeline, const std::vector<Timeline>& timelines, std::map<std::string, Clip>& carriers) {
+    std::function<void(const Clip&, const Clip&, double, std::set<std::string>, int, std::vector<Clip>&)> expand =
+        [&](const Clip& nest, const Clip& carrier, double volume, std::set<std::string> visited, int depth,
+            std::vector<Clip>& out) {
+            auto nested = std::find_if(timelines.begin(), timelines.end(),
+                                       [&](const Timeline& t) { return t.id == nest.mediaRef; });
+            if (depth >= kMaxNesting || visited.count(nest.mediaRef) || nested == timelines.end()) return;
+            visited.insert(nest.mediaRef);
+            for (Clip inner : nestedAudioClips(nest, *nested)) {
+                if (inner.sourceClipType == MediaKind::sequence) {
+                    expand(inner, carrier, volume * inner.volume, visited, depth + 1, out);
+                    continue;
+                }
+                inner.volume *= volume;
+                carriers[inner.id] = carrier;
+                out.push_back(std::move(inner));
+            }
+        };
+    for (Track& track : timeline.tracks) {
+        if (track.type != MediaKind::audio) continue;
+        std::vector<Clip> clips;
+        for (Clip& clip : track.clips) {
+            if (clip.sourceClipType != MediaKind::sequence) {
+                clips.push_back(std::move(clip));
+                continue;
+            }
+            expand(clip, clip, 1.0, {timeline.id}, 0, clips);
+        }
+        track.clips = std::move(clips);
+    }
 }
 
 } // namespace
@@ -189,6 +225,7 @@ EditorSession::mixMeasurement(const std::optional<std::set<std::string>>& chosen
             }
         }
     }
+    flattenNestedAudio(renderer->timeline, timelines, renderer->carriers);
     renderer->urls = resolveManifestEntryURLs();
     renderer->missingMediaRefs = missingMediaRefs_.get();
     renderer->missingMediaRefs.insert(sources.missing.begin(), sources.missing.end());

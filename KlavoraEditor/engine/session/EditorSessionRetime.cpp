@@ -88,7 +88,7 @@ std::vector<RetimeTarget> EditorSession::rampTargets(const Timeline& base, const
                                                      const std::optional<SpeedCurve>& curve) {
     return buildTargets(base, clipIds, [&curve](const Clip& clip) {
         if (!curve) return RetimeTarget{clip.id, clip.speed, std::nullopt};
-        const double integral = curve->sourceDuration(0, 1);
+        const double integral = curve->outputDuration(0, 1);
         double speed = 1;
         if (std::isfinite(integral) && integral > 0) {
             speed = std::clamp(1 / integral, RetimePlan::kMinRate, RetimePlan::kMaxRate);

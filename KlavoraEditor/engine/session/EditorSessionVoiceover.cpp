@@ -105,8 +105,7 @@ void EditorSession::startVoiceover(bool playAlong, std::function<void(std::excep
         if (!playAlong || context.startFrame >= timelineEndFrame(activeTimeline().tracks)) return done(nullptr);
         if (!playbackEngine) return done(std::make_exception_ptr(VoiceoverFailure(kPlayAlongNeedsPlayer)));
         isTimelineSkimmerPreviewActive = false;
-        playbackEngine->seek(context.startFrame, SeekStyle::precise);
-        done(nullptr);
+        playbackEngine->prepareTimelineForRecording(context.startFrame, std::move(done));
     };
     recorder->start(context, isCurrent, prepare,
                     [this, alive, recorder, playAlong, context, completion = std::move(completion)](std::exception_ptr error) {

@@ -1,10 +1,8 @@
 #pragma once
 // Renders the sound of a timeline's audio tracks as playback mixes it (clip volume, volume keys and
-// fades, sample-accurate ramps between frames) at 48 kHz stereo into a loudness meter. Runs off the
-// main thread on values captured there.
-//
-// Not followed here (their references are reported as unreadable): nested timelines and retimed
-// clips (speed other than 1 or a speed curve).
+// fades, sample-accurate ramps between frames; retimed clips through their time map) at 48 kHz
+// stereo into a loudness meter. Nested timelines come flattened into the timeline, each inner clip
+// with the clip it plays inside as its carrier. Runs off the main thread on values captured there.
 
 #include "KlavoraEditor/core/model/Timeline.h"
 #include "platform/loudness/audio_reader.h"
@@ -25,6 +23,7 @@ struct LoudnessMixRenderer {
     Timeline timeline;                                   // the copy to render (already muted as chosen)
     std::map<std::string, std::filesystem::path> urls;   // media reference -> file
     std::set<std::string> missingMediaRefs;              // rendered as silence
+    std::map<std::string, Clip> carriers;                // flattened inner clip id -> its nested timeline clip
     platform::loudness::AudioReaderFactory readers;
 
     struct Outcome {

@@ -4,6 +4,8 @@
 // Main thread only.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 
 namespace klavora::editor {
@@ -31,6 +33,13 @@ public:
     // Starts composing the active timeline; a newer call supersedes one in flight.
     virtual void rebuild() = 0;
     virtual void forgetComposition(const std::string& timelineId) = 0;
+    // Before a voiceover records over the timeline: stands the player exactly on `startFrame` of an
+    // up-to-date item of the active timeline, then calls `done` (with the refusal, or nothing) on the
+    // main thread. The plain form only seeks.
+    virtual void prepareTimelineForRecording(int64_t startFrame, std::function<void(std::exception_ptr)> done) {
+        seek(startFrame, SeekStyle::precise);
+        done(nullptr);
+    }
 };
 
 } // namespace klavora::editor

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/persistence/document/DocumentSession.h"
 
+#include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/persistence/package/ProjectFormat.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,22 @@
 namespace klavora::editor {
 
 DocumentSession::DocumentSession() = default;
+
+void DocumentSession::rebasePendingImports(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::size_t kept = 0;
+    for (LibraryAssetLocation& asset : mediaAssets) {
+        if (!asset.importPending) continue;
+        const auto relative = asset.url.lexically_relative(from);
+        if (relative.empty() || *relative.begin() == "..") {
+            ++kept;
+            continue;
+        }
+        asset.url = to / relative;
+    }
+    if (kept > 0)
+        EditorLog::warning("document", "rebasePendingImports: " + std::to_string(kept) +
+                                           " pending import(s) could not be carried; keeping their original references");
+}
 DocumentSession::~DocumentSession() = default;
 
 ProjectSequenceBook DocumentSession::sequenceBook() const {

@@ -67,7 +67,9 @@ public:
     virtual void backfillGenerationLog() {}
     virtual void queueLibraryFacts(const std::vector<std::string>& /*assetIds*/) {}
     virtual void writePendingLibraryFacts() {}
-    virtual void rebasePendingImports(const std::filesystem::path& /*from*/, const std::filesystem::path& /*to*/) {}
+    // Carries the files of assets whose import is still pending from the package's previous folder to
+    // its new one; the others keep their references, with a warning.
+    virtual void rebasePendingImports(const std::filesystem::path& from, const std::filesystem::path& to);
     // The state of a library item's file for poster signatures; none for an unknown item.
     virtual std::optional<std::string> mediaSignature(const std::string& /*mediaRef*/) const { return std::nullopt; }
     // Ends playback, previews, caption generation and caches when the project closes.

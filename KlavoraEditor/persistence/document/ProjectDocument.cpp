@@ -50,12 +50,19 @@ std::string encodeShotCatalog(const nlohmann::json& catalog) {
 
 ProjectDocument::ProjectDocument(std::unique_ptr<DocumentSession> session, QObject* parent)
     : QObject(parent),
-      session_(session ? std::move(session) : std::make_unique<DocumentSession>()),
+      session_(session            ? std::move(session)
+               : sessionFactory() ? sessionFactory()()
+                                  : std::make_unique<DocumentSession>()),
       shared_(std::make_shared<Shared>()),
       undoManager_(std::make_shared<platform::foundation::UndoManager>()),
       writeQueue_(std::make_unique<SerialWorkQueue>("klavora.editor.document-write")),
       checkpointQueue_(std::make_unique<SerialWorkQueue>("klavora.editor.checkpoint")),
       backgroundQueue_(std::make_unique<SerialWorkQueue>("klavora.editor.document-io")) {}
+
+std::function<std::unique_ptr<DocumentSession>()>& ProjectDocument::sessionFactory() {
+    static std::function<std::unique_ptr<DocumentSession>()> factory;
+    return factory;
+}
 
 ProjectDocument::~ProjectDocument() {
     // Queued checkpoints of a released document end at once.
@@ -134,12 +141,12 @@ void ProjectDocument::withPackageLocks(const std::vector<Path>& urls, const Pack
     body();
 }
 
-void ProjectDocument::load(const Path& url, LoadCompletion done) {
+void ProjectDocument::load(const Path& url, LoadCompletion done, SessionFactory makeSession) {
     // The read blocks on disk and on other processes' locks: it runs on its own thread, and the
     // document is made on the main thread only once the read succeeded.
     // One process-wide reader thread, joined at exit.
     static SerialWorkQueue openQueue("klavora.editor.open");
-    openQueue.async([url, done = std::move(done)]() mutable {
+    openQueue.async([url, done = std::move(done), makeSession = std::move(makeSession)]() mutable {
         auto loaded = std::make_shared<std::optional<LoadedProjectPackage>>();
         std::exception_ptr error;
         try {
@@ -149,12 +156,12 @@ void ProjectDocument::load(const Path& url, LoadCompletion done) {
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [url, loaded, error, done = std::move(done)] {
+            [url, loaded, error, done = std::move(done), makeSession = std::move(makeSession)] {
                 if (error) {
                     done(nullptr, error);
                     return;
                 }
-                auto document = std::make_unique<ProjectDocument>();
+                auto document = std::make_unique<ProjectDocument>(makeSession ? makeSession() : nullptr);
                 document->setFileURL(url);
                 document->setFileType(projectTypeIdentifier);
                 document->storeLoadedPackage(std::move(**loaded));

@@ -56,6 +56,9 @@ public:
 
     explicit ProjectDocument(std::unique_ptr<DocumentSession> session = nullptr, QObject* parent = nullptr);
     ~ProjectDocument() override;
+    // Makes the session of a document created without one (opened or new projects); the editor
+    // installs its full editing session here at launch. Empty: a plain document session.
+    static std::function<std::unique_ptr<DocumentSession>()>& sessionFactory();
 
     DocumentSession& sessionModel() { return *session_; }
     platform::foundation::UndoManager& undoManager() { return *undoManager_; }
@@ -73,8 +76,10 @@ public:
 
     // Opening.
     using LoadCompletion = std::function<void(std::unique_ptr<ProjectDocument>, std::exception_ptr)>;
+    // Makes the editing session a new document works on; none gives the plain document session.
+    using SessionFactory = std::function<std::unique_ptr<DocumentSession>()>;
     // Reads on a worker thread under the package lock; creates the document on the main thread.
-    static void load(const Path& url, LoadCompletion done);
+    static void load(const Path& url, LoadCompletion done, SessionFactory makeSession = {});
     // Reads synchronously on the calling thread; false (with the error) keeps nothing.
     bool readFromURL(const Path& url, std::exception_ptr* error = nullptr);
     static void withPackageLocks(const std::vector<Path>& urls, const PackagePublicationLease* alreadyHeld,

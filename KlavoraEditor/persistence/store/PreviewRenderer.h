@@ -1,6 +1,6 @@
 #pragma once
 // Renders a frame range of a timeline into a short 720p H.264 movie for edit previews. The
-// delivery pipeline provides the real one; MemoryPreviewRenderer serves tests.
+// editor's derived-media module provides the real one (EditPreviewRenderer); memory/ has one for tests.
 
 #include "KlavoraEditor/core/model/Timeline.h"
 

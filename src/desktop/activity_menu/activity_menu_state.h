@@ -2,8 +2,9 @@
 // State of the menu-bar activity item: whether it is available, and the entries the user
 // interface sent.
 
+#include "src/base/error/error.h"
+
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,13 @@ struct ActivityEntry {
     std::string detail;
 };
 
+// Not built yet: the item is never available, and reading its entries refuses rather than answer
+// an empty list as if the user interface had sent none.
 class ActivityMenuState {
 public:
     std::atomic<bool> available{false};
 
-    std::vector<ActivityEntry> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<ActivityEntry> entries_;
+    std::vector<ActivityEntry> entries() const { throw AppError::other("The activity menu is not built yet"); }
 };
 
 }  // namespace klavora::activity_menu

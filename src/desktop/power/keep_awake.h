@@ -1,19 +1,14 @@
 #pragma once
 // Named keep-awake claims: the system is kept awake while any claim is set.
 
-#include <mutex>
+#include "src/base/error/error.h"
 
 namespace klavora::power {
 
+// Not built yet: every call refuses rather than answer as if no claim were set.
 class KeepAwake {
 public:
-    bool any_claim() const {
-        std::lock_guard lock(mutex_);
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
+    bool any_claim() const { throw AppError::other("Keeping the computer awake is not built yet"); }
 };
 
 }  // namespace klavora::power

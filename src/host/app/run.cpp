@@ -1,5 +1,6 @@
 #include "src/host/app/run.h"
 
+#include "src/host/app/run_events.h"
 #include "src/host/app/setup_hook.h"
 
 #include "src/storage/app_home/app_home.h"
@@ -67,33 +68,33 @@ app_config::Context build_context_on_own_thread() {
     return std::move(*job.result);
 }
 
-// What the run-event handler does until the full shutdown sequence exists: show the main window
-// when the loop is ready, and let exit requests through.
-void on_run_event(shell::App& app, shell::RunEvent& event) {
-    switch (event.kind) {
-    case shell::RunEventKind::Ready:
-        app.show_window("main");
-        logging::info(kLogTarget, "event loop ready");
-        break;
-    case shell::RunEventKind::ExitRequested:
-        logging::info(kLogTarget, "exit requested", {{"code", event.exit_code}});
-        break;
-    case shell::RunEventKind::Exit:
-        // No sidecar or setup script outlives the application.
-        app_commands::shutdown_services();
-        app_commands::cancel_login_on_shutdown(app.state());
-        // Terminals keep their output for the next start, then end with their shells.
-        if (auto watcher = app.state().try_get<fs_watch::FsWatcher>()) watcher->stop();
+// The shutdown after the pages' flush: nothing started by the application outlives it.
+RunEvents::Options run_event_options() {
+    RunEvents::Options options;
+    options.steps = {
+        {"sign-in", [](shell::App& app) { app_commands::cancel_login_on_shutdown(app.state()); }},
+        {"setup runs", [](shell::App&) { app_commands::shutdown_services(); }},
+        {"folder watcher",
+         [](shell::App& app) {
+             if (auto watcher = app.state().try_get<fs_watch::FsWatcher>()) watcher->stop();
+         }},
         // Open transcript exports leave neither a temporary file nor half a destination.
-        fs_commands::cleanup_all_transcript_exports();
-        if (auto terminals = app.state().try_get<pty::PtyManager>()) {
-            terminals->save_all_snapshots();
-            terminals->shutdown();
-        }
-        app.state().get<sidecar::ManagedSidecar>()->shutdown();
-        editor::shutdown_managed_editor(app.state().get<editor::ManagedEditor>(), std::chrono::seconds(12));
-        break;
-    }
+        {"transcript exports", [](shell::App&) { fs_commands::cleanup_all_transcript_exports(); }},
+        // Terminals keep their output for the next start, then end with their shells.
+        {"terminals",
+         [](shell::App& app) {
+             if (auto terminals = app.state().try_get<pty::PtyManager>()) {
+                 terminals->save_all_snapshots();
+                 terminals->shutdown();
+             }
+         }},
+        {"sidecar", [](shell::App& app) { app.state().get<sidecar::ManagedSidecar>()->shutdown(); }},
+        {"editor",
+         [](shell::App& app) {
+             editor::shutdown_managed_editor(app.state().get<editor::ManagedEditor>(), std::chrono::seconds(12));
+         }},
+    };
+    return options;
 }
 
 }  // namespace
@@ -135,8 +136,16 @@ int run() {
         startup::fatal("error while building Klavora", e.what());
     }
 
-    int status = app->run(on_run_event);
+    auto event_options = run_event_options();
+    event_options.send_to_sidecar = [app = app.get()](const std::string& line) {
+        app->state().get<sidecar::ManagedSidecar>()->send(line);
+    };
+    auto events = std::make_shared<RunEvents>(std::move(event_options));
+    int status = app->run([events](shell::App& a, shell::RunEvent& e) { (*events)(a, e); });
     logging::info(kLogTarget, "Klavora exited", {{"status", status}});
+    // A second quit during the shutdown ends the process at once, without tearing the application
+    // down under the shutdown thread.
+    if (events->shutdown_unfinished()) std::_Exit(status);
     return status;
 }
 

@@ -36,6 +36,7 @@
 #include "src/workspaces/pty/register.h"
 #include "src/workspaces/file_search/register.h"
 #include "src/ui_commands/code_editors/code_editors.h"
+#include "src/desktop/file_drag/file_drag.h"
 #include "src/workspaces/fs_watch/register.h"
 #include "src/workspaces/shell_env/shell_env.h"
 
@@ -102,6 +103,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     pty::add_commands(*table);
     file_search::add_commands(*table);
     code_editors::add_commands(*table);
+    file_drag::add_commands(*table);
     fs_watch::add_commands(*table);
     worktree::add_commands(*table);
     worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree::kArchiveScriptLimit});

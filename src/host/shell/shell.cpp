@@ -4,6 +4,8 @@
 #include "src/host/dispatch/dispatcher.h"
 #include "src/base/logging/logging.h"
 #include "src/host/shell/app_scheme.h"
+#include "src/host/shell/file_drag_gtk.h"
+#include "src/host/shell/main_thread.h"
 #include "src/host/shell/window_state.h"
 
 #include <glib-unix.h>
@@ -125,18 +127,6 @@ struct PendingReply {
     }
 };
 
-// Runs `fn` on the main loop's thread (at once when already there).
-void on_main_thread(std::function<void()> fn) {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 std::string envelope(bool ok, const std::string& json) {
     return ok ? R"({"ok":true,"value":)" + json + "}" : R"({"ok":false,"error":)" + json + "}";
 }
@@ -190,7 +180,7 @@ public:
         if (detached) {
             g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_detached_delete), ctx);
         } else {
-            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), this);
+            g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete), ctx);
         }
         gtk_widget_show(view);
         if (config.visible) gtk_widget_show(window);
@@ -261,7 +251,15 @@ public:
     }
 
     void show_window(const std::string& label) override {
-        if (GtkWidget* window = window_for(label)) gtk_window_present(GTK_WINDOW(window));
+        if (GtkWidget* window = window_for(label)) {
+            gtk_window_deiconify(GTK_WINDOW(window));
+            gtk_window_present(GTK_WINDOW(window));
+        }
+    }
+
+    void hide_all_windows() override {
+        for (const auto& label : window_labels())
+            if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
     }
 
     void request_exit(int code) override {
@@ -289,7 +287,7 @@ public:
         if (window_state_) window_state_->save();
         g_source_remove(term);
         g_source_remove(intr);
-        RunEvent exit{RunEventKind::Exit, exit_code_};
+        RunEvent exit{RunEventKind::Exit, exit_code_, false, {}};
         dispatch(exit);
         return exit_code_;
     }
@@ -571,7 +569,7 @@ private:
     }
 
     void handle_exit_request(int code) {
-        RunEvent event{RunEventKind::ExitRequested, code};
+        RunEvent event{RunEventKind::ExitRequested, code, false, {}};
         dispatch(event);
         if (event.prevent_exit) return;
         exit_code_ = code;
@@ -613,14 +611,18 @@ private:
         return FALSE;
     }
 
+    // Closing the main window quits the application, whatever other windows are open; the other
+    // configured windows are hidden, not destroyed, until the application ends.
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
-        auto* self = static_cast<GtkApp*>(data);
+        auto* ctx = static_cast<ViewContext*>(data);
+        GtkApp* self = ctx->app;
         if (self->window_state_) self->window_state_->save();
+        if (closing_quits(ctx->label)) {
+            self->handle_exit_request(0);
+            return TRUE;
+        }
         gtk_widget_hide(window);
-        bool any_visible = false;
-        for (const auto& [label, w] : self->windows_) any_visible = any_visible || gtk_widget_get_visible(w);
-        if (!any_visible) self->handle_exit_request(0);
-        return TRUE;  // windows are hidden, not destroyed, until the application ends
+        return TRUE;
     }
 
     // A detached window goes for good: its view leaves the maps before the widget is destroyed,
@@ -660,6 +662,9 @@ private:
         }
         gtk_widget_destroy(window);
         if (auto shell = self->state_->try_get<chat_window::WindowShell>()) chat_window::announce(*shell);
+        RunEvent destroyed{RunEventKind::WindowDestroyed};
+        destroyed.label = label;
+        self->dispatch(destroyed);
     }
 
     static gboolean on_signal(gpointer data) {
@@ -767,6 +772,11 @@ void set_default_window_icon() {
 
 }  // namespace
 
+bool closing_quits(const std::string& label) {
+    return !label.starts_with("chat:") && label != "recorder" && label != "recording-preview" &&
+           label != "recording-library";
+}
+
 Builder::Builder() : state_(std::make_unique<ManagedState>()) {}
 Builder::~Builder() = default;
 
@@ -793,6 +803,7 @@ std::unique_ptr<App> Builder::build(const app_config::Context& ctx) {
     auto app = std::make_unique<GtkApp>(std::move(state_), std::move(setup_), std::move(commands_), ctx.authority, ctx.version,
                                         std::move(pages_));
     app->state().manage(std::shared_ptr<chat_window::WindowShell>(std::make_shared<GtkChatWindows>(*app)));
+    app->state().manage(make_gtk_drag_shell([raw = app.get()](const std::string& label) { return raw->window_for(label); }));
     app->set_window_state(std::make_unique<WindowStateStore>(ctx.window_state_file, ctx.window_state_excluded));
     for (const auto& window : ctx.windows) app->add_window(window);
     return app;

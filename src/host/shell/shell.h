@@ -18,9 +18,10 @@ namespace klavora::shell {
 class App;
 
 enum class RunEventKind {
-    Ready,          // the loop is running and the windows exist
-    ExitRequested,  // the last window closed or the process was asked to terminate
-    Exit,           // the loop is about to end
+    Ready,            // the loop is running and the windows exist
+    WindowDestroyed,  // a window is gone for good (`label`)
+    ExitRequested,    // the main window closed or the process was asked to terminate
+    Exit,             // the loop is about to end
 };
 
 struct RunEvent {
@@ -28,7 +29,12 @@ struct RunEvent {
     int exit_code = 0;
     // ExitRequested only: set to true to keep running.
     bool prevent_exit = false;
+    std::string label{};  // WindowDestroyed only
 };
+
+// Whether closing the window labelled `label` closes just that window (detached chat windows and
+// the recording windows) rather than quitting the application (the main window and the rest).
+bool closing_quits(const std::string& label);
 
 using SetupHook = std::function<void(App&)>;
 // Answers the requests of the application's scheme; by default the embedded web interface.
@@ -73,6 +79,8 @@ class App : public dispatch::Host {
 public:
     ~App() override = default;
     virtual void show_window(const std::string& label) = 0;
+    // Hides every window at once (the first step of quitting); main thread.
+    virtual void hide_all_windows() = 0;
     // Events the pages send (`window.__KLAVORA_IPC__.emit(name, payload)`), delivered on the main
     // thread with the window's label and the payload's JSON text.
     using EventListener = std::function<void(const std::string& window, const std::string& payload_json)>;

@@ -131,7 +131,7 @@ TEST_F(RouterDispatch, ReadsWhoseTimelineMovedMeanwhileAreDropped) {
     auto start = [&] { router->dispatch("timeline_view", json::object(), "agent", nullptr, [&](ToolReply r) { reply = r; }); };
 
     dispatchNow(*router, "timeline_read");
-    const auto seen = s().timelines;
+    const auto seen = TimelineStamp::of(s());
     start();
     s().assignActiveTimelineId("tl-2");
     tools.heldViews.back()(ToolReply::json({{"frames", 1}}), nullptr);
@@ -139,8 +139,9 @@ TEST_F(RouterDispatch, ReadsWhoseTimelineMovedMeanwhileAreDropped) {
     EXPECT_EQ(*reply, ToolReply::error("The timeline changed while timeline_view was reading it, so that out-of-date "
                                        "answer was dropped. Run timeline_view again.",
                                        RefusalKind::staleContext));
-    EXPECT_EQ(router->sessionObservedActiveTimelineId(), "tl-1");  // what the agent really saw
-    EXPECT_EQ(router->sessionObservedTimelines(), seen);
+    EXPECT_EQ(router->sessionObserved(), seen);  // what the agent really saw, so the next edit is refused
+    EXPECT_TRUE(dispatchNow(*router, "clips_move", {{"clipId", "a"}, {"toFrame", 5}}).isError);
+    dispatchNow(*router, "timeline_read");
 
     reply.reset();
     start();

@@ -1,4 +1,7 @@
+#include "KlavoraEditor/core/model/Effect.h"
+#include "KlavoraEditor/core/model/Mask.h"
 #include "KlavoraEditor/core/model/Timeline.h"
+#include "KlavoraEditor/core/model/Transition.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +25,48 @@ std::string decodeFailure(const json& in, auto type) {
         return error.what();
     }
     return "";
+}
+
+TEST(EffectJson, AMissingOrUnreadableIdGivesANewOne) {
+    auto plain = json{{"type", "finish.shadow"}}.get<Effect>();
+    EXPECT_TRUE(isUpperUuid(plain.id)) << plain.id;
+    auto numbered = json{{"type", "finish.shadow"}, {"id", 7}}.get<Effect>();
+    EXPECT_TRUE(isUpperUuid(numbered.id)) << numbered.id;
+    EXPECT_NE(plain.id, numbered.id);
+    EXPECT_EQ(json({{"type", "finish.shadow"}, {"id", "keep"}}).get<Effect>().id, "keep");
+}
+
+TEST(TransitionJson, KindAndDurationHaveDefaults) {
+    auto empty = json::object().get<Transition>();
+    EXPECT_EQ(empty.kind, TransitionKind::crossDissolve);
+    EXPECT_EQ(empty.durationFrames, 1);
+    EXPECT_TRUE(empty.params.empty());
+    EXPECT_EQ(json(empty), (json{{"kind", "crossDissolve"}, {"durationFrames", 1}, {"params", json::object()}}));
+    auto push = json{{"kind", "push"}, {"durationFrames", 0}}.get<Transition>();
+    EXPECT_EQ(push.kind, TransitionKind::push);
+    EXPECT_EQ(push.durationFrames, 1);
+    EXPECT_EQ(json({{"durationFrames", -12}}).get<Transition>().durationFrames, 1);
+    auto params = json{{"params", {{"blur", 30}, {"other", 2}}}}.get<Transition>();
+    EXPECT_EQ(params.params.size(), 2u);
+    EXPECT_NE(decodeFailure(json{{"kind", "CrossDissolve"}}, Transition{}), "");
+}
+
+TEST(MaskJson, DefaultsRangesAndChecks) {
+    auto mask = json::object().get<Mask>();
+    EXPECT_EQ(mask.width, 0.5);
+    EXPECT_EQ(mask.height, 0.5);
+    EXPECT_EQ(mask.centerX, 0.5);
+    EXPECT_EQ(mask.strength, 1);
+    EXPECT_EQ(json(mask).size(), 8u);  // no corner radius written when there is none
+    EXPECT_EQ(json({{"width", 0}}).get<Mask>().width, 0.001);
+    EXPECT_EQ(json({{"width", 7}}).get<Mask>().width, 1);
+    EXPECT_EQ(json({{"strength", -2}}).get<Mask>().strength, 0);
+    EXPECT_NE(decodeFailure(json{{"centerX", 1.5}}, Mask{}).find("centerX must be between 0 and 1"), std::string::npos);
+    auto both = decodeFailure(json{{"centerY", -1}, {"cornerRadius", 2}}, Mask{});
+    EXPECT_NE(both.find("centerY must be between 0 and 1"), std::string::npos) << both;
+    EXPECT_NE(decodeFailure(json{{"shape", "triangle"}}, Mask{}), "");
+    mask.cornerRadius = 0.25;
+    EXPECT_EQ(json(mask).size(), 9u);
 }
 
 TEST(TimelineJson, DefaultsFillAbsentKeysAndOptionalKeysAreNotWritten) {

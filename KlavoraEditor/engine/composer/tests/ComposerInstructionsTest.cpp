@@ -94,10 +94,10 @@ struct TransitionCase {
 
 TEST(ComposerInstructions, TransitionsAddHandleAndDipLayers) {
     const TransitionCase cases[] = {
-        {TransitionKind::crossDissolve, 12, 100, {"a#transition-handle", "b"}, 12, {0, 60, 72, 120}},
-        {TransitionKind::dipToBlack, 20, 100, {"b#transition-color", "a#transition-handle", "b"}, 20, {0, 60, 70, 80, 120}},
-        {TransitionKind::dipToWhite, 20, 4, {"b#transition-color", "a#transition-handle", "b"}, 8, {0, 60, 64, 68, 120}},
-        {TransitionKind::crossDissolve, 12, 4, {"a#transition-handle", "b"}, 4, {0, 60, 64, 120}},
+        {TransitionKind::crossDissolve, 12, 100, {"b#transition-handle", "b"}, 12, {0, 60, 72, 120}},
+        {TransitionKind::dipToBlack, 20, 100, {"b#transition-color", "b#transition-handle", "b"}, 20, {0, 60, 70, 80, 120}},
+        {TransitionKind::dipToWhite, 20, 4, {"b#transition-color", "b#transition-handle", "b"}, 8, {0, 60, 64, 68, 120}},
+        {TransitionKind::crossDissolve, 12, 4, {"b#transition-handle", "b"}, 4, {0, 60, 64, 120}},
     };
     for (const TransitionCase& c : cases) {
         TestComposerServices services;

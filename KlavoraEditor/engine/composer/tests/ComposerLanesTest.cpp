@@ -137,7 +137,7 @@ TEST(ComposerVideoLanes, TransitionHandlesGetALaneOfTheirOwn) {
     ComposedTimeline composed = compose(timeline({track(MediaKind::video, {a, b, solid, c})}), services);
     auto lanes = lanesOf<LaneMapping::TimelineLane>(composed);
     ASSERT_EQ(lanes.size(), 2u);  // the track's lane and a's handle; the solid colour gives none
-    EXPECT_EQ(idsOf(*lanes[1]), (std::set<std::string>{"a#transition-handle"}));
+    EXPECT_EQ(idsOf(*lanes[1]), (std::set<std::string>{"b#transition-handle"}));  // named for the clip it serves
     EXPECT_EQ(lanes[1]->endTime, MediaTime(72, 30));
     EXPECT_EQ(lanes[1]->compositionTrack->segments().back().source_range.start(), MediaTime(60, 30));
 }
@@ -289,11 +289,14 @@ TEST(ComposerAudioLanes, NestedClipsCarryPanAndDeeperVolume) {
 TEST(ComposerAuxiliaryLanes, LinkedCrossfadesGetAudioTransitionLanes) {
     TestComposerServices services;
     services.addMovie("m", 100);
+    // The outgoing sound is the one linked to the outgoing picture and spanning it exactly.
     Clip va = videoClip("va", "m", 0, 60);
+    va.linkGroupId = "K";
     Clip vb = videoClip("vb", "m", 60, 60);
     vb.linkGroupId = "L";
     vb.incomingTransition = Transition{TransitionKind::crossDissolve, 12, {}};
     Clip aa = audioClip("aa", "m", 0, 60);
+    aa.linkGroupId = "K";
     aa.trimEndFrame = 100;
     Clip ab = audioClip("ab", "m", 60, 60);
     ab.linkGroupId = "L";

@@ -108,11 +108,11 @@ TEST_F(DeliveryQueueFixture, RefusesBusyDestinationsAFullQueueAndDraining) {
     fs::create_directories(dir / "Out");
     fs::create_symlink(dir / "Out", dir / "link");
     const auto running = queue->submit(job(dir / "Out" / "Film.mov", nullptr));
-    EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "out" / "FILM.MOV", nullptr)); }),
-              "FILM.MOV already has an export waiting or running.");
-    EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "link" / "film.mov", nullptr)); }),
-              "film.mov already has an export waiting or running.");
-    for (int i = 1; i < DeliveryQueue::kQueueLimit; ++i) queue->submit(job(dir / (std::to_string(i) + ".mov"), nullptr));
+    EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "link" / "Film.mov", nullptr)); }),
+              "Film.mov already has an export waiting or running.");
+    // Names that differ in case are other files on this file system.
+    queue->submit(job(dir / "Out" / "FILM.MOV", nullptr));
+    for (int i = 2; i < DeliveryQueue::kQueueLimit; ++i) queue->submit(job(dir / (std::to_string(i) + ".mov"), nullptr));
     EXPECT_EQ(messageOf([&] { queue->submit(job(dir / "17.mov", nullptr)); }),
               "The export queue already holds 16 waiting or running jobs. Let some finish, or cancel them, before "
               "queueing more.");
@@ -156,10 +156,11 @@ TEST(DeliveryJobValues, DestinationKeysFollowExistingFoldersOnly) {
     fs::create_directories(dir.path() / "Real");
     fs::create_symlink(dir.path() / "Real", dir.path() / "alias");
     const auto real = destinationKey(dir.path() / "Real" / "New" / "Film.mov");
-    EXPECT_EQ(destinationKey(dir.path() / "alias" / "New" / "FILM.mov"), real);
-    EXPECT_EQ(destinationKey(dir.path() / "Real" / "." / "New" / "film.MOV"), real);
+    EXPECT_EQ(destinationKey(dir.path() / "alias" / "New" / "Film.mov"), real);
+    EXPECT_EQ(destinationKey(dir.path() / "Real" / "." / "New" / "Film.mov"), real);
+    EXPECT_NE(destinationKey(dir.path() / "Real" / "New" / "film.mov"), real);  // the file system tells case apart
     EXPECT_NE(destinationKey(dir.path() / "Real" / "Film.mov"), real);
-    EXPECT_EQ(real.substr(real.size() - 13), "/new/film.mov");
+    EXPECT_EQ(real.substr(real.size() - 13), "/New/Film.mov");
     EXPECT_EQ(destinationKey("/"), "/");
 }
 

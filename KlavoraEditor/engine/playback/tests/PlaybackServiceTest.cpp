@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <cmath>
 
 namespace klavora::editor {
@@ -154,6 +155,97 @@ TEST_F(Playback, RebuildingAnUnchangedTimelineUsesTheCache) {
     service->rebuild();
     EXPECT_EQ(service->rebuildGeneration(), generation);
     EXPECT_FALSE(service->rebuildInFlight());
+}
+
+TEST_F(Playback, MediaWithoutAFileIsLeftOutAndReportedOffline) {
+    Clip lost = s().activeTimeline().tracks[0].clips[0];
+    lost.id = "lost";
+    lost.mediaRef = "gone";
+    lost.linkGroupId.reset();
+    lost.startFrame = 150;
+    s().appendClip(lost, 0);
+    const std::int64_t generation = service->rebuildGeneration();
+    s().refreshPlaybackAfterEdit(true);
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return service->rebuildGeneration() > generation && !service->rebuildInFlight(); }));
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return !s().offlineMediaRefs().empty(); }));
+    EXPECT_EQ(s().offlineMediaRefs(), (std::set<std::string>{"gone"}));
+    // The frames of the file that is there still play.
+    s().setCurrentFrame(30);
+    service->exactSeek(30);
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return service->player().lastFrame() != nullptr; }));
+}
+
+TEST_F(Playback, TimelinesKeepTheirCompositionsUntilTheirTabCloses) {
+    const std::string first = s().activeTimelineId;
+    auto copy = s().duplicateTimeline(first, true);
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return service->timelineItem() && service->timelineItem()->first == *copy; }));
+    EXPECT_TRUE(service->hasCachedComposition(first));
+    s().closeTimelineTab(first);
+    EXPECT_FALSE(service->hasCachedComposition(first));
+    EXPECT_TRUE(service->hasCachedComposition(*copy));
+}
+
+TEST_F(Playback, ColourToolsMeasureTheFrameTheViewerShows) {
+    // testsrc2 is full of saturated colour: its hue strip has a peak of 1 and its histograms share a scale.
+    const auto hues = service->hueHistogram(45, false, 96);
+    ASSERT_TRUE(hues);
+    EXPECT_FLOAT_EQ(*std::max_element(hues->begin(), hues->end()), 1.0f);
+    const auto tones = service->toneHistograms(45, false, 256);
+    ASSERT_TRUE(tones);
+    float peak = 0;
+    for (const auto* list : {&tones->luma, &tones->red, &tones->green, &tones->blue})
+        peak = std::max(peak, *std::max_element(list->begin(), list->end()));
+    EXPECT_FLOAT_EQ(peak, 1.0f);
+    // Without an item there is nothing to measure.
+    service->replaceItem(nullptr);
+    EXPECT_FALSE(service->sampleKeyHue(45, false, 0.5, 0.5));
+    EXPECT_FALSE(service->hueHistogram(45, true, 96));
+}
+
+// Runs the preparation on the test clock, 50 ms at a time, until it answers.
+std::optional<std::string> prepareForRecording(PlaybackService& service, testing::ManualClock& clock, int64_t start,
+                                               const std::function<void(int)>& duringWait = {}) {
+    bool answered = false;
+    std::exception_ptr error;
+    service.prepareTimelineForRecording(start, [&](std::exception_ptr e) {
+        answered = true;
+        error = e;
+    });
+    for (int step = 0; !answered && step < 2000; ++step) {
+        if (duringWait) duringWait(step);
+        clock.advance(0.05);
+        clock.pumpUntil([] { return true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!answered) return "no answer";
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+TEST_F(Playback, RecordingPreparationStandsThePlayerOnTheStartFrame) {
+    s().setCurrentFrame(30);
+    EXPECT_EQ(prepareForRecording(*service, f.clock, 30), std::nullopt);
+    EXPECT_NEAR(service->player().currentTime(), 1.0, 1e-9);
+
+    // The playhead elsewhere: the preparation waits for it and gives up after about ten seconds.
+    s().setCurrentFrame(40);
+    EXPECT_EQ(prepareForRecording(*service, f.clock, 30),
+              "The timeline is still loading. Try recording again after it finishes.");
+}
+
+TEST_F(Playback, RecordingPreparationRefusesAnotherTimeline) {
+    s().setCurrentFrame(40);
+    const std::string first = s().activeTimelineId;
+    EXPECT_EQ(prepareForRecording(*service, f.clock, 30,
+                                  [&](int step) {
+                                      if (step == 3) s().duplicateTimeline(first, true);
+                                  }),
+              "The timeline changed while recording was prepared. Start recording again.");
 }
 
 }  // namespace

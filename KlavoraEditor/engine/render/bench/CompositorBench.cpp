@@ -53,10 +53,13 @@ void BM_Compositor(benchmark::State& state) {
     SourceFrameLookup lookup = [&](std::int32_t id) -> std::shared_ptr<const platform::media::VideoFrame> {
         return frames[static_cast<std::size_t>(id - 1)];
     };
+    // The canvas is reused from frame to frame, as FrameCompositor does.
+    RgbaImage canvas;
     for (auto _ : state) {
         LayerStackRenderer renderer(workers);
-        RgbaImage out = renderer.composeLayers(layers, blackCanvas({kW, kH}), 0, false, lookup, {kW, kH});
-        benchmark::DoNotOptimize(out.data());
+        fillSolid(canvas, {0, 0, 0, 1}, {0, 0, kW, kH}, workers);
+        canvas = renderer.composeLayers(layers, std::move(canvas), 0, false, lookup, {kW, kH});
+        benchmark::DoNotOptimize(canvas.data());
     }
 }
 BENCHMARK(BM_Compositor)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -127,6 +127,36 @@ TEST_F(SessionLoudness, ChosenClipReadsTheReferenceToneAndLeavesTheTimelineAlone
     EXPECT_FALSE(s().clipDerivation.lastError());
 }
 
+TEST_F(SessionLoudness, RetimedAndNestedClipsAreMeasuredAsTheyPlay) {
+    // The tone slowed to half speed, and the tone inside a nested timeline.
+    Clip slow = makeClip("slow", 0, 300, MediaKind::audio);
+    slow.mediaRef = "tone";
+    slow.speed = 0.5;
+    Clip inner = makeClip("inner", 0, 300, MediaKind::audio);
+    inner.mediaRef = "tone";
+    Timeline nest = s().timelines[0];
+    nest.id = "nest";
+    nest.tracks = {makeTrack("na", {inner}, MediaKind::audio)};
+    Clip nested = makeClip("nested", 0, 300, MediaKind::audio);
+    nested.mediaRef = "nest";
+    nested.sourceClipType = MediaKind::sequence;
+    auto all = s().timelines;
+    all[0].tracks = {makeTrack("a1", {slow}, MediaKind::audio), makeTrack("a2", {nested}, MediaKind::audio)};
+    all.push_back(nest);
+    s().assignTimelines(all);
+
+    for (const char* id : {"slow", "nested"}) {
+        Outcome<LoudnessReport> out;
+        s().measureLoudness(std::set<std::string>{id}, out.capture());
+        ASSERT_TRUE(f.clock.pumpUntil([&] { return out.done; }));
+        ASSERT_FALSE(out.error) << id << ": " << messageOf(out.error);
+        EXPECT_TRUE(out.result->missingMediaRefs.empty()) << id;
+        ASSERT_TRUE(out.result->integratedLUFS) << id;
+        // A 500 Hz tone weighs a little less than the 1 kHz reference; the nest plays it unchanged.
+        EXPECT_NEAR(*out.result->integratedLUFS, -23.0, id == std::string("slow") ? 1.0 : 0.1) << id;
+    }
+}
+
 TEST_F(SessionLoudness, SecondOperationIsRefusedWhileOneRuns) {
     Outcome<LoudnessReport> first;
     s().measureLoudness(std::nullopt, first.capture());

@@ -6,7 +6,7 @@
 #include "KlavoraEditor/persistence/package/LoadedProjectPackage.h"
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
 #include "KlavoraEditor/persistence/store/EditPreviewStore.h"
-#include "KlavoraEditor/persistence/store/MemoryPreviewRenderer.h"
+#include "KlavoraEditor/persistence/store/memory/MemoryPreviewRenderer.h"
 #include "KlavoraEditor/persistence/store/PreviewSession.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
 #include "KlavoraEditor/persistence/store/RevisionIssue.h"

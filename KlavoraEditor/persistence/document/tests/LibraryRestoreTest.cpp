@@ -72,3 +72,14 @@ TEST(DocumentLibrary, RestoreCountsMissingMediaAndLogs) {
     EXPECT_TRUE(log.contains("2 restore succeeded restored=1 missing=2"));
     EXPECT_EQ(document.sessionModel().missingMediaRefs, (std::set<std::string>{"evil", "gone"}));
 }
+
+TEST(DocumentLibrary, PendingImportsMoveWithThePackage) {
+    DocumentSession session;
+    session.mediaAssets = {{"a", "/old/P.klproject/media/a.mov", "a", true},
+                           {"b", "/elsewhere/b.mov", "b", true},
+                           {"c", "/old/P.klproject/media/c.mov", "c", false}};
+    session.rebasePendingImports("/old/P.klproject", "/new/Q.klproject");
+    EXPECT_EQ(session.mediaAssets[0].url, fs::path("/new/Q.klproject/media/a.mov"));
+    EXPECT_EQ(session.mediaAssets[1].url, fs::path("/elsewhere/b.mov"));  // kept, with a warning
+    EXPECT_EQ(session.mediaAssets[2].url, fs::path("/old/P.klproject/media/c.mov"));  // not pending
+}

@@ -1,5 +1,5 @@
 #include "KlavoraEditor/persistence/store/EditPreviewStore.h"
-#include "KlavoraEditor/persistence/store/MemoryPreviewRenderer.h"
+#include "KlavoraEditor/persistence/store/memory/MemoryPreviewRenderer.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
 #include "KlavoraEditor/persistence/store/tests/RevisionTestSupport.h"
 

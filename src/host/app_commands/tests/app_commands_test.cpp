@@ -1,7 +1,10 @@
 #include "src/host/app_commands/app_commands.h"
+#include "src/host/app_commands/managed_state.h"
 #include "src/host/dispatch/catalog.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace klavora::dispatch {
 namespace {
@@ -18,3 +21,27 @@ TEST(AppCommands, RegisteredCommandsMatchTheirCatalogueEntry) {
 
 }  // namespace
 }  // namespace klavora::dispatch
+
+namespace klavora::app_commands {
+namespace {
+
+// Modules whose state is managed before they are built refuse every call instead of answering as
+// if nothing were going on.
+TEST(AppCommands, StateOfModulesNotBuiltYetRefuses) {
+    std::vector<std::function<void()>> calls = {
+        [] { power::KeepAwake().any_claim(); },
+        [] { dictation::DictationLease().owned(); },
+        [] { activity_menu::ActivityMenuState().entries(); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        try {
+            calls[i]();
+            ADD_FAILURE() << "call " << i << " answered";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(std::string(e.what()).ends_with(" not built yet")) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace klavora::app_commands

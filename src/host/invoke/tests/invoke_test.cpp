@@ -175,6 +175,21 @@ TEST(InvokeProcess, AFolderVariableNamingAFileStopsStartUpAndChangesNothing) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST(InvokeProcess, TheReadmeNamesOnlyProgramsTheBuildMakes) {
+    std::ifstream readme(std::string(KLAVORA_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme);
+    std::vector<std::string> programs;
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.find("| program |") == 0) in_table = true;
+        else if (in_table && line.rfind("| `", 0) != 0 && line.rfind("|---", 0) != 0) break;
+        else if (in_table && line.rfind("| `", 0) == 0) programs.push_back(line.substr(3, line.find('`', 3) - 3));
+    }
+    ASSERT_FALSE(programs.empty());
+    for (const auto& name : programs)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KLAVORA_BUILD_BIN_DIR) / name)) << name;
+}
+
 TEST(InvokeProcess, ReadsTheEnvironmentOnEveryCall) {
     testsupport::TempDir dir;
     const std::string request = R"({"cmd":"klavora_cli_mint_disabled"})" "\n";

@@ -1,4 +1,4 @@
-#include "KlavoraEditor/persistence/store/MemoryPreviewRenderer.h"
+#include "KlavoraEditor/persistence/store/memory/MemoryPreviewRenderer.h"
 
 #include <fstream>
 #include <stdexcept>

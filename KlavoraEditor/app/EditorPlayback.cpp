@@ -1,0 +1,61 @@
+#include "KlavoraEditor/app/EditorPlayback.h"
+
+#include "KlavoraEditor/app/MainThread.h"
+#include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/playback/PlaybackService.h"
+#include "KlavoraEditor/engine/playback/QtAudioSink.h"
+#include "KlavoraEditor/engine/render/FrameCompositor.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/server/runtime/EditorLaunch.h"
+#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
+#include "platform/media/ffmpeg/ffmpeg_audio_source.h"
+#include "platform/media/ffmpeg/ffmpeg_frame_source.h"
+
+namespace klavora::editor::EditorPlayback {
+
+namespace {
+
+// One pool of compositor threads for every open project: frames of one project at a time are what
+// the viewer shows, so sharing keeps the machine's cores from being oversubscribed.
+std::shared_ptr<render::TileWorkers> sharedWorkers() {
+    static auto workers = std::make_shared<render::TileWorkers>();
+    return workers;
+}
+
+EditorSession* editorSession(ProjectDocument& document) {
+    return dynamic_cast<EditorSession*>(&document.sessionModel());
+}
+
+}  // namespace
+
+std::unique_ptr<DocumentSession> makeSession() { return std::make_unique<EditorSession>(true); }
+
+void attach(ProjectDocument& document, bool withSound) {
+    auto* session = editorSession(document);
+    if (!session || session->playbackEngine) return;
+    document.materializeForEditing();
+    PlaybackBackend backend;
+    backend.player.frames = std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>();
+    backend.player.sound = std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>();
+    backend.player.compositor = std::make_shared<render::FrameCompositor>(sharedWorkers());
+    if (withSound) backend.player.audioOut = std::make_shared<QtAudioSink>();
+    backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
+    backend.composer =
+        std::make_shared<DefaultComposerServices>((EditorUserHome::cachesDirectory() / "derived-media").string());
+    backend.assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
+    auto service = std::make_shared<PlaybackService>(*session, std::move(backend));
+    session->setPlaybackEngine(service);
+    service->rebuild();
+    EditorLog::write(EditorLog::Level::info, "playback",
+                     std::string("playback attached sound=") + (withSound ? "true" : "false"));
+}
+
+void detach(ProjectDocument& document) {
+    auto* session = editorSession(document);
+    if (!session || !session->playbackEngine) return;
+    if (auto* service = dynamic_cast<PlaybackService*>(session->playbackEngine.get())) service->teardown();
+    session->setPlaybackEngine(nullptr);
+}
+
+}  // namespace klavora::editor::EditorPlayback
