@@ -1,13 +1,16 @@
 #include "KlavoraEditor/app/EditorPlayback.h"
 
+#include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
+#include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
@@ -29,7 +32,16 @@ EditorSession* editorSession(ProjectDocument& document) {
 
 }  // namespace
 
-std::unique_ptr<DocumentSession> makeSession() { return std::make_unique<EditorSession>(true); }
+std::unique_ptr<DocumentSession> makeSession() {
+    auto session = std::make_unique<EditorSession>(true);
+    // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
+    session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {
+        nlohmann::json recorded(properties);
+        recorded["surface"] = "ui";
+        ProductMetrics::Recorder::shared().record(event, recorded);
+    };
+    return session;
+}
 
 void attach(ProjectDocument& document, bool withSound) {
     auto* session = editorSession(document);
@@ -43,6 +55,15 @@ void attach(ProjectDocument& document, bool withSound) {
     backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
     backend.composer =
         std::make_shared<DefaultComposerServices>((EditorUserHome::cachesDirectory() / "derived-media").string());
+    // Reverse, freeze frames, saved frames and mattes draw through the same composer.
+    DerivedMediaBinding::install(*session, backend.composer);
+    session->openProjectSessions = [] {
+        std::vector<const EditorSession*> sessions;
+        for (ProjectDocument* open : EditorShell::shared().openDocuments()) {
+            if (auto* other = editorSession(*open)) sessions.push_back(other);
+        }
+        return sessions;
+    };
     backend.assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
     auto service = std::make_shared<PlaybackService>(*session, std::move(backend));
     session->setPlaybackEngine(service);

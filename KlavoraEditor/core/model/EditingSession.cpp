@@ -83,11 +83,8 @@ std::optional<std::vector<Timeline>> EditingSession::reconcileAudioCrossfades(co
                 if (clip.audioCrossfadeFrames <= 0) continue;
                 std::int64_t allowed = 0;
                 for (const Clip& other : track.clips) {
-                    if (&other == &clip || other.mediaType != MediaKind::audio || other.endFrame() != clip.startFrame)
-                        continue;
-                    const double speed = other.speed > 0 && std::isfinite(other.speed) ? other.speed : 1.0;
-                    const auto handle = static_cast<std::int64_t>(std::floor(static_cast<double>(other.trimEndFrame) / speed));
-                    allowed = std::max(allowed, std::min({clip.audioCrossfadeFrames, clip.durationFrames, handle}));
+                    if (&other == &clip) continue;
+                    allowed = std::max(allowed, std::min(clip.audioCrossfadeFrames, audioCrossfadeAvailableFrames(other, clip)));
                 }
                 if (allowed == clip.audioCrossfadeFrames) continue;
                 clip.audioCrossfadeFrames = std::max<std::int64_t>(allowed, 0);
@@ -240,11 +237,8 @@ void EditingSession::mutateClips(const std::set<std::string>& clipIds, bool prun
     });
 }
 
-std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, int64_t frame) {
-    auto location = clipLocation(clipId);
-    if (!location) return {};
-    const Clip original = activeTimeline().tracks[location->trackIndex].clips[location->clipIndex];
-    if (frame <= original.startFrame || frame >= original.startFrame + original.durationFrames) return {};
+std::optional<std::pair<Clip, Clip>> splitClipAtFrame(const Clip& original, int64_t frame) {
+    if (frame <= original.startFrame || frame >= original.startFrame + original.durationFrames) return std::nullopt;
     Clip left = original;
     Clip right = original;
     right.id = makeUuidString();
@@ -276,7 +270,15 @@ std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, in
     limitClipAnimationToDuration(right);
     right.wordTimings = limitWordCues(original.wordTimings, leftFrames, right.durationFrames);
     clampClipFades(right);
+    return std::make_pair(std::move(left), std::move(right));
+}
 
+std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, int64_t frame) {
+    auto location = clipLocation(clipId);
+    if (!location) return {};
+    auto pieces = splitClipAtFrame(activeTimeline().tracks[location->trackIndex].clips[location->clipIndex], frame);
+    if (!pieces) return {};
+    const auto& [left, right] = *pieces;
     applyClipMutation("Blade", true, false, [&] {
         auto at = clipLocation(clipId);
         if (!at) return;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::foundation {
@@ -157,6 +158,10 @@ private:
 
     std::shared_ptr<EditingSession*> lifetime_;
 };
+
+// The two pieces of a clip cut at a frame strictly inside it: the left keeps the id, the right gets
+// a new one; trims, speed, fades, keyframes and words are shared out. None on or outside its ends.
+std::optional<std::pair<Clip, Clip>> splitClipAtFrame(const Clip& clip, int64_t frame);
 
 // A whole timelines change wrapped in the session's change announcements.
 class SessionChange {
