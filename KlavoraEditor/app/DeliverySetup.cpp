@@ -6,6 +6,7 @@
 #include "KlavoraEditor/engine/delivery/ExportDestinationGuard.h"
 #include "KlavoraEditor/engine/delivery/SharedOutputReservation.h"
 #include "KlavoraEditor/engine/export/OutputSurveys.h"
+#include "KlavoraEditor/engine/export/SessionExports.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
@@ -46,6 +47,7 @@ const ExportBackend& programExportBackend() {
 
 void installDelivery(std::function<std::vector<ProjectDocument*>()> openDocuments) {
     DeliveryQueue::shared()->checkLane->analyzers = standardCheckAnalyzers(programExportBackend());
+    SessionExports::installedBackend() = programExportBackend();
     const auto environment = EditorLaunch::processEnvironment();
     SharedOutputReservation::processFolder() =
         SharedOutputReservation::folder(environment,
