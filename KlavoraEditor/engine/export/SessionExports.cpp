@@ -151,6 +151,27 @@ DeliverySubmission submitAudio(EditorSession& session, const std::string& timeli
     return queue.submit(std::move(submission));
 }
 
+DeliverySubmission submitGIF(EditorSession& session, const std::string& timelineId, const std::filesystem::path& outputURL,
+                             bool overwriteExisting, DeliveryJobOrigin origin, DeliveryQueue& queue, const ExportBackend& backend) {
+    const Timeline& timeline = timelineNamed(session, timelineId);
+    auto sources = session.deliverySources();
+    DeliveryQueue::Submission submission;
+    submission.projectID = session.exportQueueProjectID();
+    submission.outputURL = outputURL;
+    submission.origin = origin;
+    submission.rendersFrames = true;
+    GIFInputs inputs;
+    inputs.request.timeline = timeline;
+    inputs.request.resolver = std::move(sources.resolver);
+    inputs.request.absent = std::move(sources.missingMediaRefs);
+    inputs.request.outputURL = outputURL;
+    inputs.request.overwriteExisting = overwriteExisting;
+    inputs.request.preLandCheck = destinationCheck(outputURL);
+    inputs.origin = origin;
+    submission.work = DeliveryRuns::gif(std::move(inputs), backend);
+    return queue.submit(std::move(submission));
+}
+
 namespace {
 
 // Captures the edit source of the timeline, then runs `submit` with it while the session lives.

@@ -60,6 +60,9 @@ DeliverySubmission submitVideoOrTimeline(EditorSession& session, const std::stri
 DeliverySubmission submitAudio(EditorSession& session, const std::string& timelineId, const AudioExportChoices& choices,
                                const std::filesystem::path& outputURL, std::optional<ExportSourceCapture> capture,
                                DeliveryQueue& queue, const ExportBackend& backend);
+// An animated GIF of the whole timeline (GIFs record no edit source).
+DeliverySubmission submitGIF(EditorSession& session, const std::string& timelineId, const std::filesystem::path& outputURL,
+                             bool overwriteExisting, DeliveryJobOrigin origin, DeliveryQueue& queue, const ExportBackend& backend);
 
 // The whole road from a caller: captures the edit source with the settings, then submits. The
 // completion gets the receipt or the refusal, on the main thread.

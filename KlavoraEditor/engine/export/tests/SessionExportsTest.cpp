@@ -42,7 +42,7 @@ struct SessionExportsFixture : ::testing::Test {
     }
 };
 
-TEST_F(SessionExportsFixture, TheActiveTimelineBecomesAnH264FileFromTheLibrarysMedia) {
+TEST_F(SessionExportsFixture, TheActiveTimelineBecomesAnH264FileAndAGIFFromTheLibrarysMedia) {
     VideoExportChoices choices;
     choices.range = FrameRange{15, 45};
     const auto output = dir / "Cut.mp4";
@@ -62,6 +62,14 @@ TEST_F(SessionExportsFixture, TheActiveTimelineBecomesAnH264FileFromTheLibrarysM
     EXPECT_NE(streamOf(probed, "audio"), nullptr);
     EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), 1.0, 1.0 / 30 + 0.025);
     EXPECT_TRUE(partialFiles(dir.path()).empty());
+
+    const auto gif = dir / "Loop.gif";
+    const DeliveryJob& gifJob =
+        finish(SessionExports::submitGIF(*f.session, media->timeline.id, gif, false, DeliveryJobOrigin::manual, *queue, backend));
+    ASSERT_EQ(gifJob.status, DeliveryJobStatus::completed) << gifJob.error.value_or("");
+    const auto gifProbe = probe(gif);
+    ASSERT_NE(streamOf(gifProbe, "video"), nullptr);
+    EXPECT_EQ((*streamOf(gifProbe, "video"))["codec_name"], "gif");
 }
 
 TEST_F(SessionExportsFixture, TheFullRoadCapturesTheEditSourceThenQueuesAndRefusalsReachTheCompletion) {
