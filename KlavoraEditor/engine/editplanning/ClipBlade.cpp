@@ -2,7 +2,7 @@
 
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/editplanning/ClipSplit.h"
-#include "KlavoraEditor/engine/editplanning/LinkedClips.h"
+#include "KlavoraEditor/engine/session/ClipGroups.h"
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ std::vector<std::string> bladeClips(EditingSession& session, const std::vector<C
             auto hit = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) { return holdsInside(c, point.frame); });
             if (hit == clips.end()) continue;
             std::vector<std::string> group{hit->id};
-            for (auto& partner : linkedClipIds(hit->id, linkGroupIndex(timeline.tracks))) group.push_back(partner);
+            for (auto& partner : linkedPartnerIds(hit->id, linkGroupIndex(timeline.tracks))) group.push_back(partner);
             std::vector<std::string> made;
             for (const auto& id : group)
                 if (auto right = splitInTimeline(timeline, id, point.frame)) made.push_back(*right);

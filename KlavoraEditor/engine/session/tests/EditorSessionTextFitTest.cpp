@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace klavora::editor {
 namespace {
 
@@ -13,10 +15,17 @@ using testing::SessionFixture;
 using testing::makeClip;
 using testing::makeTrack;
 
-Clip title(const std::string& text, nlohmann::json style = {{"fontName", "Helvetica-Bold"}, {"fontSize", 96}}) {
+// A title with a stored style that has no shadow, changed by `adjust`; `styled` false leaves the clip
+// without a stored style (the default style, shadow on).
+Clip title(const std::string& text, const std::function<void(TextStyle&)>& adjust = {}, bool styled = true) {
     Clip clip = makeClip("t", 0, 100, MediaKind::text);
     clip.textContent = text;
-    if (!style.is_null()) clip.textStyle = TextStyle(style);
+    if (styled) {
+        TextStyle style;
+        style.shadow.enabled = false;
+        if (adjust) adjust(style);
+        clip.textStyle = style;
+    }
     clip.transform = Transform{};
     clip.transform.centerX = 0.5;
     clip.transform.centerY = 0.5;
@@ -52,21 +61,25 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
     EXPECT_EQ(measure.requests.back().pointSize, 192);
 
     // The default style has a shadow (24 wider); a border adds 4 % of the point size, rounded up, on each side.
-    Clip unstyled = title("Opening", nullptr);
+    Clip unstyled = title("Opening", {}, false);
     fitTextBox(unstyled, 1920, 1080, measure.measurer());
     EXPECT_DOUBLE_EQ(unstyled.transform.width, 428.0 / 1920);
-    Clip bordered = title("Opening", {{"fontSize", 100}, {"border", {{"enabled", true}}}, {"shadow", {{"enabled", true}}}});
+    Clip bordered = title("Opening", [](TextStyle& style) {
+        style.fontSize = 100;
+        style.border.enabled = true;
+        style.shadow.enabled = true;
+    });
     fitTextBox(bordered, 1920, 1080, measure.measurer());
     EXPECT_DOUBLE_EQ(bordered.transform.width, (8 + 24 + 400 + 4) / 1920.0);
     EXPECT_DOUBLE_EQ(bordered.transform.height, (8 + 110 + 4) / 1080.0);
 
     // Empty text is measured as a space; a wrap width narrows the layout; a decorated caption
     // without one is laid out on one line.
-    Clip empty = title("", {{"wrapWidth", 0.5}});
+    Clip empty = title("", [](TextStyle& style) { style.wrapWidth = 0.5; });
     fitTextBox(empty, 1920, 1080, measure.measurer());
     EXPECT_EQ(measure.requests.back().text, " ");
     EXPECT_EQ(measure.requests.back().maxWidth, 960);
-    Clip caption = title("a spoken phrase", {{"letterSpacing", 2}});
+    Clip caption = title("a spoken phrase", [](TextStyle& style) { style.letterSpacing = 2; });
     caption.captionGroupId = "G";
     fitTextBox(caption, 1920, 1080, measure.measurer());
     EXPECT_FALSE(measure.requests.back().maxWidth);
@@ -84,7 +97,10 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
 
 TEST(TextBoxFit, ARightAlignedBottomAnchoredTitleGrowsLeftAndUp) {
     Recorder measure;
-    Clip clip = title("Longer now", {{"alignment", "right"}, {"verticalAnchor", "bottom"}});
+    Clip clip = title("Longer now", [](TextStyle& style) {
+        style.alignment = TextStyle::Alignment::right;
+        style.verticalAnchor = TextStyle::VerticalAnchor::bottom;
+    });
     const double right = clip.transform.centerX + clip.transform.width / 2;
     const double bottom = clip.transform.centerY + clip.transform.height / 2;
     ASSERT_TRUE(fitTextBox(clip, 1920, 1080, measure.measurer()));
@@ -92,7 +108,10 @@ TEST(TextBoxFit, ARightAlignedBottomAnchoredTitleGrowsLeftAndUp) {
     EXPECT_NEAR(clip.transform.centerY + clip.transform.height / 2, bottom, 1e-12);
     EXPECT_GT(clip.transform.width, 0.2);
 
-    Clip left = title("Longer now", {{"alignment", "left"}, {"verticalAnchor", "top"}});
+    Clip left = title("Longer now", [](TextStyle& style) {
+        style.alignment = TextStyle::Alignment::left;
+        style.verticalAnchor = TextStyle::VerticalAnchor::top;
+    });
     const double leftEdge = left.transform.centerX - left.transform.width / 2;
     const double top = left.transform.centerY - left.transform.height / 2;
     fitTextBox(left, 1920, 1080, measure.measurer());
