@@ -5,7 +5,7 @@
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
 #include "KlavoraEditor/core/model/ClipPropertyMutation.h"
 #include "KlavoraEditor/core/model/PlacementAsset.h"
-#include "KlavoraEditor/engine/editplanning/LinkedClips.h"
+#include "KlavoraEditor/engine/session/ClipGroups.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/TimelineBook.h"
 
@@ -328,7 +328,7 @@ ClipAdjustmentPlan planClipAdjustment(const EditorSession& session, const ToolAr
     if (plan.writesTiming) {
         const auto index = linkGroupIndex(session.activeTimeline().tracks);
         for (const auto& id : plan.explicitClipIds)
-            for (const auto& partner : linkedClipIds(id, index))
+            for (const auto& partner : linkedPartnerIds(id, index))
                 if (!kinds.contains(partner)) plan.linkedTimingClipIds.insert(partner);
     }
     if (request.blendMode) {
