@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
 
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeShapes.h"
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeTrim.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
@@ -112,21 +113,34 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
             if (!action.is_object() || kindIt == action.end() || !kindIt->is_string())
                 throw ToolRefusal("kind is required.", RefusalKind::invalidValue);
             const std::string kind = kindIt->get<std::string>();
-            if (auto as = action.find("as"); as != action.end())
+            std::optional<std::string> name;
+            if (auto as = action.find("as"); as != action.end()) {
                 if (!as->is_string() || !isActionName(as->get<std::string>()) || names.contains(as->get<std::string>()))
                     throw ToolRefusal("as needs a unique name of 1 to 48 letters, digits or underscores.");
+                name = as->get<std::string>();
+            }
             const auto width = working->activeTimeline().width;
             const auto height = working->activeTimeline().height;
             const auto tool = delegatedRecipeTool(kind);
-            if (kind == "place" || kind == "trim" || kind == "title" || kind == "translated_captions" || kind == "text_look")
+            std::optional<std::string> mainClip;
+            if (kind == "trim") {
+                mainClip = runTrimAction(action, *working, names);
+            } else if (kind == "place" || kind == "title" || kind == "translated_captions" || kind == "text_look") {
                 throw AgentRecipeFailure("unsupported_action",
                                          "The " + kind + " action is not built yet in this editor. Use the delegated kinds "
                                          "of edit_apply's schema, such as place_batch or titles.",
                                          static_cast<std::int64_t>(i), RefusalKind::unsupported);
-            if (!tool)
+            } else if (!tool) {
                 throw AgentRecipeFailure("unsupported_action", "Unknown recipe action. Use a kind from edit_apply's schema.",
                                          static_cast<std::int64_t>(i), RefusalKind::unsupported);
-            runDelegated(action, kind, *tool, i, *working, *router, *tools, names);
+            } else {
+                runDelegated(action, kind, *tool, i, *working, *router, *tools, names);
+            }
+            if (name) {
+                if (!mainClip)
+                    throw AgentRecipeFailure("invalid_result", "The action did not produce a clip for '" + *name + "'.");
+                names[*name] = *mainClip;
+            }
             const auto& after = working->activeTimeline();
             if (after.width != width || after.height != height)
                 warnings.push_back("Action " + std::to_string(i) + " adopted the media dimensions: " +
@@ -157,6 +171,15 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
     }
     if (!targetOnly) throw AgentRecipeFailure("invalid_result", "A recipe may change only its target timeline.");
 
+    for (auto it = names.begin(); it != names.end();) {
+        if (working->clipLocation(it->second)) {
+            ++it;
+            continue;
+        }
+        warnings.push_back("Named result '" + it->first + "' was removed by a later action.");
+        it = names.erase(it);
+    }
+    plan.references = names;
     for (const auto& note : router->planningNotes) warnings.push_back(note);
     plan.warningsTruncated = warnings.size() > kWarningLimit;
     for (std::size_t i = 0; i < warnings.size() && i < kWarningLimit; ++i) {

@@ -57,6 +57,20 @@ TEST(AgentEditRecipe, RunsDelegatedActionsOnACopyAndLeavesTheSessionAlone) {
     EXPECT_TRUE(plan.actions[0].contains("parameters"));
 }
 
+TEST(AgentEditRecipe, ATrimNamedWithAsIsAddressedByLaterActions) {
+    RecipeFixture fixture;
+    const auto plan = fixture.run({
+        {{"kind", "trim"}, {"as", "t"}, {"clipId", "a"}, {"sourceSeconds", {1, 3}}},
+        {{"kind", "adjust"}, {"parameters", {{"clipIds", {"@t"}}, {"opacity", 0.5}}}},
+    });
+    EXPECT_EQ(plan.references, (std::map<std::string, std::string>{{"t", "a"}}));
+    const auto& trimmed = plan.timeline.tracks[0].clips[0];
+    EXPECT_EQ(trimmed.id, "a");
+    EXPECT_EQ(trimmed.trimStartFrame, 30);
+    EXPECT_EQ(trimmed.durationFrames, 60);
+    EXPECT_DOUBLE_EQ(trimmed.opacity, 0.5);
+}
+
 TEST(AgentEditRecipe, FailuresNameTheActionAndItsCode) {
     RecipeFixture fixture;
     const std::vector<std::tuple<std::vector<Json>, std::string, std::string, std::optional<std::int64_t>>> cases = {
@@ -68,7 +82,12 @@ TEST(AgentEditRecipe, FailuresNameTheActionAndItsCode) {
         {{{{"kind", "split"}, {"as", "x"}, {"parameters", Json::object()}}}, "invalid_action", "split does not take 'as'", 0},
         {{{{"kind", "adjust"}, {"clipIds", {"a"}}, {"opacity", 0.5}}, {{"kind", "split"}, {"frames", {10}}}},
          "invalid_action", "clips_cut needs trackIndex alongside frames.", 1},
-        {{{{"kind", "trim"}, {"clipId", "a"}}}, "unsupported_action", "The trim action is not built yet", 0},
+        {{{{"kind", "title"}, {"text", "Hi"}}}, "unsupported_action", "The title action is not built yet", 0},
+        {{{{"kind", "trim"}, {"clipId", "a"}}}, "invalid_action", "trim needs sourceSeconds.", 0},
+        {{{{"kind", "trim"}, {"clipId", "@nobody"}, {"sourceSeconds", {1, 2}}}}, "invalid_action",
+         "No earlier action is named '@nobody'.", 0},
+        {{{{"kind", "trim"}, {"clipId", "a"}, {"sourceSeconds", {0, 5}}}}, "invalid_action",
+         "trim shortens matching source windows of linked clips.", 0},
     };
     for (const auto& [actions, code, message, index] : cases) {
         const auto failure = fixture.failure(actions);
