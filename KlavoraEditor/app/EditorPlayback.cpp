@@ -1,5 +1,7 @@
 #include "KlavoraEditor/app/EditorPlayback.h"
 
+#include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
+#include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
@@ -37,6 +39,7 @@ EditorSession* editorSession(ProjectDocument& document) {
 std::unique_ptr<DocumentSession> makeSession() {
     auto session = std::make_unique<EditorSession>(true);
     installRangeRippleDelete(*session);
+    installEditRecipePlanner(*session, sessionToolTable());
     // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
     session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {
         nlohmann::json recorded(properties);

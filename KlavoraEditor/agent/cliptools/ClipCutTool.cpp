@@ -3,6 +3,7 @@
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
+#include "KlavoraEditor/engine/session/ClipGroups.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
 #include <algorithm>
@@ -41,18 +42,20 @@ bool holdsInside(const Clip& clip, std::int64_t frame) {
     return clip.startFrame < frame && frame < clip.startFrame + clip.durationFrames;
 }
 
-void acceptCutPoint(std::size_t track, std::int64_t frame, const Clip& clip, std::vector<CutPoint>& points) {
+using CutPoint = EditorSession::BladePoint;
+
+void acceptCutPoint(std::int64_t track, std::int64_t frame, const Clip& clip, std::vector<CutPoint>& points) {
     if (!holdsInside(clip, frame))
         throw ToolRefusal("Frame " + std::to_string(frame) + " is not inside clip " + clip.id + ", which spans frames " +
                           std::to_string(clip.startFrame) + " to " + std::to_string(clip.startFrame + clip.durationFrames) +
                           "; a cut has to fall strictly between them.");
-    const CutPoint point{track, frame};
-    if (std::find(points.begin(), points.end(), point) == points.end()) points.push_back(point);
+    if (std::none_of(points.begin(), points.end(), [&](const CutPoint& p) { return p.trackIndex == track && p.frame == frame; }))
+        points.push_back({track, frame});
 }
 
 }  // namespace
 
-std::vector<CutPoint> planClipCuts(const std::vector<ExplicitCut>& splits, std::optional<std::int64_t> trackIndex,
+std::vector<EditorSession::BladePoint> planClipCuts(const std::vector<ExplicitCut>& splits, std::optional<std::int64_t> trackIndex,
                                    const std::vector<std::int64_t>& frames, const EditorSession& session) {
     const auto& tracks = session.activeTimeline().tracks;
     std::vector<CutPoint> points;
@@ -64,7 +67,7 @@ std::vector<CutPoint> planClipCuts(const std::vector<ExplicitCut>& splits, std::
             if (!location)
                 throw ToolRefusal("No clip " + cut.clipId + " on the active timeline. timeline_read lists its clips.",
                                   RefusalKind::notFound);
-            acceptCutPoint(location->trackIndex, cut.atFrame, tracks[location->trackIndex].clips[location->clipIndex],
+            acceptCutPoint(static_cast<std::int64_t>(location->trackIndex), cut.atFrame, tracks[location->trackIndex].clips[location->clipIndex],
                            points);
         }
     } else {
@@ -81,7 +84,7 @@ std::vector<CutPoint> planClipCuts(const std::vector<ExplicitCut>& splits, std::
             if (hit == clips.end())
                 throw ToolRefusal("Frame " + std::to_string(frame) + " falls on no clip's interior on track " +
                                   std::to_string(*trackIndex) + ": it is in a gap or exactly on a clip edge.");
-            acceptCutPoint(track, frame, *hit, points);
+            acceptCutPoint(*trackIndex, frame, *hit, points);
         }
     }
     if (points.empty()) throw ToolRefusal("clips_cut found no frame to cut at.");
@@ -94,8 +97,10 @@ ToolReply clipsCut(EditorSession& session, const ToolArgs& arguments, AgentComma
     for (const auto& record : request.splits) splits.push_back(record.cut);
     const auto points = planClipCuts(splits, request.trackIndex, request.frames, session);
     const auto before = AgentMutationDelta::footprints(session);
-    const auto name = bladeActionName(points.size());
-    router.performAgentEdit(session, name, [&] { bladeClips(session, points, name); });
+    const auto name = bladeActionName(static_cast<std::int64_t>(points.size()));
+    router.performAgentEdit(session, name, [&] {
+        session.applyClipMutation(name, true, false, [&] { session.splitClips(points); });
+    });
     return AgentMutationDelta::describe(router, session, before, {}, nlohmann::json::object(), {});
 }
 

@@ -4,7 +4,7 @@
 // anything changes; linked picture and sound are cut together.
 
 #include "KlavoraEditor/agent/catalogue/ToolArguments.h"
-#include "KlavoraEditor/engine/editplanning/ClipBlade.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +13,6 @@
 namespace klavora::editor {
 
 class AgentCommandRouter;
-class EditorSession;
 
 struct ExplicitCut {
     std::string clipId;
@@ -21,7 +20,7 @@ struct ExplicitCut {
 };
 
 // The distinct cut points in the order given; throws its refusals.
-std::vector<CutPoint> planClipCuts(const std::vector<ExplicitCut>& splits, std::optional<std::int64_t> trackIndex,
+std::vector<EditorSession::BladePoint> planClipCuts(const std::vector<ExplicitCut>& splits, std::optional<std::int64_t> trackIndex,
                                    const std::vector<std::int64_t>& frames, const EditorSession& session);
 
 ToolReply clipsCut(EditorSession& session, const ToolArgs& arguments, AgentCommandRouter& router);

@@ -34,7 +34,12 @@ bool isObjectArray(const Json& value) {
 
 Json trackRow(const Json& encoded, const TimelineLinkedMediaIndex& index, const std::map<std::string, Json>& grades,
               const FrameWindow& window, bool includeCaptionRows) {
-    Json row = strippingDefaults(encoded, defaultTrack());
+    // The track's own keys only: its clips become rows below, so they are never copied whole.
+    Json own = Json::object();
+    if (encoded.is_object())
+        for (auto it = encoded.begin(); it != encoded.end(); ++it)
+            if (it.key() != "clips") own[it.key()] = *it;
+    Json row = strippingDefaults(encoded.is_object() ? std::move(own) : encoded, defaultTrack());
     std::vector<Json> plain;
     std::vector<std::string> groupOrder;
     std::map<std::string, std::vector<Json>> groups;
@@ -65,7 +70,7 @@ Json trackRow(const Json& encoded, const TimelineLinkedMediaIndex& index, const 
     std::stable_sort(plain.begin(), plain.end(), [](const Json& a, const Json& b) { return firstFrame(a) < firstFrame(b); });
     Json listed = Json::array();
     for (auto& clip : plain)
-        if (!window || (firstFrame(clip) < window->second && window->first < lastFrame(clip))) listed.push_back(clip);
+        if (!window || (firstFrame(clip) < window->second && window->first < lastFrame(clip))) listed.push_back(std::move(clip));
     row.erase("clips");
     const std::size_t listedCount = listed.size();
     if (listedCount > 0) row["clips"] = std::move(listed);
