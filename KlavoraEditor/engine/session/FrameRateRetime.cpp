@@ -1,6 +1,7 @@
 #include "KlavoraEditor/engine/session/FrameRateRetime.h"
 
 #include "KlavoraEditor/core/model/ClipNormalisation.h"
+#include "KlavoraEditor/core/model/TextMotion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +15,6 @@ namespace klavora::editor {
 namespace {
 
 constexpr int64_t kFrameLimit = 100'000'000;
-constexpr int64_t kLongestWordHold = 10'000;
 
 template <class V>
 bool seriesScales(const std::optional<KeyframeSeries<V>>& series, double ratio) {
@@ -149,12 +149,12 @@ bool retimeTimeline(Timeline& timeline, double ratio) {
                 clip.incomingTransition->durationFrames = std::clamp<int64_t>(scaled, 1, std::max<int64_t>(duration, 1));
             }
             if (clip.textAnimation) {
-                const int64_t perWord = clip.textAnimation->perWordFrames;
+                TextMotion& motion = *clip.textAnimation;
+                const int64_t perWord = motion.perWordFrames;
                 int64_t next = scaledFrame(perWord, ratio).value_or(perWord);
-                if (clip.textAnimation->preset == TextMotion::Preset::liveWord &&
-                    perWord == motionDefaultHoldFrames(oldRate))
+                if (motion.preset == TextMotion::Preset::liveWord && perWord == motionDefaultHoldFrames(oldRate))
                     next = motionDefaultHoldFrames(std::round(newRate));
-                clip.textAnimation->perWordFrames = std::clamp<int64_t>(next, 1, kLongestWordHold);
+                motion.perWordFrames = std::clamp<int64_t>(next, 1, TextMotion::kMaximumStepFrames);
             }
             limitClipAnimationToDuration(clip);
         }

@@ -19,6 +19,4 @@ bool canRetimeTimeline(const Timeline& timeline, double ratio);
 // Converts in place; false (the timeline untouched) exactly when canRetimeTimeline is false.
 bool retimeTimeline(Timeline& timeline, double ratio);
 
-// The default hold per word of a word animation at a frame rate is the model's `motionDefaultHoldFrames`.
-
 } // namespace klavora::editor

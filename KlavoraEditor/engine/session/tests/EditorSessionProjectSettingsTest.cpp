@@ -56,10 +56,10 @@ TEST(FrameRateRetime, ClipsMarkersFadesAndKeysKeepTheirTiming) {
     EXPECT_EQ(merged.tracks[0].clips[0].opacityTrack->keyframes[0].value, 0.5);  // the later key wins
 
     Clip words = makeClip("w", 0, 60, MediaKind::text);
-    TextMotion wordMotion;
-    wordMotion.preset = TextMotion::Preset::liveWord;
-    wordMotion.perWordFrames = 5;
-    words.textAnimation = wordMotion;
+    TextMotion liveWord;
+    liveWord.preset = TextMotion::Preset::liveWord;
+    liveWord.perWordFrames = 5;
+    words.textAnimation = liveWord;
     Timeline live = timelineOf({words});
     ASSERT_TRUE(retimeTimeline(live, 2));
     EXPECT_EQ(live.tracks[0].clips[0].textAnimation->perWordFrames, 11);
