@@ -1,5 +1,7 @@
 #include "GlimmetAutomationKit/clipboard/ClipboardPayloads.h"
 
+#include "GlimmetAutomationKit/files/FileDescriptor.h"
+
 #include <nlohmann/json.hpp>
 
 #include <openssl/evp.h>
@@ -34,18 +36,6 @@ bool validUtf8(const std::string& text) {
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) { return a > kMax - b ? kMax : a + b; }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { ::close(fd_); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -131,7 +121,7 @@ std::string readFile(const std::filesystem::path& file, std::optional<std::int64
     auto fail = [](const std::string& text) { return ClipboardServiceError::writeFailed(text); };
     int raw = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) throw fail(std::string("Unable to open file: ") + std::strerror(errno) + ".");
-    Fd fd(raw);
+    FileDescriptor fd(raw);
     hooks.afterOpen();
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) throw fail(std::string("Unable to inspect opened file: ") + std::strerror(errno) + ".");
