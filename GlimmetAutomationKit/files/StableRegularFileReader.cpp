@@ -1,5 +1,7 @@
 #include "GlimmetAutomationKit/files/StableRegularFileReader.h"
 
+#include "GlimmetAutomationKit/files/FileDescriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,18 +43,6 @@ struct Fingerprint {
     }
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 StableRegularFileReadError::StableRegularFileReadError(Kind kind, std::string path, std::int64_t detail)
@@ -75,7 +65,7 @@ std::string StableRegularFileReader::readStableRegularFile(const std::filesystem
 
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw errno == ELOOP ? fail(Kind::UnsafeFile) : fail(Kind::ReadFailed, errno);
-    Descriptor descriptor(fd);
+    FileDescriptor descriptor(fd);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) throw fail(Kind::ReadFailed, errno);
     requireSafe(opened);
