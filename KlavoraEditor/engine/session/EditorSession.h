@@ -36,6 +36,8 @@
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
+#include "KlavoraEditor/engine/delivery/AudioDelivery.h"
+#include "KlavoraEditor/engine/delivery/DeliveryAssets.h"
 #include "KlavoraEditor/engine/delivery/DeliveryCheckPlan.h"
 #include "KlavoraEditor/engine/delivery/DeliveryJob.h"
 #include "KlavoraEditor/engine/delivery/ExportSourceCapture.h"
@@ -1139,6 +1141,15 @@ public:
     DeliveryCheckSources deliveryCheckSources() const;
     // The check plan of an export of this timeline, nested timelines resolved among the session's.
     DeliveryCheckPlan deliveryCheckPlan(const Timeline& timeline) const;
+    // What an export run reads of the session, taken on the main thread when it is submitted: the
+    // library's entries with their files, the session's timelines by id (copies, safe on any thread)
+    // and the media whose files are missing.
+    struct DeliverySources {
+        AssetResolver resolver;
+        TimelineLookup resolveTimeline;
+        std::set<std::string> missingMediaRefs;
+    };
+    DeliverySources deliverySources() const;
     // Whether another open project plays or a delivery job is unfinished; installed by the application.
     std::function<bool()> mediaBusyElsewhere;
     // Called off the main thread by frame loops: returns once nothing plays or exports; throws
