@@ -8,6 +8,7 @@
 #include "KlavoraEditor/engine/export/OutputSurveys.h"
 #include "KlavoraEditor/engine/export/SessionExports.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
+#include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
@@ -32,9 +33,8 @@ const ExportBackend& programExportBackend() {
         };
         b.frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
         b.sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-        // Titles are drawn once a text engine is installed in the compositor.
         auto workers = std::make_shared<render::TileWorkers>();
-        b.compositor = [workers] { return std::make_shared<render::FrameCompositor>(workers); };
+        b.compositor = [workers] { return std::make_shared<render::FrameCompositor>(workers, titles::makeTitleRasterizer()); };
         b.writers = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
         b.probe = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
         b.audioReaders = [](const std::string& path, double start, unsigned channels) {

@@ -661,7 +661,7 @@ std::optional<Node> FinalCutDocument::volumeAdjustment(const Clip& clip) const {
 std::optional<Node> FinalCutDocument::titleElement(const LanedClip& laned) {
     const Clip& clip = laned.clip;
     if (!clip.textContent || clip.textContent->empty()) return std::nullopt;
-    const std::optional<nlohmann::json> style = clip.textStyle ? std::optional<nlohmann::json>(clip.textStyle->json()) : std::nullopt;
+    const std::optional<nlohmann::json> style = clip.textStyle ? std::optional<nlohmann::json>(nlohmann::json(*clip.textStyle)) : std::nullopt;
     const StyleFields fields = StyleFields::of(style);
     const std::string id = "textStyle" + std::to_string(textStyleCounter_++);
     std::string shown = *clip.textContent;

@@ -8,6 +8,7 @@
 #include "KlavoraEditor/engine/export/ExportBackend.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/render/tests/RenderTestMedia.h"
+#include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
 #include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
@@ -36,7 +37,9 @@ inline ExportBackend ffmpegBackend(const fs::path& derived) {
     backend.composerServices = [derived] { return std::make_shared<DefaultComposerServices>(derived.string()); };
     backend.frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
     backend.sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-    backend.compositor = [] { return std::make_shared<render::FrameCompositor>(std::make_shared<render::TileWorkers>()); };
+    backend.compositor = [] {
+        return std::make_shared<render::FrameCompositor>(std::make_shared<render::TileWorkers>(), titles::makeTitleRasterizer());
+    };
     backend.writers = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
     backend.probe = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
     backend.audioReaders = [](const std::string& path, double start, unsigned channels) {
