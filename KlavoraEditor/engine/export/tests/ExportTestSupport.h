@@ -139,6 +139,21 @@ inline double meanDifference(const platform::media::VideoFrame& a, const platfor
     return total / (double(a.width) * a.height * 3);
 }
 
+// Pixels whose colour moved by more than `threshold` in some channel (a title drawn over a picture).
+inline int changedPixels(const platform::media::VideoFrame& a, const platform::media::VideoFrame& b, int threshold) {
+    if (a.width != b.width || a.height != b.height) return a.width * a.height;
+    int changed = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a.pixels[std::size_t(y * a.stride + x * 4 + c)]) - int(b.pixels[std::size_t(y * b.stride + x * 4 + c)])) >
+                    threshold) {
+                    ++changed;
+                    break;
+                }
+    return changed;
+}
+
 // The picture shown at `seconds` in a movie file, decoded.
 inline std::shared_ptr<const platform::media::VideoFrame> frameAt(const fs::path& file, double seconds) {
     platform::media::ffmpeg::FfmpegAssetLoader loader;
