@@ -2,14 +2,10 @@
 // Real exports for tests: the FFmpeg backend, a main thread the test pumps, short timelines made of
 // ffmpeg test sources, and ffprobe on what was written.
 
-#include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/delivery/tests/MainQueue.h"
-#include "KlavoraEditor/engine/export/ExportBackend.h"
-#include "KlavoraEditor/engine/render/FrameCompositor.h"
+#include "KlavoraEditor/engine/export/ffmpeg/FfmpegExportBackend.h"
 #include "KlavoraEditor/engine/render/tests/RenderTestMedia.h"
-#include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
-#include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
@@ -31,22 +27,7 @@ namespace fs = std::filesystem;
 
 using deliverytest::MainQueue;
 
-inline ExportBackend ffmpegBackend(const fs::path& derived) {
-    fs::create_directories(derived);
-    ExportBackend backend;
-    backend.composerServices = [derived] { return std::make_shared<DefaultComposerServices>(derived.string()); };
-    backend.frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
-    backend.sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-    backend.compositor = [] {
-        return std::make_shared<render::FrameCompositor>(std::make_shared<render::TileWorkers>(), titles::makeTitleRasterizer());
-    };
-    backend.writers = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
-    backend.probe = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-    backend.audioReaders = [](const std::string& path, double start, unsigned channels) {
-        return platform::loudness::openFfmpegAudioReader(path, start, channels);
-    };
-    return backend;
-}
+inline ExportBackend ffmpegBackend(const fs::path& derived) { return ffmpegExportBackend(derived); }
 
 inline Clip audioClip(const std::string& id, const std::string& media, std::int64_t start, std::int64_t duration) {
     Clip c = rendertest::videoClip(id, media, start, duration);
