@@ -74,8 +74,8 @@ TEST(TranscriptIndexStore, GlobalOpenUsesTheApplicationDataFolder) {
     testsupport::TempDir dir;
     testsupport::EnvGuard env;
     env.set("KLAVORA_APP_DATA", (dir / "app").string());
-    open();
-    open();  // a second call is a no-op
+    open({});
+    open({});  // a second call is a no-op
     EXPECT_TRUE(global_index().available());
     auto guard = index();
     EXPECT_EQ(digest_revision(*guard, "none"), 0);
