@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace klavora::subagent_transcript::testing {
+namespace klavora::subagent_transcript::test_support {
 
 class Home {
 public:
@@ -49,4 +49,4 @@ inline std::string error_of(const std::function<void()>& f) {
     return "no error";
 }
 
-}  // namespace klavora::subagent_transcript::testing
+}  // namespace klavora::subagent_transcript::test_support

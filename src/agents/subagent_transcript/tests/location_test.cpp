@@ -9,8 +9,8 @@
 namespace klavora::subagent_transcript {
 namespace {
 
-using testing::error_of;
-using testing::Home;
+using test_support::error_of;
+using test_support::Home;
 
 
 TEST(SubagentLocation, ProjectKeys) {

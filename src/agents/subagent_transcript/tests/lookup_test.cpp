@@ -11,7 +11,7 @@
 namespace klavora::subagent_transcript {
 namespace {
 
-using testing::Home;
+using test_support::Home;
 namespace stdfs = std::filesystem;
 
 void set_mtime(const stdfs::path& p, std::int64_t seconds) {

@@ -11,8 +11,8 @@
 namespace klavora::subagent_transcript {
 namespace {
 
-using testing::error_of;
-using testing::Home;
+using test_support::error_of;
+using test_support::Home;
 namespace stdfs = std::filesystem;
 
 std::string user_line(const std::string& text) {

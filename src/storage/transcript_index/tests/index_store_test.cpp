@@ -11,8 +11,8 @@
 namespace klavora::transcript_index {
 namespace {
 
-using testing::ChatDb;
-using testing::read_digest;
+using test_support::ChatDb;
+using test_support::read_digest;
 
 PreparedDigest content(std::string built_from, std::string text, std::int64_t revision) {
     return PreparedDigest{DigestContent{std::move(built_from), text, text, 1}, revision};

@@ -15,10 +15,10 @@
 namespace klavora::branch_commands {
 namespace {
 
-using worktree::testing::git;
-using worktree::testing::make_repo;
+using worktree::test_support::git;
+using worktree::test_support::make_repo;
 
-struct BranchCommands : worktree::testing::WorktreeTest {
+struct BranchCommands : worktree::test_support::WorktreeTest {
     std::filesystem::path repo;
     BranchCommands() {
         repo = make_repo(t.tmp / "repo");
