@@ -285,6 +285,7 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
             } catch (const AppError& e) {
                 if (e.text() == "transcript index unavailable") throw;
             } catch (const std::exception&) {
+                // One chat that cannot be digested now is tried again at the next refresh.
             }
             std::this_thread::sleep_for(kPauseBetweenChats);
         }
@@ -303,6 +304,7 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
                 auto guard = index.lock();
                 if (prune_chat_digest_if_unchanged(chat, *guard, candidate)) ++pruned;
             } catch (const std::exception&) {
+                // A digest that cannot be pruned now is pruned at the next refresh.
             }
         }
     } catch (const std::exception& e) {

@@ -170,6 +170,7 @@ void ensure_index_columns(sqlite::Conn& conn) {
         try {
             conn.exec("ROLLBACK");
         } catch (const sqlite::SqlError&) {
+            // The first error is rethrown below; a failed ROLLBACK adds nothing to it.
         }
         throw;
     }

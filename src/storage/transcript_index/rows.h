@@ -24,9 +24,11 @@ void each_readable_row(sqlite::Conn& conn, std::string_view query, std::string_v
             try {
                 row(*st);
             } catch (const sqlite::SqlError&) {
+                // A row that cannot be read is left out; the others still answer.
             }
         }
     } catch (const sqlite::SqlError&) {
+        // A statement that fails part-way answers with the rows read so far.
     }
 }
 

@@ -37,6 +37,7 @@ void add_commands(dispatch::CommandTable& t, Services services) {
             try {
                 for (const auto& p : db.list_projects()) folders.emplace_back(p.path);
             } catch (const AppError&) {
+                // Without the project list no worktree is found and the suggestion is skipped (and logged).
             }
             auto applied = worktree::apply_suggested_branch(db, a.workspace_id, a.segment, folders);
             return applied ? Json(*applied) : Json(nullptr);
