@@ -29,6 +29,9 @@ pkg_check_modules(KLAVORA_ATSPI_HEADERS REQUIRED atspi-2)
 pkg_check_modules(KLAVORA_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(KLAVORA_FONTS REQUIRED IMPORTED_TARGET fontconfig freetype2)
+pkg_check_modules(KLAVORA_PANGOFT2 REQUIRED IMPORTED_TARGET pangoft2)
+# Microphone input for dictation.
+pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 # The computer-use helper's tests start a session bus and an X server.
 pkg_check_modules(KLAVORA_HELPER_TEST_SESSION REQUIRED IMPORTED_TARGET gio-2.0 xcb)
 

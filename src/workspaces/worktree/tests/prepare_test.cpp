@@ -34,6 +34,7 @@ struct Prepare : test_support::WorktreeTest {
             in.stored_dir = w.directory_name;
             in.stored_branch = w.branch;
         } catch (const AppError&) {
+            // Cases without a stored workspace prepare from the inputs alone.
         }
         in.reuse_existing_branch = reuse;
         return in;
