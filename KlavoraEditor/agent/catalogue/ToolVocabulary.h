@@ -51,8 +51,7 @@ struct EffectRuleDefinition {
 // Every effect rule, in catalogue order.
 const std::vector<EffectRuleDefinition>& effectRules();
 const EffectRuleDefinition* effectRule(const std::string& type);
-// The fixed render order of effect types.
-const std::vector<std::string>& canonicalEffectOrder();
+// The fixed render order of effect types is the effect catalogue's `canonicalEffectOrder`.
 
 struct WordCutPacingChoice {
     std::string id;
@@ -60,14 +59,6 @@ struct WordCutPacingChoice {
     std::string gloss;
 };
 const std::vector<WordCutPacingChoice>& wordCutPacings();
-
-struct TransitionParameterRange {
-    std::string key;
-    double lower = 0;
-    double upper = 0;
-};
-// The numbers a transition kind takes (by its raw value), in display order; none for an unknown kind.
-const std::vector<TransitionParameterRange>& transitionParameters(const std::string& kind);
 
 // "16:9", "9:16", "1:1", "4:5", "4:3", "2.39:1": the canvas shapes agents may choose.
 const std::vector<std::string>& offeredCanvasShapes();

@@ -32,7 +32,7 @@ std::string sizeText(std::int64_t width, std::int64_t height) { return std::to_s
 bool holdsStyledCaptions(const Timeline& timeline) {
     for (const auto& track : timeline.tracks)
         for (const auto& clip : track.clips)
-            if (clip.captionGroupId && clip.textStyle && clip.textStyle->captionStyleId()) return true;
+            if (clip.captionGroupId && clip.textStyle && clip.textStyle->captionStyleId) return true;
     return false;
 }
 
