@@ -123,10 +123,10 @@ TEST(EditorProgram, CommandLineStartsAnEditorAndStopsIt) {
     const auto listing = nlohmann::json::parse(listed.out);
     std::vector<std::string> names;
     for (const auto& tool : listing["result"]["tools"]) names.push_back(tool["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"project_configure", "media_import", "media_organize", "clips_place",
-                                               "clips_splice", "clips_move", "clips_delete", "canvas_arrange",
-                                               "transition_place", "clips_mask", "undo", "titles_add", "text_edit",
-                                               "project_control"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"timeline_view", "project_configure", "media_import", "media_organize",
+                                               "clips_place", "clips_splice", "clips_move", "clips_delete",
+                                               "canvas_arrange", "transition_place", "clips_mask", "undo", "titles_add",
+                                               "text_edit", "project_control"}));
     auto created = home.command({"tool", "project_control", "--json", R"({"action":"create","name":"Trip"})"});
     EXPECT_EQ(created.status.code, 0) << created.out << created.err;
     auto projects = home.command({"tool", "project_control", "--json", R"({"action":"list"})"});

@@ -13,7 +13,7 @@ try {
 
   await check('tools/list advertises exactly the built tools, with their catalogue schemas', async () => {
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), ['project_configure', 'media_import', 'media_organize', 'clips_place', 'clips_splice',
+    assert.deepEqual(tools.map((tool) => tool.name), ['timeline_view', 'project_configure', 'media_import', 'media_organize', 'clips_place', 'clips_splice',
       'clips_move', 'clips_delete', 'canvas_arrange', 'transition_place', 'clips_mask', 'undo', 'titles_add', 'text_edit', 'project_control']);
     const undo = tools.find((tool) => tool.name === 'undo');
     assert.deepEqual(Object.keys(undo.inputSchema.properties), ['ifRevision']);
@@ -76,7 +76,7 @@ try {
   await check('the second interface lists its built tools with output schemas', async () => {
     assert.equal(pilot.getServerVersion().version, '2.0.0');
     const { tools } = await pilot.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), ['project_manage', 'library_manage', 'edit_undo']);
+    assert.deepEqual(tools.map((tool) => tool.name), ['project_manage', 'library_manage', 'inspect', 'edit_undo']);
     const manage = tools[0];
     assert.deepEqual(manage.inputSchema.properties.operation.enum, ['project', 'configure', 'markers', 'playback']);
     assert.deepEqual(manage.outputSchema.required, ['apiVersion', 'status']);

@@ -107,6 +107,17 @@ try {
     assert.deepEqual(readdirSync(join(package_, 'media')).filter((name) => name.startsWith('imported-directory-')), []);
   });
 
+  await check('timeline_view shows the cut as JPEG frames with the clips each one holds', async () => {
+    const result = await call('timeline_view', { startFrame: 0, endFrame: 120, maxFrames: 2 });
+    assert.notEqual(result.isError, true, textOf(result));
+    const images = result.content.filter((block) => block.type === 'image');
+    assert.equal(images.length, 2);
+    assert.equal(images[0].mimeType, 'image/jpeg');
+    const details = JSON.parse(textOf(result));
+    assert.deepEqual(details.frames.map((frame) => frame.frame), [30, 90]);
+    assert.equal(details.frames[0].clips.length, 2);  // the first clip and the title over it
+  });
+
   await check('export_start says it is not built rather than pretending', async () => {
     const result = await call('export_start', {});
     assert.equal(result.isError, true);
