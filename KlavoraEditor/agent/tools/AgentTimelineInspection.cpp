@@ -3,8 +3,8 @@
 #include "KlavoraEditor/agent/catalogue/ToolArguments.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/engine/session/SessionBackgroundWork.h"
-#include "platform/desktop/Jpeg.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFont>
 #include <QFontMetricsF>
@@ -22,12 +22,7 @@ namespace {
 
 using Json = nlohmann::json;
 constexpr std::int64_t kLongestSide = 512;
-constexpr double kJpegQuality = 0.7;
-
-struct RenderedJpeg {
-    std::int64_t frame = 0;
-    std::string base64;
-};
+constexpr int kJpegQuality = 70;
 
 // "f<frame>" in white on a dark strip at the top left; fonts need a GUI application, so without
 // one the picture stays unlabelled.
@@ -52,16 +47,10 @@ std::optional<std::string> jpegOf(const RenderedFrame& rendered, std::int64_t wi
     picture = picture.scaled(static_cast<int>(width), static_cast<int>(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                   .convertToFormat(QImage::Format_RGB32);
     labelFrame(picture, rendered.frame);
-    picture = picture.convertToFormat(QImage::Format_RGB888);
-    platform::desktop::Image image;
-    image.width = picture.width();
-    image.height = picture.height();
-    image.rgb.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* row = picture.constScanLine(y);
-        image.rgb.insert(image.rgb.end(), row, row + static_cast<std::ptrdiff_t>(picture.width()) * 3);
-    }
-    return platform::desktop::encodeJpeg(image, kJpegQuality);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "JPEG", kJpegQuality)) return std::nullopt;
+    return jpeg.toStdString();
 }
 
 FrameCaptureRequest::TimelineFrame compositionOf(const EditorSession& session) {
