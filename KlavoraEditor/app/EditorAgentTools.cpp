@@ -1,5 +1,8 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 
+#include "KlavoraEditor/agent/cliptools/ClipTools.h"
+#include "KlavoraEditor/agent/reads/TimelineReadTool.h"
+#include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/tools/AgentProjectSettingsCommands.h"
 #include "KlavoraEditor/agent/tools/AgentTools.h"
@@ -401,10 +404,22 @@ void EditorAgentTools::installAtLaunch() {
     });
 }
 
+std::shared_ptr<const AgentToolTable> sessionToolTable() {
+    static const auto table = [] {
+        auto made = std::make_shared<AgentToolTable>();
+        addRouterTools(*made);
+        addTimelineReadTools(*made);
+        // No speech recognizer is installed yet: transcript_read checks its arguments, then refuses.
+        addTranscriptReadTools(*made, {});
+        addClipTools(*made);
+        addAgentTools(*made);
+        return made;
+    }();
+    return table;
+}
+
 EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
-    auto table = std::make_shared<AgentToolTable>();
-    addRouterTools(*table);
-    addAgentTools(*table);
+    auto table = std::make_shared<AgentToolTable>(*sessionToolTable());
     table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
         // The body waits on loads and saves that need the main thread: it runs on a thread of its
         // own and answers on the main thread.

@@ -2,6 +2,8 @@
 
 #include "KlavoraEditor/core/effects/EffectCatalogue.h"
 
+#include <map>
+
 namespace klavora::editor {
 
 const std::vector<CanvasLayoutDefinition>& canvasLayouts() {
