@@ -4,6 +4,7 @@
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 #include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/agent/tools/AgentProjectSettingsCommands.h"
 #include "KlavoraEditor/agent/tools/AgentTools.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
@@ -206,15 +207,32 @@ private:
 
     Json create(const Json& arguments) {
         rejectUnknown(arguments, {"name", "fps", "aspectRatio", "quality"}, "project_control action='create'");
-        for (const char* key : {"fps", "aspectRatio", "quality"})
-            if (arguments.contains(key))
-                throw Refusal(std::string("project_control action='create': ") + key +
-                              " is not built yet in this editor; create the project without canvas settings.");
         if (arguments.contains("name") && !arguments["name"].is_string())
             throw Refusal("project_control action='create': name takes a string.");
+        // Canvas settings are checked before anything is created, and applied to the new project.
+        std::optional<AgentProjectSettingsCommands::CheckedCanvasSettings> settings;
+        Json canvas = Json::object();
+        for (const char* key : {"fps", "aspectRatio", "quality"})
+            if (arguments.contains(key)) canvas[key] = arguments[key];
+        if (!canvas.empty()) settings = AgentProjectSettingsCommands::checkCanvasSettings(canvas);
         auto name = arguments.value("name", std::string("Untitled Project"));
         auto created = shell_.createProject(name);
         bind(standardized(created.path));
+        if (settings) {
+            auto saved = std::make_shared<std::promise<void>>();
+            auto done = saved->get_future();
+            onMain([&] {
+                auto* document = bound();
+                if (!document) throw Refusal("The project closed while it was being created.");
+                AgentProjectSettingsCommands::applyCanvasSettings(dynamic_cast<EditorSession&>(document->sessionModel()), *settings);
+                document->saveToURL(*document->fileURL(), ProjectDocument::projectTypeIdentifier,
+                                    ProjectDocument::SaveOperation::save, [saved](std::exception_ptr error) {
+                                        if (error) saved->set_exception(error);
+                                        else saved->set_value();
+                                    });
+            });
+            done.get();
+        }
         return onMain([this] {
             auto* document = bound();
             if (!document) throw Refusal("The project closed while it was being created.");

@@ -133,17 +133,4 @@ const std::vector<std::string>& offeredCanvasShapes() {
     return shapes;
 }
 
-const std::vector<TransitionParameterRange>& transitionParameters(const std::string& kind) {
-    static const std::map<std::string, std::vector<TransitionParameterRange>> table = {
-        {"blurDissolve", {{"blur", 0, 80}}},
-        {"push", {{"direction", 0, 3}}},
-        {"linearWipe", {{"direction", 0, 3}, {"feather", 0, 0.25}}},
-        {"whipPan", {{"direction", 0, 3}, {"intensity", 0.25, 2}}},
-        {"crossZoom", {{"intensity", 0.25, 2}}},
-    };
-    static const std::vector<TransitionParameterRange> none;
-    auto it = table.find(kind);
-    return it == table.end() ? none : it->second;
-}
-
 }  // namespace klavora::editor

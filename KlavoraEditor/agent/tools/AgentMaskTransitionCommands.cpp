@@ -4,6 +4,7 @@
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
 #include "KlavoraEditor/agent/tools/AgentToolKit.h"
+#include "KlavoraEditor/core/effects/TransitionCatalogue.h"
 #include "KlavoraEditor/engine/composer/TransitionHandlePlan.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
@@ -165,7 +166,7 @@ ToolReply placeTransitions(EditorSession& session, const ToolArgs& arguments, Ag
         kind = *parsed;
         if (duration <= 0)
             throw ToolRefusal("transition_place.durationFrames is " + std::to_string(duration) + "; a transition runs at least 1 frame.");
-        const auto& specs = transitionParameters(kindText);
+        const auto specs = TransitionDescriptor::of(kind).params;
         for (const auto& [key, value] : input.params) {
             auto spec = std::find_if(specs.begin(), specs.end(), [&](const auto& s) { return s.key == key; });
             if (spec == specs.end()) {
@@ -182,7 +183,7 @@ ToolReply placeTransitions(EditorSession& session, const ToolArgs& arguments, Ag
     }
     checkNamedClips(session, input.clipIds, [&](const Clip& clip) {
         if (removal) return;
-        if (clip.mediaType != MediaKind::video && clip.mediaType != MediaKind::image && clip.mediaType != MediaKind::retiredAnimation)
+        if (!clipAcceptsTransition(clip))
             throw ToolRefusal(clip.id + " cannot take a picture transition; transitions go on video, image, and solid-color clips.");
         if (clip.durationFrames < duration)
             throw ToolRefusal("transition_place.durationFrames runs longer than clip " + clip.id + ", which lasts " +

@@ -57,19 +57,9 @@ const std::set<std::string>& entryKeys() {
 
 Json rgba(const ToolColor& color) { return Json{{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha}}; }
 
-// The plain title look: bold white Helvetica at 96 points with the classic soft shadow.
-Json defaultTitleStyle() {
-    return Json{{"fontName", "Helvetica-Bold"},
-                {"fontSize", 96},
-                {"fontScale", 1},
-                {"isBold", true},
-                {"isItalic", false},
-                {"color", {{"r", 1}, {"g", 1}, {"b", 1}, {"a", 1}}},
-                {"alignment", "center"},
-                {"shadow", {{"enabled", true}, {"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0.6}}}, {"offsetX", 0}, {"offsetY", -2}, {"blur", 6}}},
-                {"background", {{"enabled", false}, {"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0.6}}}}},
-                {"border", {{"enabled", false}, {"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 1}}}}}};
-}
+// The plain title look (the text model's default): bold white Helvetica at 96 points with the
+// classic soft shadow.
+Json defaultTitleStyle() { return Json(TextStyle{}); }
 
 // A hex colour, or "none"/"transparent" for a clear one.
 std::optional<ToolColor> clearableColor(const std::optional<std::string>& text, const std::string& label) {

@@ -6,6 +6,7 @@
 #include "KlavoraEditor/agent/tools/AgentLibraryCommands.h"
 #include "KlavoraEditor/agent/tools/AgentMaskTransitionCommands.h"
 #include "KlavoraEditor/agent/tools/AgentProjectSettingsCommands.h"
+#include "KlavoraEditor/agent/tools/AgentTimelineInspection.h"
 #include "KlavoraEditor/agent/tools/AgentTitleCommands.h"
 
 namespace klavora::editor {
@@ -18,6 +19,7 @@ void addAgentTools(AgentToolTable& table) {
     AgentImportCommands::addTools(table);
     AgentTitleCommands::addTools(table);
     AgentLibraryCommands::addTools(table);
+    AgentTimelineInspection::addTools(table);
 }
 
 }  // namespace klavora::editor

@@ -211,6 +211,7 @@ private:
         try {
             dispatch::emit(app_.events(), names::kDictationAudioFrame, dispatch::EventTarget::all(), payload.dump());
         } catch (const std::exception&) {
+            // No window to hear it: the frame is dropped and the capture goes on.
         }
     }
 
@@ -220,6 +221,7 @@ private:
         try {
             dispatch::emit(app_.events(), names::kDictationAudioError, dispatch::EventTarget::all(), payload.dump());
         } catch (const std::exception&) {
+            // The error is in the log above; no window is left to show it.
         }
     }
 

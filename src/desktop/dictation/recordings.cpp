@@ -106,6 +106,7 @@ void remove_quietly(const stdfs::path& folder, const std::string& id) {
     try {
         remove_recording(folder, id);
     } catch (const AppError&) {
+        // Pruning: a recording that cannot be removed now is tried again at the next prune.
     }
 }
 

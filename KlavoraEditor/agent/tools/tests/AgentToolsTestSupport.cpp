@@ -47,8 +47,9 @@ std::filesystem::path ToolsProject::mediaFolder() const {
 
 void ToolsProject::addAsset(std::shared_ptr<LibraryAsset> asset) {
     auto assets = session().libraryAssets();
-    assets.push_back(std::move(asset));
+    assets.push_back(asset);
     session().setMediaAssets(std::move(assets));
+    session().upsertManifestEntries({asset});  // as an import records it, so renders find the file
 }
 
 std::shared_ptr<LibraryAsset> ToolsProject::addMovie(const std::string& id, const std::string& pattern, double seconds,

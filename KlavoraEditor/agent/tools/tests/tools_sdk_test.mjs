@@ -32,8 +32,12 @@ try {
   };
 
   const package_ = join(home, 'Documents/Klavora/Acceptance Cut.klproject');
-  await check('project_control creates the project under Documents', async () => {
-    const reply = json(await call('project_control', { action: 'create', name: 'Acceptance Cut' }));
+  await check('project_control creates the project under Documents with its canvas', async () => {
+    const refused = await call('project_control', { action: 'create', name: 'Bad Rate', fps: 0 });
+    assert.equal(refused.isError, true);
+    assert.equal(textOf(refused), 'project_configure.fps is 0; it takes 1 to 120.');
+    assert.equal(existsSync(join(home, 'Documents/Klavora/Bad Rate.klproject')), false);
+    const reply = json(await call('project_control', { action: 'create', name: 'Acceptance Cut', quality: '720p' }));
     assert.equal(reply.status, 'created');
     assert.ok(existsSync(package_));
   });
@@ -99,12 +103,24 @@ try {
     });
     const timeline = (document.timelines ?? [document])[0];
     assert.equal(timeline.fps, 30);
+    assert.deepEqual([timeline.width, timeline.height], [1280, 720]);
     const clips = timeline.tracks.flatMap((track) => track.clips);
     assert.equal(clips.filter((clip) => clip.mediaType === 'video').length, 2);
     assert.equal(clips.filter((clip) => clip.mediaType === 'audio').length, 2);
     const title = clips.find((clip) => clip.mediaType === 'text');
     assert.equal(title.durationFrames, 60);
     assert.deepEqual(readdirSync(join(package_, 'media')).filter((name) => name.startsWith('imported-directory-')), []);
+  });
+
+  await check('timeline_view shows the cut as JPEG frames with the clips each one holds', async () => {
+    const result = await call('timeline_view', { startFrame: 0, endFrame: 120, maxFrames: 2 });
+    assert.notEqual(result.isError, true, textOf(result));
+    const images = result.content.filter((block) => block.type === 'image');
+    assert.equal(images.length, 2);
+    assert.equal(images[0].mimeType, 'image/jpeg');
+    const details = JSON.parse(textOf(result));
+    assert.deepEqual(details.frames.map((frame) => frame.frame), [30, 90]);
+    assert.equal(details.frames[0].clips.length, 2);  // the first clip and the title over it
   });
 
   await check('export_start says it is not built rather than pretending', async () => {

@@ -13,11 +13,11 @@
 namespace klavora::worktree {
 namespace {
 
-using db::testing::error_of;
-using testing::git;
-using testing::make_repo;
+using db::test_support::error_of;
+using test_support::git;
+using test_support::make_repo;
 
-struct Prepare : testing::WorktreeTest {
+struct Prepare : test_support::WorktreeTest {
     stdfs::path repo;
     Prepare() {
         repo = make_repo(t.tmp / "repo");
@@ -34,6 +34,7 @@ struct Prepare : testing::WorktreeTest {
             in.stored_dir = w.directory_name;
             in.stored_branch = w.branch;
         } catch (const AppError&) {
+            // Cases without a stored workspace prepare from the inputs alone.
         }
         in.reuse_existing_branch = reuse;
         return in;
