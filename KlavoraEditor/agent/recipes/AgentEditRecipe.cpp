@@ -1,5 +1,6 @@
 #include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
 
+#include "KlavoraEditor/agent/recipes/AgentEditRecipePlace.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeShapes.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeTrim.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
@@ -103,6 +104,7 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
     router->omitsMutationReplies = true;
 
     AgentShortIdentifiers::ResultNames names;
+    LaneTracks lanes;
     std::vector<std::string> warnings;
     EditRecipePlan plan;
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -125,7 +127,10 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
             std::optional<std::string> mainClip;
             if (kind == "trim") {
                 mainClip = runTrimAction(action, *working, names);
-            } else if (kind == "place" || kind == "title" || kind == "translated_captions" || kind == "text_look") {
+            } else if (kind == "place") {
+                const auto created = runPlaceAction(action, *working, *router, names, lanes);
+                if (!created.empty()) mainClip = created.front();
+            } else if (kind == "title" || kind == "translated_captions" || kind == "text_look") {
                 throw AgentRecipeFailure("unsupported_action",
                                          "The " + kind + " action is not built yet in this editor. Use the delegated kinds "
                                          "of edit_apply's schema, such as place_batch or titles.",

@@ -3,6 +3,7 @@
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
@@ -190,11 +191,7 @@ ToolReply AgentEditV2::rejectedReplyFor(std::exception_ptr error) const {
 }
 
 nlohmann::json AgentEditV2::contextObject(const EditorSession& session) const {
-    const auto display = AgentShortIdentifiers::displayIdentifiers(AgentShortIdentifiers::knownIdentifiers(session));
-    auto active = display.find(session.activeTimeline().id);
-    return {{"epoch", session.editorSessionID},
-            {"timelineId", active == display.end() ? session.activeTimeline().id : active->second},
-            {"revision", session.projectRevision}};
+    return snapshotContextObject(session, snapshotIdentifierMap(session));
 }
 
 ToolReply AgentEditV2::serviceReply(const ToolReply& reply, const EditorSession* session,
@@ -261,6 +258,50 @@ void AgentEditV2::validateContext(const nlohmann::json* context, const EditorSes
         throw AgentRecipeFailure("stale_context", "The active timeline or project revision changed. No edit was applied.");
 }
 
+// ---- Snapshot and applied replies ----
+
+ToolReply AgentEditV2::editSnapshot(const ToolArgs& arguments, const EditorSession& session) const {
+    rejectUnknownToolArguments(arguments, {"startFrame", "endFrame", "offset", "limit", "includeLibrary", "context"},
+                               "edit_snapshot");
+    SnapshotWindow window;
+    window.offset = toolArgumentInt("offset", arguments).value_or(0);
+    window.limit = toolArgumentInt("limit", arguments).value_or(100);
+    if (window.offset < 0 || window.limit < 1 || window.limit > 200)
+        throw ToolRefusal("offset must be nonnegative and limit must be between 1 and 200.", RefusalKind::invalidValue);
+    auto context = arguments.find("context");
+    const bool hasContext = context != arguments.end() && !context->is_null();
+    if (window.offset != 0 || hasContext) validateContext(hasContext ? &*context : nullptr, session, true);
+    window.startFrame = toolArgumentInt("startFrame", arguments).value_or(0);
+    window.endFrame = toolArgumentInt("endFrame", arguments).value_or(kSnapshotFrameLimit);
+    if (!(0 <= window.startFrame && window.startFrame < window.endFrame && window.endFrame <= kSnapshotFrameLimit))
+        throw ToolRefusal("The frame window must satisfy 0 <= startFrame < endFrame <= " + std::to_string(kSnapshotFrameLimit) + ".",
+                          RefusalKind::invalidValue);
+    if (auto flag = arguments.find("includeLibrary"); flag != arguments.end()) {
+        if (!isToolBooleanValue(*flag)) throw ToolRefusal("edit_snapshot.includeLibrary takes true or false.");
+        window.includeLibrary = flag->get<bool>();
+    }
+    return ToolReply::text(compactJson(snapshotObject(session, *router_, window)));
+}
+
+ToolReply AgentEditV2::appliedReply(const AgentEditReceipts::Entry& entry, const EditorSession& session, bool replayed) const {
+    nlohmann::json payload = entry.payload;
+    if (replayed) payload["replayed"] = true;
+    std::optional<std::int64_t> revision;
+    if (auto context = payload.find("context"); context != payload.end() && context->is_object())
+        if (auto value = context->find("revision"); value != context->end()) revision = toolWholeNumberValue(*value);
+    if (revision != session.projectRevision) payload["currentRevision"] = session.projectRevision;
+    if (!entry.saveFailed) return ToolReply::text(compactJson(payload));
+    payload["status"] = "applied_unsaved";
+    payload["error"] = {{"code", "save_failed"},
+                        {"message", entry.replayable
+                                        ? "The edit is already applied in memory. Retry this exact request to attempt "
+                                          "saving again without reapplying it."
+                                        : "The edit is applied in memory, but saving failed. It was sent without a "
+                                          "requestId, so sending it again would apply it a second time. The project's "
+                                          "next successful save includes it."}};
+    return ToolReply::error(compactJson(payload), RefusalKind::saveFailed);
+}
+
 // ---- Routing ----
 
 void AgentEditV2::handleToolCall(const std::string& tool, const ToolArgs& arguments, Completion done) {
@@ -290,7 +331,14 @@ void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Comp
         return done(rejectedReply("invalid_request", "Arguments must be JSON with finite numbers."));
     if (compactJson(arguments).size() > kRecipeArgumentLimit)
         return done(rejectedReply("request_too_large", "Split this request into recipes smaller than 256 KiB."));
-    // The snapshot rows and the recipe runner come with the edit recipes; until then these refuse.
+    if (tool == "edit_snapshot") {
+        try {
+            return done(editSnapshot(arguments, *router_->currentSession()));
+        } catch (...) {
+            return done(rejectedReplyFor(std::current_exception()));
+        }
+    }
+    // The recipe runner's apply path is not built yet; until then edit_apply refuses.
     done(rejectedReply("unsupported_tool", tool + " is not built yet in this editor. Use a tool from this endpoint's "
                                                   "advertised v2 catalog."));
 }

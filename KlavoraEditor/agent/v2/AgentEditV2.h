@@ -40,6 +40,13 @@ public:
     ToolReply serviceReply(const ToolReply& reply, const EditorSession* session, std::optional<nlohmann::json> context,
                            bool accepted, bool rejected) const;
 
+    // edit_snapshot after admission: the window and paging arguments checked, the snapshot object
+    // as one text block. Throws a ToolRefusal or an AgentRecipeFailure.
+    ToolReply editSnapshot(const ToolArgs& arguments, const EditorSession& session) const;
+    // The final reply of an applied edit from its receipt: the stored payload with the replay flag,
+    // the current revision when it moved, and the save failure when the save failed.
+    ToolReply appliedReply(const AgentEditReceipts::Entry& entry, const EditorSession& session, bool replayed) const;
+
     AgentCommandRouter& router() const { return *router_; }
     AgentEditReceipts& receipts() const { return *receipts_; }
 

@@ -263,6 +263,7 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
                        closedObjectSchema(Schema::object()),
                        serviceOutputSchema(),
                        {{"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}, {"readOnlyHint", false}}});
+    out.push_back(editSnapshotDescriptor());
     return out;
 }
 

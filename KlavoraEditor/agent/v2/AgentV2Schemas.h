@@ -54,7 +54,7 @@ struct V2ToolDescriptor {
 };
 
 // The tools this editor's second interface lists: the service tools that have at least one built
-// operation (with just those operations) and edit_undo when undo is built.
+// operation (with just those operations), edit_undo when undo is built, and edit_snapshot.
 std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tools);
 std::string secondInterfaceInstructions();
 
@@ -62,7 +62,7 @@ std::string secondInterfaceInstructions();
 
 namespace klavora::editor {
 
-// The recipe tools' descriptors (edit_snapshot, edit_apply), listed once their bodies are built.
+// The recipe tools' descriptors: edit_snapshot is listed; edit_apply once its body is built.
 // edit_apply's own kinds are place, trim and title; text_look and translated_captions join them
 // with the text look and caption translation models.
 V2ToolDescriptor editSnapshotDescriptor();

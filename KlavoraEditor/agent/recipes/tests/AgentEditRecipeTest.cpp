@@ -4,6 +4,7 @@
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/engine/editplanning/RangeRippleDelete.h"
+#include "KlavoraEditor/engine/session/LibraryAsset.h"
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,94 @@ TEST(AgentEditRecipeShapes, NearMissShapesBecomeCanonical) {
               (Json{{"atFrame", 2}, {"clipId", "c"}, {"toFrame", 1}}));
     EXPECT_EQ(shapeToolParameters({{"clipId", "c"}, {"opacity", 1}}, ToolWireName::clipsAdjust),
               (Json{{"clipIds", {"c"}}, {"opacity", 1}}));
+}
+
+}  // namespace
+}  // namespace klavora::editor
+
+namespace klavora::editor {
+namespace {
+
+struct PlaceFixture : RecipeFixture {
+    PlaceFixture() {
+        auto asset = [](std::string id, MediaKind type) {
+            auto made = std::make_shared<LibraryAsset>();
+            made->id = std::move(id);
+            made->type = type;
+            made->name = made->id;
+            made->durationSeconds = 20;
+            made->url = "/media/" + made->id;
+            return made;
+        };
+        session().setMediaAssets({asset("m1", MediaKind::video), asset("s1", MediaKind::audio)});
+    }
+    static Json place(const std::string& asset, std::int64_t at, Json extra = Json::object()) {
+        extra["kind"] = "place";
+        extra["assetId"] = asset;
+        extra["atFrame"] = at;
+        return extra;
+    }
+    std::string trackOf(const EditRecipePlan& plan, const std::string& clipId) {
+        for (const auto& track : plan.timeline.tracks)
+            for (const auto& clip : track.clips)
+                if (clip.id == clipId) return track.id;
+        return "";
+    }
+};
+
+TEST(AgentEditRecipePlace, TracklessPlacesShareTheirLaneTrackWhereTheyChangeNothing) {
+    PlaceFixture fixture;
+    const auto plan = fixture.run({PlaceFixture::place("m1", 0, {{"durationFrames", 30}, {"as", "first"}}),
+                                   PlaceFixture::place("m1", 100, {{"durationFrames", 30}, {"as", "second"}}),
+                                   PlaceFixture::place("m1", 10, {{"durationFrames", 30}, {"as", "third"}}),
+                                   PlaceFixture::place("s1", 0, {{"durationFrames", 30}, {"as", "music"}})});
+    const auto first = fixture.trackOf(plan, plan.references.at("first"));
+    EXPECT_NE(first, "v1");
+    EXPECT_EQ(fixture.trackOf(plan, plan.references.at("second")), first);
+    const auto third = fixture.trackOf(plan, plan.references.at("third"));
+    EXPECT_NE(third, first);  // it would have covered the first clip
+    EXPECT_NE(third, "v1");
+    const auto music = fixture.trackOf(plan, plan.references.at("music"));
+    EXPECT_NE(music, first);
+    EXPECT_NE(music, third);
+    EXPECT_EQ(plan.timeline.tracks.size(), 4u);
+
+    // On a given track, by id or by position in insert mode.
+    const auto placed = fixture.run({PlaceFixture::place("m1", 150, {{"trackId", "v1"}, {"as", "p"}, {"sourceSeconds", {1, 2}}})});
+    EXPECT_EQ(fixture.trackOf(placed, placed.references.at("p")), "v1");
+    const auto inserted = fixture.run({PlaceFixture::place("m1", 100, {{"trackId", "v1"}, {"mode", "insert"}, {"durationFrames", 10}})});
+    ASSERT_EQ(inserted.timeline.tracks[0].clips.size(), 3u);
+}
+
+TEST(AgentEditRecipePlace, Refusals) {
+    PlaceFixture fixture;
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {PlaceFixture::place("m1", 100000001), "atFrame is outside the supported timeline."},
+        {PlaceFixture::place("m1", -1), "atFrame is outside the supported timeline."},
+        {PlaceFixture::place("m1", 99999990, {{"durationFrames", 11}}), "durationFrames runs outside the supported timeline."},
+        {PlaceFixture::place("m1", 0, {{"durationFrames", 0}}), "durationFrames runs outside the supported timeline."},
+        {PlaceFixture::place("m1", 0, {{"mode", "replace"}}), "mode takes overwrite or insert."},
+        {PlaceFixture::place("m1", 0, {{"mode", "insert"}}), "Insert placement needs an existing trackId."},
+        {PlaceFixture::place("@a", 0), "No earlier action is named '@a'."},
+        {PlaceFixture::place("m1", 0, {{"trackId", "@x"}}), "No earlier action is named '@x'."},
+        {PlaceFixture::place("m1", 0, {{"trackId", "nowhere"}}), "trackId does not identify a track in this timeline."},
+        {PlaceFixture::place("m1", 0, {{"sourceSeconds", {2, 1.5}}, {"durationFrames", 10}}),
+         "sourceSeconds needs [start, end] with finite seconds and 0 <= start < end."},
+        {PlaceFixture::place("m1", 0, {{"sourceSeconds", {1, 2.5}}, {"durationFrames", 10}}),
+         "place: sourceSeconds [1, 2.5] runs 45 frames, and durationFrames is 10. Send one of the two, or values that agree."},
+        {PlaceFixture::place("m1", 0, {{"zoom", 1}}), "place does not take 'zoom'. It takes: as, assetId, atFrame, durationFrames, "
+                                                      "kind, mode, sourceSeconds, trackId."},
+    };
+    for (const auto& [action, message] : cases) EXPECT_EQ(fixture.failure({action}).message(), message) << action.dump();
+    for (const Json& bad : {Json{2, 2}, Json{-1, 3}, Json{1}, Json{0, "x"}, Json{0, true}, Json(nullptr)})
+        EXPECT_EQ(fixture.failure({PlaceFixture::place("m1", 0, {{"sourceSeconds", bad}})}).message(),
+                  "sourceSeconds needs [start, end] with finite seconds and 0 <= start < end.")
+            << bad.dump();
+    // A title named earlier is a clip, not a track.
+    EXPECT_EQ(fixture.failure({PlaceFixture::place("m1", 0, {{"durationFrames", 5}, {"as", "c"}}),
+                               PlaceFixture::place("m1", 0, {{"trackId", "@c"}})})
+                  .message(),
+              "trackId does not identify a track in this timeline.");
 }
 
 }  // namespace

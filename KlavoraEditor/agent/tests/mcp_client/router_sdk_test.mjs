@@ -92,7 +92,9 @@ try {
     assert.equal(pilot.getServerVersion().version, '2.0.0');
     const { tools } = await pilot.listTools();
     const names = tools.map((tool) => tool.name);
-    for (const name of ['project_manage', 'inspect', 'library_manage', 'edit_undo']) assert.ok(names.includes(name), name);
+    for (const name of ['project_manage', 'inspect', 'library_manage', 'edit_undo', 'edit_snapshot']) assert.ok(names.includes(name), name);
+    const snapshotTool = tools.find((tool) => tool.name === 'edit_snapshot');
+    assert.equal(snapshotTool.annotations.readOnlyHint, true);
     const manage = tools.find((tool) => tool.name === 'project_manage');
     for (const operation of ['project', 'configure', 'create_timeline', 'select_timeline', 'markers', 'playback'])
       assert.ok(manage.inputSchema.properties.operation.enum.includes(operation), operation);
@@ -129,6 +131,22 @@ try {
     const after = await pilot.callTool({ name: 'project_manage',
       arguments: { operation: 'markers', parameters: { action: 'list' } } });
     assert.equal(envelope(after).data.total, 0);
+  });
+
+  await check('edit_snapshot reads the open project with its context and refuses bad windows', async () => {
+    const read = await pilot.callTool({ name: 'edit_snapshot', arguments: { includeLibrary: true } });
+    const snap = envelope(read);
+    assert.equal(snap.status, 'snapshot', textOf(read));
+    assert.equal(snap.apiVersion, 2);
+    assert.equal(snap.context.epoch, context.epoch);
+    assert.equal(typeof snap.format.fps, 'number');
+    assert.ok(Array.isArray(snap.tracks) && Array.isArray(snap.clips) && Array.isArray(snap.assets));
+    assert.equal(snap.page.offset, 0);
+    const paged = await pilot.callTool({ name: 'edit_snapshot', arguments: { offset: 1, context: snap.context } });
+    assert.equal(envelope(paged).status, 'snapshot', textOf(paged));
+    const bad = await pilot.callTool({ name: 'edit_snapshot', arguments: { startFrame: 5, endFrame: 5 } });
+    assert.equal(bad.isError, true);
+    assert.equal(envelope(bad).error.code, 'invalid_request');
   });
 
   await pilotTransport.terminateSession();

@@ -19,7 +19,6 @@ int main() {
     all.setProjectControl([](const ToolArgs&, AgentCommandRouter&, ToolOutcome) {});
     nlohmann::json second = nlohmann::json::array();
     auto list = secondInterfaceToolList(all);
-    list.push_back(editSnapshotDescriptor());
     list.push_back(editApplyDescriptor());
     for (const auto& tool : list)
         second.push_back({{"name", tool.name}, {"inputSchema", tool.inputSchema}, {"outputSchema", tool.outputSchema}});
