@@ -56,15 +56,27 @@ FrameWindow timelineReadWindow(const ToolArgs& arguments) {
     return std::pair{lower, upper};
 }
 
-std::optional<Json> encodedTimelineDictionary(const Timeline& timeline) {
-    try {
-        Json encoded = timeline;
-        if (!encoded.is_object()) return std::nullopt;
-        return encoded;
-    } catch (const std::exception&) {
-        return std::nullopt;
+namespace {
+
+// The timeline's own keys and its track rows; throws, as the document encoder does, on a number
+// that is not finite.
+Json timelineRows(const Timeline& timeline, const FrameWindow& window, bool captionDetail) {
+    Json reply = {{"id", timeline.id},
+                  {"name", timeline.name},
+                  {"fps", timeline.fps},
+                  {"width", timeline.width},
+                  {"height", timeline.height},
+                  {"tracks", projectTimelineTracks(timeline, window, captionDetail)}};
+    if (timeline.folderId) reply["folderId"] = *timeline.folderId;
+    if (!timeline.markers.empty()) {
+        Json markers = Json::array();
+        for (const auto& cue : timeline.markers) markers.push_back(cue);
+        reply["markers"] = std::move(markers);
     }
+    return reply;
 }
+
+}  // namespace
 
 std::optional<std::string> libraryFolderPath(const EditorSession& session, const std::string& folderId) {
     std::map<std::string, LibraryFolder> byId;
@@ -99,15 +111,13 @@ ToolReply readTimeline(EditorSession& session, const ToolArgs& arguments, const 
     const auto detail = arguments.find("captionDetail");
     const bool captionDetail = detail != arguments.end() && detail->is_boolean() && detail->get<bool>();
 
-    const Timeline timeline = session.activeTimeline();
-    auto encoded = encodedTimelineDictionary(timeline);
-    if (!encoded) throw ToolRefusal(kEncodingRefusal);
-    Json reply = std::move(*encoded);
-    reply.erase("formatConfirmed");
-    if (auto tracks = reply.find("tracks"); tracks != reply.end() && tracks->is_array() &&
-                                            std::all_of(tracks->begin(), tracks->end(),
-                                                        [](const Json& t) { return t.is_object(); }))
-        *tracks = projectTimelineTracks(*tracks, timeline, window, captionDetail);
+    const Timeline& timeline = session.activeTimeline();
+    Json reply;
+    try {
+        reply = timelineRows(timeline, window, captionDetail);
+    } catch (const std::exception&) {
+        throw ToolRefusal(kEncodingRefusal);
+    }
     const std::int64_t totalFrames = timelineEndFrame(timeline.tracks);
     reply["totalFrames"] = totalFrames;
     reply["durationSeconds"] = secondsOf(totalFrames, timeline.fps);
@@ -115,7 +125,9 @@ ToolReply readTimeline(EditorSession& session, const ToolArgs& arguments, const 
     if (auto selection = timelineSelectionSummary(session, timeline, router)) reply["selection"] = std::move(*selection);
     if (window) reply["window"] = {window->first, std::min(window->second, totalFrames)};
     if (session.timelines.size() >= 2) reply["timelines"] = timelinesListing(session, false);
-    return ToolReply::text(serialised(reply, kEncodingRefusal));
+    ToolReply out = ToolReply::text(serialised(reply, kEncodingRefusal));
+    out.content.front().writtenJsonObject = true;  // written from an object: the revision stamp need not parse it
+    return out;
 }
 
 ToolReply createTimeline(EditorSession& session, const ToolArgs& arguments, AgentCommandRouter& router) {

@@ -23,8 +23,6 @@ ToolReply activateTimeline(EditorSession& session, const ToolArgs& arguments);
 
 // startFrame and endFrame as a half-open window; none when neither is given. Throws its refusals.
 FrameWindow timelineReadWindow(const ToolArgs& arguments);
-// The timeline's document encoding as a JSON object; none when it cannot be made.
-std::optional<nlohmann::json> encodedTimelineDictionary(const Timeline& timeline);
 // One row per timeline of the project: name, timelineId, active; with details its length in
 // seconds and its library folder path.
 nlohmann::json timelinesListing(const EditorSession& session, bool includeDetails);

@@ -1,8 +1,10 @@
 #include "KlavoraEditor/agent/reads/rows/TimelineClipRows.h"
 
-#include "KlavoraEditor/core/model/Clip.h"
+#include "KlavoraEditor/core/model/ClipJsonMembers.h"
 #include "KlavoraEditor/core/model/Uuid.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -128,6 +130,91 @@ Json flattenedParameter(const Json& value) {
 }
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Receives a clip's members from the document encoder's member list and keeps only those that
+// differ from `defaults` (nested objects member by member, dropped when nothing differs) and are
+// not named in `omitted`, so a row never holds the full encoding of its clip.
+class NonDefaultSink {
+public:
+    using Omitted = std::vector<std::string_view>;
+    NonDefaultSink(Json::object_t& out, const Json* defaults, const Omitted* omitted = nullptr)
+        : out_(out), defaults_(defaults), omitted_(omitted) {}
+
+    void string(std::string_view key, std::string_view value) {
+        if (isOmitted(key)) return;
+        const Json* fallback = defaultFor(key);
+        if (fallback && fallback->is_string() && fallback->get_ref<const std::string&>() == value) return;
+        out_.emplace(key, value);
+    }
+    void integer(std::string_view key, std::int64_t value) { scalar(key, Json(value)); }
+    void number(std::string_view key, double value) { scalar(key, Json(value)); }
+    void boolean(std::string_view key, bool value) { scalar(key, Json(value)); }
+    template <class Fill>
+    void object(std::string_view key, Fill&& fill) {
+        if (isOmitted(key)) return;
+        const Json* fallback = defaultFor(key);
+        const bool nestedDefaults = fallback && fallback->is_object();
+        Json nested = Json::object();
+        NonDefaultSink sink(nested.get_ref<Json::object_t&>(), nestedDefaults ? fallback : nullptr);
+        fill(sink);
+        if (nestedDefaults && nested.empty()) return;
+        if (!nestedDefaults && fallback && sameValue(nested, *fallback)) return;
+        out_.emplace(key, std::move(nested));
+    }
+    template <class T>
+    void optional(std::string_view key, const std::optional<T>& value) {
+        if (!value || isOmitted(key)) return;
+        Json encoded = *value;
+        if (const Json* fallback = defaultFor(key)) {
+            if (encoded.is_object() && fallback->is_object()) {
+                encoded = strippingDefaults(std::move(encoded), *fallback);
+                if (encoded.empty()) return;
+            } else if (sameValue(encoded, *fallback)) {
+                return;
+            }
+        }
+        out_.emplace(key, std::move(encoded));
+    }
+
+private:
+    bool isOmitted(std::string_view key) const {
+        return omitted_ && std::find(omitted_->begin(), omitted_->end(), key) != omitted_->end();
+    }
+    const Json* defaultFor(std::string_view key) const {
+        if (!defaults_) return nullptr;
+        const auto& members = defaults_->get_ref<const Json::object_t&>();
+        auto it = members.find(key);
+        return it == members.end() ? nullptr : &it->second;
+    }
+    void scalar(std::string_view key, Json value) {
+        if (isOmitted(key)) return;
+        if (const Json* fallback = defaultFor(key); fallback && sameValue(value, *fallback)) return;
+        out_.emplace(key, std::move(value));
+    }
+
+    Json::object_t& out_;
+    const Json* defaults_;
+    const Omitted* omitted_;
+};
+
+// Keys a row never shows: the span becomes "frames"; a source kind equal to the media type and
+// the trims of a text clip say nothing.
+const NonDefaultSink::Omitted& omittedKeys(const Clip& clip) {
+    static const std::array<NonDefaultSink::Omitted, 4> sets = [] {
+        std::array<NonDefaultSink::Omitted, 4> keys;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            keys[i] = {"startFrame", "durationFrames", "audioAttached"};
+            if (i & 1) keys[i].push_back("sourceKind");
+            if (i & 2) keys[i].insert(keys[i].end(), {"trimEndFrame", "trimStartFrame"});
+        }
+        return keys;
+    }();
+    return sets[(clip.sourceClipType == clip.mediaType ? 1 : 0) + (clip.mediaType == MediaKind::text ? 2 : 0)];
+}
+
+bool hasKeyframes(const Clip& c) {
+    return c.opacityTrack || c.positionTrack || c.scaleTrack || c.rotationTrack || c.cropTrack || c.volumeTrack;
+}
 
 }  // namespace
 
@@ -258,19 +345,12 @@ Json linkedAudioSummary(const Json& audio, std::int64_t audioTrack, const Json& 
     return result;
 }
 
-Json clipRow(const Json& encodedClip, const LinkedAudioPartners& partners, const Json* grade) {
-    Json row = keyframeRows(encodedClip);
-    if (!row.is_object()) return row;
-    row.erase("audioAttached");
-    const Json* sourceKind = member(row, "sourceKind");
-    const Json* mediaType = member(row, "mediaType");
-    const bool hasSource = sourceKind && sourceKind->is_string(), hasMedia = mediaType && mediaType->is_string();
-    if ((hasSource && hasMedia && *sourceKind == *mediaType) || (!hasSource && !hasMedia)) row.erase("sourceKind");
-    if (hasMedia && mediaType->get<std::string>() == "text") {
-        row.erase("trimEndFrame");
-        row.erase("trimStartFrame");
-    }
-    row = strippingDefaults(std::move(row), defaultClipDictionary());
+Json clipRow(const Clip& clip, const LinkedAudioPartners& partners, const Json* grade) {
+    Json row = Json::object();
+    NonDefaultSink sink(row.get_ref<Json::object_t&>(), &defaultClipDictionary(), &omittedKeys(clip));
+    visitClipMembers(sink, clip);
+    // Folding constant keyframe channels may write a static value; that value is stripped again.
+    if (hasKeyframes(clip)) row = strippingDefaults(keyframeRows(std::move(row)), defaultClipDictionary());
     if (grade) row["color"] = *grade;
     if (auto effects = row.find("effects"); effects != row.end() && effects->is_array() &&
                                             std::all_of(effects->begin(), effects->end(),
@@ -281,16 +361,13 @@ Json clipRow(const Json& encodedClip, const LinkedAudioPartners& partners, const
         else
             *effects = std::move(rows);
     }
-    const auto start = integerOr(row, "startFrame"), duration = integerOr(row, "durationFrames");
-    row["frames"] = {start, start + duration};
-    row.erase("durationFrames");
-    row.erase("startFrame");
-    if (const Json* id = member(row, "id"); id && id->is_string()) {
-        auto partner = partners.find(id->get<std::string>());
-        if (partner != partners.end()) {
-            row["audio"] = linkedAudioSummary(partner->second.clip, partner->second.trackIndex, encodedClip);
-            row.erase("linkId");
-        }
+    row["frames"] = {clip.startFrame, clip.startFrame + clip.durationFrames};
+    if (auto partner = partners.find(clip.id); partner != partners.end()) {
+        const Json placement = {{"startFrame", clip.startFrame},       {"durationFrames", clip.durationFrames},
+                                {"speed", clip.speed},                 {"trimEndFrame", clip.trimEndFrame},
+                                {"trimStartFrame", clip.trimStartFrame}};
+        row["audio"] = linkedAudioSummary(partner->second.clip, partner->second.trackIndex, placement);
+        row.erase("linkId");
     }
     return row;
 }

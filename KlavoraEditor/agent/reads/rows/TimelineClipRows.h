@@ -1,8 +1,10 @@
 #pragma once
-// The agent-facing row of one clip of a timeline read: the clip's document encoding made short.
-// Values equal to a default clip's are left out, keyframes become small per-channel arrays
+// The agent-facing row of one clip of a timeline read: the clip's document encoding made short,
+// written straight from the clip. Values equal to a default clip's are left out, keyframes become small per-channel arrays
 // (constant channels fold into the static value), effects become compact rows, the clip's span
 // becomes one "frames" pair, and the sound of a linked picture/sound pair hangs off the picture.
+
+#include "KlavoraEditor/core/model/Clip.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +21,9 @@ struct LinkedAudioPartner {
 };
 using LinkedAudioPartners = std::map<std::string, LinkedAudioPartner>;  // by the picture clip's id
 
-// The encoded clip as a row; `grade` is the clip's grade summary, when it has one.
-nlohmann::json clipRow(const nlohmann::json& encodedClip, const LinkedAudioPartners& partners,
-                       const nlohmann::json* grade = nullptr);
+// The clip as a row; `grade` is the clip's grade summary, when it has one. Throws, as the document
+// encoder does, on a number that is not finite.
+nlohmann::json clipRow(const Clip& clip, const LinkedAudioPartners& partners, const nlohmann::json* grade = nullptr);
 
 // The object without the entries equal to the defaults (nested objects compared key by key).
 nlohmann::json strippingDefaults(nlohmann::json object, const nlohmann::json& defaults);

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/agent/reads/rows/TimelineTrackProjection.h"
 
+#include "KlavoraEditor/core/model/JsonFields.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@ namespace klavora::editor {
 namespace {
 
 using Json = nlohmann::json;
-
-const Json& defaultTrack() {
-    static const Json track = {{"hidden", false}, {"muted", false}, {"syncLocked", true}};
-    return track;
-}
 
 std::int64_t firstFrame(const Json& row) {
     auto frames = row.find("frames");
@@ -28,37 +24,26 @@ std::int64_t lastFrame(const Json& row) {
                                             : static_cast<std::int64_t>((*frames)[1].get<double>());
 }
 
-bool isObjectArray(const Json& value) {
-    return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_object(); });
-}
-
-Json trackRow(const Json& encoded, const TimelineLinkedMediaIndex& index, const std::map<std::string, Json>& grades,
+Json trackRow(const Track& track, const TimelineLinkedMediaIndex& index, const std::map<std::string, Json>& grades,
               const FrameWindow& window, bool includeCaptionRows) {
-    // The track's own keys only: its clips become rows below, so they are never copied whole.
-    Json own = Json::object();
-    if (encoded.is_object())
-        for (auto it = encoded.begin(); it != encoded.end(); ++it)
-            if (it.key() != "clips") own[it.key()] = *it;
-    Json row = strippingDefaults(encoded.is_object() ? std::move(own) : encoded, defaultTrack());
+    jsonfields::finite(track.displayHeight, "track laneHeight");  // refused as the document encoder refuses it
+    Json row = {{"trackId", track.id}, {"type", mediaKindString(track.type)}};
+    if (track.hidden) row["hidden"] = true;
+    if (track.muted) row["muted"] = true;
+    if (!track.syncLocked) row["syncLocked"] = false;
     std::vector<Json> plain;
     std::vector<std::string> groupOrder;
     std::map<std::string, std::vector<Json>> groups;
-    if (auto clips = encoded.find("clips"); clips != encoded.end() && isObjectArray(*clips)) {
-        for (const auto& clip : *clips) {
-            auto id = clip.find("id");
-            const std::string clipId = id != clip.end() && id->is_string() ? id->get<std::string>() : std::string();
-            if (index.hiddenAudioIds.contains(clipId)) continue;
-            auto grade = grades.find(clipId);
-            Json clipRowValue = clipRow(clip, index.partnerByVisualId, grade == grades.end() ? nullptr : &grade->second);
-            auto group = clipRowValue.find("captionGroupId");
-            if (group != clipRowValue.end() && group->is_string()) {
-                const std::string groupId = group->get<std::string>();
-                auto [it, fresh] = groups.try_emplace(groupId);
-                if (fresh) groupOrder.push_back(groupId);
-                it->second.push_back(std::move(clipRowValue));
-            } else {
-                plain.push_back(std::move(clipRowValue));
-            }
+    for (const auto& clip : track.clips) {
+        if (index.hiddenAudioIds.contains(clip.id)) continue;
+        auto grade = grades.find(clip.id);
+        Json clipRowValue = clipRow(clip, index.partnerByVisualId, grade == grades.end() ? nullptr : &grade->second);
+        if (clip.captionGroupId) {
+            auto [it, fresh] = groups.try_emplace(*clip.captionGroupId);
+            if (fresh) groupOrder.push_back(*clip.captionGroupId);
+            it->second.push_back(std::move(clipRowValue));
+        } else {
+            plain.push_back(std::move(clipRowValue));
         }
     }
     Json summaries = Json::array();
@@ -67,11 +52,14 @@ Json trackRow(const Json& encoded, const TimelineLinkedMediaIndex& index, const 
         summaries.push_back(std::move(summary.summary));
         for (auto& outlier : summary.outliers) plain.push_back(std::move(outlier));
     }
-    std::stable_sort(plain.begin(), plain.end(), [](const Json& a, const Json& b) { return firstFrame(a) < firstFrame(b); });
+    // Each row's span read once, not at every comparison of the sort.
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) order.emplace_back(firstFrame(plain[i]), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json listed = Json::array();
-    for (auto& clip : plain)
-        if (!window || (firstFrame(clip) < window->second && window->first < lastFrame(clip))) listed.push_back(std::move(clip));
-    row.erase("clips");
+    for (const auto& [start, i] : order)
+        if (!window || (start < window->second && window->first < lastFrame(plain[i]))) listed.push_back(std::move(plain[i]));
     const std::size_t listedCount = listed.size();
     if (listedCount > 0) row["clips"] = std::move(listed);
     if (listedCount < plain.size()) row["totalClips"] = plain.size();
@@ -81,40 +69,24 @@ Json trackRow(const Json& encoded, const TimelineLinkedMediaIndex& index, const 
 
 }  // namespace
 
-TimelineLinkedMediaIndex TimelineLinkedMediaIndex::build(const Json& encodedTracks) {
+TimelineLinkedMediaIndex TimelineLinkedMediaIndex::build(const Timeline& timeline) {
     TimelineLinkedMediaIndex index;
     struct Member {
-        const Json* clip;
+        const Clip* clip;
         std::size_t track;
     };
     std::map<std::string, std::vector<Member>> groups;
-    if (!encodedTracks.is_array()) return index;
-    for (std::size_t t = 0; t < encodedTracks.size(); ++t) {
-        const auto& track = encodedTracks[t];
-        if (!track.is_object()) continue;
-        auto clips = track.find("clips");
-        if (clips == track.end() || !isObjectArray(*clips)) continue;
-        for (const auto& clip : *clips) {
-            auto link = clip.find("linkId");
-            if (link != clip.end() && link->is_string()) groups[link->get<std::string>()].push_back({&clip, t});
-        }
-    }
-    auto isAudio = [](const Json& clip) {
-        auto type = clip.find("mediaType");
-        return type != clip.end() && type->is_string() && type->get<std::string>() == "audio";
-    };
+    for (std::size_t t = 0; t < timeline.tracks.size(); ++t)
+        for (const auto& clip : timeline.tracks[t].clips)
+            if (clip.linkGroupId) groups[*clip.linkGroupId].push_back({&clip, t});
     for (const auto& [link, members] : groups) {
         if (members.size() != 2) continue;
-        const bool firstAudio = isAudio(*members[0].clip), secondAudio = isAudio(*members[1].clip);
-        if (firstAudio == secondAudio) continue;
+        const bool firstAudio = members[0].clip->mediaType == MediaKind::audio;
+        if (firstAudio == (members[1].clip->mediaType == MediaKind::audio)) continue;
         const Member& audio = firstAudio ? members[0] : members[1];
         const Member& picture = firstAudio ? members[1] : members[0];
-        auto audioId = audio.clip->find("id"), pictureId = picture.clip->find("id");
-        if (audioId == audio.clip->end() || !audioId->is_string() || pictureId == picture.clip->end() ||
-            !pictureId->is_string())
-            continue;
-        index.partnerByVisualId[pictureId->get<std::string>()] = {*audio.clip, static_cast<std::int64_t>(audio.track)};
-        index.hiddenAudioIds.insert(audioId->get<std::string>());
+        index.partnerByVisualId[picture.clip->id] = {Json(*audio.clip), static_cast<std::int64_t>(audio.track)};
+        index.hiddenAudioIds.insert(audio.clip->id);
         ++index.foldedCountByTrack[audio.track];
     }
     return index;
@@ -155,39 +127,28 @@ Json trackGaps(const Track& track) {
     return gaps;
 }
 
-Json projectTimelineTracks(const Json& encodedTracks, const Timeline& timeline, const FrameWindow& window,
-                           bool includeCaptionRows) {
+Json projectTimelineTracks(const Timeline& timeline, const FrameWindow& window, bool includeCaptionRows) {
     std::map<std::string, Json> grades;
     for (const auto& track : timeline.tracks)
         for (const auto& clip : track.clips)
             if (clip.effects)
                 if (auto grade = clipGradeSummary(*clip.effects)) grades[clip.id] = std::move(*grade);
-    const auto index = TimelineLinkedMediaIndex::build(encodedTracks);
+    const auto index = TimelineLinkedMediaIndex::build(timeline);
     Json rows = Json::array();
-    if (!encodedTracks.is_array()) return rows;
-    for (std::size_t i = 0; i < encodedTracks.size(); ++i) {
-        Json row = trackRow(encodedTracks[i], index, grades, window, includeCaptionRows);
+    for (std::size_t i = 0; i < timeline.tracks.size(); ++i) {
+        Json row = trackRow(timeline.tracks[i], index, grades, window, includeCaptionRows);
         row["index"] = i;
         row["label"] = trackLabel(i, timeline.tracks);
-        if (auto id = row.find("id"); id != row.end()) {
-            row["trackId"] = std::move(*id);
-            row.erase("id");
-        } else {
-            row.erase("trackId");
-        }
-        row.erase("laneHeight");
         if (auto folded = index.foldedCountByTrack.find(i); folded != index.foldedCountByTrack.end())
             row["linkedClips"] = folded->second;
-        if (i < timeline.tracks.size())
-            if (auto gaps = trackGaps(timeline.tracks[i]); !gaps.empty()) row["gaps"] = std::move(gaps);
+        if (auto gaps = trackGaps(timeline.tracks[i]); !gaps.empty()) row["gaps"] = std::move(gaps);
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
 Json projectTimelineTracks(const Timeline& timeline, bool includeCaptionRows) {
-    Json encoded = timeline;
-    return projectTimelineTracks(encoded["tracks"], timeline, std::nullopt, includeCaptionRows);
+    return projectTimelineTracks(timeline, std::nullopt, includeCaptionRows);
 }
 
 }  // namespace klavora::editor

@@ -1,5 +1,5 @@
 #pragma once
-// The encoded tracks of a timeline as the track rows of a timeline read: compact clip rows,
+// The tracks of a timeline as the track rows of a timeline read, written straight from the model: compact clip rows,
 // caption groups summarised, the sound of each linked picture/sound pair folded into the picture
 // clip, with each track's label, its interior gaps and counts of what is not listed. Edit replies
 // use the same rows (without a window and without caption rows).
@@ -23,14 +23,12 @@ struct TimelineLinkedMediaIndex {
     std::set<std::string> hiddenAudioIds;
     std::map<std::size_t, std::int64_t> foldedCountByTrack;
 
-    static TimelineLinkedMediaIndex build(const nlohmann::json& encodedTracks);
+    static TimelineLinkedMediaIndex build(const Timeline& timeline);
 };
 
-// One row per encoded track, in order; `encodedTracks` is the "tracks" array of the timeline's
-// document encoding, made from `timeline`.
-nlohmann::json projectTimelineTracks(const nlohmann::json& encodedTracks, const Timeline& timeline,
-                                     const FrameWindow& window, bool includeCaptionRows);
-// The same over the timeline's own encoding.
+// One row per track, in order. Throws, as the document encoder does, on a number that is not finite.
+nlohmann::json projectTimelineTracks(const Timeline& timeline, const FrameWindow& window, bool includeCaptionRows);
+// The same without a window.
 nlohmann::json projectTimelineTracks(const Timeline& timeline, bool includeCaptionRows);
 
 // [from, to] pairs between the track's non-caption clips; none before the first or after the last.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace klavora::editor {
 namespace {
 
@@ -83,6 +85,14 @@ TEST(TimelineReadTool, WindowsAndTheirRefusals) {
         EXPECT_EQ(reply.firstText(), test.message);
         EXPECT_EQ(reply.refusal, test.kind);
     }
+}
+
+TEST(TimelineReadTool, ANumberThatCannotBeWrittenRefusesTheRead) {
+    ReadFixture fixture;
+    fixture.session().activeTimeline().tracks[0].clips[0].opacity = std::numeric_limits<double>::quiet_NaN();
+    auto reply = dispatchNow(*fixture.router, "timeline_read", Json::object(), "mcp");
+    EXPECT_TRUE(reply.isError);
+    EXPECT_EQ(reply.firstText(), "timeline_read could not encode the timeline.");
 }
 
 TEST(TimelineReadTool, SelectionNamesWhatTheUserPicked) {

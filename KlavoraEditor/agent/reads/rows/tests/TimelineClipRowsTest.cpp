@@ -18,7 +18,7 @@ Clip videoClip(const std::string& id, std::int64_t start, std::int64_t duration)
     return clip;
 }
 
-Json rowOf(const Clip& clip) { return clipRow(Json(clip), {}); }
+Json rowOf(const Clip& clip) { return clipRow(clip, {}); }
 
 TEST(TimelineClipRows, UntouchedClipKeepsOnlyItsIdentityAndFrames) {
     const Json row = rowOf(videoClip("c1", 0, 90));
@@ -116,13 +116,13 @@ TEST(TimelineClipRows, LinkedAudioHangsOffThePicture) {
     sound.linkGroupId = "L";
     sound.volume = 0.5;
     LinkedAudioPartners partners = {{"v", {Json(sound), 2}}};
-    const Json row = clipRow(Json(picture), partners);
+    const Json row = clipRow(picture, partners);
     EXPECT_FALSE(row.contains("linkId"));
     EXPECT_EQ(row["audio"], (Json{{"id", "s"}, {"track", 2}, {"volume", 0.5}}));
 
     sound.startFrame = 5;
     partners = {{"v", {Json(sound), 2}}};
-    EXPECT_EQ(clipRow(Json(picture), partners)["audio"]["frames"], (Json{5, 55}));
+    EXPECT_EQ(clipRow(picture, partners)["audio"]["frames"], (Json{5, 55}));
 }
 
 Json captionRow(const std::string& id, std::int64_t start, std::int64_t end, const std::string& text,

@@ -52,8 +52,7 @@ TEST(TimelineTrackProjection, ThreeMembersOrTwoSoundsAreNotFolded) {
 TEST(TimelineTrackProjection, WindowListsTouchingClipsAndCountsTheRest) {
     Timeline timeline;
     timeline.tracks = {makeTrack("t0", {makeClip("a", 0, 30), makeClip("b", 50, 30)}), makeTrack("t1", {makeClip("c", 0, 30), makeClip("d", 20, 60)})};
-    Json encoded = timeline;
-    const Json rows = projectTimelineTracks(encoded["tracks"], timeline, std::pair<std::int64_t, std::int64_t>{30, 50}, false);
+    const Json rows = projectTimelineTracks(timeline, std::pair<std::int64_t, std::int64_t>{30, 50}, false);
     EXPECT_FALSE(rows[0].contains("clips"));
     EXPECT_EQ(rows[0]["totalClips"], 2);
     EXPECT_EQ(rows[0]["gaps"], (Json{{30, 50}}));
