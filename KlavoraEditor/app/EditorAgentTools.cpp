@@ -1,6 +1,7 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
+#include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 #include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
@@ -413,6 +414,7 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
         addTranscriptReadTools(*made, {});
         addClipTools(*made);
         addAgentTools(*made);
+        AgentDeliveryCommands::addTools(*made);
         return made;
     }();
     return table;

@@ -53,14 +53,17 @@ std::optional<std::string> caches() { return xdg_or_home("XDG_CACHE_HOME", ".cac
 std::optional<std::string> preferences() { return xdg_or_home("XDG_CONFIG_HOME", ".config"); }
 std::optional<std::string> logs() { return xdg_or_home("XDG_STATE_HOME", ".local/state"); }
 
-std::optional<std::string> movies() {
+namespace {
+
+// A user folder of $XDG_CONFIG_HOME/user-dirs.dirs, whose lines read KEY="$HOME/Name" (or an
+// absolute path); `fallback` under HOME when the file does not name it.
+std::optional<std::string> user_dir(std::string_view name, const char* fallback) {
     auto base = home();
     auto config = preferences();
     if (!base || !config) return std::nullopt;
-    // user-dirs.dirs lines read XDG_VIDEOS_DIR="$HOME/Videos" (or an absolute path).
     std::ifstream dirs(*config + "/user-dirs.dirs");
     std::string line;
-    constexpr std::string_view key = "XDG_VIDEOS_DIR=\"";
+    const std::string key = std::string(name) + "=\"";
     while (std::getline(dirs, line)) {
         if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
         std::string value = line.substr(key.size(), line.size() - key.size() - 1);
@@ -68,8 +71,13 @@ std::optional<std::string> movies() {
         while (value.size() > 1 && value.back() == '/') value.pop_back();
         if (!value.empty() && value[0] == '/' && value.find('$') == std::string::npos && value != *base) return value;
     }
-    return *base + "/Videos";
+    return *base + "/" + fallback;
 }
+
+}  // namespace
+
+std::optional<std::string> movies() { return user_dir("XDG_VIDEOS_DIR", "Videos"); }
+std::optional<std::string> downloads() { return user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }
 
 std::optional<std::string> user_applications() {
     auto base = home();

@@ -20,6 +20,8 @@ std::optional<std::string> preferences();
 std::optional<std::string> logs();
 // ~/Movies                     ->  XDG_VIDEOS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Videos
 std::optional<std::string> movies();
+// ~/Downloads                  ->  XDG_DOWNLOAD_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Downloads
+std::optional<std::string> downloads();
 // ~/Applications                 ->  ~/.local/share/applications
 std::optional<std::string> user_applications();
 // Per-user runtime files (locks, sockets): $XDG_RUNTIME_DIR, else a 0700 folder

@@ -155,3 +155,17 @@ TEST(Folders, MoviesFollowTheUserDirsFileElseVideos) {
     }
     EXPECT_EQ(folders::movies(), tmp.path().string() + "/Videos");
 }
+
+TEST(Folders, DownloadsFollowTheUserDirsFileElseDownloads) {
+    TempDir tmp;
+    EnvGuard env;
+    isolate(env, tmp.path().string());
+    EXPECT_EQ(folders::downloads(), tmp.path().string() + "/Downloads");
+    std::filesystem::create_directories(tmp / ".config");
+    {
+        std::ofstream dirs(tmp / ".config" / "user-dirs.dirs");
+        dirs << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\nXDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n";
+    }
+    EXPECT_EQ(folders::downloads(), tmp.path().string() + "/Herunterladen");
+    EXPECT_EQ(folders::movies(), tmp.path().string() + "/Filme");
+}

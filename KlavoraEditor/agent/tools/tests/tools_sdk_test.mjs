@@ -1,7 +1,7 @@
 // Builds a short video through `KlavoraEditor --headless` (fresh HOME) with the official MCP SDK
 // client: a new project, two clips made with ffmpeg imported from files, placed one after the
-// other with their sound, a title over the first, the saved timeline read back, and the export
-// tool answering for itself. Bad sources are refused without leaving anything in the library.
+// other with their sound, a title over the first, the saved timeline read back, and the cut exported
+// and followed to the end, its files checked with ffprobe. Bad sources are refused without leaving anything in the library.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, symlinkSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -123,10 +123,64 @@ try {
     assert.equal(details.frames[0].clips.length, 2);  // the first clip and the title over it
   });
 
-  await check('export_start says it is not built rather than pretending', async () => {
-    const result = await call('export_start', {});
-    assert.equal(result.isError, true);
-    assert.match(textOf(result), /^export_start is not built yet in this editor/);
+  // Follows one export through export_status until it ends, and returns its last row.
+  const finished = (jobId) => until(`export ${jobId}`, async () => {
+    const row = json(await call('export_status', { action: 'list', jobId })).exports[0];
+    return ['completed', 'failed', 'canceled'].includes(row.status) ? row : null;
+  }, 120);
+  const probe = (file) => JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format',
+    '-of', 'json', '--', file], { encoding: 'utf8' }));
+
+  await check('export_start renders the cut into Downloads and export_status follows it to the end', async () => {
+    const started = json(await call('export_start', {}));
+    const expected = join(home, 'Downloads', 'Acceptance Cut.mp4');
+    assert.equal(started.path, expected);
+    assert.match(started.jobId, /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/);
+    assert.equal(started.mode, 'video');
+    assert.equal(started.format, 'H.264');
+    assert.equal(started.durationFrames, 120);
+    assert.equal(started.fps, 30);
+    const row = await finished(started.jobId);
+    assert.equal(row.status, 'completed', row.error);
+    assert.equal(row.path, expected);
+    const media = probe(expected);
+    const video = media.streams.find((stream) => stream.codec_type === 'video');
+    assert.equal(video.codec_name, 'h264');
+    assert.deepEqual([video.width, video.height], [1280, 720]);
+    assert.ok(media.streams.some((stream) => stream.codec_type === 'audio'), 'the export has sound');
+    assert.ok(Math.abs(Number(media.format.duration) - 4) < 0.2, `duration ${media.format.duration}`);
+
+    // A second automatic export never replaces the first: it takes the next free name.
+    const again = json(await call('export_start', { mode: 'audio', range: { startFrame: 30, endFrame: 60 } }));
+    assert.equal(again.path, join(home, 'Downloads', 'Acceptance Cut.wav'));
+    assert.equal((await finished(again.jobId)).status, 'completed');
+    const audio = probe(again.path);
+    assert.equal(audio.streams[0].codec_type, 'audio');
+    assert.ok(Math.abs(Number(audio.format.duration) - 1) < 0.1, `duration ${audio.format.duration}`);
+    const listed = json(await call('export_status', { action: 'list' })).exports.map((entry) => entry.jobId);
+    assert.deepEqual(listed, [started.jobId, again.jobId]);
+  });
+
+  await check('export_start refuses bad arguments and destinations before queueing anything', async () => {
+    const existing = join(home, 'Downloads', 'Acceptance Cut.mp4');
+    for (const [args, message] of [
+      [{ mode: 'mp4' }, "export_start.mode 'mp4' is not one of: video, audio, xml, fcpxml, klavora, srt, vtt."],
+      [{ mode: 'audio', codec: 'h264' }, 'export_start: codec applies only when mode is video.'],
+      [{ range: { startFrame: 5, endFrame: 5 } }, 'export_start.range must have 0 <= startFrame < endFrame; endFrame is excluded.'],
+      [{ range: { startFrame: 0, endFrame: 500 } }, 'export_start: The export range must start at or after frame 0 and end after its start, within the timeline.'],
+      [{ outputPath: 'cut.mp4' }, 'export_start.outputPath needs an absolute path.'],
+      [{ outputPath: join(home, 'cut.wav') }, 'export_start: a H.264 export is written as .mp4; change the outputPath extension.'],
+      [{ outputPath: join(home, 'missing', 'cut.mp4') }, 'export_start: the folder in outputPath does not exist.'],
+      [{ outputPath: existing }, 'export_start: a file already exists at outputPath, and overwrite is false.'],
+      [{ outputPath: join(package_, 'media'), overwrite: true }, 'export_start.outputPath names a folder; add a file name.'],
+    ]) {
+      const result = await call('export_start', args);
+      assert.equal(result.isError, true, JSON.stringify(args));
+      assert.equal(textOf(result), message);
+    }
+    assert.equal(json(await call('export_status', { action: 'list' })).exports.length, 2);
+    const unknown = await call('export_status', { action: 'cancel', jobId: '00000000-0000-0000-0000-000000000000' });
+    assert.equal(textOf(unknown), 'export_status: no export with that jobId belongs to this project.');
   });
 
   await transport.terminateSession();
