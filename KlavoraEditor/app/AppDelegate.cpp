@@ -1,5 +1,6 @@
 #include "KlavoraEditor/app/AppDelegate.h"
 
+#include "KlavoraEditor/app/DerivedFileUpkeep.h"
 #include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
@@ -115,6 +116,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
         std::filesystem::create_directories(EditorShell::defaultProjectsFolder(), ignored);
     }).detach();
     shell.startControlService();
+    DerivedFileUpkeep::startAtLaunch([] { return EditorShell::shared().isTerminating(); });
     if (auto project = EditorLaunch::launchProjectURL(arguments)) {
         shell.openProjectAsync(*project, true, [project](ProjectDocument*, std::exception_ptr error) {
             if (!error) return;
@@ -129,6 +131,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
 }
 
 void applicationWillTerminate() {
+    DerivedFileUpkeep::stop();
     EditorShell::shared().stopControlService();
     EditorShell::shared().stopPlayback();
     auto& store = EditorRuntimeStore::shared();

@@ -1,6 +1,8 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 
+#include "KlavoraEditor/agent/mediatools/MediaTools.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/app/EditorPlayback.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
@@ -349,6 +351,7 @@ void EditorAgentTools::installAtLaunch() {
 EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
     auto table = std::make_shared<AgentToolTable>();
     addRouterTools(*table);
+    addMediaTools(*table, EditorPlayback::mediaReadBackend());
     table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
         // The body waits on loads and saves that need the main thread: it runs on a thread of its
         // own and answers on the main thread.

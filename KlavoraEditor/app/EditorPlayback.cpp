@@ -3,6 +3,7 @@
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/mediaservices/DerivedFileStore.h"
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
@@ -41,14 +42,24 @@ void attach(ProjectDocument& document, bool withSound) {
     backend.player.compositor = std::make_shared<render::FrameCompositor>(sharedWorkers());
     if (withSound) backend.player.audioOut = std::make_shared<QtAudioSink>();
     backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
-    backend.composer =
-        std::make_shared<DefaultComposerServices>((EditorUserHome::cachesDirectory() / "derived-media").string());
+    backend.composer = std::make_shared<DefaultComposerServices>(DerivedFileStore::stillRenders().directory.string());
     backend.assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
     auto service = std::make_shared<PlaybackService>(*session, std::move(backend));
     session->setPlaybackEngine(service);
     service->rebuild();
     EditorLog::write(EditorLog::Level::info, "playback",
                      std::string("playback attached sound=") + (withSound ? "true" : "false"));
+}
+
+std::shared_ptr<const MediaReadBackend> mediaReadBackend() {
+    static const auto backend = [] {
+        auto made = std::make_shared<MediaReadBackend>();
+        made->assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
+        made->frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
+        made->sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
+        return std::shared_ptr<const MediaReadBackend>(std::move(made));
+    }();
+    return backend;
 }
 
 void detach(ProjectDocument& document) {

@@ -384,6 +384,7 @@ ControlProjectRef EditorShell::createProject(const std::optional<std::string>& n
 
 void EditorShell::prepareForTermination() {
     // Runs off the main thread after the tool calls drained: every open project is saved.
+    terminating_ = true;
     std::vector<ProjectDocument*> documents = onMain([this] { return openDocuments(); });
     for (auto* document : documents) {
         auto promise = std::make_shared<std::promise<void>>();
@@ -398,7 +399,7 @@ void EditorShell::prepareForTermination() {
     }
 }
 
-void EditorShell::cancelTermination() {}
+void EditorShell::cancelTermination() { terminating_ = false; }
 
 void EditorShell::scheduleTermination() {
     onMainAsync([] { QTimer::singleShot(200, QCoreApplication::instance(), [] { QCoreApplication::quit(); }); });

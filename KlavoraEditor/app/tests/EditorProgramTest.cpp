@@ -119,11 +119,11 @@ TEST(EditorProgram, CommandLineStartsAnEditorAndStopsIt) {
     ASSERT_TRUE(runtime);
     auto listed = home.command({"list-tools"});
     EXPECT_EQ(listed.status.code, 0) << listed.err;
-    // The built tools in catalogue order: undo, then project_control last.
+    // The built tools in catalogue order: the media tools, undo, then project_control last.
     const auto listing = nlohmann::json::parse(listed.out);
     std::vector<std::string> names;
     for (const auto& tool : listing["result"]["tools"]) names.push_back(tool["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"undo", "project_control"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"media_list", "media_view", "undo", "project_control"}));
     auto created = home.command({"tool", "project_control", "--json", R"({"action":"create","name":"Trip"})"});
     EXPECT_EQ(created.status.code, 0) << created.out << created.err;
     auto projects = home.command({"tool", "project_control", "--json", R"({"action":"list"})"});

@@ -74,29 +74,8 @@ void EditingSession::applyTextStyle(Clip& clip, double /*canvasWidth*/, double /
 }
 
 std::optional<std::vector<Timeline>> EditingSession::reconcileAudioCrossfades(const std::vector<Timeline>& /*before*/,
-                                                                              const std::vector<Timeline>& after) {
-    std::vector<Timeline> corrected = after;
-    bool changed = false;
-    for (Timeline& timeline : corrected) {
-        for (Track& track : timeline.tracks) {
-            for (Clip& clip : track.clips) {
-                if (clip.audioCrossfadeFrames <= 0) continue;
-                std::int64_t allowed = 0;
-                for (const Clip& other : track.clips) {
-                    if (&other == &clip || other.mediaType != MediaKind::audio || other.endFrame() != clip.startFrame)
-                        continue;
-                    const double speed = other.speed > 0 && std::isfinite(other.speed) ? other.speed : 1.0;
-                    const auto handle = static_cast<std::int64_t>(std::floor(static_cast<double>(other.trimEndFrame) / speed));
-                    allowed = std::max(allowed, std::min({clip.audioCrossfadeFrames, clip.durationFrames, handle}));
-                }
-                if (allowed == clip.audioCrossfadeFrames) continue;
-                clip.audioCrossfadeFrames = std::max<std::int64_t>(allowed, 0);
-                changed = true;
-            }
-        }
-    }
-    if (!changed) return std::nullopt;
-    return corrected;
+                                                                              const std::vector<Timeline>& /*after*/) {
+    return std::nullopt;
 }
 
 void EditingSession::writeClipAt(const ClipLocation& location, const Clip& clip) {

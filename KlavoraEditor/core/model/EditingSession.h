@@ -136,8 +136,9 @@ public:
     virtual void applyTextStyle(Clip& clip, double canvasWidth, double canvasHeight) const;
     // Width / height of the clip's picture relative to the canvas's; none when unknown.
     virtual std::optional<double> clipAspectRelativeToCanvas(const Clip& /*clip*/) const { return std::nullopt; }
-    // A corrected state after a grouped mutation: each audio crossfade is limited to what its adjacent
-    // outgoing sound's unused source and its own length allow (0 without one); none when nothing changes.
+    // A corrected state after the outermost mutation, given the state before it: audio crossfades that
+    // no longer fit their cut shrink. The model knows no crossfade rules (none: nothing to correct);
+    // the editor's session supplies them.
     virtual std::optional<std::vector<Timeline>> reconcileAudioCrossfades(const std::vector<Timeline>& before,
                                                                           const std::vector<Timeline>& after);
     virtual void willChange(SessionProperty /*property*/) {}

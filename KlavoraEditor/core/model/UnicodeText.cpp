@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,19 @@ std::string canonicalForm(std::string_view text) {
     return out;
 }
 
+std::string decomposedForm(std::string_view text) {
+    auto decoded = decode(text);
+    if (!decoded) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString normalized = nfd->normalize(*decoded, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
 bool optionalTextEquals(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || textEquals(*a, *b);
@@ -90,6 +104,21 @@ std::size_t userPerceivedLength(std::string_view text) {
     std::size_t count = 0;
     for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
     return count;
+}
+
+std::string userPerceivedPrefix(std::string_view text, std::size_t count) {
+    auto decoded = decode(text);
+    if (!decoded) return std::string(text.substr(0, std::min(count, text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::string(text);
+    it->setText(*decoded);
+    int32_t end = 0;
+    std::size_t taken = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE && taken < count; p = it->next(), ++taken) end = p;
+    std::string out;
+    decoded->tempSubString(0, end).toUTF8String(out);
+    return out;
 }
 
 std::string trimWhitespaceAndNewlines(std::string_view text) {

@@ -800,6 +800,10 @@ public:
     Scheduler scheduler;
     void runOnMainThreadAfter(double delaySeconds, std::function<void()> work) override;
 
+    // The crossfade rules of the editor's audio: crossfades that no longer fit their cut shrink.
+    std::optional<std::vector<Timeline>> reconcileAudioCrossfades(const std::vector<Timeline>& before,
+                                                                  const std::vector<Timeline>& after) override;
+
     // Forwarded from the model's change notices into the registry.
     void willChange(SessionProperty property) override;
     void didChange(SessionProperty property) override;

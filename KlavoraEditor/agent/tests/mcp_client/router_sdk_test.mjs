@@ -52,7 +52,7 @@ try {
 
   await check('tools/list advertises exactly the built tools, with their catalogue schemas', async () => {
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), ['undo', 'project_control']);
+    assert.deepEqual(tools.map((tool) => tool.name), ['media_list', 'media_view', 'undo', 'project_control']);
     const undo = tools.find((tool) => tool.name === 'undo');
     assert.deepEqual(Object.keys(undo.inputSchema.properties), ['ifRevision']);
     assert.equal(undo.inputSchema.properties.ifRevision.minimum, 0);
