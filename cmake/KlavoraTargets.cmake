@@ -1,7 +1,9 @@
 # Helpers that give every module the same shape:
 #   klavora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_PCH])
 #   klavora_program(NAME SOURCES ... DEPS ...)            -> <build>/bin/NAME
-#   klavora_tests(SUITE NAME SOURCES ... DEPS ...)        -> adds sources to one test executable per program
+#   klavora_tests(SUITE NAME SOURCES ... DEPS ... [PROGRAMS ...])
+#                                                         -> adds sources to one test executable per program;
+#                                                            PROGRAMS are built before it (the tests start them)
 #   klavora_bench(NAME SOURCES ... DEPS ...)              -> <build>/bin/bench_NAME, not run by tests
 #   klavora_resources(DEST subdir FILES ...)              -> copied under <build>/share/klavora/subdir
 
@@ -15,7 +17,9 @@ set(KLAVORA_PCH_HEADERS
 # Libraries all build with the same flags, so they can reuse it.
 add_library(klavora_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
 target_link_libraries(klavora_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
-target_precompile_headers(klavora_pch PRIVATE ${KLAVORA_PCH_HEADERS})
+if(NOT KLAVORA_NO_PCH)
+  target_precompile_headers(klavora_pch PRIVATE ${KLAVORA_PCH_HEADERS})
+endif()
 
 function(klavora_library name)
   if(name STREQUAL "NAME")  # klavora_x(NAME foo ...) reads the same as klavora_x(foo ...)
@@ -27,7 +31,9 @@ function(klavora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(NOT ARG_NO_PCH)
     target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
-    target_precompile_headers(${name} REUSE_FROM klavora_pch)
+    if(NOT KLAVORA_NO_PCH)
+      target_precompile_headers(${name} REUSE_FROM klavora_pch)
+    endif()
   endif()
 endfunction()
 
@@ -44,7 +50,7 @@ endfunction()
 # Test sources are gathered per suite and linked into one executable per suite at the end,
 # so modules add their tests without touching a shared list.
 function(klavora_tests)
-  cmake_parse_arguments(ARG "" "SUITE" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUITE" "SOURCES;DEPS;PROGRAMS" ${ARGN})
   set(abs_sources)
   foreach(src IN LISTS ARG_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
@@ -53,6 +59,7 @@ function(klavora_tests)
   set_property(GLOBAL APPEND PROPERTY KLAVORA_TEST_SUITES ${ARG_SUITE})
   set_property(GLOBAL APPEND PROPERTY KLAVORA_SUITE_${ARG_SUITE}_SOURCES ${abs_sources})
   set_property(GLOBAL APPEND PROPERTY KLAVORA_SUITE_${ARG_SUITE}_DEPS ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KLAVORA_SUITE_${ARG_SUITE}_PROGRAMS ${ARG_PROGRAMS})
 endfunction()
 
 function(klavora_finalize_test_suites)
@@ -71,8 +78,15 @@ function(klavora_finalize_test_suites)
       KLAVORA_BUILD_BIN_DIR="${KLAVORA_BIN_DIR}"
       KLAVORA_BUILD_SHARE_DIR="${KLAVORA_SHARE_DIR}"
       KLAVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_precompile_headers(${suite} PRIVATE ${KLAVORA_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    if(NOT KLAVORA_NO_PCH)
+      target_precompile_headers(${suite} PRIVATE ${KLAVORA_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
     set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLAVORA_TEST_BIN_DIR})
+    get_property(programs GLOBAL PROPERTY KLAVORA_SUITE_${suite}_PROGRAMS)
+    if(programs)
+      list(REMOVE_DUPLICATES programs)
+      add_dependencies(${suite} ${programs})
+    endif()
     # Discovered when CTest runs, so every test case is its own CTest test and runs in parallel.
     gtest_discover_tests(${suite} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300

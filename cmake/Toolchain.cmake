@@ -15,6 +15,9 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1" CACHE STRING "" FORCE)
 
 option(KLAVORA_WERROR "Treat warnings as errors" OFF)
 option(KLAVORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Without the precompiled header every file must include what it uses; a build with this on shows
+# the files that compile only because the header brings something in.
+option(KLAVORA_NO_PCH "Build without the precompiled header" OFF)
 
 add_compile_options(-Wall -Wextra -Wpedantic)
 # Every target is threaded; one flag set lets all libraries share one precompiled header.

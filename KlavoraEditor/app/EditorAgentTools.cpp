@@ -2,6 +2,8 @@
 
 #include "KlavoraEditor/agent/mediatools/MediaTools.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/agent/v2/AgentEditV2.h"
+#include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/app/EditorPlayback.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
@@ -12,7 +14,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace klavora::editor {
@@ -269,9 +273,10 @@ private:
 // is open, until project_control chooses one.
 class ProjectConnection : public AgentConnection, public std::enable_shared_from_this<ProjectConnection> {
 public:
+    // With receipts, the connection serves the second edit interface.
     ProjectConnection(EditorShell& shell, std::shared_ptr<const AgentToolTable> tools,
-                      std::optional<std::string> projectPath)
-        : shell_(shell), tools_(std::move(tools)),
+                      std::optional<std::string> projectPath, std::shared_ptr<AgentEditReceipts> receipts = nullptr)
+        : shell_(shell), tools_(std::move(tools)), receipts_(std::move(receipts)),
           requestedPath_(projectPath ? std::optional(standardized(EditorLaunch::expandTilde(*projectPath)))
                                      : std::nullopt) {}
 
@@ -281,10 +286,11 @@ public:
         onMainAsync([self = shared_from_this(), name, arguments, promise] { self->dispatch(name, arguments, promise); });
         if (future.wait_for(std::chrono::hours(1)) != std::future_status::ready)
             return mcp::ToolResult::text("The editor did not answer this call in time.", true);
-        auto result = future.get().callToolResult(false);
+        auto result = future.get().callToolResult(receipts_ != nullptr);
         mcp::ToolResult out;
         out.content = result["content"];
         out.isError = result.value("isError", false);
+        if (result.contains("structuredContent")) out.structuredContent = result["structuredContent"];
         return out;
     }
 
@@ -295,8 +301,14 @@ private:
             const auto action = arguments.is_object() ? optionalString(arguments, "action") : std::nullopt;
             if (name == "project_control" && action && *action != "list") requestedPath_.reset();
             bindRequestedProject(router);
-            router.dispatch(name, arguments.is_object() ? arguments : Json::object(), "mcp", nullptr,
-                            [promise](ToolReply reply) { promise->set_value(std::move(reply)); });
+            auto answer = [promise](ToolReply reply) { promise->set_value(std::move(reply)); };
+            const Json args = arguments.is_object() ? arguments : Json::object();
+            if (receipts_) {
+                if (!pilot_) pilot_ = std::make_unique<AgentEditV2>(router_, receipts_);
+                pilot_->handleToolCall(name, args, answer);
+            } else {
+                router.dispatch(name, args, "mcp", nullptr, answer);
+            }
     }
 
     AgentCommandRouter& routerOnMain() {
@@ -333,8 +345,33 @@ private:
 
     EditorShell& shell_;
     std::shared_ptr<const AgentToolTable> tools_;
+    std::shared_ptr<AgentEditReceipts> receipts_;
     std::optional<std::string> requestedPath_;       // main thread
     std::shared_ptr<AgentCommandRouter> router_;     // main thread
+    std::unique_ptr<AgentEditV2> pilot_;             // main thread
+};
+
+// The second edit interface's catalogue: its own tool list and instructions over the same tools.
+class SecondInterfaceTools : public AgentToolCatalogue {
+public:
+    SecondInterfaceTools(EditorShell& shell, std::shared_ptr<const AgentToolTable> tools,
+                         std::shared_ptr<AgentEditReceipts> receipts)
+        : shell_(shell), tools_(std::move(tools)), receipts_(std::move(receipts)) {}
+    std::string instructions() const override { return secondInterfaceInstructions(); }
+    std::vector<mcp::ToolDefinition> tools() const override {
+        std::vector<mcp::ToolDefinition> out;
+        for (auto& tool : secondInterfaceToolList(*tools_))
+            out.push_back({tool.name, tool.description, tool.inputSchema, tool.outputSchema, tool.annotations});
+        return out;
+    }
+    std::shared_ptr<AgentConnection> connect(const std::optional<std::string>& projectPath) override {
+        return std::make_shared<ProjectConnection>(shell_, tools_, projectPath, receipts_);
+    }
+
+private:
+    EditorShell& shell_;
+    std::shared_ptr<const AgentToolTable> tools_;
+    std::shared_ptr<AgentEditReceipts> receipts_;
 };
 
 }  // namespace
@@ -342,7 +379,6 @@ private:
 std::string EditorAgentTools::instructions() const { return ControlService::firstInterfaceInstructions(); }
 
 void EditorAgentTools::installAtLaunch() {
-    ProjectDocument::sessionFactory() = [] { return std::make_unique<EditorSession>(true); };
     AgentCommandRouter::setUsageRecorder([](const std::string& event, const nlohmann::json& properties) {
         ProductMetrics::Recorder::shared().record(event, properties);
     });
@@ -370,6 +406,12 @@ EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
         }).detach();
     });
     tools_ = std::move(table);
+}
+
+std::shared_ptr<AgentToolCatalogue> EditorAgentTools::secondInterface(const EditorAgentTools& tools) {
+    const char* flag = std::getenv("KLAVORA_EDITOR_AGENT_V2");
+    if (flag && std::string(flag) == "0") return nullptr;
+    return std::make_shared<SecondInterfaceTools>(tools.shell_, tools.tools_, tools.receipts_);
 }
 
 std::vector<mcp::ToolDefinition> EditorAgentTools::tools() const {

@@ -4,6 +4,7 @@
 // command router of its connection. Each MCP connection keeps a project of its own.
 
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
+#include "KlavoraEditor/agent/v2/AgentEditReceipts.h"
 #include "KlavoraEditor/server/control/AgentToolCatalogue.h"
 
 namespace klavora::editor {
@@ -16,6 +17,9 @@ public:
     // Projects open into full editing sessions, which the tools work on, and agent calls are
     // counted in the usage spool.
     static void installAtLaunch();
+    // The second edit interface over the same tools (/mcp/v2): on unless the environment sets
+    // KLAVORA_EDITOR_AGENT_V2 to "0", when this gives none.
+    static std::shared_ptr<AgentToolCatalogue> secondInterface(const EditorAgentTools& tools);
     std::string instructions() const override;
     std::vector<mcp::ToolDefinition> tools() const override;
     std::shared_ptr<AgentConnection> connect(const std::optional<std::string>& projectPath) override;
@@ -23,6 +27,8 @@ public:
 private:
     EditorShell& shell_;
     std::shared_ptr<const AgentToolTable> tools_;
+    // One per process, shared by every connection of the second interface.
+    std::shared_ptr<AgentEditReceipts> receipts_ = std::make_shared<AgentEditReceipts>();
 };
 
 }  // namespace klavora::editor

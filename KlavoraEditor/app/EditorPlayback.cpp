@@ -1,7 +1,9 @@
 #include "KlavoraEditor/app/EditorPlayback.h"
 
+#include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/mediaservices/DerivedFileStore.h"
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
@@ -9,6 +11,7 @@
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
+#include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
@@ -30,7 +33,17 @@ EditorSession* editorSession(ProjectDocument& document) {
 
 }  // namespace
 
-std::unique_ptr<DocumentSession> makeSession() { return std::make_unique<EditorSession>(true); }
+std::unique_ptr<DocumentSession> makeSession() {
+    auto session = std::make_unique<EditorSession>(true);
+    session->mediaReads = mediaReadBackend();
+    // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
+    session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {
+        nlohmann::json recorded(properties);
+        recorded["surface"] = "ui";
+        ProductMetrics::Recorder::shared().record(event, recorded);
+    };
+    return session;
+}
 
 void attach(ProjectDocument& document, bool withSound) {
     auto* session = editorSession(document);
@@ -43,6 +56,15 @@ void attach(ProjectDocument& document, bool withSound) {
     if (withSound) backend.player.audioOut = std::make_shared<QtAudioSink>();
     backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
     backend.composer = std::make_shared<DefaultComposerServices>(DerivedFileStore::stillRenders().directory.string());
+    // Reverse, freeze frames, saved frames and mattes draw through the same composer.
+    DerivedMediaBinding::install(*session, backend.composer);
+    session->openProjectSessions = [] {
+        std::vector<const EditorSession*> sessions;
+        for (ProjectDocument* open : EditorShell::shared().openDocuments()) {
+            if (auto* other = editorSession(*open)) sessions.push_back(other);
+        }
+        return sessions;
+    };
     backend.assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
     auto service = std::make_shared<PlaybackService>(*session, std::move(backend));
     session->setPlaybackEngine(service);

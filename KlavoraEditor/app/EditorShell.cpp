@@ -158,6 +158,9 @@ void EditorShell::applyAppearance(const std::string& appearance, bool store) {
 }
 
 void EditorShell::adopt(std::unique_ptr<ProjectDocument> document, bool reveal) {
+    // The session holds the project's content (and its undo) from the start, windows or not: agent
+    // tools work on headless editors too.
+    document->materializeForEditing();
     // Sound goes out only from an editor someone sees; a headless editor plays silently.
     EditorPlayback::attach(*document, visible_ || reveal);
     activeProject_ = document.get();
@@ -303,6 +306,7 @@ void EditorShell::startControlService() {
                                             }());
     options.shell = this;
     options.catalogue = catalogue_;
+    options.pilotCatalogue = EditorAgentTools::secondInterface(*std::static_pointer_cast<EditorAgentTools>(catalogue_));
     options.store = &EditorRuntimeStore::shared();
     options.startupFailureHandler = [](const std::string&) {
         onMainAsync([] {

@@ -78,6 +78,13 @@ void dropClipAnimationHead(Clip& clip, int64_t frames) {
     }
 }
 
+int64_t audioCrossfadeAvailableFrames(const Clip& previous, const Clip& clip) {
+    if (previous.mediaType != MediaKind::audio || previous.endFrame() != clip.startFrame) return 0;
+    const double speed = previous.speed > 0 && std::isfinite(previous.speed) ? previous.speed : 1.0;
+    const auto handle = static_cast<int64_t>(std::floor(static_cast<double>(previous.trimEndFrame) / speed));
+    return std::max<int64_t>(std::min(clip.durationFrames, handle), 0);
+}
+
 void scaleWordTimings(Clip& clip, int64_t oldDuration, int64_t newDuration) {
     if (!clip.wordTimings || oldDuration <= 0 || newDuration <= 0) return;
     const double factor = static_cast<double>(newDuration) / static_cast<double>(oldDuration);

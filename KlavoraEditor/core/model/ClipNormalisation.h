@@ -12,6 +12,9 @@ void limitClipAnimationToDuration(Clip& clip);
 void clampClipFades(Clip& clip);
 // Drops the first `frames` frames of every keyframe series; the key at 0 holds the value sampled there.
 void dropClipAnimationHead(Clip& clip, int64_t frames);
+// Frames of source sound left after `previous`'s out point that a crossfade into `clip` can use:
+// `previous` must be sound ending where `clip` starts; at most `clip`'s length; 0 otherwise.
+int64_t audioCrossfadeAvailableFrames(const Clip& previous, const Clip& clip);
 // Word timings scaled from one duration to another, each word at least one frame long.
 void scaleWordTimings(Clip& clip, int64_t oldDuration, int64_t newDuration);
 

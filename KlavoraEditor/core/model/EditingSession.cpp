@@ -74,8 +74,26 @@ void EditingSession::applyTextStyle(Clip& clip, double /*canvasWidth*/, double /
 }
 
 std::optional<std::vector<Timeline>> EditingSession::reconcileAudioCrossfades(const std::vector<Timeline>& /*before*/,
-                                                                              const std::vector<Timeline>& /*after*/) {
-    return std::nullopt;
+                                                                              const std::vector<Timeline>& after) {
+    std::vector<Timeline> corrected = after;
+    bool changed = false;
+    for (Timeline& timeline : corrected) {
+        for (Track& track : timeline.tracks) {
+            for (Clip& clip : track.clips) {
+                if (clip.audioCrossfadeFrames <= 0) continue;
+                std::int64_t allowed = 0;
+                for (const Clip& other : track.clips) {
+                    if (&other == &clip) continue;
+                    allowed = std::max(allowed, std::min(clip.audioCrossfadeFrames, audioCrossfadeAvailableFrames(other, clip)));
+                }
+                if (allowed == clip.audioCrossfadeFrames) continue;
+                clip.audioCrossfadeFrames = std::max<std::int64_t>(allowed, 0);
+                changed = true;
+            }
+        }
+    }
+    if (!changed) return std::nullopt;
+    return corrected;
 }
 
 void EditingSession::writeClipAt(const ClipLocation& location, const Clip& clip) {
@@ -219,11 +237,8 @@ void EditingSession::mutateClips(const std::set<std::string>& clipIds, bool prun
     });
 }
 
-std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, int64_t frame) {
-    auto location = clipLocation(clipId);
-    if (!location) return {};
-    const Clip original = activeTimeline().tracks[location->trackIndex].clips[location->clipIndex];
-    if (frame <= original.startFrame || frame >= original.startFrame + original.durationFrames) return {};
+std::optional<std::pair<Clip, Clip>> splitClipAtFrame(const Clip& original, int64_t frame) {
+    if (frame <= original.startFrame || frame >= original.startFrame + original.durationFrames) return std::nullopt;
     Clip left = original;
     Clip right = original;
     right.id = makeUuidString();
@@ -255,7 +270,15 @@ std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, in
     limitClipAnimationToDuration(right);
     right.wordTimings = limitWordCues(original.wordTimings, leftFrames, right.durationFrames);
     clampClipFades(right);
+    return std::make_pair(std::move(left), std::move(right));
+}
 
+std::vector<std::string> EditingSession::bladeClip(const std::string& clipId, int64_t frame) {
+    auto location = clipLocation(clipId);
+    if (!location) return {};
+    auto pieces = splitClipAtFrame(activeTimeline().tracks[location->trackIndex].clips[location->clipIndex], frame);
+    if (!pieces) return {};
+    const auto& [left, right] = *pieces;
     applyClipMutation("Blade", true, false, [&] {
         auto at = clipLocation(clipId);
         if (!at) return;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::foundation {
@@ -136,9 +137,9 @@ public:
     virtual void applyTextStyle(Clip& clip, double canvasWidth, double canvasHeight) const;
     // Width / height of the clip's picture relative to the canvas's; none when unknown.
     virtual std::optional<double> clipAspectRelativeToCanvas(const Clip& /*clip*/) const { return std::nullopt; }
-    // A corrected state after the outermost mutation, given the state before it: audio crossfades that
-    // no longer fit their cut shrink. The model knows no crossfade rules (none: nothing to correct);
-    // the editor's session supplies them.
+    // A corrected state after a grouped mutation: each audio crossfade is limited to what its adjacent
+    // outgoing sound's unused source and its own length allow (0 without one); none when nothing changes.
+    // The editor's session applies its full crossfade rules instead.
     virtual std::optional<std::vector<Timeline>> reconcileAudioCrossfades(const std::vector<Timeline>& before,
                                                                           const std::vector<Timeline>& after);
     virtual void willChange(SessionProperty /*property*/) {}
@@ -158,6 +159,10 @@ private:
 
     std::shared_ptr<EditingSession*> lifetime_;
 };
+
+// The two pieces of a clip cut at a frame strictly inside it: the left keeps the id, the right gets
+// a new one; trims, speed, fades, keyframes and words are shared out. None on or outside its ends.
+std::optional<std::pair<Clip, Clip>> splitClipAtFrame(const Clip& clip, int64_t frame);
 
 // A whole timelines change wrapped in the session's change announcements.
 class SessionChange {

@@ -1,6 +1,7 @@
 #include "KlavoraEditor/engine/audio/MusicBeatDetector.h"
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/tx.h>
 }
 
@@ -10,13 +11,21 @@ extern "C" {
 
 namespace klavora::editor {
 
-// libavutil's forward complex FFT of 512 points, unscaled.
+// libavutil's forward complex FFT of 512 points, unscaled. Its SIMD code needs the buffers aligned
+// as av_malloc aligns them.
 struct MusicBeatDetector::Transform {
     AVTXContext* context = nullptr;
     av_tx_fn run = nullptr;
-    std::vector<AVComplexFloat> input = std::vector<AVComplexFloat>(kFrame);
-    std::vector<AVComplexFloat> output = std::vector<AVComplexFloat>(kFrame);
-    ~Transform() { av_tx_uninit(&context); }
+    AVComplexFloat* input = static_cast<AVComplexFloat*>(av_malloc(sizeof(AVComplexFloat) * kFrame));
+    AVComplexFloat* output = static_cast<AVComplexFloat*>(av_malloc(sizeof(AVComplexFloat) * kFrame));
+    Transform() = default;
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+    ~Transform() {
+        av_tx_uninit(&context);
+        av_free(input);
+        av_free(output);
+    }
 };
 
 namespace {
@@ -35,7 +44,8 @@ const std::vector<float>& hannWindow() {
 
 MusicBeatDetector::MusicBeatDetector() : fft_(std::make_unique<Transform>()), previous_(256, 0.0f) {
     const float scale = 1.0f;
-    if (av_tx_init(&fft_->context, &fft_->run, AV_TX_FLOAT_FFT, 0, static_cast<int>(kFrame), &scale, 0) < 0 || !fft_->run)
+    if (!fft_->input || !fft_->output ||
+        av_tx_init(&fft_->context, &fft_->run, AV_TX_FLOAT_FFT, 0, static_cast<int>(kFrame), &scale, 0) < 0 || !fft_->run)
         throw Failure("Beat detection could not allocate its analysis window.");
     pending_.reserve(kFrame);
 }
@@ -56,7 +66,7 @@ void MusicBeatDetector::push(const float* samples, std::size_t count) {
 void MusicBeatDetector::processFrame() {
     const auto& window = hannWindow();
     for (std::size_t i = 0; i < kFrame; ++i) fft_->input[i] = AVComplexFloat{pending_[i] * window[i], 0.0f};
-    fft_->run(fft_->context, fft_->output.data(), fft_->input.data(), sizeof(AVComplexFloat));
+    fft_->run(fft_->context, fft_->output, fft_->input, sizeof(AVComplexFloat));
     float flux = 0;
     for (std::size_t k = 1; k < 256; ++k) {
         const float re = fft_->output[k].re, im = fft_->output[k].im;

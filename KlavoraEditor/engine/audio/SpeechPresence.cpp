@@ -31,15 +31,19 @@ std::vector<bool> speechMask(const std::vector<float>& levels, double frameSecon
     if (!(highest > -70)) return std::vector<bool>(n, false);
     if (highest - lowest < 12) return std::vector<bool>(n, true);
 
-    // Otsu's threshold over 1 dB bins from the lowest level up.
-    const std::size_t bins = std::min<std::size_t>(4096, static_cast<std::size_t>(std::floor(highest - lowest)) + 1);
+    // Otsu's threshold over 1 dB bins from the lowest level up: the midpoint of the two class means
+    // at the split that separates them best (the first of equal maxima).
+    const double range = static_cast<double>(highest) - lowest;
+    const auto bins = static_cast<std::size_t>(std::clamp(std::ceil(range), 2.0, 4096.0));
+    const double top = static_cast<double>(bins - 1);
     std::vector<double> histogram(bins, 0);
-    for (float level : levels)
-        histogram[std::min(bins - 1, static_cast<std::size_t>(std::floor(level - lowest)))] += 1;
+    for (float level : levels) {
+        const double h = (static_cast<double>(level) - lowest) / range * top;
+        histogram[static_cast<std::size_t>(std::clamp(std::trunc(h), 0.0, top))] += 1;
+    }
     double total = 0;
     for (std::size_t b = 0; b < bins; ++b) total += static_cast<double>(b) * histogram[b];
-    double weightBelow = 0, sumBelow = 0, best = -1;
-    std::size_t split = 0;
+    double weightBelow = 0, sumBelow = 0, best = -1, midpoint = 0;
     for (std::size_t b = 0; b < bins; ++b) {
         weightBelow += histogram[b];
         if (weightBelow == 0) continue;
@@ -51,10 +55,10 @@ std::vector<bool> speechMask(const std::vector<float>& levels, double frameSecon
         const double between = weightBelow * weightAbove * (meanBelow - meanAbove) * (meanBelow - meanAbove);
         if (between > best) {
             best = between;
-            split = b;
+            midpoint = (meanBelow + meanAbove) / 2;
         }
     }
-    const double threshold = lowest + static_cast<double>(split + 1);
+    const double threshold = lowest + range * midpoint / top;
 
     std::vector<bool> mask(n, false);
     bool inSpeech = false;

@@ -5,7 +5,7 @@
 #include "KlavoraEditor/engine/delivery/StagedDelivery.h"
 #include "KlavoraEditor/engine/mediaservices/MediaDecodeGuard.h"
 #include "KlavoraEditor/engine/export/VideoDeliveryTransaction.h"
-#include "KlavoraEditor/engine/playback/CompositionAudioMixer.h"
+#include "KlavoraEditor/engine/audio/CompositionAudioMixer.h"
 
 #include <atomic>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "KlavoraEditor/engine/composer/CompositionCancelled.h"
 #include "KlavoraEditor/engine/composer/TimelineComposer.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
-#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/persistence/store/CancellationToken.h"
 
 #include <cmath>

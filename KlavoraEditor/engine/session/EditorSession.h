@@ -11,11 +11,19 @@
 #include "KlavoraEditor/core/model/ClipPropertyMutation.h"
 #include "KlavoraEditor/core/model/KeyframedProperty.h"
 #include "KlavoraEditor/core/model/Uuid.h"
+#include "KlavoraEditor/engine/session/AssetIntakeScanner.h"
+#include "KlavoraEditor/engine/session/ClipClipboard.h"
+#include "KlavoraEditor/engine/session/NestSelectionPlan.h"
 #include "KlavoraEditor/engine/session/ClipDerivationActivity.h"
 #include "KlavoraEditor/engine/session/ClipDerivationError.h"
+#include "KlavoraEditor/engine/session/DerivedMediaServices.h"
+#include "KlavoraEditor/engine/delivery/StagedDelivery.h"
 #include "KlavoraEditor/engine/session/LibraryAsset.h"
 #include "KlavoraEditor/engine/session/LibraryUndoSnapshot.h"
 #include "KlavoraEditor/engine/session/LoudnessReport.h"
+#include "KlavoraEditor/engine/mediaservices/MediaReadBackend.h"
+#include "KlavoraEditor/engine/session/MediaFacts.h"
+#include "KlavoraEditor/engine/session/SessionTask.h"
 #include "KlavoraEditor/engine/session/SmoothSlowMotionPlan.h"
 #include "KlavoraEditor/engine/session/SourceFileStamp.h"
 #include "KlavoraEditor/engine/session/SubjectAnalysis.h"
@@ -23,7 +31,7 @@
 #include "KlavoraEditor/engine/session/ObservationRegistry.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/engine/session/TextLook.h"
-#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
@@ -56,11 +64,15 @@
 
 namespace klavora::editor {
 class DeliveryQueue;
+class SerialWorkQueue;
 class PreviewSession;
 class RevisionSession;
 class SettingsConflictSession;
 class VoiceoverRecorder;
 } // namespace klavora::editor
+namespace platform::pasteboard {
+class Pasteboard;
+}
 namespace platform::interpolation {
 class FrameInterpolator;
 }
@@ -135,8 +147,8 @@ public:
     bool isMediaUnavailable(const std::string& mediaRef) const;
     Observed<std::set<std::string>> unreadableMediaRefs{observation, "unreadableMediaRefs"};
     Observed<std::set<std::string>> unreadableImports{observation, "unreadableImports"};
-    // Starts a new check of missing media files; counted here, done by the library.
-    virtual void scheduleMissingMediaRefresh() { ++missingMediaRefreshCount; }
+    // Starts a new check of missing media files off the main thread; a newer check replaces it.
+    virtual void scheduleMissingMediaRefresh();
     std::size_t missingMediaRefreshCount = 0;
 
     // ---- Playback and playhead ----
@@ -232,6 +244,15 @@ public:
     std::optional<StageTab> activePreviewTab() const;
     // Frames the viewer previews: the active tab's source length, else the active timeline's.
     int64_t activePreviewFrameCount() const;
+    // Opens (or focuses) the item's tab, puts the source playhead at `frame` and records the visit.
+    void openMediaPreviewTab(const LibraryAsset& asset, int64_t frame);
+    // The user-facing form: the library selection follows, the library shows when asked.
+    void showMediaPreview(const LibraryAsset& asset, int64_t frame, bool revealLibrary);
+    void selectPreviewTab(const std::string& tabId);
+    // Closes every media tab.
+    void resetPreviewTabs();
+    void pushPreviewTabHistory(const std::string& tabId);
+    void syncLibrarySelectionToPreviewTab();
 
     // ---- Media panel ----
     Observed<std::vector<std::string>> mediaPanelOrderedItemIds{observation, "mediaPanelOrderedItemIds"};
@@ -305,6 +326,7 @@ public:
     void restoreLibrarySnapshot(const LibraryUndoSnapshot& snapshot, const std::string& actionName);
     // Removes every clip showing one of the assets from every timeline; the removed clip ids.
     std::set<std::string> removeClipsUsingMedia(const std::set<std::string>& assetIds);
+    // Closes a media tab; the timeline tab stays.
     void closePreviewTab(const std::string& tabId);
     // Makes a held timeline active, opening its tab; an unknown id changes nothing.
     void switchToTimeline(const std::string& timelineId);
@@ -413,6 +435,18 @@ public:
                            double targetLUFS, double peakCeiling, Completion<LoudnessNormalizationResult> completion);
     static LoudnessDecision decideLoudnessGain(const LoudnessReport& report, double targetLUFS, double peakCeiling);
 
+    // ---- Audio tools ----
+    // How audio tools decode sources; set by the program (none: the tools refuse to start).
+    std::shared_ptr<const MediaReadBackend> mediaReads;
+    // Finds the beats of one music clip's source range and adds a marker per beat on a free frame
+    // of the active timeline as one undo step; the completion gets the number of markers added.
+    void detectMusicBeats(const std::string& clipId, const std::string& actionName, double sensitivity,
+                          Completion<int> completion);
+    // Lowers the music clips while the speech clips are heard (ramps of 0.1 s down and 0.35 s up) as
+    // one undo step; the completion gets the number of music clips changed.
+    void duckMusic(const std::set<std::string>& musicIds, const std::set<std::string>& speechIds, bool replaceAutomation,
+                   const std::string& actionName, double reductionDB, Completion<int> completion);
+
     // ---- Clip source size and canvas fit ----
     struct PixelSize {
         int64_t width = 0;
@@ -515,8 +549,264 @@ public:
     void applySubjectReframe(const std::vector<SubjectFramingCenter>& centers, const Clip& expected,
                              const std::string& actionName, double widthFraction, double heightFraction);
 
-    // ---- Derived media ----
+    // ---- Media library: items, manifest facts, media health and finalisation ----
+    static constexpr double kManifestFactsDebounceSeconds = 0.020;
+    static constexpr std::size_t kManifestFactsBatchLimit = 64;
+    static constexpr const char* kUnreadableMediaMessage = "The media file could not be read.";
+    static constexpr const char* kAssetDragPrefix = "klavora-asset://";
+    static constexpr const char* kTimelineDragPrefix = "klavora-timeline://";
+    static constexpr const char* kFolderDragPrefix = "klavora-folder://";
+    // Appends the asset unless one with its id is there (or `skipAppend`), then writes its entry.
+    void addImportedAsset(const std::shared_ptr<LibraryAsset>& asset, bool skipAppend = false);
+    // Renames the asset and its entry as one undo step ("Rename Asset"); an unknown id does nothing.
+    void renameLibraryAsset(const std::string& assetId, const std::string& name);
+    std::string clipDisplayName(const Clip& clip) const;
+    enum class PanelDirection { down, left, right, up };
+    void moveMediaPanelSelection(PanelDirection direction);
+    std::set<std::string> mediaPanelSelectionItemIds() const;
+    void selectMediaPanelItem(const std::string& itemId);
+    // "folder-<id>" and "timeline-<id>" name folders and timelines; anything else an asset.
+    static std::pair<std::string, LibraryItemKind> parseMediaPanelItemId(const std::string& itemId);
+    void showMediaPanelToast(const std::string& message, LibraryToast::Kind kind = LibraryToast::Kind::warning);
+    void dismissMediaPanelToast();
+    // Writes one entry per asset (replaced in place, else appended) as one manifest change.
+    void upsertManifestEntries(const AssetList& assets);
+    // Queues the asset's entry; written after the debounce, or at once from 64 pending assets on.
+    void queueManifestFacts(const std::shared_ptr<LibraryAsset>& asset);
+    void flushManifestFacts() override;
+    void queueLibraryFacts(const std::vector<std::string>& assetIds) override;
+    void writePendingLibraryFacts() override;
+    std::map<std::string, std::shared_ptr<LibraryAsset>> pendingManifestMetadataUpdates;
+    std::shared_ptr<PendingTask> manifestFactsFlushTask;
+    std::shared_ptr<PendingTask> missingMediaRefreshTask;
+    void clearMediaProblemRefs(const std::string& assetId);
+    const std::set<std::string>& missingMediaRefSet() const;
+    bool clipMediaIsGenerating(const Clip& clip) const;
     bool clipMediaIsUnavailable(const Clip& clip) const;
+    // Reads the facts of a library item's file; FFmpeg when none is set.
+    MediaFactsProbe mediaFactsProbe;
+    // Reads the asset's facts off the main thread into it; `done` gets whether the file is usable.
+    void loadMediaFacts(const std::shared_ptr<LibraryAsset>& asset, std::function<void(bool)> done);
+    // Probes the asset and records it as readable or unreadable; false as well when the asset left
+    // the library meanwhile (then nothing changes).
+    SessionTaskRef<bool> finalizeImportedAsset(const std::shared_ptr<LibraryAsset>& asset, bool debounceManifest);
+    void applyFinalizeResult(const std::shared_ptr<LibraryAsset>& asset, bool readable, bool debounceManifest);
+    void markAssetUnreadable(const std::shared_ptr<LibraryAsset>& asset, bool debounceManifest);
+    // Raises the render revision and rebuilds playback when the active timeline (or one nested in
+    // it) shows the asset.
+    void refreshPlaybackForAsset(const LibraryAsset& asset);
+    // Library drag payloads: one "klavora-asset://", "klavora-timeline://" or "klavora-folder://"
+    // line per item; asset lines may carry "#<start>-<end>" seconds of source.
+    AssetList draggedAssets(const std::string& payload) const;
+    std::vector<std::string> draggedTimelines(const std::string& payload) const;
+    static SourceRanges draggedAssetRanges(const std::string& payload);
+    // The document restored the library from the package: the items follow its entries.
+    void libraryEntriesRestored() override;
+    void missingMediaRestored(std::set<std::string> refs) override;
+    // Files of items still being taken in travel with the package when it moves; each move waits
+    // for the one before it.
+    void rebasePendingImports(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void schedulePendingImportRebase(const std::filesystem::path& from, const std::filesystem::path& to);
+    static bool carryPendingImport(const std::filesystem::path& from, const std::filesystem::path& to);
+    SessionTaskRef<bool> pendingImportRebaseTask;
+
+    // ---- Clip edits: blade, replace with gap, trim to playhead, delete media, clones ----
+    static constexpr const char* kNoRoomToPlaceMessage = "Not enough room left on the timeline to place that here.";
+    static constexpr const char* kDeleteMediaAction = "Delete Media";
+    struct BladePoint {
+        int64_t trackIndex = 0;
+        int64_t frame = 0;
+    };
+    // Cuts the selected clips under the playhead (else every clip under it), linked partners along.
+    void bladeAtPlayhead();
+    // Cuts one clip (and its linked partners) at a frame strictly inside it; the new right pieces.
+    std::vector<std::string> bladeClip(const std::string& clipId, int64_t frame) override;
+    // The body of a blade commit: cuts at each point; the ids of the right pieces in cutting order.
+    std::vector<std::string> splitClips(const std::vector<BladePoint>& points);
+    // Removes the clips leaving gaps, as one undo step "Replace <n Clips> with Gap".
+    void mutateClips(const std::set<std::string>& clipIds, bool prunesEmptyTracks) override;
+    void removeClipsWithGap(const std::set<std::string>& clipIds, bool prunesEmptyTracks);
+    void trimStartToPlayhead();
+    void trimEndToPlayhead();
+    struct TrimEdit {
+        std::string clipId;
+        int64_t trimStartFrame = 0;
+        int64_t trimEndFrame = 0;
+    };
+    // New trims as a ripple trim of the clip's track: the edge moves and the rest of the track
+    // follows; one undo step "Trim <n Clips>".
+    void rippleTrimEntry(const std::vector<TrimEdit>& edits);
+    // Removes library items with every clip that plays them, as one undo step "Delete Media".
+    void deleteMediaAssets(const std::set<std::string>& assetIds);
+    struct CloneTarget {
+        Clip source;
+        std::string trackId;
+        int64_t dstStart = 0;
+    };
+    // New clips copied from the sources onto the tracks, their ranges cleared first, with fresh link
+    // and caption groups; one undo step. The new ids in target order (none when there is no room).
+    std::vector<std::string> placeClones(const std::vector<CloneTarget>& targets, const std::string& actionName,
+                                         const std::optional<std::vector<Track>>& replacementTracks);
+    struct DuplicateRequest {
+        std::string clipId;
+        int64_t trackIndex = 0;
+        int64_t startFrame = 0;
+    };
+    void duplicateClips(const std::vector<DuplicateRequest>& requests);
+
+    // ---- Copy and paste ----
+    static constexpr const char* kClipSelectionPasteboardType = "com.klavora.zem.editor.clip-selection";
+    static constexpr const char* kMediaSelectionPasteboardType = "com.klavora.zem.editor.media-selection";
+    Observed<std::vector<CopiedClip>> clipClipboard{observation, "clipClipboard", {}, Announce::always};
+    bool copySelectedClips(platform::pasteboard::Pasteboard& pasteboard);
+    bool canPasteCopiedClips(const platform::pasteboard::Pasteboard& pasteboard) const;
+    void pasteClipsAtPlayhead(platform::pasteboard::Pasteboard& pasteboard);
+    void pasteCopiedClips(int64_t trackIndex, int64_t frame, platform::pasteboard::Pasteboard& pasteboard);
+    bool copySelectedMediaAssets(platform::pasteboard::Pasteboard& pasteboard);
+    // This session's items named by the pasteboard's payload, in library order; empty for another
+    // session's payload or a malformed one.
+    AssetList clipboardMediaAssets(const platform::pasteboard::Pasteboard& pasteboard) const;
+    bool canPasteMedia(const platform::pasteboard::Pasteboard& pasteboard) const;
+    // Places library items at a frame as one undo step "Paste Media", after the canvas decision.
+    void pasteMediaAssets(const AssetList& assets, int64_t frame);
+    void placePastedMedia(const AssetList& assets, int64_t frame);
+    // The track a media paste aims at, and whether it is to be created there.
+    std::pair<int64_t, bool> mediaPasteAnchorTrack(const AssetList& assets) const;
+
+    // ---- Nests ----
+    // Nests the selected clips into a new timeline ("Nest Clips").
+    void nestSelection();
+    void replaceSelectionWithNest(const std::set<std::string>& selection, int64_t start, int64_t duration,
+                                  const std::vector<NestSelectionPlan::Lane>& lanes, const Timeline& nested);
+    std::set<std::string> placeNestClips(const Timeline& nested, int64_t start, int64_t duration,
+                                         std::optional<int64_t> videoTrack, std::optional<int64_t> audioTrack);
+    Timeline buildNestedTimeline(const std::string& name, const Timeline& active,
+                                 const std::vector<NestSelectionPlan::Lane>& lanes, int64_t start);
+    // Why that timeline cannot be nested into the active one (empty, or a loop); none when it can.
+    std::optional<std::string> nestRefusal(const std::string& timelineId) const;
+    bool nestWouldCreateCycle(const std::string& nestedId, const std::string& hostId) const;
+    bool activeTimelineShows(const std::string& timelineId) const;
+    // Replaces a nest clip (with its linked sound) by copies of what it shows ("Break Apart Nest").
+    void breakApartNest(const std::string& clipId);
+    void breakApartNestParts(const std::optional<Clip>& picture, const Timeline& nested,
+                             std::map<std::string, std::string>& groups, const std::optional<Clip>& sound);
+    void breakApartLanes(const std::vector<std::vector<Clip>>& lanes, const Clip& part, MediaKind kind,
+                         std::map<std::string, std::string>& groups, double volume);
+    static Clip nestClipCopy(const Clip& clip, std::map<std::string, std::string>& groups, double volume, double pan);
+    bool nestClipHasCustomSettings(const Clip& clip, const Timeline& nested) const;
+
+    // ---- Media swap ----
+    void beginMediaSwap(const std::string& clipId);
+    std::optional<Clip> pendingSwapClip() const;
+    std::optional<std::string> pendingSwapClipMediaName() const;
+    void cancelMediaSwap();
+    void completeMediaSwap(const LibraryAsset& asset);
+    // "video", "audio", "image", "text"; nests and retired animations count as video.
+    static std::string mediaKindLabel(MediaKind kind);
+
+    // ---- Project settings ----
+    // Frame rate (1-120) for every timeline and canvas (1-16,384) for the active one, as one undo
+    // step; false (nothing changed) when refused.
+    bool applyProjectSettings(int64_t fps, int64_t width, int64_t height, const std::string& actionName);
+    // Scales the playheads, saved view states and selected range; false (nothing changed) when a
+    // value would not be representable.
+    bool retimeSessionState(double ratio);
+    void restoreProjectSettings(int64_t rate, const std::vector<Timeline>& recorded, const std::string& actionName);
+    struct ClipSettings {
+        int64_t fps = 0;
+        int64_t width = 0;
+        int64_t height = 0;
+        bool operator==(const ClipSettings&) const = default;
+    };
+    static std::optional<int64_t> clipFrameRate(const LibraryAsset& asset);
+    // The settings to offer for video being added; adopts them silently for a project whose
+    // settings were never configured (then none).
+    std::optional<ClipSettings> clipSettingsMismatch(const AssetList& assets, bool frameRateFollowsClip);
+    // A continuation that runs only while the session lives and that timeline is still active.
+    std::function<void()> guardedSettingsContinuation(const std::string& timelineId, std::function<void()> action);
+
+    // ---- Media import ----
+    static constexpr const char* kImportMediaAction = "Import Media";
+    struct LibraryImportSummary {
+        int64_t assetCount = 0;
+        int64_t folderCount = 0;
+        bool projectChanged = false;  // the revision moved while the files were scanned: nothing applied
+        std::vector<std::pair<std::string, SessionTaskRef<bool>>> finalizedImports;  // asset id, readable
+    };
+    // Imports files and folders (folders recreated as library folders) into `folderId`, after every
+    // import queued before it; one undo step "Import Media". With `expectedRevision` (agents) nothing
+    // is applied when the project revision moved meanwhile.
+    SessionTaskRef<LibraryImportSummary> importIntoLibrary(const std::vector<std::filesystem::path>& urls,
+                                                           const std::optional<std::string>& folderId,
+                                                           std::optional<int64_t> expectedRevision);
+    // Imports into the folder the media panel shows; the items that proved readable, in order.
+    SessionTaskRef<AssetList> importIntoCurrentFolder(const std::vector<std::filesystem::path>& urls);
+    // One existing file into a folder, without an undo step; none (with a notice) for a file that
+    // is not media.
+    std::shared_ptr<LibraryAsset> importFile(const std::filesystem::path& url, const std::optional<std::string>& folderId);
+    LibraryImportSummary applyIntakePlan(const MediaIntakePlan& plan, const LibraryUndoSnapshot& snapshot);
+    static std::string unsupportedMediaNotice(const std::string& name, bool captionsAware);
+    SessionTaskRef<LibraryImportSummary> mediaImportTail;
+    int64_t mediaImportSequence = 0;
+
+    // ---- Media derived from clips: reverse, freeze frame, the current frame ----
+    static constexpr const char* kDerivedMediaUnavailable = "Deriving media is not available in this editor session.";
+    // Draws and writes derived media; installed by the application.
+    std::shared_ptr<DerivedMediaServices> derivedMedia;
+    // The sessions of the other open projects (their library files are off limits as destinations).
+    std::function<std::vector<const EditorSession*>()> openProjectSessions;
+    DerivedMediaServices& derivedMediaServices() const;
+    // Adds the undo step restoring `snapshot` and brings the new items' entries, caches and playback
+    // up to date.
+    void commitDerivedEdit(const LibraryUndoSnapshot& snapshot, const AssetList& assets, const std::string& actionName);
+    bool canReverseSelection() const;
+    // Reverses the clips (and the sound cut like their pictures) into new library media; refusals
+    // are thrown at once, the run's outcome goes to `completion`. One undo step.
+    void reverseClips(const std::set<std::string>& clipIds, bool includeLinkedAudio,
+                      const std::optional<std::string>& actionName, Completion<std::vector<std::string>> completion);
+    // The Reverse command: the selection with its linked sound; failures as a media-panel notice.
+    void reverseSelection();
+    std::optional<Clip> singleSelectedVideoClip() const;
+    bool canFreezeFrame() const;
+    // Shows the frame of the clip at `frame` as a new still for the clip's whole length; its linked
+    // sound goes. The new item's id to `completion`.
+    void freezeFrame(const std::string& clipId, int64_t frame, const std::string& actionName,
+                     Completion<std::string> completion);
+    void freezeFrameAtPlayhead();
+    FrameCaptureRequest currentFrameCapture() const;
+    bool canSaveCurrentFrame() const;
+    // Refuses a destination that is not a PNG file, lies in a package, is written by an export, is
+    // a library file of an open project, or exists when replacing is not allowed.
+    void validateFrameDestination(const std::filesystem::path& url, bool allowReplace) const;
+    void saveCurrentFrame(const std::filesystem::path& url, bool allowReplace, Completion<CapturedFrameResult> completion);
+    // The viewer's command: the current frame as a new image item in the folder the panel shows.
+    void saveFrameToLibrary();
+    void saveFrameToLibrary(const FrameCaptureRequest& request, const std::optional<std::filesystem::path>& project,
+                            const std::optional<std::string>& folderId, Completion<std::string> completion);
+    // Writes an output through a staging file beside the destination and moves it into place after
+    // `preCommit`; a failure or cancellation leaves the destination as it was.
+    template <class R, class Work>
+    static R deliverStagedOutput(const std::filesystem::path& destination, bool allowReplace,
+                                 const std::function<void()>& preCommit, const DeliveryRunCallbacks& callbacks, Work work) {
+        return runStagedDeliveryReturning<R>(destination, allowReplace, preCommit, callbacks, std::move(work));
+    }
+
+    // ---- Colour mattes and pasted images ----
+    // A solid colour PNG at an aspect of the canvas as a new image item ("Solid Color · <aspect>"
+    // unless named); with `expectedRevision` (agents) refused when the project changed meanwhile.
+    void createMatte(const std::string& colorHex, MatteAspect aspect, const std::optional<std::string>& folderId,
+                     const std::optional<std::string>& name, std::optional<int64_t> expectedRevision,
+                     Completion<std::shared_ptr<LibraryAsset>> completion);
+    // Stores pasted image data in the package (the temporary folder without one) and imports it;
+    // `done` gets the item, or none when it could not be stored or is not media.
+    void intakePastedImage(const std::string& data, const std::string& fileExtension,
+                           std::function<void(std::shared_ptr<LibraryAsset>)> done);
+    // "16:9" and the other ratios; the pixel size "1920×1080" for the project's own shape.
+    static std::string matteAspectLabel(MatteAspect aspect, int64_t width, int64_t height);
+    // Moves (else copies) a file into the package's media folder; its new place.
+    static std::filesystem::path carryIntoPackage(const std::filesystem::path& file, const std::filesystem::path& package);
+
+    // ---- Derived media ----
     void verifyDerivationUnchanged(const std::optional<std::filesystem::path>& capturedURL, const Timeline& capturedTimeline,
                                    const std::set<std::string>& capturedSelection,
                                    const std::map<std::string, std::filesystem::path>& capturedFiles,
@@ -524,8 +814,6 @@ public:
     // Moves each asset's file into the project's media folder as "{prefix}-{UUID}.{ext}"; on a
     // failure the files already moved are removed and the error is thrown.
     void adoptDerivedAssets(const AssetList& assets, const std::filesystem::path& project, const std::string& prefix);
-    // Appends an asset (and its manifest entry) unless its id is already in the library.
-    void addImportedAsset(const std::shared_ptr<LibraryAsset>& asset);
     void registerDerivationUndo(const LibraryUndoSnapshot& snapshot, const std::string& actionName);
 
     // ---- Timeline operations: the active timeline, playback, the timeline set, tracks, placement,
@@ -743,9 +1031,6 @@ public:
     std::shared_ptr<SettingsConflictSession> settingsConflictAdapter_;
     // Plans agent edit actions on a timeline for previews; previews are refused without it.
     std::function<EditRecipePlan(const Timeline&, const std::vector<nlohmann::json>&)> editRecipePlanner;
-    // Applies a frame rate and canvas size as one undo step; false when refused. Installed with
-    // the project settings editor; without it a clip's settings cannot be adopted.
-    std::function<bool(int64_t fps, int64_t width, int64_t height, const std::string& actionName)> projectSettingsApplier;
     // The rest of an import waiting for the canvas decision.
     std::function<void()> pendingSettingsContinuation;
     void resolveSettingsMismatch(const std::string& mismatchId, bool useClip);
@@ -856,6 +1141,30 @@ private:
         const std::optional<std::set<std::string>>& chosen, const LoudnessSources& sources) const;
     std::thread mediaWorker_;
     std::shared_ptr<std::atomic<bool>> mediaCancel_;
+
+    // Brings the document's copy of the item locations in line with the library.
+    void refreshLibraryLocations();
+    void trimToPlayhead(bool start);
+    // Runs a media command; a cancellation shows `cancelledNotice` (none when empty), a failure its
+    // message with the alert sound.
+    void runMediaCommand(const std::string& cancelledNotice,
+                         const std::function<void(std::function<void(std::exception_ptr)>)>& start);
+    void refitClipsToCanvas(int64_t width, int64_t height);
+    void registerProjectSettingsRestore(int64_t rate, std::vector<Timeline> recorded, const std::string& actionName);
+    void runImport(const std::vector<std::filesystem::path>& urls, const std::optional<std::string>& folderId,
+                   std::optional<int64_t> expectedRevision, const SessionTaskRef<LibraryImportSummary>& task);
+    void carryPendingImports(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const SessionTaskRef<bool>& task);
+    // Library file work (probes, missing-file checks, import scans, carried files) runs here one
+    // item at a time, away from the main thread; the queue is joined when the session goes.
+    std::shared_ptr<SerialWorkQueue> libraryWorkQueue_;
+    std::shared_ptr<std::atomic<bool>> libraryClosed_ = std::make_shared<std::atomic<bool>>(false);
+    // Runs `work` on the library queue and hands its result to `done` on the main thread while the
+    // session lives. False (nothing runs) when no main loop can take the result back.
+    template <class R>
+    bool runLibraryWork(std::function<R()> work, std::function<void(std::optional<R>, std::exception_ptr)> done);
+    std::function<void(std::function<void()>)> libraryPoster() const;
+    void queueLibraryWork(std::function<void()> work);
 
     // Clip id to location in the active timeline; checked on every use, rebuilt when stale.
     std::string clipIndexTimelineId_;

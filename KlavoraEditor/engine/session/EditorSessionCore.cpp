@@ -94,6 +94,8 @@ EditorSession::~EditorSession() {
     // The media thread reads nothing of the session but its scheduler; stop it before members go.
     if (mediaCancel_) *mediaCancel_ = true;
     if (mediaWorker_.joinable()) mediaWorker_.join();
+    *libraryClosed_ = true;
+    libraryWorkQueue_.reset();  // joins the library thread before the members it may read go
 }
 
 void EditorSession::postToMainThread(std::function<void()> work) {
@@ -269,13 +271,17 @@ void EditorSession::setMediaAssets(AssetList assets) {
                 if (it != mediaAssetsById_.get().end() && it->second == strongAsset) bumpPosterMediaRevision();
             };
         }
-        // The document carries the locations of the library items when the package moves.
-        mediaAssets.clear();
-        for (const auto& asset : mediaAssets_.get()) {
-            if (asset) mediaAssets.push_back({asset->id, asset->url, asset->name, false});
-        }
+        refreshLibraryLocations();
         bumpPosterMediaRevision();
     });
+}
+
+void EditorSession::refreshLibraryLocations() {
+    // The document carries the locations of the library items when the package moves.
+    mediaAssets.clear();
+    for (const auto& asset : mediaAssets_.get()) {
+        if (asset) mediaAssets.push_back({asset->id, asset->url, asset->name, asset->importInput.has_value()});
+    }
 }
 
 const EditorSession::AssetList& EditorSession::libraryAssets() const { return mediaAssets_.get(); }
@@ -441,27 +447,6 @@ void EditorSession::setMediaPanelToast(std::optional<LibraryToast> toast) {
     if (mediaPanelToast == toast) return;
     SessionChange change(*this, SessionProperty::mediaPanelToast);
     mediaPanelToast = std::move(toast);
-}
-
-std::optional<StageTab> EditorSession::activePreviewTab() const {
-    const std::string& active = activePreviewTabId.get();
-    if (active == StageTab::kTimelineTabId) return std::nullopt;
-    for (const StageTab& tab : previewTabs.get()) {
-        if (tab.id() == active) return tab;
-    }
-    return std::nullopt;
-}
-
-int64_t EditorSession::activePreviewFrameCount() const {
-    if (auto tab = activePreviewTab()) {
-        const auto* media = std::get_if<StageTab::MediaAsset>(&tab->content);
-        auto it = media ? mediaAssetsById_.get().find(media->id) : mediaAssetsById_.get().end();
-        if (it == mediaAssetsById_.get().end()) return 0;
-        const double fps = static_cast<double>(activeTimeline().fps);
-        const double frames = std::ceil(it->second->durationSeconds * fps);
-        return std::isfinite(frames) && frames > 0 ? static_cast<int64_t>(frames) : 0;
-    }
-    return timelineEndFrame(activeTimeline().tracks);
 }
 
 // ---- Agent activity ----

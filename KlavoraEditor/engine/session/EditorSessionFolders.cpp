@@ -369,20 +369,6 @@ std::set<std::string> EditorSession::removeClipsUsingMedia(const std::set<std::s
     return removed;
 }
 
-void EditorSession::closePreviewTab(const std::string& tabId) {
-    if (tabId == StageTab::kTimelineTabId) return;
-    auto tabs = previewTabs();
-    std::erase_if(tabs, [&](const StageTab& tab) { return tab.id() == tabId; });
-    previewTabs.set(std::move(tabs));
-    auto history = previewTabHistory();
-    std::erase(history, tabId);
-    if (history.empty()) history = {StageTab::kTimelineTabId};
-    previewTabHistory.set(history);
-    const int64_t index = std::clamp<int64_t>(previewTabHistoryIndex(), 0, static_cast<int64_t>(history.size()) - 1);
-    previewTabHistoryIndex.set(index);
-    if (activePreviewTabId() == tabId) activePreviewTabId.set(history[static_cast<std::size_t>(index)]);
-}
-
 void EditorSession::switchToTimeline(const std::string& timelineId) {
     if (std::none_of(timelines.begin(), timelines.end(), [&](const Timeline& t) { return t.id == timelineId; })) return;
     captureLiveViewState();

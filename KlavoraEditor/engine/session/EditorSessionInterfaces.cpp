@@ -9,8 +9,8 @@
 #include "KlavoraEditor/persistence/store/PreviewSession.h"
 #include "KlavoraEditor/persistence/store/RevisionIssue.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
-#include "KlavoraEditor/ui/storeui/RevisionSession.h"
-#include "KlavoraEditor/ui/storeui/SettingsConflictSession.h"
+#include "KlavoraEditor/persistence/store/RevisionSession.h"
+#include "KlavoraEditor/persistence/document/SettingsConflictSession.h"
 
 #include <algorithm>
 
@@ -128,31 +128,6 @@ RevisionSession& EditorSession::revisionSession() {
 SettingsConflictSession& EditorSession::settingsConflictSession() {
     if (!settingsConflictAdapter_) settingsConflictAdapter_ = std::make_shared<SessionSettingsConflictView>(*this);
     return *settingsConflictAdapter_;
-}
-
-void EditorSession::resolveSettingsMismatch(const std::string& mismatchId, bool useClip) {
-    const auto pending = pendingSettingsMismatch();
-    if (!pending || pending->id != mismatchId) {
-        throw CanvasMismatchFailure("This import request changed. Review the current clip settings before continuing.");
-    }
-    const bool onItsTimeline =
-        pending->timelineId && *pending->timelineId == activeTimelineId &&
-        std::any_of(timelines.begin(), timelines.end(), [&](const Timeline& t) { return t.id == *pending->timelineId; });
-    if (!onItsTimeline) {
-        pendingSettingsContinuation = nullptr;
-        setPendingSettingsMismatch(std::nullopt);
-        throw CanvasMismatchFailure(
-            "The timeline changed while this import was waiting. Add the clip again on its intended timeline.");
-    }
-    if (useClip && !(projectSettingsApplier && projectSettingsApplier(pending->clipFPS, pending->clipWidth,
-                                                                      pending->clipHeight, "Edit Project Settings"))) {
-        throw CanvasMismatchFailure(
-            "These clip settings cannot be applied safely to this project. Keep the project settings to add the clip.");
-    }
-    auto continuation = std::move(pendingSettingsContinuation);
-    pendingSettingsContinuation = nullptr;
-    setPendingSettingsMismatch(std::nullopt);
-    if (continuation) continuation();
 }
 
 } // namespace klavora::editor

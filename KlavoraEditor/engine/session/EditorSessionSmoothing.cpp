@@ -3,6 +3,7 @@
 // clips) as one undo step; and Remove Smoothing.
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/SessionFiles.h"
 
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "platform/interpolation/frame_interpolator.h"
@@ -42,34 +43,7 @@ struct SmoothingJob {
     int64_t transitionTail = 0;
 };
 
-struct MediaFacts {
-    double seconds = 0;
-    std::optional<double> fps;
-    std::optional<int64_t> width;
-    std::optional<int64_t> height;
-    bool hasAudio = false;
-};
-
-std::optional<MediaFacts> loadFacts(const std::filesystem::path& file) {
-    try {
-        platform::media::ffmpeg::FfmpegAssetLoader loader;
-        auto asset = loader.load(file.string());
-        MediaFacts facts;
-        facts.seconds = asset->duration().is_numeric() ? asset->duration().seconds() : 0;
-        auto video = asset->tracks(platform::media::MediaType::video);
-        if (!video.empty()) {
-            facts.fps = video.front()->nominal_frame_rate();
-            if (auto size = video.front()->natural_size()) {
-                facts.width = static_cast<int64_t>(size->width);
-                facts.height = static_cast<int64_t>(size->height);
-            }
-        }
-        facts.hasAudio = !asset->tracks(platform::media::MediaType::audio).empty();
-        return facts;
-    } catch (const platform::media::MediaError&) {
-        return std::nullopt;
-    }
-}
+std::optional<MediaFacts> loadFacts(const std::filesystem::path& file) { return probeMediaFacts(file, MediaKind::video); }
 
 // What the media thread hands back: the staging folder and, per pass, the copy and its facts.
 struct SmoothingRender {
@@ -82,17 +56,6 @@ struct SmoothingRender {
     std::vector<Pass> passes;
     std::vector<SmoothedClip> outcomes;
 };
-
-void removeItemQuietly(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-nlohmann::json smoothingJson(const AssetSmoothing& record) {
-    return {{"sourceMediaId", record.sourceMediaId}, {"leadFrames", record.leadFrames},
-            {"tailFrames", record.tailFrames},       {"fps", record.fps},
-            {"frameRate", record.frameRate}};
-}
 
 } // namespace
 
@@ -168,14 +131,6 @@ std::map<std::string, int64_t> EditorSession::smoothedSourceOffsets() const {
 
 // ---- Derived media ----
 
-bool EditorSession::clipMediaIsUnavailable(const Clip& clip) const {
-    if (clip.solidColorHex || clip.mediaType == MediaKind::text) return false;
-    if (clip.sourceClipType == MediaKind::sequence) {
-        return std::none_of(timelines.begin(), timelines.end(), [&](const Timeline& t) { return t.id == clip.mediaRef; });
-    }
-    return isMediaUnavailable(clip.mediaRef);
-}
-
 void EditorSession::verifyDerivationUnchanged(const std::optional<std::filesystem::path>& capturedURL,
                                               const Timeline& capturedTimeline,
                                               const std::set<std::string>& capturedSelection,
@@ -215,25 +170,6 @@ void EditorSession::adoptDerivedAssets(const AssetList& assets, const std::files
         }
         throw;
     }
-}
-
-void EditorSession::addImportedAsset(const std::shared_ptr<LibraryAsset>& asset) {
-    if (mediaAssetsById().count(asset->id)) return;
-    AssetList assets = libraryAssets();
-    assets.push_back(asset);
-    setMediaAssets(std::move(assets));
-    nlohmann::json manifest = mediaManifest.value_or(nlohmann::json{{"version", 2}, {"folders", nlohmann::json::array()}});
-    if (!manifest.contains("entries") || !manifest["entries"].is_array()) manifest["entries"] = nlohmann::json::array();
-    nlohmann::json entry = {{"id", asset->id}, {"type", std::string(mediaKindString(asset->type))}, {"name", asset->name}};
-    if (projectURL && asset->url.lexically_relative(*projectURL).string().rfind("..", 0) != 0) {
-        entry["source"] = {{"project", {{"relativePath", asset->url.lexically_relative(*projectURL).string()}}}};
-    } else {
-        entry["source"] = {{"external", {{"absolutePath", asset->url.string()}}}};
-    }
-    if (asset->folderId) entry["folderId"] = *asset->folderId;
-    if (asset->smoothing) entry["smoothing"] = smoothingJson(*asset->smoothing);
-    manifest["entries"].push_back(std::move(entry));
-    assignMediaManifest(std::move(manifest));
 }
 
 void EditorSession::registerDerivationUndo(const LibraryUndoSnapshot& snapshot, const std::string& actionName) {
@@ -309,7 +245,7 @@ void EditorSession::smoothSlowMotion(const std::set<std::string>& clipIds, const
         for (const SmoothingJob& job : jobs) {
             const auto facts = loadFacts(job.url);
             if (!facts) throw ClipDerivationError("This source has no supported duration to reverse.");
-            const int64_t sourceFrames = SmoothSlowMotionPlan::sourceFrameCount(facts->seconds, fps);
+            const int64_t sourceFrames = SmoothSlowMotionPlan::sourceFrameCount(facts->durationSeconds, fps);
             const auto window = SmoothSlowMotionPlan::window(job.base, fps, sourceFrames, job.transitionTail);
             if (fps > 0 && window.frames * job.frameRate / fps > kMaxCopyFrames)
                 throw ClipDerivationError(
@@ -333,7 +269,7 @@ void EditorSession::smoothSlowMotion(const std::set<std::string>& clipIds, const
                 }
                 const auto facts = loadFacts(result.url);
                 if (!facts || !facts->fps || std::fabs(*facts->fps - static_cast<double>(job.frameRate)) >= 0.5 ||
-                    std::fabs(facts->seconds * static_cast<double>(fps) - static_cast<double>(windows[i].frames)) >= 0.5)
+                    std::fabs(facts->durationSeconds * static_cast<double>(fps) - static_cast<double>(windows[i].frames)) >= 0.5)
                     throw ClipDerivationError("The smoothed copy could not be verified. No clips were changed.");
                 render.passes.push_back({windows[i], result.url, *facts});
             }
@@ -359,7 +295,7 @@ void EditorSession::smoothSlowMotion(const std::set<std::string>& clipIds, const
                 asset->type = MediaKind::video;
                 asset->name = job.asset->name + " Smoothed";
                 asset->url = pass.url;
-                asset->durationSeconds = pass.facts.seconds;
+                asset->durationSeconds = pass.facts.durationSeconds;
                 asset->sourceWidth = pass.facts.width;
                 asset->sourceHeight = pass.facts.height;
                 asset->sourceFPS = pass.facts.fps;

@@ -4,6 +4,8 @@
 #include "KlavoraEditor/core/model/MediaKind.h"
 #include "KlavoraEditor/engine/session/AssetSmoothing.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,15 @@ struct GenerationSpec {
     std::string model;
     std::optional<double> createdAt;  // seconds since 2001-01-01 00:00:00 UTC
     bool operator==(const GenerationSpec&) const = default;
+};
+
+// How an import that keeps its media inside the package was started; while present the file
+// travels with the package when it moves.
+struct AssetIntakeInput {
+    std::optional<std::string> sourceURL;
+    std::optional<std::string> sourcePath;
+    std::optional<double> createdAt;  // seconds since 2001-01-01 00:00:00 UTC
+    bool operator==(const AssetIntakeInput&) const = default;
 };
 
 class LibraryAsset {
@@ -38,6 +49,13 @@ public:
     std::optional<std::string> folderId;
     std::optional<AssetSmoothing> smoothing;  // set on smoothed copies
     std::optional<GenerationSpec> generationInput;
+    // The stored generation request as the manifest holds it, kept whole so rewrites lose nothing.
+    std::optional<nlohmann::json> generationInputRecord;
+    std::optional<AssetIntakeInput> importInput;
+    std::optional<std::string> pendingDownloadURL;
+    std::optional<std::string> cachedRemoteURL;
+    std::optional<double> cachedRemoteURLExpiresAt;
+    std::optional<std::string> thumbnailPNG;  // a small still, when one was read
     // Called when what the asset renders changes; the session installs it.
     std::function<void()> onRenderIdentityChange;
 

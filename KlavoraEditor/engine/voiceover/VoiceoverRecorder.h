@@ -6,7 +6,7 @@
 // Main thread only. Every continuation of a start, the level ticker and device notices carry the
 // attempt's generation and do nothing once a later start or a cancel replaced it.
 
-#include "KlavoraEditor/engine/session/VoiceoverTake.h"
+#include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "platform/audiocapture/audio_capture.h"
 
 #include <cstdint>

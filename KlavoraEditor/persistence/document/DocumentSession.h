@@ -70,6 +70,11 @@ public:
     // Carries the files of assets whose import is still pending from the package's previous folder to
     // its new one; the others keep their references, with a warning.
     virtual void rebasePendingImports(const std::filesystem::path& from, const std::filesystem::path& to);
+    // The library was read back from the package (its manifest is in place); the editor's session
+    // builds its library items from it.
+    virtual void libraryEntriesRestored() {}
+    // The media of these library entries has no file.
+    virtual void missingMediaRestored(std::set<std::string> refs) { missingMediaRefs = std::move(refs); }
     // The state of a library item's file for poster signatures; none for an unknown item.
     virtual std::optional<std::string> mediaSignature(const std::string& /*mediaRef*/) const { return std::nullopt; }
     // Ends playback, previews, caption generation and caches when the project closes.

@@ -50,19 +50,12 @@ std::string encodeShotCatalog(const nlohmann::json& catalog) {
 
 ProjectDocument::ProjectDocument(std::unique_ptr<DocumentSession> session, QObject* parent)
     : QObject(parent),
-      session_(session            ? std::move(session)
-               : sessionFactory() ? sessionFactory()()
-                                  : std::make_unique<DocumentSession>()),
+      session_(session ? std::move(session) : std::make_unique<DocumentSession>()),
       shared_(std::make_shared<Shared>()),
       undoManager_(std::make_shared<platform::foundation::UndoManager>()),
       writeQueue_(std::make_unique<SerialWorkQueue>("klavora.editor.document-write")),
       checkpointQueue_(std::make_unique<SerialWorkQueue>("klavora.editor.checkpoint")),
       backgroundQueue_(std::make_unique<SerialWorkQueue>("klavora.editor.document-io")) {}
-
-std::function<std::unique_ptr<DocumentSession>()>& ProjectDocument::sessionFactory() {
-    static std::function<std::unique_ptr<DocumentSession>()> factory;
-    return factory;
-}
 
 ProjectDocument::~ProjectDocument() {
     // Queued checkpoints of a released document end at once.

@@ -56,9 +56,6 @@ public:
 
     explicit ProjectDocument(std::unique_ptr<DocumentSession> session = nullptr, QObject* parent = nullptr);
     ~ProjectDocument() override;
-    // Makes the session of a document created without one (opened or new projects); the editor
-    // installs its full editing session here at launch. Empty: a plain document session.
-    static std::function<std::unique_ptr<DocumentSession>()>& sessionFactory();
 
     DocumentSession& sessionModel() { return *session_; }
     platform::foundation::UndoManager& undoManager() { return *undoManager_; }

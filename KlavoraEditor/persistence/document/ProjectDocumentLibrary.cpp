@@ -37,7 +37,8 @@ void ProjectDocument::restoreLibraryEntries() {
         }
     }
     session.mediaAssets.insert(session.mediaAssets.end(), restored.begin(), restored.end());
-    session.missingMediaRefs = missing;
+    session.libraryEntriesRestored();
+    session.missingMediaRestored(missing);
     auto token = ++restoreToken_;
     QPointer<ProjectDocument> weak(this);
     backgroundQueue_->async([weak, token, candidates, missing, unresolved] {
@@ -66,7 +67,7 @@ void ProjectDocument::finishLibraryRestore(const std::vector<LibraryRestore::Can
         ++missingCount;
         missing.insert(candidate.id);
     }
-    session_->missingMediaRefs = std::move(missing);
+    session_->missingMediaRestored(std::move(missing));
     EditorLog::write(EditorLog::Level::info, kCategory,
                      "restore succeeded restored=" + std::to_string(restoredCount) + " missing=" + std::to_string(missingCount));
 }

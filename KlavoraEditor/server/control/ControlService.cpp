@@ -84,6 +84,10 @@ bool ControlService::start() {
         serverOptions.mode = rawValue(options_.mode);
         serverOptions.control = [this](const EditorControlRequest& request) { return performControlOperation(request); };
         serverOptions.makeServer = [this](const std::optional<std::string>& project) { return makeMCPServer(project); };
+        if (options_.pilotCatalogue)
+            serverOptions.makePilotServer = [this](const std::optional<std::string>& project) {
+                return makePilotMCPServer(project);
+            };
         serverOptions.limits = options_.limits;
         serverOptions.extraRoutes = options_.extraRoutes;
         server_ = ControlHTTPServer::create(std::move(serverOptions));
@@ -237,9 +241,20 @@ EditorControlResponse ControlService::performControlOperation(const EditorContro
 }
 
 std::shared_ptr<const mcp::McpServer> ControlService::makeMCPServer(const std::optional<std::string>& projectPath) {
-    auto server = std::make_shared<mcp::McpServer>(
-        mcp::McpServer::Info{"klavora-editor", "1.0.0", firstInterfaceInstructions()});
-    auto catalogue = options_.catalogue;
+    return makeServerOver(options_.catalogue, {"klavora-editor", "1.0.0", firstInterfaceInstructions()}, projectPath);
+}
+
+std::shared_ptr<const mcp::McpServer> ControlService::makePilotMCPServer(const std::optional<std::string>& projectPath) {
+    const auto& catalogue = options_.pilotCatalogue;
+    return makeServerOver(catalogue,
+                          {"klavora-editor", "2.0.0", catalogue ? std::optional(catalogue->instructions()) : std::nullopt},
+                          projectPath);
+}
+
+std::shared_ptr<const mcp::McpServer> ControlService::makeServerOver(const std::shared_ptr<AgentToolCatalogue>& catalogue,
+                                                                     mcp::McpServer::Info info,
+                                                                     const std::optional<std::string>& projectPath) {
+    auto server = std::make_shared<mcp::McpServer>(std::move(info));
     std::shared_ptr<AgentConnection> connection = catalogue ? catalogue->connect(projectPath) : nullptr;
     std::vector<mcp::ToolDefinition> tools = catalogue ? catalogue->tools() : std::vector<mcp::ToolDefinition>{};
     server->setTools(std::move(tools), [this, connection](const std::string& name, const mcp::Json& arguments) {

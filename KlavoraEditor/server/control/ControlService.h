@@ -24,6 +24,8 @@ public:
         EditorLaunchMode mode = EditorLaunchMode::visible;
         ControlShell* shell = nullptr;
         std::shared_ptr<AgentToolCatalogue> catalogue;
+        // The second agent interface on /mcp/v2; none serves no such endpoint.
+        std::shared_ptr<AgentToolCatalogue> pilotCatalogue;
         EditorRuntimeStore* store = nullptr;
         std::function<void(const std::string& error)> startupFailureHandler;
         std::function<void()> runtimePublished;
@@ -56,10 +58,15 @@ public:
 
     EditorControlResponse performControlOperation(const EditorControlRequest& request);
     std::shared_ptr<const mcp::McpServer> makeMCPServer(const std::optional<std::string>& projectPath);
+    std::shared_ptr<const mcp::McpServer> makePilotMCPServer(const std::optional<std::string>& projectPath);
 
     static const std::string& firstInterfaceInstructions();
 
 private:
+    std::shared_ptr<const mcp::McpServer> makeServerOver(const std::shared_ptr<AgentToolCatalogue>& catalogue,
+                                                         mcp::McpServer::Info info,
+                                                         const std::optional<std::string>& projectPath);
+
     Options options_;
     std::shared_ptr<ControlHTTPServer> server_;
     std::atomic<bool> running_{false};

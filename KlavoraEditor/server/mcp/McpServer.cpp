@@ -62,8 +62,12 @@ std::optional<Json> McpServer::handleMessage(const Json& message) const {
         if (method == "ping") return reply(id, Json::object());
         if (method == "tools/list") {
             Json tools = Json::array();
-            for (const auto& tool : tools_)
-                tools.push_back({{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
+            for (const auto& tool : tools_) {
+                Json listed{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}};
+                if (tool.outputSchema) listed["outputSchema"] = *tool.outputSchema;
+                if (tool.annotations) listed["annotations"] = *tool.annotations;
+                tools.push_back(std::move(listed));
+            }
             return reply(id, Json{{"tools", tools}});
         }
         if (method == "tools/call") return reply(id, callTool(params));

@@ -85,6 +85,7 @@ ToolResult ToolResult::text(std::string text, bool isError) {
 
 Json ToolResult::toJson() const {
     Json out{{"content", content}};
+    if (structuredContent) out["structuredContent"] = *structuredContent;
     if (isError) out["isError"] = true;
     return out;
 }

@@ -56,11 +56,14 @@ struct ToolDefinition {
     std::string name;
     std::string description;
     Json inputSchema = Json{{"type", "object"}};
+    std::optional<Json> outputSchema = std::nullopt;  // listed when present
+    std::optional<Json> annotations = std::nullopt;   // listed when present
 };
 
 struct ToolResult {
     Json content = Json::array();  // content blocks
     bool isError = false;
+    std::optional<Json> structuredContent = std::nullopt;  // answered when present
 
     static ToolResult text(std::string text, bool isError = false);
     Json toJson() const;

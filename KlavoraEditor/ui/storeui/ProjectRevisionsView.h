@@ -5,7 +5,7 @@
 
 #include "KlavoraEditor/persistence/store/MainThreadEnvironment.h"
 #include "KlavoraEditor/persistence/store/RevisionComparison.h"
-#include "KlavoraEditor/ui/storeui/RevisionSession.h"
+#include "KlavoraEditor/persistence/store/RevisionSession.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // Asks whether the project keeps its canvas or takes the first clip's canvas and frame rate
 // when media with other settings is added to an empty, configured timeline.
 
-#include "KlavoraEditor/ui/storeui/SettingsConflictSession.h"
+#include "KlavoraEditor/persistence/document/SettingsConflictSession.h"
 
 #include <QWidget>
 

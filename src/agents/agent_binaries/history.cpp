@@ -2,6 +2,7 @@
 
 #include "src/agents/agent_binaries/store.h"
 #include "src/base/error/error.h"
+#include "src/base/uuid/uuid.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,7 @@ void save_runtime_history(const std::filesystem::path& path, const RuntimeHistor
     for (const auto& [key, at] : h.last_live_unix_ms) doc["lastLiveUnixMs"][key] = at;
     try {
         if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-        auto temp = path.parent_path() / (".runtime-history.json.tmp-" + random_hex32());
+        auto temp = path.parent_path() / (".runtime-history.json.tmp-" + uuid::v4_simple());
         write_and_rename(temp, path, doc.dump(2));
     } catch (const AppError&) {
         throw;

@@ -3,6 +3,7 @@
 #include "platform/fs/fs.h"
 #include "src/agents/agent_binaries/store.h"
 #include "src/base/error/error.h"
+#include "src/base/text/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,12 +21,6 @@ constexpr const char* kPlatformKeys[] = {"aarch64-unknown-linux-gnu", "linux-arm
 #else
 constexpr const char* kPlatformKeys[] = {"x86_64-unknown-linux-gnu", "linux-x64", "x86_64", "linux"};
 #endif
-
-std::string trim(std::string_view s) {
-    auto start = s.find_first_not_of(" \t\n\r\f\v");
-    if (start == std::string_view::npos) return {};
-    return std::string(s.substr(start, s.find_last_not_of(" \t\n\r\f\v") - start + 1));
-}
 
 // The first of `keys` whose value is text.
 const json* first_text(const json& object, const std::vector<const char*>& keys) {
@@ -54,7 +49,7 @@ std::optional<std::uint64_t> size_value(const json& v) {
 
 std::optional<std::string> version_of(const json& entry) {
     if (const json* v = first_text(entry, {"version", "name", "tag"})) {
-        auto t = trim(v->get_ref<const std::string&>());
+        auto t = std::string(text::trim_ascii(v->get_ref<const std::string&>()));
         if (!t.empty()) return t;
     }
     return std::nullopt;
@@ -72,7 +67,7 @@ std::optional<RemoteArtifactEntry> parse_remote_artifact(const json& object, con
     };
     for (const auto& [keys, compression] : groups) {
         if (const json* v = first_text(object, keys)) {
-            auto url = trim(v->get_ref<const std::string&>());
+            auto url = std::string(text::trim_ascii(v->get_ref<const std::string&>()));
             if (url.empty()) continue;
             entry.url = url;
             entry.compression = compression;
@@ -82,7 +77,7 @@ std::optional<RemoteArtifactEntry> parse_remote_artifact(const json& object, con
     if (entry.url.empty()) return std::nullopt;
     const json* digest = first_text(object, {"sha256", "sha256Hash", "sha256_hash"});
     if (digest == nullptr) return std::nullopt;
-    auto sha = trim(digest->get_ref<const std::string&>());
+    auto sha = std::string(text::trim_ascii(digest->get_ref<const std::string&>()));
     if (sha.size() != 64 || !std::all_of(sha.begin(), sha.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return std::nullopt;
     entry.sha256 = sha;
@@ -174,7 +169,7 @@ std::vector<std::string> manifest_override_urls() {
     std::string_view rest(value);
     while (true) {
         auto comma = rest.find(',');
-        auto piece = trim(rest.substr(0, comma));
+        auto piece = std::string(text::trim_ascii(rest.substr(0, comma)));
         if (!piece.empty()) urls.push_back(piece);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);

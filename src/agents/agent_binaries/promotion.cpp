@@ -3,6 +3,7 @@
 #include "platform/fs/fs.h"
 #include "src/agents/agent_binaries/store.h"
 #include "src/base/error/error.h"
+#include "src/base/uuid/uuid.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -83,7 +84,7 @@ void write_record(const stdfs::path& path, const std::vector<RuntimePromotionArt
         record["artifacts"].push_back(entry);
     }
     auto temp = path;
-    temp.replace_extension("json.tmp-" + random_hex32());
+    temp.replace_extension("json.tmp-" + uuid::v4_simple());
     write_and_rename(temp, path, record.dump(), 0666 & ~0022);
 }
 
@@ -223,7 +224,7 @@ void promote_runtime_artifacts(const PromotionPairs& pairs) {
             throw AppError::other(fmt::format("runtime promotion repeats target: {}", target.string()));
         file_name_of(staged);
     }
-    auto id = random_hex32();
+    auto id = uuid::v4_simple();
     std::vector<RuntimePromotionArtifact> artifacts;
     for (const auto& [staged, target] : pairs) {
         RuntimePromotionArtifact a{staged.filename().string(), target.filename().string(), std::nullopt};

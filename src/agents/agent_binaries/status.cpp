@@ -5,10 +5,11 @@
 #include "src/agents/agent_binaries/manifest.h"
 #include "src/agents/agent_binaries/store.h"
 #include "src/base/error/error.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <unicode/unistr.h>
 
 #include <cerrno>
 #include <map>
@@ -36,28 +37,12 @@ OJson opt(const std::optional<T>& v) {
     return v ? OJson(*v) : OJson();
 }
 
-std::string text_of(const stdfs::path& p) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(p.native()).toUTF8String(out);
-    return out;
-}
-
-std::string lossy(std::string_view bytes) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
-    return out;
-}
+std::string text_of(const stdfs::path& p) { return utf8::lossy(p.native()); }
 
 std::optional<std::uint64_t> size_of(const std::string& path) {
     std::error_code ec;
     auto size = stdfs::file_size(path, ec);
     return ec ? std::nullopt : std::optional<std::uint64_t>(size);
-}
-
-std::string trim(std::string_view s) {
-    auto start = s.find_first_not_of(" \t\n\r\f\v");
-    if (start == std::string_view::npos) return {};
-    return std::string(s.substr(start, s.find_last_not_of(" \t\n\r\f\v") - start + 1));
 }
 
 // The first "major.minor.patch" among the white-space separated tokens of `text`.
@@ -105,10 +90,10 @@ std::pair<OptText, OptText> run_opencode_version(const std::string& path) {
         return {std::nullopt, fmt::format("Could not run OpenCode --version: {}", e.what())};
     }
     if (!out.status.success()) {
-        auto err = trim(lossy(out.err));
+        auto err = std::string(text::trim_ascii(utf8::lossy(out.err)));
         return {std::nullopt, err.empty() ? "OpenCode --version failed" : "OpenCode --version failed: " + err};
     }
-    auto v = semantic_version(lossy(out.out) + "\n" + lossy(out.err));
+    auto v = semantic_version(utf8::lossy(out.out) + "\n" + utf8::lossy(out.err));
     if (!v) return {std::nullopt, "OpenCode --version returned no semantic version"};
     auto text = fmt::format("{}.{}.{}", (*v)[0], (*v)[1], (*v)[2]);
     if (*v < std::array<std::uint64_t, 3>{1, 16, 2})

@@ -3,13 +3,13 @@
 #include "platform/fs/fs.h"
 #include "src/agents/agent_binaries/history.h"
 #include "src/base/error/error.h"
+#include "src/base/uuid/uuid.h"
 
 #include "src/base/logging/logging.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -28,16 +28,6 @@ namespace klavora::agent_binaries {
 namespace {
 
 using OJson = nlohmann::ordered_json;
-
-std::string hex32_impl() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw AppError::other("random: no entropy");
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string out;
-    for (auto b : bytes) out += fmt::format("{:02x}", b);
-    return out;
-}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -241,7 +231,7 @@ void write_metadata(const stdfs::path& app_data, AgentProvider p, std::string_vi
     try {
         stdfs::create_directories(target.parent_path());
         auto temp = target;
-        temp.replace_extension("json.tmp-" + random_hex32());
+        temp.replace_extension("json.tmp-" + uuid::v4_simple());
         write_and_rename(temp, target, metadata_json(m));
     } catch (const AppError&) {
         throw;
@@ -335,7 +325,7 @@ void copy_executable(const stdfs::path& source, const stdfs::path& destination) 
     try {
         stdfs::create_directories(destination.parent_path());
         auto temp = destination;
-        temp.replace_extension("tmp-" + random_hex32());
+        temp.replace_extension("tmp-" + uuid::v4_simple());
         stdfs::copy_file(source, temp, stdfs::copy_options::overwrite_existing);
         stdfs::permissions(temp, static_cast<stdfs::perms>(0755));
         stdfs::rename(temp, destination);
@@ -350,7 +340,7 @@ void link_binary(const stdfs::path& target, const stdfs::path& link) {
     try {
         stdfs::create_directories(link.parent_path());
         auto name = link.filename().string();
-        auto temp = link.parent_path() / fmt::format(".{}.link-{}", name.empty() ? "agent" : name, random_hex32());
+        auto temp = link.parent_path() / fmt::format(".{}.link-{}", name.empty() ? "agent" : name, uuid::v4_simple());
         stdfs::create_symlink(target, temp);
         std::error_code ec;
         stdfs::rename(temp, link, ec);
@@ -482,10 +472,8 @@ std::string disk_full_message(AgentProvider p) {
     return fmt::format("Not enough disk space to install {}. Free up some space and try again.", info(p).display_name);
 }
 
-std::string random_hex32() { return hex32_impl(); }
-
 std::string uuid_v4() {
-    auto hex = hex32_impl();
+    auto hex = uuid::v4_simple();
     return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4), hex.substr(20));
 }
 

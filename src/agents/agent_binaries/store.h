@@ -104,8 +104,6 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 // A fresh version 4 UUID, lower-case and hyphenated.
 std::string uuid_v4();
 
-// 32 lower-case hexadecimal digits of a fresh version 4 UUID.
-std::string random_hex32();
 // JSON that refuses repeated keys; throws AppError (json).
 nlohmann::ordered_json parse_strict_json(std::string_view text);
 // Writes `bytes` to `temp`, flushes it and renames it over `target`; the temporary file is removed

@@ -31,7 +31,7 @@ struct Caller {
     std::optional<std::string> cwd;
 
     // Fails with "missing chatSessionId" or "resolve caller: ...".
-    static Caller resolve(db::Conn& conn, const Json& args);
+    static Caller resolve(sqlite::Conn& conn, const Json& args);
 };
 
 // Where the diff summary of `zem_workspace_status` is taken: the caller's working directory.
@@ -59,26 +59,26 @@ struct Context {
 Json dispatch(std::string_view op, const Json& args);
 Json dispatch(const Context& context, std::string_view op, const Json& args);
 
-Json whoami_with_conn(db::Conn& conn, const Caller& caller);
+Json whoami_with_conn(sqlite::Conn& conn, const Caller& caller);
 Json origin_json(const std::optional<std::string>& origin_chat_id);
 // The chat's own editor project unless empty (unlinked), else the workspace's.
-std::optional<std::string> chat_editor_project(const db::Stmt& row, int chat_col, int workspace_col);
+std::optional<std::string> chat_editor_project(const sqlite::Stmt& row, int chat_col, int workspace_col);
 
 using DefaultBranches = std::unordered_map<std::string, std::optional<std::string>>;
 
-Json list_projects_with_conn(db::Conn& conn);
-Json list_workspaces_with_conn(db::Conn& conn, const Caller& caller, const Json& args);
-std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(db::Conn& conn, const Caller& caller,
+Json list_projects_with_conn(sqlite::Conn& conn);
+Json list_workspaces_with_conn(sqlite::Conn& conn, const Caller& caller, const Json& args);
+std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(sqlite::Conn& conn, const Caller& caller,
                                                                       const Json& args);
 Json attach_workspace_diff(Json status, const std::optional<DiffTarget>& target, const DiffOptions& options = {});
 Json workspace_json(const db::Workspace& workspace, const DefaultBranches& branches,
                     const std::set<std::string>& scheduled_only, const Caller& caller);
-DefaultBranches default_branches(db::Conn& conn);
+DefaultBranches default_branches(sqlite::Conn& conn);
 std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>> parse_stat_summary(std::string_view text);
 // The stat summary of the working tree against HEAD, from the git program; empty when unchanged.
 std::string git_stat_summary(const std::string& cwd, std::chrono::milliseconds bound);
 
-Json list_chats_with_conn(db::Conn& conn, const Caller& caller, const Json& args);
-Json read_chat_with_conn(db::Conn& conn, const Json& args);
+Json list_chats_with_conn(sqlite::Conn& conn, const Caller& caller, const Json& args);
+Json read_chat_with_conn(sqlite::Conn& conn, const Json& args);
 
 }  // namespace klavora::agent_reads

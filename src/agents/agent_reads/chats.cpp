@@ -58,19 +58,19 @@ pages::Cursor turn_cursor(const Json& args) {
     return value;
 }
 
-std::int64_t queued_count(db::Conn& conn, const std::string& chat_id) {
+std::int64_t queued_count(sqlite::Conn& conn, const std::string& chat_id) {
     try {
-        db::Stmt st = conn.prepare("SELECT COUNT(*) FROM chat_queue WHERE chat_id = ?1");
+        sqlite::Stmt st = conn.prepare("SELECT COUNT(*) FROM chat_queue WHERE chat_id = ?1");
         st.bind(1, chat_id);
         return st.step() ? st.i64(0) : 0;
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
         return 0;
     }
 }
 
 }  // namespace
 
-Json list_chats_with_conn(db::Conn& conn, const Caller& caller, const Json& args) {
+Json list_chats_with_conn(sqlite::Conn& conn, const Caller& caller, const Json& args) {
     auto workspace_id = args::text(args, "workspaceId");
     auto project_id = args::text(args, "projectId");
     auto limit = args::count(args, "limit", kListLimitDefault, kListLimitMax);
@@ -82,7 +82,7 @@ Json list_chats_with_conn(db::Conn& conn, const Caller& caller, const Json& args
             before_id = cursor->substr(bar + 1);
         }
     }
-    std::optional<db::Stmt> st;
+    std::optional<sqlite::Stmt> st;
     try {
         st.emplace(conn.prepare(list_sql()));
         st->bind(1, workspace_id);
@@ -90,12 +90,12 @@ Json list_chats_with_conn(db::Conn& conn, const Caller& caller, const Json& args
         st->bind(3, before_time);
         st->bind(4, before_id);
         st->bind(5, static_cast<std::int64_t>(limit + 1));
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("list_chats", e.what());
     }
     Json chats = Json::array();
     std::vector<std::string> updated;
-    each_readable(*st, [&](const db::Stmt& row) {
+    each_readable(*st, [&](const sqlite::Stmt& row) {
         Json chat = Json::object();
         std::string id = row.text(0);
         chat["id"] = id;
@@ -127,12 +127,12 @@ Json list_chats_with_conn(db::Conn& conn, const Caller& caller, const Json& args
     return Json{{"chats", std::move(chats)}, {"nextCursor", std::move(next)}};
 }
 
-Json read_chat_with_conn(db::Conn& conn, const Json& args) {
+Json read_chat_with_conn(sqlite::Conn& conn, const Json& args) {
     auto chat_id = args::text(args, "chatId");
     if (!chat_id) throw AppError::other("missing chatId");
     Json answer = Json::object();
     try {
-        db::Stmt st = conn.prepare(
+        sqlite::Stmt st = conn.prepare(
             "SELECT c.title, w.name, c.run_status, c.context_used_percent, c.agent_type, c.model_id, c.updated_at"
             " FROM chats c JOIN workspaces w ON w.id = c.workspace_id WHERE c.id = ?1");
         st.bind(1, *chat_id);
@@ -145,7 +145,7 @@ Json read_chat_with_conn(db::Conn& conn, const Json& args) {
         answer["provider"] = st.text(4);
         answer["model"] = opt_json(st.opt_text(5));
         answer["updatedAt"] = st.text(6);
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("read_chat header", e.what());
     }
     answer["queuedCount"] = queued_count(conn, *chat_id);

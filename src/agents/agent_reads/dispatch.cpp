@@ -3,6 +3,7 @@
 #include "src/storage/db/content.h"
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/search.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,7 +11,7 @@
 namespace klavora::agent_reads {
 namespace {
 
-Json search(const Context& context, db::Conn& conn, const Json& args) {
+Json search(const Context& context, sqlite::Conn& conn, const Json& args) {
     transcript_index::ChatConn chat{&conn, nullptr};
     if (context.search) return context.search(chat, args);
     return transcript_index::search(chat, nlohmann::json(args));
@@ -18,26 +19,26 @@ Json search(const Context& context, db::Conn& conn, const Json& args) {
 
 }  // namespace
 
-Caller Caller::resolve(db::Conn& conn, const Json& args) {
+Caller Caller::resolve(sqlite::Conn& conn, const Json& args) {
     Caller caller;
     const Json* id = nullptr;
     if (args.is_object()) {
         auto it = args.find("chatSessionId");
         if (it != args.end() && it->is_string()) id = &*it;
     }
-    if (id) caller.chat_id = std::string(db::trim_unicode(id->get_ref<const std::string&>()));
+    if (id) caller.chat_id = std::string(utf8::trim(id->get_ref<const std::string&>()));
     if (caller.chat_id.empty()) throw AppError::other("missing chatSessionId");
     try {
-        db::Stmt st = conn.prepare("SELECT workspace_id FROM chats WHERE id = ?1");
+        sqlite::Stmt st = conn.prepare("SELECT workspace_id FROM chats WHERE id = ?1");
         st.bind(1, caller.chat_id);
         if (st.step()) caller.workspace_id = st.text(0);
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("resolve caller", e.what());
     }
     if (args.is_object()) {
         auto cwd = args.find("cwd");
         if (cwd != args.end() && cwd->is_string()) {
-            std::string_view trimmed = db::trim_unicode(cwd->get_ref<const std::string&>());
+            std::string_view trimmed = utf8::trim(cwd->get_ref<const std::string&>());
             if (!trimmed.empty()) caller.cwd = std::string(trimmed);
         }
     }
@@ -49,13 +50,13 @@ Json origin_json(const std::optional<std::string>& origin_chat_id) {
     return Json{{"chatId", *origin_chat_id}};
 }
 
-std::optional<std::string> chat_editor_project(const db::Stmt& row, int chat_col, int workspace_col) {
+std::optional<std::string> chat_editor_project(const sqlite::Stmt& row, int chat_col, int workspace_col) {
     return db::effective_editor_project_link(row.opt_text(chat_col), row.opt_text(workspace_col));
 }
 
-Json whoami_with_conn(db::Conn& conn, const Caller& caller) {
+Json whoami_with_conn(sqlite::Conn& conn, const Caller& caller) {
     try {
-        db::Stmt st = conn.prepare(
+        sqlite::Stmt st = conn.prepare(
             "SELECT c.title, c.workspace_id, w.name, w.project_id, p.name, c.mode, c.agent_type, c.model_id,"
             " c.origin_chat_id, c.origin_depth, c.editor_project_path, w.editor_project_path"
             " FROM chats c JOIN workspaces w ON w.id = c.workspace_id JOIN projects p ON p.id = w.project_id"
@@ -79,7 +80,7 @@ Json whoami_with_conn(db::Conn& conn, const Caller& caller) {
         auto editor = chat_editor_project(st, 10, 11);
         out["editorProjectPath"] = editor ? Json(*editor) : Json(nullptr);
         return out;
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("whoami", e.what());
     }
 }

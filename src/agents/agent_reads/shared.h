@@ -3,7 +3,8 @@
 // that skip unreadable rows, and JSON values of optional columns.
 
 #include "src/storage/db/content.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
+#include "src/base/text/utf8.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,7 +22,7 @@ inline std::optional<std::string> text(const Json& args, std::string_view key) {
     if (!args.is_object()) return std::nullopt;
     auto it = args.find(key);
     if (it == args.end() || !it->is_string()) return std::nullopt;
-    std::string_view trimmed = db::trim_unicode(it->get_ref<const std::string&>());
+    std::string_view trimmed = utf8::trim(it->get_ref<const std::string&>());
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -52,15 +53,15 @@ namespace klavora::agent_reads {
 
 // Rows that fail to read are skipped; a failing step ends the rows.
 template <class Row>
-void each_readable(db::Stmt& st, Row&& row) {
+void each_readable(sqlite::Stmt& st, Row&& row) {
     try {
         while (st.step()) {
             try {
                 row(std::as_const(st));
-            } catch (const db::SqlError&) {
+            } catch (const sqlite::SqlError&) {
             }
         }
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
     }
 }
 
@@ -69,11 +70,11 @@ inline nlohmann::ordered_json opt_json(const std::optional<std::string>& value) 
 }
 
 // A REAL or INTEGER column as a number; null when NULL, not finite or not a number.
-inline nlohmann::ordered_json finite_number(const db::Stmt& st, int col) {
+inline nlohmann::ordered_json finite_number(const sqlite::Stmt& st, int col) {
     try {
         auto value = st.opt_f64(col);
         if (value && std::isfinite(*value)) return *value;
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
     }
     return nullptr;
 }

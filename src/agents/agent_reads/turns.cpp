@@ -4,8 +4,8 @@
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/rows.h"
-#include "src/storage/db/sqlite.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/storage/sqlite/sqlite.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,6 @@
 namespace klavora::agent_reads {
 namespace {
 
-namespace utf8 = transcript_index::utf8;
 
 constexpr std::string_view kOrder =
     " ORDER BY COALESCE(started_at, CAST(strftime('%s', created_at) AS INTEGER) * 1000) ASC, created_at ASC,"
@@ -58,7 +57,7 @@ std::string row_filter(bool bounded) {
            legacy + "))))";
 }
 
-void bind_scope(db::Stmt& st, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys) {
+void bind_scope(sqlite::Stmt& st, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys) {
     st.bind(1, chat_id);
     if (!keys) return;
     for (std::size_t i = 0; i < keys->size(); ++i) st.bind(static_cast<int>(i + 2), std::string_view((*keys)[i]));
@@ -70,10 +69,10 @@ std::string scope(const std::optional<std::vector<std::string>>& keys) {
 
 // Prepares and binds under `label`; each row goes to `row`, unreadable rows are skipped.
 template <class Row>
-void each_row(db::Conn& conn, const std::string& text, std::string_view label, std::string_view chat_id,
+void each_row(sqlite::Conn& conn, const std::string& text, std::string_view label, std::string_view chat_id,
               const std::optional<std::vector<std::string>>& keys, Row&& row) {
     transcript_index::each_readable_row(
-        conn, text, label, [&](db::Stmt& st) { bind_scope(st, chat_id, keys); }, std::forward<Row>(row));
+        conn, text, label, [&](sqlite::Stmt& st) { bind_scope(st, chat_id, keys); }, std::forward<Row>(row));
 }
 
 std::optional<nlohmann::json> parse_object_text(std::string_view text) {
@@ -96,7 +95,7 @@ std::optional<std::string> user_origin(std::string_view content) {
     return origin->get<std::string>();
 }
 
-bool has_visible_char(std::string_view text) { return !db::trim_unicode(text).empty(); }
+bool has_visible_char(std::string_view text) { return !utf8::trim(text).empty(); }
 
 class Turns {
 public:
@@ -123,12 +122,12 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-void load_rows(db::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
+void load_rows(sqlite::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
                bool bounded, Turns& turns) {
     std::string text = "SELECT id, role, " + content_projection(bounded) + " AS content, turn_id, started_at, created_at, " +
                        std::string(kByteLength) + ", step_kind, is_partial FROM chat_messages WHERE chat_id = ?1 AND " +
                        row_filter(bounded) + scope(keys) + std::string(kOrder);
-    each_row(conn, text, "load transcript", chat_id, keys, [&](const db::Stmt& st) {
+    each_row(conn, text, "load transcript", chat_id, keys, [&](const sqlite::Stmt& st) {
         std::string id = st.text(0);
         std::string role = st.text(1);
         std::string content = st.text(2);
@@ -141,7 +140,7 @@ void load_rows(db::Conn& conn, std::string_view chat_id, const std::optional<std
         bool partial = false;
         try {
             partial = !st.is_null(8) && st.i64(8) != 0;
-        } catch (const db::SqlError&) {
+        } catch (const sqlite::SqlError&) {
         }
 
         TranscriptTurn& turn = turns.at(turn_key(id, turn_id));
@@ -167,7 +166,7 @@ void load_rows(db::Conn& conn, std::string_view chat_id, const std::optional<std
     });
 }
 
-void settle(db::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
+void settle(sqlite::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
             Turns& turns) {
     std::string text = "SELECT " + std::string(kKeySql) +
                        " AS turn_key, MAX(CASE WHEN step_kind IN ('step', 'final') THEN 1 ELSE 0 END),"
@@ -177,7 +176,7 @@ void settle(db::Conn& conn, std::string_view chat_id, const std::optional<std::v
                        " FROM chat_messages WHERE chat_id = ?1 AND role = 'assistant'"
                        " AND (step_kind IN ('step', 'final') OR step_kind IS NULL)" +
                        scope(keys) + " GROUP BY turn_key";
-    each_row(conn, text, "load transcript settlement", chat_id, keys, [&](const db::Stmt& st) {
+    each_row(conn, text, "load transcript settlement", chat_id, keys, [&](const sqlite::Stmt& st) {
         TranscriptTurn* turn = turns.find(st.text(0));
         if (!turn) return;
         bool stepped = st.i64(1) != 0;
@@ -192,7 +191,7 @@ void settle(db::Conn& conn, std::string_view chat_id, const std::optional<std::v
     });
 }
 
-void tool_pass(db::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
+void tool_pass(sqlite::Conn& conn, std::string_view chat_id, const std::optional<std::vector<std::string>>& keys,
                bool bounded, Turns& turns) {
     std::string bound = bounded ? fmt::format("{} <= {} AND ", kByteLength, kLegacyAssistantReadBound) : "";
     std::string text = fmt::format(
@@ -202,7 +201,7 @@ void tool_pass(db::Conn& conn, std::string_view chat_id, const std::optional<std
         "id LIKE '%:assistant' AND instr(content, '\"type\":\"tool_use\"') > 0)){3}"
         " ORDER BY created_at ASC, seq ASC",
         kByteLength, kCompactionThreshold, bound, scope(keys));
-    each_row(conn, text, "load tool uses", chat_id, keys, [&](const db::Stmt& st) {
+    each_row(conn, text, "load tool uses", chat_id, keys, [&](const sqlite::Stmt& st) {
         TranscriptTurn* turn = turns.find(turn_key(st.text(0), st.opt_text(1)));
         if (!turn) return;
         std::string content = st.text(2);
@@ -223,11 +222,11 @@ std::string turn_key(std::string_view id, const std::optional<std::string>& turn
     return std::string(id.substr(0, id.find(':')));
 }
 
-std::vector<std::string> load_turn_keys(db::Conn& conn, std::string_view chat_id) {
+std::vector<std::string> load_turn_keys(sqlite::Conn& conn, std::string_view chat_id) {
     std::vector<std::string> keys;
     std::unordered_set<std::string> seen;
     each_row(conn, "SELECT id, turn_id FROM chat_messages WHERE chat_id = ?1 AND role = 'user'" + std::string(kOrder),
-             "load turn keys", chat_id, std::nullopt, [&](const db::Stmt& st) {
+             "load turn keys", chat_id, std::nullopt, [&](const sqlite::Stmt& st) {
                  std::string key = turn_key(st.text(0), st.opt_text(1));
                  if (seen.insert(key).second) keys.push_back(std::move(key));
              });
@@ -259,7 +258,7 @@ std::string user_envelope_projection_sql(bool bounded) {
         u, marker, text, fallback);
 }
 
-std::vector<TranscriptTurn> load_transcript_turns_scoped(db::Conn& conn, std::string_view chat_id, bool include_tools,
+std::vector<TranscriptTurn> load_transcript_turns_scoped(sqlite::Conn& conn, std::string_view chat_id, bool include_tools,
                                                          const std::optional<std::vector<std::string>>& keys,
                                                          bool bounded) {
     Turns turns(keys);
@@ -320,7 +319,7 @@ transcript_index::Sources transcript_sources(db::Db db) {
     transcript_index::Sources sources;
     sources.read_conn = [db]() {
         auto lease = std::make_shared<db::PooledConn>(db.read());
-        db::Conn* conn = &lease->get();
+        sqlite::Conn* conn = &lease->get();
         return transcript_index::ChatConn{conn, std::move(lease)};
     };
     sources.load_turns = &load_turns_for_index;

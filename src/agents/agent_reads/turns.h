@@ -33,12 +33,12 @@ inline constexpr std::size_t kToolInputChars = 200;
 std::string turn_key(std::string_view id, const std::optional<std::string>& turn_id);
 
 // Failures throw AppError ("load turn keys: ..." and so on). `conn` is any chat.db connection.
-std::vector<std::string> load_turn_keys(db::Conn& conn, std::string_view chat_id);
+std::vector<std::string> load_turn_keys(sqlite::Conn& conn, std::string_view chat_id);
 
 std::string key_scope_sql(std::size_t count);
 std::string user_envelope_projection_sql(bool bounded);
 
-std::vector<TranscriptTurn> load_transcript_turns_scoped(db::Conn& conn, std::string_view chat_id, bool include_tools,
+std::vector<TranscriptTurn> load_transcript_turns_scoped(sqlite::Conn& conn, std::string_view chat_id, bool include_tools,
                                                          const std::optional<std::vector<std::string>>& keys,
                                                          bool bounded);
 

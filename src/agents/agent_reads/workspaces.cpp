@@ -3,6 +3,7 @@
 
 #include "src/storage/db/content.h"
 #include "src/base/error/error.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -20,19 +21,19 @@ constexpr std::uint64_t kWorkspaceLimitMax = 100;
 constexpr int kStatusChatLimit = 50;
 constexpr std::string_view kForeignWorkspaceNote = "diff is only reported for this chat's own workspace";
 
-std::optional<std::string> scratch_project_id(db::Conn& conn) {
+std::optional<std::string> scratch_project_id(sqlite::Conn& conn) {
     try {
-        db::Stmt st = conn.prepare("SELECT value FROM settings WHERE key = ?1");
+        sqlite::Stmt st = conn.prepare("SELECT value FROM settings WHERE key = ?1");
         st.bind(1, "scheduled_scratch_project_id");
         if (!st.step()) return std::nullopt;
         auto value = nlohmann::json::parse(st.text(0), nullptr, false);
         if (value.is_string()) return value.get<std::string>();
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
     }
     return std::nullopt;
 }
 
-std::set<std::string> scheduled_only(db::Conn& conn) {
+std::set<std::string> scheduled_only(sqlite::Conn& conn) {
     try {
         auto ids = db::scheduled_run_workspace_ids_with_conn(conn);
         return {ids.begin(), ids.end()};
@@ -43,12 +44,12 @@ std::set<std::string> scheduled_only(db::Conn& conn) {
 
 }  // namespace
 
-DefaultBranches default_branches(db::Conn& conn) {
+DefaultBranches default_branches(sqlite::Conn& conn) {
     DefaultBranches out;
     try {
-        db::Stmt st = conn.prepare("SELECT id, default_branch FROM projects");
-        each_readable(st, [&](const db::Stmt& row) { out[row.text(0)] = row.opt_text(1); });
-    } catch (const db::SqlError&) {
+        sqlite::Stmt st = conn.prepare("SELECT id, default_branch FROM projects");
+        each_readable(st, [&](const sqlite::Stmt& row) { out[row.text(0)] = row.opt_text(1); });
+    } catch (const sqlite::SqlError&) {
     }
     return out;
 }
@@ -56,7 +57,7 @@ DefaultBranches default_branches(db::Conn& conn) {
 Json workspace_json(const db::Workspace& w, const DefaultBranches& branches, const std::set<std::string>& scheduled,
                     const Caller& caller) {
     Json target = nullptr;
-    if (w.intended_target_branch && !db::trim_unicode(*w.intended_target_branch).empty()) {
+    if (w.intended_target_branch && !utf8::trim(*w.intended_target_branch).empty()) {
         target = *w.intended_target_branch;
     } else if (auto it = branches.find(w.project_id); it != branches.end() && it->second) {
         target = *it->second;
@@ -76,24 +77,24 @@ Json workspace_json(const db::Workspace& w, const DefaultBranches& branches, con
     return out;
 }
 
-Json list_projects_with_conn(db::Conn& conn) {
+Json list_projects_with_conn(sqlite::Conn& conn) {
     auto scratch = scratch_project_id(conn);
     std::map<std::string, std::int64_t> counts;
     try {
-        db::Stmt st = conn.prepare(
+        sqlite::Stmt st = conn.prepare(
             "SELECT project_id, COUNT(*) FROM workspaces WHERE state != 'archived' GROUP BY project_id");
-        each_readable(st, [&](const db::Stmt& row) { counts[row.text(0)] = row.i64(1); });
-    } catch (const db::SqlError& e) {
+        each_readable(st, [&](const sqlite::Stmt& row) { counts[row.text(0)] = row.i64(1); });
+    } catch (const sqlite::SqlError& e) {
         throw labelled("list_projects counts", e.what());
     }
     Json projects = Json::array();
     try {
-        db::Stmt st = conn.prepare(
+        sqlite::Stmt st = conn.prepare(
             "SELECT id, name, source, path, mode_scope FROM projects WHERE id != ?2"
             " ORDER BY position ASC, created_at ASC LIMIT ?1");
         st.bind(1, static_cast<std::int64_t>(kProjectLimit + 1));
         st.bind(2, scratch.value_or(""));
-        each_readable(st, [&](const db::Stmt& row) {
+        each_readable(st, [&](const sqlite::Stmt& row) {
             Json entry = Json::object();
             std::string id = row.text(0);
             entry["id"] = id;
@@ -105,7 +106,7 @@ Json list_projects_with_conn(db::Conn& conn) {
             entry["workspaceCount"] = count == counts.end() ? 0 : count->second;
             projects.push_back(std::move(entry));
         });
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("list_projects", e.what());
     }
     bool truncated = projects.size() > kProjectLimit;
@@ -113,7 +114,7 @@ Json list_projects_with_conn(db::Conn& conn) {
     return Json{{"projects", std::move(projects)}, {"truncated", truncated}};
 }
 
-Json list_workspaces_with_conn(db::Conn& conn, const Caller& caller, const Json& args) {
+Json list_workspaces_with_conn(sqlite::Conn& conn, const Caller& caller, const Json& args) {
     auto project_id = args::text(args, "projectId");
     bool include_archived = args::flag(args, "includeArchived");
     auto limit = args::count(args, "limit", kWorkspaceLimitDefault, kWorkspaceLimitMax);
@@ -130,7 +131,7 @@ Json list_workspaces_with_conn(db::Conn& conn, const Caller& caller, const Json&
     return Json{{"workspaces", std::move(list)}, {"truncated", workspaces.size() > limit}};
 }
 
-std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(db::Conn& conn, const Caller& caller,
+std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(sqlite::Conn& conn, const Caller& caller,
                                                                       const Json& args) {
     auto chosen = args::text(args, "workspaceId");
     if (!chosen) chosen = caller.workspace_id;
@@ -139,7 +140,7 @@ std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(db::Conn& 
     w.chat_count = 0;
     w.last_activity = w.updated_at;
     try {
-        db::Stmt st = conn.prepare("SELECT COUNT(*), MAX(updated_at) FROM chats WHERE workspace_id = ?1");
+        sqlite::Stmt st = conn.prepare("SELECT COUNT(*), MAX(updated_at) FROM chats WHERE workspace_id = ?1");
         st.bind(1, *chosen);
         if (st.step()) {
             std::int64_t count = st.i64(0);
@@ -147,7 +148,7 @@ std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(db::Conn& 
             w.chat_count = count;
             if (latest && *latest > w.last_activity) w.last_activity = *latest;
         }
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
         w.chat_count = 0;
         w.last_activity = w.updated_at;
     }
@@ -155,12 +156,12 @@ std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(db::Conn& 
 
     Json chats = Json::array();
     try {
-        db::Stmt st = conn.prepare(
+        sqlite::Stmt st = conn.prepare(
             "SELECT id, title, run_status, context_used_percent, editor_project_path FROM chats"
             " WHERE workspace_id = ?1 ORDER BY updated_at DESC LIMIT ?2");
         st.bind(1, *chosen);
         st.bind(2, kStatusChatLimit);
-        each_readable(st, [&](const db::Stmt& row) {
+        each_readable(st, [&](const sqlite::Stmt& row) {
             Json chat = Json::object();
             chat["id"] = row.text(0);
             chat["title"] = row.text(1);
@@ -169,7 +170,7 @@ std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(db::Conn& 
             chat["editorProjectPath"] = opt_json(db::effective_editor_project_link(row.opt_text(4), w.editor_project_path));
             chats.push_back(std::move(chat));
         });
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("workspace_status chats", e.what());
     }
 

@@ -5,9 +5,9 @@
 #include "src/host/dispatch/event_names.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/base/uuid/uuid.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -66,16 +66,6 @@ private:
     std::shared_ptr<Sender::Channel> channel_;
 };
 
-std::string new_request_id() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) throw AppError::other("agent request: no random source");
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                       b[15]);
-}
-
 std::int64_t now_ms() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
@@ -133,7 +123,7 @@ Json request(dispatch::Host& app, const std::string& op, const Json& args, std::
     if (std::find(labels.begin(), labels.end(), main) == labels.end())
         throw AppError::other("ZEM window unavailable; nothing was created");
 
-    const std::string id = new_request_id();
+    const std::string id = uuid::v4();
     auto channel = std::make_shared<Sender::Channel>();
     Receiver receiver(channel);
     {

@@ -5,6 +5,7 @@
 #include "src/base/logging/logging.h"
 #include "src/storage/settings/settings.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -124,13 +125,13 @@ std::string codex_delegation_effort(const std::string& model, const std::string&
     return effort;
 }
 
-std::string read_delegation_setting(db::Conn& conn, std::string_view key, std::string_view name) {
+std::string read_delegation_setting(sqlite::Conn& conn, std::string_view key, std::string_view name) {
     try {
         auto stored = settings::get(conn, key);
         if (stored) {
             auto value = nlohmann::json::parse(*stored, nullptr, false);
             if (value.is_string()) {
-                auto trimmed = trim_unicode(value.get_ref<const std::string&>());
+                auto trimmed = utf8::trim(value.get_ref<const std::string&>());
                 if (!trimmed.empty()) return std::string(trimmed);
             }
         }

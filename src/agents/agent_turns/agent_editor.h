@@ -36,7 +36,7 @@ PreparedAgentEditor prepare_agent_editor(const EditorLink& link, const TurnServi
 // The effort a delegated Codex turn runs with.
 std::string codex_delegation_effort(const std::string& model, const std::string& effort);
 // The trimmed JSON string stored under `key`; throws "Codex delegation is enabled but no {} is configured.".
-std::string read_delegation_setting(db::Conn& conn, std::string_view key, std::string_view name);
+std::string read_delegation_setting(sqlite::Conn& conn, std::string_view key, std::string_view name);
 // None when delegation is off, the {"model", "effort"} object, or an AppError.
 std::optional<Json> codex_delegation_decision(const db::Db& db, const TurnServices& services);
 // Delegation is only read for Claude turns (an absent provider counts as Claude).

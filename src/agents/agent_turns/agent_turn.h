@@ -4,7 +4,7 @@
 // and write one "send_message" or "warm_agent" line.
 
 #include "src/agents/agent_turns/agent_editor.h"
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 
 #include <map>
 #include <optional>

@@ -3,7 +3,7 @@
 // ratings, context usage and session runtime status. Each builds one request line ("type" first,
 // "id" second, every key present, absent values as null) and queues it for the sidecar.
 
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 #include "src/agents/agent_turns/turn_services.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Values of request lines: absent optional fields are written as null, never left out.
 
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 
 #include <map>
 #include <optional>

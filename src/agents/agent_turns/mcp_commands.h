@@ -2,7 +2,7 @@
 // The MCP servers of an agent chat live in the sidecar: these commands start it when needed and
 // write one request line; the answer arrives later as a sidecar event.
 
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 #include "src/agents/agent_turns/agent_turn.h"
 
 namespace klavora::agent_turns {

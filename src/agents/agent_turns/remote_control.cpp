@@ -5,6 +5,7 @@
 #include "src/agents/agent_turns/line_values.h"
 #include "src/base/error/error.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/base/uuid/uuid.h"
 
 namespace klavora::agent_turns {
 namespace {
@@ -101,7 +102,7 @@ std::string remote_control_update_mode(sidecar::ManagedSidecar& sidecar, const d
     }
     if (!top) top = prepare_agent_editor(linked_editor_project(db, std::nullopt, a.workspace_id), services, a.mode);
     sidecar::spawn(sidecar);
-    auto request_id = chat_title_generation::random_uuid();
+    auto request_id = uuid::v4();
     auto flags = send_time_flags(db);
 
     Json line = Json::object();

@@ -4,7 +4,7 @@
 // delegation, hand-off flag) and write one line each.
 
 #include "src/agents/agent_turns/agent_turn.h"
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 
 namespace klavora::agent_turns {
 

@@ -2,7 +2,7 @@
 // Asking the sidecar for a chat title: one "generate_title" line, sent only while the title queue
 // still owns the request.
 
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 #include "src/storage/db/db.h"
 
 namespace klavora::sidecar {

@@ -4,6 +4,7 @@
 #include "src/agents/agent_turns/chat_operations.h"
 #include "src/agents/agent_turns/line_values.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/base/uuid/uuid.h"
 
 namespace klavora::agent_turns {
 
@@ -34,7 +35,7 @@ void usage_limits(sidecar::ManagedSidecar& sidecar, const UsageLimitsArgs& a) {
     } else if (!sidecar.is_running()) {
         return;
     }
-    send_line(sidecar, usage_limits_line(a, chat_title_generation::random_uuid()));
+    send_line(sidecar, usage_limits_line(a, uuid::v4()));
 }
 
 void list_acp_models(sidecar::ManagedSidecar& sidecar, const TurnServices& services, const ListAcpModelsArgs& a) {

@@ -3,7 +3,7 @@
 // request line each; the answer arrives later as a sidecar event.
 
 #include "src/agents/agent_turns/agent_turn.h"
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 
 namespace klavora::agent_turns {
 

@@ -4,7 +4,7 @@
 // carries the title it had when the work was queued. Every database failure reads
 // "chat title recovery: {cause}"; `complete` passes the renaming's own errors on unchanged.
 
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -34,15 +34,13 @@ void to_json(nlohmann::ordered_json& j, const TitleAttempt& v);
 
 // Wall-clock Unix milliseconds; 0 before 1970.
 std::int64_t now_ms();
-// A random version-4 UUID, lower-case and hyphenated.
-std::string random_uuid();
 
-void enqueue(db::Conn& conn, std::string_view chat_id, std::string_view prompt,
+void enqueue(sqlite::Conn& conn, std::string_view chat_id, std::string_view prompt,
              const std::optional<std::string>& expected_title, std::int64_t now);
-std::vector<PendingTitle> pending(db::Conn& conn);
-std::optional<TitleAttempt> claim(db::Conn& conn, std::string_view chat_id, std::int64_t now);
-bool owns(db::Conn& conn, std::string_view chat_id, std::string_view request_id);
-std::optional<std::string> complete(db::Conn& conn, std::string_view chat_id, std::string_view request_id,
+std::vector<PendingTitle> pending(sqlite::Conn& conn);
+std::optional<TitleAttempt> claim(sqlite::Conn& conn, std::string_view chat_id, std::int64_t now);
+bool owns(sqlite::Conn& conn, std::string_view chat_id, std::string_view request_id);
+std::optional<std::string> complete(sqlite::Conn& conn, std::string_view chat_id, std::string_view request_id,
                                     std::string_view title, bool fallback, std::optional<std::int64_t> retry_after_ms,
                                     std::int64_t now);
 

@@ -3,7 +3,7 @@
 #include "src/agents/agent_binaries/store.h"
 #include "src/base/error/error.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -74,9 +74,9 @@ auto storage(F&& body) {
     }
 }
 
-std::unique_ptr<db::Conn> open_at(const stdfs::path& path) {
+std::unique_ptr<sqlite::Conn> open_at(const stdfs::path& path) {
     return storage([&] {
-        auto conn = db::Conn::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000);
+        auto conn = sqlite::Conn::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000);
         auto deadline = Clock::now() + std::chrono::seconds(5);
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -85,7 +85,7 @@ std::unique_ptr<db::Conn> open_at(const stdfs::path& path) {
                 conn->exec(kSettings);
                 conn->exec(kSchema);
                 break;
-            } catch (const db::SqlError& e) {
+            } catch (const sqlite::SqlError& e) {
                 int primary = e.code & 0xFF;
                 if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || Clock::now() >= deadline) throw;
                 std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
@@ -96,7 +96,7 @@ std::unique_ptr<db::Conn> open_at(const stdfs::path& path) {
     });
 }
 
-std::optional<Attempt> find_attempt(db::Conn& c, const std::string& account, const std::optional<std::string>& key) {
+std::optional<Attempt> find_attempt(sqlite::Conn& c, const std::string& account, const std::optional<std::string>& key) {
     auto st = key ? c.prepare("SELECT account_id, idempotency_key, outcome FROM codex_reset_attempts "
                               "WHERE account_id = ?1 AND idempotency_key = ?2")
                   : c.prepare("SELECT account_id, idempotency_key, outcome FROM codex_reset_attempts "
@@ -108,7 +108,7 @@ std::optional<Attempt> find_attempt(db::Conn& c, const std::string& account, con
     return a;
 }
 
-std::optional<Attempt> find_claim(db::Conn& c, const std::string& account, const std::string& claim) {
+std::optional<Attempt> find_claim(sqlite::Conn& c, const std::string& account, const std::string& claim) {
     auto st = c.prepare("SELECT idempotency_key FROM codex_reset_claims WHERE account_id = ?1 AND claim_id = ?2");
     st.bind(1, account).bind(2, claim);
     if (!st.step()) return std::nullopt;
@@ -117,14 +117,14 @@ std::optional<Attempt> find_claim(db::Conn& c, const std::string& account, const
     return attempt;
 }
 
-Attempt insert_attempt(db::Conn& c, const std::string& account, const std::string& key) {
+Attempt insert_attempt(sqlite::Conn& c, const std::string& account, const std::string& key) {
     auto st = c.prepare("INSERT INTO codex_reset_attempts (account_id, idempotency_key, outcome) VALUES (?1, ?2, NULL)");
     st.bind(1, account).bind(2, key);
     st.step();
     return {account, key, std::nullopt};
 }
 
-void record_claim(db::Conn& c, const std::string& account, const std::string& claim, const std::string& key) {
+void record_claim(sqlite::Conn& c, const std::string& account, const std::string& claim, const std::string& key) {
     auto st = c.prepare("INSERT INTO codex_reset_claims (account_id, claim_id, idempotency_key) VALUES (?1, ?2, ?3) "
                         "ON CONFLICT (account_id, claim_id) DO NOTHING");
     st.bind(1, account).bind(2, claim).bind(3, key);
@@ -135,7 +135,7 @@ template <class F>
 auto in_transaction(const stdfs::path& path, F&& body) {
     auto conn = open_at(path);
     return storage([&] {
-        db::Tx tx(*conn, "Codex reset storage failed", db::Tx::Mode::Immediate);
+        sqlite::Tx tx(*conn, "Codex reset storage failed", sqlite::Tx::Mode::Immediate);
         auto result = body(*conn);
         tx.commit("Codex reset storage failed");
         return result;
@@ -167,7 +167,7 @@ nlohmann::ordered_json Attempt::to_json() const {
 Attempt claim_at(const stdfs::path& path, const std::string& account, const std::optional<std::string>& recovery_key,
                  const std::optional<std::string>& claim_id, bool recovery_only) {
     check(account, {&recovery_key, &claim_id});
-    return in_transaction(path, [&](db::Conn& c) {
+    return in_transaction(path, [&](sqlite::Conn& c) {
         std::optional<Attempt> result;
         if (claim_id) {
             if (auto claimed = find_claim(c, account, *claim_id)) {
@@ -198,7 +198,7 @@ std::pair<std::optional<Attempt>, bool> pending_at(const stdfs::path& path, cons
                                                    const std::optional<std::string>& legacy_key,
                                                    const std::optional<std::string>& claim_id) {
     check(account, {&legacy_key, &claim_id});
-    return in_transaction(path, [&](db::Conn& c) -> std::pair<std::optional<Attempt>, bool> {
+    return in_transaction(path, [&](sqlite::Conn& c) -> std::pair<std::optional<Attempt>, bool> {
         if (claim_id) return {find_claim(c, account, *claim_id), false};
         if (legacy_key) {
             if (auto found = find_attempt(c, account, legacy_key)) return {found, false};
@@ -214,7 +214,7 @@ void complete_at(const stdfs::path& path, const std::string& account, const std:
     std::optional<std::string> k = key;
     check(account, {&k});
     if (!is_outcome(outcome)) throw AppError::other(kInvalid);
-    in_transaction(path, [&](db::Conn& c) {
+    in_transaction(path, [&](sqlite::Conn& c) {
         auto found = find_attempt(c, account, key);
         if (!found) throw AppError::other(kNotClaimed);
         if (!found->outcome) {

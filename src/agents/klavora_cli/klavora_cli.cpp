@@ -5,6 +5,7 @@
 #include "src/agents/sidecar/bundled_cli.h"
 #include "src/base/error/error.h"
 #include "src/storage/app_home/app_home.h"
+#include "src/base/uuid/uuid.h"
 
 #include <fmt/format.h>
 
@@ -102,7 +103,7 @@ void write_key(const std::string& key, const std::optional<std::string>& base_ur
     } catch (const std::exception& e) {
         throw AppError::other(fmt::format("serialize cli config: {}", e.what()));
     }
-    auto temp = dir / fmt::format(".config.{}.{}.tmp", ::getpid(), agent_binaries::random_hex32());
+    auto temp = dir / fmt::format(".config.{}.{}.tmp", ::getpid(), uuid::v4_simple());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw AppError::other(fmt::format("open {}: {}", temp.string(), std::strerror(errno)));
     std::size_t done = 0;

@@ -368,4 +368,11 @@ OJson github_status_blocking(const std::optional<std::string>& managed_prefix) {
     return github_record(false, true, chosen, {}, error);
 }
 
+std::optional<std::string> github_login_blocking(const std::optional<std::string>& managed_prefix) {
+    const auto record = github_status_blocking(managed_prefix);
+    const auto account = record.find("account");
+    if (!record.value("connected", false) || account == record.end() || !account->is_string()) return std::nullopt;
+    return account->get<std::string>();
+}
+
 }  // namespace klavora::providers

@@ -21,6 +21,8 @@ struct StatusInputs {
 nlohmann::ordered_json codex_status_blocking(const StatusInputs& in);
 nlohmann::ordered_json claude_status_blocking(const StatusInputs& in);
 nlohmann::ordered_json github_status_blocking(const std::optional<std::string>& managed_prefix);
+// The account the GitHub command-line tool is signed in with, or none when it is not connected.
+std::optional<std::string> github_login_blocking(const std::optional<std::string>& managed_prefix);
 
 std::string mask_secret(std::string_view text);
 std::optional<nlohmann::json> decode_jwt_payload(std::string_view token);

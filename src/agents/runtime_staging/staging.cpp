@@ -8,6 +8,7 @@
 #include "src/agents/sidecar/bundled_cli.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/base/uuid/uuid.h"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -91,12 +92,12 @@ void stage_toolchain_from_bundle(const agent_binaries::Sources& sources, const s
         agent_binaries::copy_executable(*source, target);
         if (!iequals(agent_binaries::sha256_file(target), manifest.sha256))
             throw AppError::other(fmt::format("Staged Klavora CLI failed SHA-256 verification: {}", target.string()));
-        agent_binaries::write_and_rename(bin / (".klavora-cli-sha256.tmp-" + agent_binaries::random_hex32()),
+        agent_binaries::write_and_rename(bin / (".klavora-cli-sha256.tmp-" + uuid::v4_simple()),
                                          bin / ".klavora-cli-sha256", manifest.sha256 + "\n");
     }
     if (!current) {
         try {
-            agent_binaries::write_and_rename(bin / (".toolchain-version.tmp-" + agent_binaries::random_hex32()),
+            agent_binaries::write_and_rename(bin / (".toolchain-version.tmp-" + uuid::v4_simple()),
                                              bin / ".toolchain-version", version);
         } catch (const std::exception&) {
             // Only costs a recopy at the next start.

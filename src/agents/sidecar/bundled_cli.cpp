@@ -3,6 +3,8 @@
 #include "platform/process/process.h"
 #include "src/base/error/error.h"
 #include "src/agents/sidecar/line_protocol.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -26,19 +28,6 @@ constexpr const char* kManifestName = "klavora-cli-manifest.json";
 bool regular_file_exists(const stdfs::path& path) {
     std::error_code ec;
     return stdfs::is_regular_file(path, ec);
-}
-
-std::string trim(std::string_view text) {
-    const char* blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lossy(const std::string& bytes) {
-    auto quoted = json(bytes).dump(-1, ' ', false, json::error_handler_t::replace);
-    return json::parse(quoted).get<std::string>();
 }
 
 // Parses while refusing a key repeated inside one object.
@@ -131,7 +120,7 @@ BundledKlavoraCliManifest read_bundled_klavora_cli_manifest(const stdfs::path& t
     } catch (const std::exception& e) {
         throw AppError::other(fmt::format("Invalid bundled Klavora CLI manifest {}: {}", manifest_path->string(), e.what()));
     }
-    bool valid = manifest.schema_version == 1 && manifest.name == "klavora" && !trim(manifest.version).empty() &&
+    bool valid = manifest.schema_version == 1 && manifest.name == "klavora" && !text::trim_ascii(manifest.version).empty() &&
                  manifest.size != 0 && is_hex_digest(manifest.sha256);
     if (!valid)
         throw AppError::other(fmt::format("Invalid bundled Klavora CLI manifest fields: {}", manifest_path->string()));
@@ -139,7 +128,7 @@ BundledKlavoraCliManifest read_bundled_klavora_cli_manifest(const stdfs::path& t
 }
 
 std::optional<std::string> parse_reported_cli_version(std::string_view output) {
-    std::string text = lossy(std::string(output));
+    std::string text = utf8::lossy(output);
     std::string last;
     std::size_t pos = 0;
     const char* blanks = " \t\r\n\f\v";
@@ -188,7 +177,7 @@ BundledKlavoraCli resolve_authoritative_klavora_cli(const stdfs::path& resource_
     auto canonical = stdfs::canonical(*tool, ec);
     if (ec) throw AppError::other(fmt::format("Resolve bundled Klavora CLI path {}: {}", tool->string(), ec.message()));
     auto path = canonical.string();
-    if (!is_valid_utf8(path)) throw AppError::other("The bundled Klavora CLI path is not valid UTF-8");
+    if (!utf8::valid(path)) throw AppError::other("The bundled Klavora CLI path is not valid UTF-8");
     if (has_instruction_unsafe_character(path))
         throw AppError::other("The bundled Klavora CLI path contains instruction-unsafe characters");
 
@@ -203,7 +192,7 @@ BundledKlavoraCli resolve_authoritative_klavora_cli(const stdfs::path& resource_
         throw AppError::other(fmt::format("Run bundled Klavora CLI --version: {}", e.what()));
     }
     if (!output.status.success())
-        throw AppError::other(fmt::format("Bundled Klavora CLI --version failed: {}", trim(lossy(output.err))));
+        throw AppError::other(fmt::format("Bundled Klavora CLI --version failed: {}", text::trim_ascii(utf8::lossy(output.err))));
     auto reported = parse_reported_cli_version(output.out);
     if (!reported) throw AppError::other("Bundled Klavora CLI --version returned no version");
     if (*reported != manifest.version)

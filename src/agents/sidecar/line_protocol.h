@@ -27,8 +27,6 @@ inline constexpr std::string_view kErrorPrefix = R"({"kind":"error")";
 
 inline constexpr std::size_t kReadBufferBytes = 8192;
 
-bool is_valid_utf8(std::string_view bytes);
-
 // Splits a byte stream into lines: "\n" ends a line, a "\r" right before it is dropped. Lines have
 // no length limit. Bytes after the last "\n" stay pending (a stream that ends without one never
 // yields them, as the reader stops at end of output).

@@ -8,10 +8,11 @@
 #include "src/agents/sidecar/line_protocol.h"
 #include "src/agents/sidecar/pid_file.h"
 #include "src/agents/sidecar/stdout_router.h"
+#include "src/base/uuid/uuid.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cerrno>
@@ -43,22 +44,6 @@ namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
-std::string new_uuid() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += fmt::format("{:02x}", bytes[i]);
-    }
-    return text;
-}
 
 std::string describe(const platform::process::ExitStatus& status) {
     if (status.exited) return std::to_string(status.code);
@@ -393,7 +378,7 @@ struct SidecarTasks {
 
     static void stderr_logger(SidecarRun& run) {
         run.read_lines(run.stderr_fd, [&](const std::string& line) {
-            if (!is_valid_utf8(line)) return false;
+            if (!utf8::valid(line)) return false;
             logging::info(kStderrTarget, line);
             std::lock_guard lock(run.tail_mutex);
             if (run.stderr_tail.size() == kStderrTailLines) run.stderr_tail.pop_front();
@@ -701,7 +686,7 @@ void ManagedSidecar::spawn() {
         nlohmann::ordered_json line;
         line["type"] = "grok_auth_change";
         line["pending"] = true;
-        line["id"] = new_uuid();
+        line["id"] = uuid::v4();
         handle_->stdin_tx.push(line.dump());
     }
     logging::info(kLogTarget, "sidecar spawned", {{"pid", run->pid}});
@@ -745,7 +730,7 @@ void spawn(ManagedSidecar& sidecar) { sidecar.spawn(); }
 
 std::string augmented_path() {
     const char* home_env = std::getenv("HOME");
-    std::string home = home_env && is_valid_utf8(home_env) ? home_env : "";
+    std::string home = home_env && utf8::valid(home_env) ? home_env : "";
     std::string path = home + "/.bun/bin:/opt/homebrew/bin:/usr/local/bin:" + home + "/.cargo/bin";
     if (const char* own = std::getenv("PATH")) {
         path += ':';

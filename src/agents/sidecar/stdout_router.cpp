@@ -1,4 +1,5 @@
 #include "src/agents/sidecar/stdout_router.h"
+#include "src/base/text/utf8.h"
 
 namespace klavora::sidecar {
 
@@ -6,7 +7,7 @@ StdoutRouter::StdoutRouter(std::shared_ptr<const SidecarServices> services, Outp
     : services_(std::move(services)), out_(std::move(outputs)) {}
 
 bool StdoutRouter::route(const std::string& line) {
-    if (!is_valid_utf8(line)) return false;
+    if (!utf8::valid(line)) return false;
     if (out_.sign_of_life) out_.sign_of_life();
     const auto& services = *services_;
 

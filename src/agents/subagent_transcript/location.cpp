@@ -4,7 +4,7 @@
 #include "src/storage/app_home/app_home.h"
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/rows.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 namespace klavora::subagent_transcript {
-namespace utf8 = transcript_index::utf8;
 namespace {
 
 constexpr std::size_t kMaxSafeId = 128;

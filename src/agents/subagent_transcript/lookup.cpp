@@ -1,7 +1,7 @@
 #include "src/agents/subagent_transcript/lookup.h"
 
 #include "src/agents/subagent_transcript/location.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -27,7 +27,7 @@ std::vector<Entry> read_entries(const stdfs::path& dir, bool& ok) {
         if (ec) break;
         std::error_code type_ec;
         bool is_dir = it->is_directory(type_ec);  // links followed
-        out.push_back({is_dir && !type_ec, transcript_index::utf8::lossy(it->path().filename().string()), it->path()});
+        out.push_back({is_dir && !type_ec, utf8::lossy(it->path().filename().string()), it->path()});
     }
     return out;
 }
@@ -168,7 +168,7 @@ std::vector<SubagentSummary> list_session_dir(const stdfs::path& session_dir,
             if (!w.is_dir) continue;
             std::optional<std::string> workflow;
             std::string raw = w.path.filename().string();
-            if (transcript_index::utf8::valid(raw)) workflow = raw;
+            if (utf8::valid(raw)) workflow = raw;
             bool files_ok;
             for (const auto& f : read_entries(w.path, files_ok)) {
                 if (f.is_dir || !stdfs::is_regular_file(f.path, ec)) continue;

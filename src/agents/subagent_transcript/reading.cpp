@@ -3,7 +3,7 @@
 #include "src/base/error/error.h"
 #include "src/agents/subagent_transcript/location.h"
 #include "src/agents/subagent_transcript/lookup.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 namespace klavora::subagent_transcript {
-namespace utf8 = transcript_index::utf8;
 namespace {
 
 constexpr std::size_t lit(std::string_view s) { return s.size(); }

@@ -1,6 +1,6 @@
 #include "src/agents/subagent_transcript/records.h"
 
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 namespace klavora::subagent_transcript {
 namespace {
@@ -194,7 +194,7 @@ std::optional<std::string> record_model(const Json& line, bool codex, std::optio
         if (const Json* payload = member(line, "payload")) candidate = member(*payload, "model");
     }
     if (!candidate || !candidate->is_string()) return std::nullopt;
-    std::string_view model = transcript_index::utf8::trim(candidate->get_ref<const std::string&>());
+    std::string_view model = utf8::trim(candidate->get_ref<const std::string&>());
     if (model.empty() || model.size() > kMaxModelBytes || model == "inherit") return std::nullopt;
     for (char ch : model) {
         auto c = static_cast<unsigned char>(ch);

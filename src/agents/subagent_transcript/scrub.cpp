@@ -1,11 +1,10 @@
 #include "src/agents/subagent_transcript/scrub.h"
 
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 
 namespace klavora::subagent_transcript {
-namespace utf8 = transcript_index::utf8;
 namespace {
 
 constexpr std::size_t kMaxHeaderSpan = 257;  // "data:" plus a header of at most 252 bytes

@@ -1,7 +1,7 @@
 #include "src/agents/subagent_transcript/summary.h"
 
 #include "src/agents/subagent_transcript/location.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 namespace klavora::subagent_transcript {
-namespace utf8 = transcript_index::utf8;
 namespace {
 
 constexpr std::size_t kMetaReadLimit = 65537;

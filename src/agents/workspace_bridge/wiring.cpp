@@ -69,15 +69,15 @@ std::shared_ptr<BridgeServices> default_services() {
     services->git_unavailable_for_path = [](const std::string& cwd) { return worktree::git_unavailable_for_path(cwd); };
     services->workspace_diff_text = [](const std::string& cwd, bool stat, const OptText& file, const OptText& workspace_id,
                                        std::chrono::seconds bound) {
-        return checkpointer::workspace_diff_text_bounded(cwd, stat, file, workspace_id, bound);
+        return workspace_changes::workspace_diff_text_bounded(cwd, stat, file, workspace_id, bound);
     };
     services->agent_reads = [](const std::string& op, const Json& args) {
         agent_reads::Context context;
         context.diff.git_unavailable = [](const std::string& cwd) { return worktree::git_unavailable_for_path(cwd); };
         context.diff.producer = [](const std::string& cwd, const std::string& workspace_id) {
-            return checkpointer::workspace_diff_text_bounded(
+            return workspace_changes::workspace_diff_text_bounded(
                 cwd, true, std::nullopt, workspace_id.empty() ? std::nullopt : OptText(workspace_id),
-                checkpointer::kSummaryPrLimit);
+                workspace_changes::kSummaryPrLimit);
         };
         return agent_reads::dispatch(context, op, args);
     };

@@ -10,6 +10,7 @@
 #include "src/base/logging/logging.h"
 #include "src/storage/settings/settings.h"
 #include "src/agents/sidecar/managed_sidecar.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -281,15 +282,15 @@ std::string local_creative_chat(dispatch::Host& app, const Json& args) {
 void validate_handoff_args(const Json& args) {
     if (!agent_turns::non_empty_trimmed(text_arg(args, "chatSessionId"))) fail("missing chatSessionId");
     auto message = text_arg(args, "message").value_or("");
-    if (agent_turns::trim_unicode(message).empty()) fail("message is empty");
+    if (utf8::trim(message).empty()) fail("message is empty");
     if (message.size() > kMaxHandoffBytes)
         fail("message too large: 16 KB max; write a file into the workspace and send a short message that names it");
 }
 
 std::string validate_workspace_name(const Json& args) {
-    std::string name(agent_turns::trim_unicode(text_arg(args, "name").value_or("")));
+    std::string name(utf8::trim(text_arg(args, "name").value_or("")));
     if (name.empty()) fail("rename_workspace: name is empty");
-    auto count = agent_turns::char_count(name);
+    auto count = utf8::count_chars(name);
     if (count > kMaxNameChars)
         fail(fmt::format("rename_workspace: name too long ({} characters; {} max)", count, kMaxNameChars));
     for (std::size_t i = 0; i < name.size(); ++i) {

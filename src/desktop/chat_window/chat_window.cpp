@@ -1,6 +1,7 @@
 #include "src/desktop/chat_window/chat_window.h"
 
 #include "src/base/error/error.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 
@@ -8,13 +9,6 @@ namespace klavora::chat_window {
 namespace {
 
 std::string label_of(std::string_view chat_id) { return std::string(kLabelPrefix) + std::string(chat_id); }
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 std::string json_string(std::string_view s) {
     std::string out = "\"";
@@ -43,7 +37,7 @@ void ignoring_failure(F&& f) {
 }  // namespace
 
 std::string window_title_for(const std::optional<std::string>& title) {
-    auto t = title ? trim(*title) : std::string_view();
+    auto t = title ? text::trim_ascii(*title) : std::string_view();
     return std::string(t.empty() ? kProductName : t);
 }
 

@@ -13,13 +13,13 @@ namespace {
 
 constexpr std::string_view kSettingsLabel = "Computer Use settings";
 
-std::optional<std::string> read_setting(db::Conn& conn, std::string_view key) {
+std::optional<std::string> read_setting(sqlite::Conn& conn, std::string_view key) {
     try {
-        db::Stmt stmt = conn.prepare("SELECT value FROM settings WHERE key=?1");
+        sqlite::Stmt stmt = conn.prepare("SELECT value FROM settings WHERE key=?1");
         stmt.bind(1, key);
         if (!stmt.step()) return std::nullopt;
         return stmt.text(0);
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled(kSettingsLabel, e.what());
     }
 }
@@ -50,7 +50,7 @@ template <class Read>
 Json read_rolled_back(const db::Db& db, Read&& read) {
     std::lock_guard lock(browser_access());
     auto conn = db.write();
-    db::Tx tx(*conn, kSettingsLabel, db::Tx::Mode::Deferred);  // only reads
+    sqlite::Tx tx(*conn, kSettingsLabel, sqlite::Tx::Mode::Deferred);  // only reads
     Json preferences = read_preferences(*conn);
     attach(preferences);
     read(*conn, preferences);
@@ -69,9 +69,9 @@ bool switch_on(const db::Db& db) {
     return switch_on_with(*conn);
 }
 
-bool switch_on_with(db::Conn& conn) { return read_setting(conn, "computer_use_enabled") == "true"; }
+bool switch_on_with(sqlite::Conn& conn) { return read_setting(conn, "computer_use_enabled") == "true"; }
 
-Json read_preferences(db::Conn& tx) {
+Json read_preferences(sqlite::Conn& tx) {
     bool enabled = switch_on_with(tx);
     std::uint64_t revision = parse_revision(read_setting(tx, "computer_use_revision").value_or("0"));
     Json apps = parse_allowed_apps(read_setting(tx, "computer_use_allowed_apps").value_or("[]"));
@@ -94,12 +94,12 @@ void attach(Json& preferences) {
 }
 
 Json preferences(const db::Db& db) {
-    return read_rolled_back(db, [](db::Conn&, Json&) {});
+    return read_rolled_back(db, [](sqlite::Conn&, Json&) {});
 }
 
 Json preferences_for_turn(const std::string& chat_id, const std::optional<std::string>& task_id,
                           const std::string& turn_id, bool unattended, const db::Db& db) {
-    return read_rolled_back(db, [&](db::Conn& tx, Json& preferences) {
+    return read_rolled_back(db, [&](sqlite::Conn& tx, Json& preferences) {
         if (!unattended) return;
         bool permitted = preferences["enabled"] == true && task_id &&
                          scheduled_run_permitted(tx, *task_id, chat_id, turn_id);
@@ -108,17 +108,17 @@ Json preferences_for_turn(const std::string& chat_id, const std::optional<std::s
     });
 }
 
-bool scheduled_run_permitted(db::Conn& tx, std::string_view task_id, std::string_view chat_id,
+bool scheduled_run_permitted(sqlite::Conn& tx, std::string_view task_id, std::string_view chat_id,
                              std::string_view turn_id) {
     try {
-        db::Stmt stmt = tx.prepare(
+        sqlite::Stmt stmt = tx.prepare(
             "SELECT EXISTS(SELECT 1 FROM scheduled_task_runs r JOIN scheduled_tasks t ON t.id=r.task_id "
             "WHERE r.task_id=?1 AND r.chat_id=?2 AND r.turn_id=?3 AND r.status='running' AND t.computer_use=1 "
             "AND t.agent_type IN ('codex','claude') AND t.plan_mode=0 AND t.auto_mode=1)");
         stmt.bind_all(task_id, chat_id, turn_id);
         stmt.step();
         return stmt.boolean(0);
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("Computer Use run binding", e.what());
     }
 }

@@ -28,10 +28,10 @@ std::mutex& browser_access();
 
 // Whether Computer Use is switched on: the setting "computer_use_enabled" is exactly "true".
 bool switch_on(const db::Db& db = db::Db());
-bool switch_on_with(db::Conn& conn);
+bool switch_on_with(sqlite::Conn& conn);
 
 // The six keys enabled, globalEnabled, revision, approvalMode, interactionMode, alwaysAllowedApps.
-Json read_preferences(db::Conn& tx);
+Json read_preferences(sqlite::Conn& tx);
 
 // The global preferences with the saved browser connections attached; nothing is written.
 Json preferences(const db::Db& db = db::Db());
@@ -43,7 +43,7 @@ Json preferences_for_turn(const std::string& chat_id, const std::optional<std::s
 
 // Whether a running scheduled run of `task_id` with this chat and turn belongs to a task that
 // may use Computer Use unattended.
-bool scheduled_run_permitted(db::Conn& tx, std::string_view task_id, std::string_view chat_id,
+bool scheduled_run_permitted(sqlite::Conn& tx, std::string_view task_id, std::string_view chat_id,
                              std::string_view turn_id);
 
 // Adds `browserConnections` (and, when the store cannot be read, `browserConnectionError`).

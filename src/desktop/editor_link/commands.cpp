@@ -5,7 +5,7 @@
 #include "src/desktop/editor_link/managed_editor.h"
 #include "src/desktop/editor_link/usage_drain.h"
 #include "src/host/dispatch/events.h"
-#include "src/host/dispatch/runtime.h"
+#include "src/base/runtime/runtime.h"
 
 #include <chrono>
 #include <cstdlib>

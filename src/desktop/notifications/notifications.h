@@ -2,7 +2,7 @@
 // Desktop notifications and the routing of a click on one back to its chat. Notifications go to
 // the desktop's notification service (org.freedesktop.Notifications on the session bus).
 
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 
 #include <functional>
 #include <memory>

@@ -106,7 +106,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     file_drag::add_commands(*table);
     fs_watch::add_commands(*table);
     worktree::add_commands(*table);
-    worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree::kArchiveScriptLimit});
+    worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree_archive::kArchiveScriptLimit});
     config_commands::add_commands(*table);
     setup_runner::add_commands(*table, db::Db(), {shell_env::setup_script_env, {}, {}});
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});

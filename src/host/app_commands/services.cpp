@@ -11,6 +11,9 @@
 #include "src/workspaces/config/workspace_env.h"
 #include "src/workspaces/setup_runner/runner.h"
 #include "src/workspaces/worktree/config_source.h"
+#include "src/agents/providers/status.h"
+#include "src/agents/subagent_transcript/location.h"
+#include "src/workspaces/shell_env/shell_env.h"
 #include "src/ui_commands/git_commands/pr_queries.h"
 #include "src/storage/app_home/app_home.h"
 #include "src/storage/db/db.h"
@@ -18,6 +21,32 @@
 #include <nlohmann/json.hpp>
 
 namespace klavora::app_commands {
+
+namespace {
+
+// Where sub-agent transcripts are looked for: the login shell's environment, the projects and
+// workspaces in chat.db, and each project's configured agent environment.
+subagent_transcript::Sources subagent_transcript_sources() {
+    subagent_transcript::Sources sources;
+    sources.login_env = [] { return shell_env::cached_env(); };
+    sources.list_projects = [] {
+        std::vector<subagent_transcript::ProjectRecord> out;
+        for (const auto& p : db::Db().list_projects()) out.push_back({p.id, p.slug, p.path, p.source});
+        return out;
+    };
+    sources.list_workspaces = [] {
+        std::vector<subagent_transcript::WorkspaceRecord> out;
+        for (const auto& w : db::Db().list_workspaces(std::nullopt))
+            out.push_back({w.project_id, w.archive_worktree_path, w.directory_name});
+        return out;
+    };
+    sources.resolve_env = [](const std::filesystem::path& root, const std::filesystem::path& folder) {
+        return config::resolve_env_for_workspace(root, folder, std::nullopt);
+    };
+    return sources;
+}
+
+}  // namespace
 
 void install_services() {
     worktree::ConfigSource source;
@@ -35,7 +64,10 @@ void install_services() {
         const auto globs = config::resolve_include_globs(project);
         return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, globs));
     };
+    // The "github_username" branch prefix: the account the GitHub command-line tool is signed in with.
+    source.github_account = [] { return providers::github_login_blocking(std::nullopt); };
     worktree::set_config_source(std::move(source));
+    subagent_transcript::set_sources(subagent_transcript_sources());
     // The editor's command line for agents (the sidecar is handed <app data>/bin/klavora-editor),
     // and an editor of another version left by an older build is asked to quit.
     try {
@@ -51,7 +83,7 @@ void install_services() {
 
 void shutdown_services() { setup_runner::shutdown(); }
 
-void cancel_login_on_shutdown(shell::ManagedState& state) {
+void cancel_login_on_shutdown(dispatch::ManagedState& state) {
     if (auto grok = state.try_get<grok_provider::GrokAuth>()) {
         try {
             grok->cancel();

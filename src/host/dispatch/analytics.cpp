@@ -1,6 +1,7 @@
 #include "src/host/dispatch/analytics.h"
 
 #include "src/base/logging/logging.h"
+#include "src/base/text/utf8.h"
 
 #include <chrono>
 
@@ -40,47 +41,6 @@ constexpr std::string_view kLogTarget = "klavora::posthog";
 constexpr std::string_view kPrefix = "desktop_";
 constexpr std::size_t kMaxFrames = 50;
 constexpr std::size_t kMaxProperties = 40;
-
-// Next code point of UTF-8 text at `i` (advancing it); malformed bytes count as one character.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    i += len;
-    return cp;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-bool has_content(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (!is_white_space(next_code_point(s, i))) return true;
-    }
-    return false;
-}
-
-std::string first_chars(std::string_view s, std::size_t limit) {
-    std::size_t i = 0;
-    for (std::size_t n = 0; n < limit && i < s.size(); ++n) next_code_point(s, i);
-    return std::string(s.substr(0, i));
-}
-
-std::string trim_white_space(std::string_view s) {
-    std::size_t begin = s.size(), end = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t at = i;
-        if (!is_white_space(next_code_point(s, i))) {
-            if (begin == s.size()) begin = at;
-            end = i;
-        }
-    }
-    return begin == s.size() ? std::string() : std::string(s.substr(begin, end - begin));
-}
 
 bool valid_property_key(std::string_view key) {
     if (key.empty() || key.size() > 64) return false;
@@ -154,8 +114,8 @@ bool valid_event_name(std::string_view name) {
 }
 
 OptText bounded(const OptText& text, std::size_t limit) {
-    if (!text || !has_content(*text)) return std::nullopt;
-    return first_chars(*text, limit);
+    if (!text || utf8::trim(*text).empty()) return std::nullopt;
+    return std::string(utf8::first_chars(*text, limit));
 }
 
 Json sanitize_properties(const std::optional<JsonObject>& properties) {
@@ -164,7 +124,7 @@ Json sanitize_properties(const std::optional<JsonObject>& properties) {
     for (const auto& [key, value] : properties->value.items()) {
         if (out.size() >= kMaxProperties) break;
         if (!valid_property_key(key)) continue;
-        if (value.is_string()) out[key] = first_chars(value.get_ref<const std::string&>(), 240);
+        if (value.is_string()) out[key] = std::string(utf8::first_chars(value.get_ref<const std::string&>(), 240));
         else if (value.is_null() || value.is_boolean() || value.is_number()) out[key] = value;
     }
     return out;
@@ -211,9 +171,9 @@ void capture_posthog_exception(Services& services, const CapturePostHogException
             frames.push_back(std::move(frame));
         }
     }
-    std::string type = trim_white_space(args.exception_type);
-    type = type.empty() ? "Error" : first_chars(type, 256);
-    std::string message = first_chars(args.message, 1000);
+    std::string type(utf8::trim(args.exception_type));
+    type = type.empty() ? std::string("Error") : std::string(utf8::first_chars(type, 256));
+    std::string message(utf8::first_chars(args.message, 1000));
 
     Json mechanism = Json::object();
     mechanism["handled"] = args.handled;

@@ -10,18 +10,18 @@ namespace klavora::dispatch {
 
 class BasicHost final : public Host {
 public:
-    BasicHost(EventSink& events, Runtime::Options options = {}) : events_(events), runtime_(options) {}
+    BasicHost(EventSink& events, runtime::Runtime::Options options = {}) : events_(events), runtime_(options) {}
     ~BasicHost() override { runtime_.shutdown(); }
 
-    shell::ManagedState& state() override { return state_; }
+    dispatch::ManagedState& state() override { return state_; }
     EventSink& events() override { return events_; }
-    Runtime& runtime() override { return runtime_; }
+    runtime::Runtime& runtime() override { return runtime_; }
     std::vector<std::string> window_labels() const override { return {"main"}; }
 
 private:
-    shell::ManagedState state_;
+    dispatch::ManagedState state_;
     EventSink& events_;
-    Runtime runtime_;
+    runtime::Runtime runtime_;
 };
 
 }  // namespace klavora::dispatch

@@ -1,4 +1,5 @@
 #include "src/host/dispatch/decode.h"
+#include "src/base/text/text.h"
 
 #include <charconv>
 #include <fmt/format.h>
@@ -38,25 +39,6 @@ std::string float_text(double d) {
     return out;
 }
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-            else out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace
 
 std::string unexpected(const Json& v) {
@@ -72,7 +54,7 @@ std::string unexpected(const Json& v) {
     case Json::value_t::number_float:
         return fmt::format("floating point `{}`", float_text(v.get<double>()));
     case Json::value_t::string:
-        return "string " + quoted(v.get_ref<const std::string&>());
+        return "string " + klavora::text::quoted(v.get_ref<const std::string&>());
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:

@@ -3,8 +3,8 @@
 // runtime. The windowed shell and the headless runner each provide one.
 
 #include "src/host/dispatch/events.h"
-#include "src/host/dispatch/runtime.h"
-#include "src/host/shell/managed_state.h"
+#include "src/base/runtime/runtime.h"
+#include "src/host/dispatch/managed_state.h"
 
 #include <string>
 #include <vector>
@@ -14,9 +14,9 @@ namespace klavora::dispatch {
 class Host {
 public:
     virtual ~Host() = default;
-    virtual shell::ManagedState& state() = 0;
+    virtual dispatch::ManagedState& state() = 0;
     virtual EventSink& events() = 0;
-    virtual Runtime& runtime() = 0;
+    virtual runtime::Runtime& runtime() = 0;
     virtual std::vector<std::string> window_labels() const = 0;
 };
 

@@ -133,7 +133,7 @@ std::string envelope(bool ok, const std::string& json) {
 
 class GtkApp final : public App, public dispatch::EventSink {
 public:
-    GtkApp(std::unique_ptr<ManagedState> state, SetupHook setup, std::shared_ptr<const dispatch::CommandTable> commands,
+    GtkApp(std::unique_ptr<dispatch::ManagedState> state, SetupHook setup, std::shared_ptr<const dispatch::CommandTable> commands,
            std::shared_ptr<const app_config::CommandAuthority> authority, std::string version, PageSource pages)
         : state_(std::move(state)), setup_(std::move(setup)), authority_(std::move(authority)), version_(std::move(version)),
           pages_(std::move(pages)) {
@@ -198,9 +198,9 @@ public:
         return it == windows_.end() ? nullptr : it->second;
     }
 
-    ManagedState& state() override { return *state_; }
+    dispatch::ManagedState& state() override { return *state_; }
     dispatch::EventSink& events() override { return *this; }
-    dispatch::Runtime& runtime() override { return runtime_; }
+    runtime::Runtime& runtime() override { return runtime_; }
 
     // Events reach the windows' pages on the main thread, in the order they were sent.
     void deliver(const std::string& name, const dispatch::EventTarget& target, const std::string& payload) override {
@@ -673,13 +673,13 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    std::unique_ptr<ManagedState> state_;
+    std::unique_ptr<dispatch::ManagedState> state_;
     SetupHook setup_;
     RunEventHandler handler_;
     std::shared_ptr<const app_config::CommandAuthority> authority_;
     std::string version_;
     PageSource pages_;
-    dispatch::Runtime runtime_;
+    runtime::Runtime runtime_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
     std::unique_ptr<WindowStateStore> window_state_;  // main thread only
     mutable std::mutex windows_mutex_;  // windows_ and views_: changed on the main thread, read anywhere
@@ -777,10 +777,10 @@ bool closing_quits(const std::string& label) {
            label != "recording-library";
 }
 
-Builder::Builder() : state_(std::make_unique<ManagedState>()) {}
+Builder::Builder() : state_(std::make_unique<dispatch::ManagedState>()) {}
 Builder::~Builder() = default;
 
-ManagedState& Builder::state() { return *state_; }
+dispatch::ManagedState& Builder::state() { return *state_; }
 
 Builder& Builder::setup(SetupHook hook) {
     setup_ = std::move(hook);

@@ -6,7 +6,7 @@
 #include "src/host/dispatch/command.h"
 #include "src/host/dispatch/host.h"
 #include "src/host/shell/app_scheme.h"
-#include "src/host/shell/managed_state.h"
+#include "src/host/dispatch/managed_state.h"
 
 #include <functional>
 #include <memory>
@@ -62,8 +62,8 @@ public:
     std::unique_ptr<App> build(const app_config::Context& ctx);
 
 private:
-    ManagedState& state();
-    std::unique_ptr<ManagedState> state_;
+    dispatch::ManagedState& state();
+    std::unique_ptr<dispatch::ManagedState> state_;
     SetupHook setup_;
     std::shared_ptr<const dispatch::CommandTable> commands_;
     PageSource pages_ = serve_app_request;

@@ -4,7 +4,7 @@
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
-#include "src/base/logging/setup.h"
+#include "src/host/startup/logging_setup.h"
 #include "src/storage/migration/migration.h"
 #include "src/storage/transcript_index/index_store.h"
 #include "src/agents/agent_reads/turns.h"
@@ -45,7 +45,7 @@ Outcome prepare(const Options& options) {
     }
 
     try {
-        logging::install();
+        install_logging();
     } catch (const std::exception& e) {
         fatal("failed to set global default subscriber", e.what());
     }

@@ -1,5 +1,5 @@
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 
 namespace klavora::db {
 
-using detail::sql;
+using sqlite::sql;
 
 namespace {
 
@@ -40,21 +40,21 @@ ActivityMessageRollup Db::activity_message_rollup(std::string_view range, std::s
     std::string window = window_condition(range);
     std::string from = fmt::format("FROM chat_messages m JOIN chats c ON c.id = m.chat_id WHERE m.role = 'user' AND {} AND {}",
                                    window, source_condition(source));
-    auto totals = detail::first(*c, "query activity message totals",
+    auto totals = sqlite::first(*c, "query activity message totals",
                                 fmt::format("SELECT COUNT(*), COUNT(DISTINCT m.chat_id) {}", from),
-                                [](const Stmt& s) { return std::make_pair(s.i64(0), s.i64(1)); }, source);
+                                [](const sqlite::Stmt& s) { return std::make_pair(s.i64(0), s.i64(1)); }, source);
     if (totals) {
         out.messages = non_negative(totals->first);
         out.chats = non_negative(totals->second);
     }
-    out.days = detail::collect(
+    out.days = sqlite::collect(
         *c,
         fmt::format("SELECT date(m.created_at, 'localtime') AS day, COUNT(*) {} GROUP BY day ORDER BY day ASC", from),
         {"prepare daily activity messages", "query daily activity messages", "row daily activity messages"},
-        [](const Stmt& s) { return ActivityMessageDay{s.text(0), non_negative(s.i64(1))}; }, source);
+        [](const sqlite::Stmt& s) { return ActivityMessageDay{s.text(0), non_negative(s.i64(1))}; }, source);
     out.active_days = out.days.size();
 
-    out.token_days = detail::collect(
+    out.token_days = sqlite::collect(
         *c,
         fmt::format(
             "SELECT day, provider, label, SUM(input), SUM(output) FROM ("
@@ -74,30 +74,30 @@ ActivityMessageRollup Db::activity_message_rollup(std::string_view range, std::s
             " GROUP BY day, provider, label HAVING SUM(input) > 0 OR SUM(output) > 0 ORDER BY day, label",
             window, token_source_condition(source)),
         {"prepare ACP activity tokens", "query ACP activity tokens", "row ACP activity tokens"},
-        [](const Stmt& s) {
+        [](const sqlite::Stmt& s) {
             return ActivityTokenDayModel{s.text(0), s.text(1), s.text(2), non_negative(s.i64(3)), non_negative(s.i64(4))};
         },
         source);
 
-    auto hour = detail::first(
+    auto hour = sqlite::first(
         *c, "query most-active message hour",
         fmt::format("SELECT CAST(strftime('%H', m.created_at, 'localtime') AS INTEGER) AS hour {} "
                     "GROUP BY hour ORDER BY COUNT(*) DESC, hour ASC LIMIT 1",
                     from),
-        [](const Stmt& s) { return s.i64(0); }, source);
+        [](const sqlite::Stmt& s) { return s.i64(0); }, source);
     if (hour) out.most_active_hour = static_cast<std::uint8_t>(*hour);
 
-    auto days = detail::collect(
+    auto days = sqlite::collect(
         *c,
         fmt::format("SELECT DISTINCT CAST(strftime('%s', date(m.created_at, 'localtime')) AS INTEGER) / 86400 AS local_day "
                     "FROM chat_messages m JOIN chats c ON c.id = m.chat_id WHERE m.role = 'user' AND {} "
                     "ORDER BY local_day ASC",
                     source_condition(source)),
         {"prepare activity message streak", "query activity message streak", "row activity message streak"},
-        [](const Stmt& s) { return s.i64(0); }, source);
-    std::int64_t today = detail::first(*c, "read local activity day",
+        [](const sqlite::Stmt& s) { return s.i64(0); }, source);
+    std::int64_t today = sqlite::first(*c, "read local activity day",
                                        "SELECT CAST(strftime('%s', date('now', 'localtime')) AS INTEGER) / 86400",
-                                       [](const Stmt& s) { return s.i64(0); })
+                                       [](const sqlite::Stmt& s) { return s.i64(0); })
                              .value_or(0);
     std::uint64_t run = 0;
     for (std::size_t i = 0; i < days.size(); ++i) {
@@ -112,17 +112,17 @@ ActivityMessageRollup Db::activity_message_rollup(std::string_view range, std::s
 
 bool Db::has_activity_messages() const {
     auto c = read();
-    return detail::first(*c, "check activity messages", "SELECT EXISTS (SELECT 1 FROM chats WHERE message_count > 0)",
-                         detail::col_bool)
+    return sqlite::first(*c, "check activity messages", "SELECT EXISTS (SELECT 1 FROM chats WHERE message_count > 0)",
+                         sqlite::col_bool)
         .value_or(false);
 }
 
 OptInt Db::latest_chat_activity_ms(std::string_view chat_id) const {
     auto c = read();
-    return detail::first(*c, "query latest_chat_activity_ms",
+    return sqlite::first(*c, "query latest_chat_activity_ms",
                          "SELECT MAX(COALESCE(ended_at, started_at, CAST(strftime('%s', created_at) AS INTEGER) * 1000)) "
                          "FROM chat_messages WHERE chat_id = ?1",
-                         [](const Stmt& s) { return s.opt_i64(0); }, chat_id)
+                         [](const sqlite::Stmt& s) { return s.opt_i64(0); }, chat_id)
         .value_or(std::nullopt);
 }
 

@@ -1,16 +1,17 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <set>
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
-using detail::tolerant;
+using sqlite::run;
+using sqlite::sql;
+using sqlite::tolerant;
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr const char* kChatColumns =
     "c.codex_goal_status, c.claude_personality, c.acp_agent_id, c.origin_chat_id, c.origin_depth, "
     "c.editor_project_path";
 
-Chat read_chat(const Stmt& s) {
+Chat read_chat(const sqlite::Stmt& s) {
     Chat c;
     c.id = s.text(0);
     c.title = s.text(1);
@@ -59,9 +60,9 @@ Chat read_chat(const Stmt& s) {
     return c;
 }
 
-std::vector<Chat> chat_rows_with_conn(Conn& conn, const OptText& workspace_id, const OptText& chat_id) {
+std::vector<Chat> chat_rows_with_conn(sqlite::Conn& conn, const OptText& workspace_id, const OptText& chat_id) {
     std::string where = chat_id ? "c.id = ?1" : "(?1 IS NULL OR c.workspace_id = ?1)";
-    return detail::collect(
+    return sqlite::collect(
         conn,
         fmt::format("SELECT {} FROM chats c WHERE {} ORDER BY c.created_at ASC, c.updated_at ASC, c.id ASC",
                     kChatColumns, where),
@@ -84,13 +85,13 @@ std::optional<Chat> Db::get_chat(std::string_view chat_id) const {
 
 std::vector<ChatMetadata> Db::list_chat_metadata(const OptText& chat_id) const {
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c,
         fmt::format("SELECT id, title, mode, model_id, workspace_id, agent_type, origin_chat_id, origin_depth, "
                     "run_status, queue_paused_at FROM chats WHERE {} ORDER BY created_at, updated_at, id",
                     chat_id ? "id = ?1" : "?1 IS NULL"),
         {"prepare chat metadata", "query chat metadata", "read chat metadata"},
-        [](const Stmt& s) {
+        [](const sqlite::Stmt& s) {
             return ChatMetadata{s.text(0), s.text(1),     s.text(2), s.opt_text(3), s.text(4),
                                 s.text(5), s.opt_text(6), s.i64(7),  s.text(8),     s.opt_text(9)};
         },
@@ -99,9 +100,9 @@ std::vector<ChatMetadata> Db::list_chat_metadata(const OptText& chat_id) const {
 
 std::vector<UnreadChat> Db::list_unread_chats() const {
     auto c = read();
-    return detail::collect(*c, "SELECT id, workspace_id FROM chats WHERE unread_count > 0",
+    return sqlite::collect(*c, "SELECT id, workspace_id FROM chats WHERE unread_count > 0",
                            {"prepare list_unread_chats", "query list_unread_chats", "row list_unread_chats"},
-                           [](const Stmt& s) { return UnreadChat{s.text(0), s.text(1)}; });
+                           [](const sqlite::Stmt& s) { return UnreadChat{s.text(0), s.text(1)}; });
 }
 
 void Db::upsert_chat(const UpsertChat& u) const {
@@ -137,23 +138,23 @@ void Db::rename_chat(std::string_view chat_id, std::string_view title) const {
 OptText Db::rename_generated_chat(std::string_view chat_id, std::string_view generated,
                                   std::string_view expected) const {
     auto c = write();
-    Tx tx(*c, "rename_generated_chat begin", Tx::Mode::Immediate);
+    sqlite::Tx tx(*c, "rename_generated_chat begin", sqlite::Tx::Mode::Immediate);
     OptText title = rename_generated_chat_in_tx(*c, chat_id, generated, expected);
     tx.commit("rename_generated_chat commit");
     return title;
 }
 
-OptText rename_generated_chat_in_tx(Conn& tx, std::string_view chat_id, std::string_view generated,
+OptText rename_generated_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id, std::string_view generated,
                                     std::string_view expected) {
-    auto target = detail::first(tx, "rename_generated_chat target", "SELECT title, workspace_id FROM chats WHERE id = ?1",
-                                [](const Stmt& s) { return std::make_pair(s.text(0), s.text(1)); }, chat_id);
+    auto target = sqlite::first(tx, "rename_generated_chat target", "SELECT title, workspace_id FROM chats WHERE id = ?1",
+                                [](const sqlite::Stmt& s) { return std::make_pair(s.text(0), s.text(1)); }, chat_id);
     if (!target || target->first != expected) return std::nullopt;
-    std::string candidate(trim_unicode(generated));
+    std::string candidate(utf8::trim(generated));
     if (candidate.empty()) return std::nullopt;
-    auto titles = detail::collect(tx, "SELECT title FROM chats WHERE workspace_id = ?1 AND id <> ?2",
+    auto titles = sqlite::collect(tx, "SELECT title FROM chats WHERE workspace_id = ?1 AND id <> ?2",
                                   {"rename_generated_chat prepare", "rename_generated_chat query",
                                    "rename_generated_chat row"},
-                                  detail::col_text, target->second, chat_id);
+                                  sqlite::col_text, target->second, chat_id);
     std::set<std::string> taken(titles.begin(), titles.end());
     if (taken.count(candidate)) {
         std::string base = candidate, counter = "0";
@@ -188,15 +189,15 @@ OptText rename_generated_chat_in_tx(Conn& tx, std::string_view chat_id, std::str
 
 void Db::delete_chat(std::string_view chat_id) const {
     auto c = write();
-    Tx tx(*c, "delete_chat begin");
-    if (!detail::first(*c, "delete_chat lookup", "SELECT 1 FROM chats WHERE id = ?1", [](const Stmt&) { return true; },
+    sqlite::Tx tx(*c, "delete_chat begin");
+    if (!sqlite::first(*c, "delete_chat lookup", "SELECT 1 FROM chats WHERE id = ?1", [](const sqlite::Stmt&) { return true; },
                        chat_id))
         throw AppError::other("Chat no longer exists");
     delete_chat_in_tx(*c, chat_id);
     tx.commit("delete_chat commit");
 }
 
-void Db::delete_chat_in_tx(Conn& tx, std::string_view chat_id) {
+void Db::delete_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id) {
     run(tx, "clear scheduled chat target", "UPDATE scheduled_task_runs SET chat_id = NULL, turn_id = NULL WHERE chat_id = ?1",
         chat_id);
     run(tx, "delete chat queue", "DELETE FROM chat_queue WHERE chat_id = ?1", chat_id);
@@ -207,14 +208,14 @@ void Db::delete_chat_in_tx(Conn& tx, std::string_view chat_id) {
 
 bool Db::delete_chat_if_empty_shell(std::string_view chat_id) const {
     auto c = write();
-    Tx tx(*c, "delete shell begin");
-    bool shell = detail::first(*c, "delete shell check",
+    sqlite::Tx tx(*c, "delete shell begin");
+    bool shell = sqlite::first(*c, "delete shell check",
                                "SELECT message_count = 0 AND COALESCE(origin_depth, 0) > 0 "
                                "AND run_status NOT IN ('working', 'cancelling') "
                                "AND NOT EXISTS (SELECT 1 FROM chat_queue q WHERE q.chat_id = chats.id) "
                                "AND NOT EXISTS (SELECT 1 FROM chat_messages m WHERE m.chat_id = chats.id) "
                                "FROM chats WHERE id = ?1",
-                               detail::col_bool, chat_id)
+                               sqlite::col_bool, chat_id)
                      .value_or(false);
     if (shell) delete_chat_in_tx(*c, chat_id);
     tx.commit("delete shell commit");

@@ -1,4 +1,5 @@
 #include "src/storage/db/content.h"
+#include "src/base/text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,21 +22,6 @@ bool is_envelope(const J& v) {
     auto version = v.find("version");
     return type != v.end() && type->is_string() && type->template get<std::string>() == "klavora.user-message" &&
            version != v.end() && version->is_number_unsigned() && version->template get<std::uint64_t>() == 1;
-}
-
-// Decodes one UTF-8 code point at `i`; returns its length (1 for a stray byte).
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    cp = len == 1 ? b : (b & (0xFF >> (len + 1)));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return len;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Removes `key` the way the stored format's writer always did: the object's last member takes
@@ -69,26 +55,6 @@ bool strip_attachment(ojson& attachment) {
 
 }  // namespace
 
-std::string_view trim_unicode(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        char32_t cp;
-        std::size_t len = decode(text, begin, cp);
-        if (!is_unicode_space(cp)) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        char32_t cp;
-        decode(text, start, cp);
-        if (!is_unicode_space(cp)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 std::string plain_user_message_content(std::string_view stored) {
     auto value = nlohmann::json::parse(after_marker(stored), nullptr, false);
     if (is_envelope(value)) {
@@ -109,7 +75,7 @@ void collect_assistant_text(const nlohmann::json& value, std::vector<std::string
         auto type = v->find("type");
         if (type != v->end() && type->is_string() && type->get_ref<const std::string&>() == "text") {
             auto text = v->find("text");
-            if (text != v->end() && text->is_string() && !trim_unicode(text->get_ref<const std::string&>()).empty())
+            if (text != v->end() && text->is_string() && !utf8::trim(text->get_ref<const std::string&>()).empty())
                 out.push_back(text->get<std::string>());
             return;
         }

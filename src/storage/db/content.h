@@ -28,7 +28,5 @@ struct AgentOrigin {
 // The hand-off attribution of a user message sent by an agent, or nothing.
 std::optional<AgentOrigin> user_message_agent_origin(std::string_view stored);
 
-// Trims the characters Unicode defines as white space at both ends.
-std::string_view trim_unicode(std::string_view text);
 
 }  // namespace klavora::db

@@ -83,7 +83,7 @@ public:
     // Projects.
     Project find_project(std::string_view id) const;
     std::vector<Project> list_projects() const;
-    static void insert_project_with_tx(Conn& tx, const NewProject& project, bool automatic_title);
+    static void insert_project_with_tx(sqlite::Conn& tx, const NewProject& project, bool automatic_title);
     void create_project_with_automatic_title(const NewProject& project, bool automatic_title) const;
     void rename_project(std::string_view id, std::string_view name) const;
     void reorder_projects(const std::vector<std::string>& ids) const;
@@ -96,7 +96,7 @@ public:
     void set_scratch_project_remote(std::string_view id, std::string_view remote_url, std::string_view default_branch,
                                     const OptText& github_owner, const OptText& github_name) const;
     void delete_project(std::string_view id) const;
-    static void delete_project_rows(Conn& tx, std::string_view id);
+    static void delete_project_rows(sqlite::Conn& tx, std::string_view id);
     bool bind_automatic_project_title(std::string_view project_id, std::string_view workspace_id,
                                       std::string_view chat_id) const;
     std::optional<TitleTarget> automatic_project_title_target(std::string_view chat_id) const;
@@ -104,8 +104,8 @@ public:
     // City visits.
     std::vector<CityVisit> list_city_visits() const;
     std::vector<std::string> list_city_visit_directory_names() const;
-    static void detach_project_city_visits(Conn& tx, std::string_view project_id);
-    static void detach_workspace_city_visit(Conn& tx, std::string_view workspace_id);
+    static void detach_project_city_visits(sqlite::Conn& tx, std::string_view project_id);
+    static void detach_workspace_city_visit(sqlite::Conn& tx, std::string_view workspace_id);
 
     // Review comments and pull-request feedback.
     void add_review_comment(const ReviewComment& comment) const;
@@ -142,7 +142,7 @@ public:
     bool update_workspace_derived_status(std::string_view id, std::string_view status) const;
     void set_workspace_active_chat(std::string_view id, const OptText& chat_id) const;
     void set_workspace_mode_scope(std::string_view id, const OptText& scope) const;
-    static void propagate_workspace_mode(Conn& conn, std::string_view id, std::string_view mode);
+    static void propagate_workspace_mode(sqlite::Conn& conn, std::string_view id, std::string_view mode);
     void reorder_workspaces(std::string_view project_id, const std::vector<std::string>& ids) const;
     void reorder_pinned_workspaces(const std::vector<std::string>& ids) const;
 
@@ -151,7 +151,7 @@ public:
     void remove_workspace_link(std::string_view id, std::string_view other) const;
     void add_directory_link(std::string_view id, std::string_view path) const;
     void remove_directory_link(std::string_view id, std::string_view path) const;
-    static void prune_workspace_link_refs(Conn& tx, std::string_view removed_id);
+    static void prune_workspace_link_refs(sqlite::Conn& tx, std::string_view removed_id);
     std::optional<ChatEditorLink> chat_editor_link(std::string_view chat_id) const;
     // The chat's own workspace wins; `workspace_id` is used only when the chat does not exist.
     ChatEditorProjectLinkUpdate set_chat_editor_project_path(std::string_view chat_id, const OptText& workspace_id,
@@ -172,7 +172,7 @@ public:
     OptText rename_generated_chat(std::string_view chat_id, std::string_view generated,
                                   std::string_view expected) const;
     void delete_chat(std::string_view chat_id) const;
-    static void delete_chat_in_tx(Conn& tx, std::string_view chat_id);
+    static void delete_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id);
     bool delete_chat_if_empty_shell(std::string_view chat_id) const;
     void set_chat_draft(std::string_view chat_id, std::string_view draft) const;
     void set_chat_unread(std::string_view chat_id, std::uint32_t count) const;
@@ -187,7 +187,7 @@ public:
     std::vector<StoredMessage> load_chat(std::string_view chat_id) const;
     std::vector<StoredMessage> load_chat_assistant_turns(std::string_view chat_id,
                                                          const std::vector<std::string>& turn_ids) const;
-    static void append_message_with_conn(Conn& conn, const AppendMessage& message);
+    static void append_message_with_conn(sqlite::Conn& conn, const AppendMessage& message);
     void append_message(const AppendMessage& message) const;
     void delete_turn(std::string_view chat_id, std::string_view turn_id) const;
     void delete_turn_steps_from(std::string_view chat_id, std::string_view turn_id, std::int64_t seq) const;
@@ -284,20 +284,20 @@ private:
 };
 
 // Free functions of the module, on a connection the caller holds.
-Workspace find_workspace_with_conn(Conn& conn, std::string_view id);
-std::vector<Workspace> list_workspaces_with_conn(Conn& conn, const OptText& project_id);
-std::vector<std::string> scheduled_run_workspace_ids_with_conn(Conn& conn);
-std::vector<OwnerCandidate> scheduled_run_owner_candidates(Conn& conn);
-std::int64_t interrupt_captured_running_scheduled_runs(Conn& conn, std::int64_t finished_at,
+Workspace find_workspace_with_conn(sqlite::Conn& conn, std::string_view id);
+std::vector<Workspace> list_workspaces_with_conn(sqlite::Conn& conn, const OptText& project_id);
+std::vector<std::string> scheduled_run_workspace_ids_with_conn(sqlite::Conn& conn);
+std::vector<OwnerCandidate> scheduled_run_owner_candidates(sqlite::Conn& conn);
+std::int64_t interrupt_captured_running_scheduled_runs(sqlite::Conn& conn, std::int64_t finished_at,
                                                        std::vector<OwnerCandidate> candidates,
                                                        const LiveOwners& live, const OwnerIdentity& self);
-std::vector<GithubPrFeedbackRecord> list_github_pr_feedback_from_conn(Conn& conn, std::string_view workspace_id,
+std::vector<GithubPrFeedbackRecord> list_github_pr_feedback_from_conn(sqlite::Conn& conn, std::string_view workspace_id,
                                                                       std::string_view pr_node_id);
-OptText rename_generated_chat_in_tx(Conn& tx, std::string_view chat_id, std::string_view generated,
+OptText rename_generated_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id, std::string_view generated,
                                     std::string_view expected);
-ScheduledTask row_to_scheduled_task(const Stmt& row);
-ScheduledTaskRun row_to_scheduled_run(const Stmt& row);
-StoredMessage stored_message_from_row(const Stmt& row);
+ScheduledTask row_to_scheduled_task(const sqlite::Stmt& row);
+ScheduledTaskRun row_to_scheduled_run(const sqlite::Stmt& row);
+StoredMessage stored_message_from_row(const sqlite::Stmt& row);
 std::filesystem::path project_path_for_slug(std::string_view slug);
 
 // The chats that were still working or cancelling when this process first opened the file;

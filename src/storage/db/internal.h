@@ -3,7 +3,7 @@
 // tier rules, automatic project titles and chat title generation.
 
 #include "src/storage/db/records.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,28 +28,28 @@ std::string display_name(std::string_view directory_name);
 }  // namespace cities
 
 namespace automatic_project_titles {
-void mark(Conn& tx, std::string_view project_id);
-void adopt(Conn& tx, std::string_view chat_id, std::string_view title);
-bool bind(Conn& conn, std::string_view project_id, std::string_view workspace_id, std::string_view chat_id);
-std::optional<TitleTarget> applied_target(Conn& conn, std::string_view chat_id);
+void mark(sqlite::Conn& tx, std::string_view project_id);
+void adopt(sqlite::Conn& tx, std::string_view chat_id, std::string_view title);
+bool bind(sqlite::Conn& conn, std::string_view project_id, std::string_view workspace_id, std::string_view chat_id);
+std::optional<TitleTarget> applied_target(sqlite::Conn& conn, std::string_view chat_id);
 }  // namespace automatic_project_titles
 
 namespace chat_title_generation {
-void enqueue(Conn& tx, std::string_view chat_id, std::string_view prompt, const OptText& initial_title,
+void enqueue(sqlite::Conn& tx, std::string_view chat_id, std::string_view prompt, const OptText& initial_title,
              std::int64_t now_ms);
 std::int64_t now_ms();
 }  // namespace chat_title_generation
 
 // Schema steps of the opening sequence.
-bool column_exists(Conn& conn, std::string_view table, std::string_view column);
-void add_column_if_missing(Conn& conn, std::string_view table, std::string_view column, std::string_view declaration);
-void apply_idempotent_migrations(Conn& conn);
-void ensure_legacy_database_is_empty(Conn& conn, std::int64_t version);
-void repair_legacy_workspace_mode_scope(Conn& conn);
-void rearm_app_mode_capabilities_instruction(Conn& conn);
-void compact_existing_path_backed_attachment_content(Conn& conn);
+bool column_exists(sqlite::Conn& conn, std::string_view table, std::string_view column);
+void add_column_if_missing(sqlite::Conn& conn, std::string_view table, std::string_view column, std::string_view declaration);
+void apply_idempotent_migrations(sqlite::Conn& conn);
+void ensure_legacy_database_is_empty(sqlite::Conn& conn, std::int64_t version);
+void repair_legacy_workspace_mode_scope(sqlite::Conn& conn);
+void rearm_app_mode_capabilities_instruction(sqlite::Conn& conn);
+void compact_existing_path_backed_attachment_content(sqlite::Conn& conn);
 namespace codex_remote_project {
-void initialize(Conn& tx);
+void initialize(sqlite::Conn& tx);
 }
 
 }  // namespace klavora::db

@@ -1,7 +1,8 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +10,9 @@
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
-using detail::tolerant;
+using sqlite::run;
+using sqlite::sql;
+using sqlite::tolerant;
 
 namespace {
 
@@ -43,7 +44,7 @@ const char* const kAppendMessageSql =
     "seq = COALESCE(excluded.seq, chat_messages.seq), "
     "step_kind = COALESCE(excluded.step_kind, chat_messages.step_kind)";
 
-StoredMessage stored_message_from_row(const Stmt& s) {
+StoredMessage stored_message_from_row(const sqlite::Stmt& s) {
     StoredMessage m;
     m.id = s.text(0);
     m.chat_id = s.text(1);
@@ -72,7 +73,7 @@ StoredMessage stored_message_from_row(const Stmt& s) {
 
 std::vector<StoredMessage> Db::load_chat(std::string_view chat_id) const {
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c, fmt::format("SELECT {} FROM chat_messages WHERE chat_id = ?1 ORDER BY created_at ASC, seq ASC", kMessageColumns),
         {"prepare load_chat", "query load_chat", "row load_chat"}, stored_message_from_row, chat_id);
 }
@@ -81,7 +82,7 @@ std::vector<StoredMessage> Db::load_chat_assistant_turns(std::string_view chat_i
                                                          const std::vector<std::string>& turn_ids) const {
     if (turn_ids.empty()) return {};
     auto c = read();
-    Stmt s = sql("prepare load_chat_assistant_turns", [&] {
+    sqlite::Stmt s = sql("prepare load_chat_assistant_turns", [&] {
         return c->prepare(fmt::format("SELECT {} FROM chat_messages WHERE chat_id = ?1 AND role = 'assistant' "
                                       "AND (turn_id = ?2 OR (turn_id IS NULL AND id = ?3)) ORDER BY created_at, seq",
                                       kMessageColumns));
@@ -99,12 +100,12 @@ std::vector<StoredMessage> Db::load_chat_assistant_turns(std::string_view chat_i
     return out;
 }
 
-void Db::append_message_with_conn(Conn& conn, const AppendMessage& m) {
+void Db::append_message_with_conn(sqlite::Conn& conn, const AppendMessage& m) {
     if (m.role != "user" && m.role != "assistant" && m.role != "system")
         throw AppError::other(fmt::format("append_message: unknown message role {:?}", m.role));
-    Tx tx(conn, "begin append_message transaction");
-    bool chat_exists = detail::first(conn, "append_message chat lookup", "SELECT 1 FROM chats WHERE id = ?1",
-                                     [](const Stmt&) { return true; }, m.chat_id)
+    sqlite::Tx tx(conn, "begin append_message transaction");
+    bool chat_exists = sqlite::first(conn, "append_message chat lookup", "SELECT 1 FROM chats WHERE id = ?1",
+                                     [](const sqlite::Stmt&) { return true; }, m.chat_id)
                            .value_or(false);
     if (!chat_exists) throw AppError::other(fmt::format("append_message: no chat has the id {:?}", m.chat_id));
     if (m.first_message_mode) {
@@ -152,7 +153,7 @@ void Db::delete_turn_tool_results(std::string_view chat_id, std::string_view tur
                                   const std::vector<std::string>& tool_use_ids) const {
     if (tool_use_ids.empty()) return;
     auto c = write();
-    Tx tx(*c, "delete_turn_tool_results begin");
+    sqlite::Tx tx(*c, "delete_turn_tool_results begin");
     for (const auto& tool : tool_use_ids)
         run(*c, "delete_turn_tool_results",
             "DELETE FROM chat_messages WHERE chat_id = ?1 AND turn_id = ?2 AND step_kind = 'tool_result' AND id = ?3",
@@ -206,7 +207,7 @@ public:
             truncated_ = true;
             return;
         }
-        body = trim_unicode(body);
+        body = utf8::trim(body);
         if (body.empty()) return;
         std::string header = sections_ == 0 ? fmt::format("## {}\n\n", label) : fmt::format("\n\n## {}\n\n", label);
         std::size_t left = kPreviewLimit - out_.size();
@@ -241,7 +242,7 @@ private:
 
 std::string Db::chat_transcript_preview(std::string_view chat_id) const {
     auto c = read();
-    Stmt s = sql("prepare chat_transcript_preview", [&] {
+    sqlite::Stmt s = sql("prepare chat_transcript_preview", [&] {
         return c->prepare(
             "SELECT role, content FROM chat_messages WHERE chat_id = ?1 AND (role = 'user' OR (role = 'assistant' AND "
             "((step_kind = 'step' AND instr(substr(content, 1, 1024), '\"type\":\"text\"') > 0) OR "

@@ -2,7 +2,7 @@
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
 #include "src/storage/db/schema.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/logging/logging.h"
 
 #include <fmt/format.h>
@@ -11,8 +11,8 @@
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace {
 
@@ -128,25 +128,25 @@ const Column kRunColumns[] = {
 };
 
 template <std::size_t N>
-void add_columns(Conn& conn, const Column (&columns)[N]) {
+void add_columns(sqlite::Conn& conn, const Column (&columns)[N]) {
     for (const auto& c : columns) add_column_if_missing(conn, c.table, c.column, c.declaration);
 }
 
-void batch(Conn& conn, std::string_view label, std::string_view text) {
+void batch(sqlite::Conn& conn, std::string_view label, std::string_view text) {
     sql(label, [&] { conn.exec(text); });
 }
 
 // Best-effort statements whose failure does not stop the opening.
-void ignored(Conn& conn, std::string_view text) {
+void ignored(sqlite::Conn& conn, std::string_view text) {
     try {
         conn.exec(text);
-    } catch (const SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         logging::debug(kLogTarget, "start-up repair skipped", {{"error", e.what()}});
     }
 }
 
-bool marker_present(Conn& conn, std::string_view label, std::string_view key) {
-    return detail::first(conn, label, "SELECT 1 FROM settings WHERE key = ?1", [](const Stmt&) { return true; }, key)
+bool marker_present(sqlite::Conn& conn, std::string_view label, std::string_view key) {
+    return sqlite::first(conn, label, "SELECT 1 FROM settings WHERE key = ?1", [](const sqlite::Stmt&) { return true; }, key)
         .value_or(false);
 }
 
@@ -157,37 +157,37 @@ constexpr const char* kRearm =
 std::mutex g_interrupted_mutex;
 std::optional<std::vector<std::string>> g_interrupted;
 
-void capture_interrupted_chats(Conn& conn) {
+void capture_interrupted_chats(sqlite::Conn& conn) {
     std::vector<std::string> ids;
     try {
-        Stmt s = conn.prepare("SELECT id FROM chats WHERE run_status IN ('working', 'cancelling')");
+        sqlite::Stmt s = conn.prepare("SELECT id FROM chats WHERE run_status IN ('working', 'cancelling')");
         try {
             while (s.step()) {
                 try {
                     ids.push_back(s.text(0));
-                } catch (const SqlError&) {
+                } catch (const sqlite::SqlError&) {
                     // An id that is not text is left out.
                 }
             }
-        } catch (const SqlError&) {
+        } catch (const sqlite::SqlError&) {
             // A failure while stepping ends the list with the ids read so far.
         }
-    } catch (const SqlError&) {
+    } catch (const sqlite::SqlError&) {
         ids.clear();
     }
     std::lock_guard lock(g_interrupted_mutex);
     if (!g_interrupted) g_interrupted = std::move(ids);
 }
 
-void backfill_city_visits(Conn& conn) {
+void backfill_city_visits(sqlite::Conn& conn) {
     struct Row {
         std::string id, name, project_id, directory_name, created_at;
     };
-    auto rows = detail::collect(
+    auto rows = sqlite::collect(
         conn,
         "SELECT id, name, project_id, directory_name, created_at FROM workspaces WHERE directory_name IS NOT NULL",
         {"prepare city visit backfill", "query city visit backfill", "read city visit backfill"},
-        [](const Stmt& s) { return Row{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)}; });
+        [](const sqlite::Stmt& s) { return Row{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)}; });
     for (const auto& r : rows) {
         std::string slug = cities::canonical_slug(r.directory_name);
         run(conn, "backfill city visit",
@@ -198,16 +198,16 @@ void backfill_city_visits(Conn& conn) {
     }
 }
 
-void backfill_app_modes(Conn& conn) {
-    bool done = detail::first(conn, "read app modes marker",
+void backfill_app_modes(sqlite::Conn& conn) {
+    bool done = sqlite::first(conn, "read app modes marker",
                               "SELECT EXISTS (SELECT 1 FROM settings WHERE key IN ('app_modes_v1_backfilled', "
                               "'project_surfaces_v1_backfilled') AND value = 'true')",
-                              detail::col_bool)
+                              sqlite::col_bool)
                     .value_or(false);
     if (done) return;
     auto stored =
-        detail::first(conn, "read migration app mode", "SELECT value FROM settings WHERE key='app_mode'",
-                      [](const Stmt& s) { return s.opt_text(0); });
+        sqlite::first(conn, "read migration app mode", "SELECT value FROM settings WHERE key='app_mode'",
+                      [](const sqlite::Stmt& s) { return s.opt_text(0); });
     std::string mode = "code";
     if (stored && *stored) {
         auto value = nlohmann::json::parse(**stored, nullptr, false);
@@ -229,9 +229,9 @@ std::optional<std::vector<std::string>> startup_interrupted_chat_ids() {
     return g_interrupted;
 }
 
-bool column_exists(Conn& conn, std::string_view table, std::string_view column) {
+bool column_exists(sqlite::Conn& conn, std::string_view table, std::string_view column) {
     std::string text = fmt::format("PRAGMA table_info({})", table);
-    Stmt s = sql(fmt::format("prepare table_info({})", table), [&] { return conn.prepare(text); });
+    sqlite::Stmt s = sql(fmt::format("prepare table_info({})", table), [&] { return conn.prepare(text); });
     return sql(fmt::format("row table_info({})", table), [&] {
         while (s.step())
             if (s.text(1) == column) return true;
@@ -239,18 +239,18 @@ bool column_exists(Conn& conn, std::string_view table, std::string_view column) 
     });
 }
 
-void add_column_if_missing(Conn& conn, std::string_view table, std::string_view column, std::string_view declaration) {
+void add_column_if_missing(sqlite::Conn& conn, std::string_view table, std::string_view column, std::string_view declaration) {
     try {
         conn.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, declaration));
         logging::info(kLogTarget, fmt::format("db: added column {}.{}", table, column));
-    } catch (const SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         if (std::string_view(e.what()).find("duplicate column name") != std::string_view::npos) return;
         throw AppError::other(fmt::format("ALTER TABLE {} ADD COLUMN {}: {}", table, column, e.what()));
     }
 }
 
-void ensure_legacy_database_is_empty(Conn& conn, std::int64_t version) {
-    Stmt s = sql("inspect legacy database tables", [&] {
+void ensure_legacy_database_is_empty(sqlite::Conn& conn, std::int64_t version) {
+    sqlite::Stmt s = sql("inspect legacy database tables", [&] {
         return conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT GLOB 'sqlite_*' "
                             "AND name <> 'settings'");
     });
@@ -263,19 +263,19 @@ void ensure_legacy_database_is_empty(Conn& conn, std::int64_t version) {
         std::string quoted;
         for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         bool has_rows = sql("inspect legacy database rows", [&] {
-            Stmt probe = conn.prepare(fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", quoted));
+            sqlite::Stmt probe = conn.prepare(fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", quoted));
             return probe.step() && probe.boolean(0);
         });
         if (has_rows) throw AppError::legacy_database(version);
     }
 }
 
-void repair_legacy_workspace_mode_scope(Conn& conn) {
+void repair_legacy_workspace_mode_scope(sqlite::Conn& conn) {
     std::optional<std::int64_t> notnull;
     try {
-        Stmt s = conn.prepare("SELECT \"notnull\" FROM pragma_table_info('workspaces') WHERE name = 'mode_scope'");
+        sqlite::Stmt s = conn.prepare("SELECT \"notnull\" FROM pragma_table_info('workspaces') WHERE name = 'mode_scope'");
         if (s.step()) notnull = s.i64(0);
-    } catch (const SqlError&) {
+    } catch (const sqlite::SqlError&) {
         return;
     }
     if (!notnull || *notnull == 0) return;
@@ -287,13 +287,13 @@ void repair_legacy_workspace_mode_scope(Conn& conn) {
           "ALTER TABLE workspaces DROP COLUMN mode_scope_legacy;");
 }
 
-void rearm_app_mode_capabilities_instruction(Conn& conn) {
+void rearm_app_mode_capabilities_instruction(sqlite::Conn& conn) {
     constexpr const char* kMarker =
         "SELECT EXISTS(SELECT 1 FROM settings WHERE key = 'app_mode_capabilities_instruction_v1')";
     constexpr std::string_view kReadLabel = "read app mode capabilities instruction marker";
-    if (detail::first(conn, kReadLabel, kMarker, detail::col_bool).value_or(false)) return;
-    Tx tx(conn, "begin app mode capabilities instruction refresh", Tx::Mode::Immediate);
-    if (!detail::first(conn, kReadLabel, kMarker, detail::col_bool).value_or(false)) {
+    if (sqlite::first(conn, kReadLabel, kMarker, sqlite::col_bool).value_or(false)) return;
+    sqlite::Tx tx(conn, "begin app mode capabilities instruction refresh", sqlite::Tx::Mode::Immediate);
+    if (!sqlite::first(conn, kReadLabel, kMarker, sqlite::col_bool).value_or(false)) {
         run(conn, "re-arm app mode capabilities instruction", kRearm);
         run(conn, "write app mode capabilities instruction marker",
             "INSERT INTO settings (key, value) VALUES ('app_mode_capabilities_instruction_v1', 'true')");
@@ -301,7 +301,7 @@ void rearm_app_mode_capabilities_instruction(Conn& conn) {
     tx.commit("commit app mode capabilities instruction refresh");
 }
 
-void apply_idempotent_migrations(Conn& conn) {
+void apply_idempotent_migrations(sqlite::Conn& conn) {
     add_columns(conn, kModeColumns);
     batch(conn, "drop legacy project surfaces", "DROP TABLE IF EXISTS project_surfaces;");
     batch(conn, "migrate city visits", schema::kCityVisitsTable);
@@ -403,10 +403,10 @@ void apply_idempotent_migrations(Conn& conn) {
           "WHERE workspace_id IS NOT NULL AND workspace_id NOT IN (SELECT id FROM workspaces)");
 }
 
-void compact_existing_path_backed_attachment_content(Conn& conn) {
+void compact_existing_path_backed_attachment_content(sqlite::Conn& conn) {
     constexpr std::string_view kMarker = "migration_attachment_content_compacted_v2";
-    if (detail::first(conn, "check attachment compaction marker", "SELECT value FROM settings WHERE key = ?1",
-                      [](const Stmt&) { return true; }, kMarker))
+    if (sqlite::first(conn, "check attachment compaction marker", "SELECT value FROM settings WHERE key = ?1",
+                      [](const sqlite::Stmt&) { return true; }, kMarker))
         return;
     struct Pass {
         const char* name;
@@ -427,10 +427,10 @@ void compact_existing_path_backed_attachment_content(Conn& conn) {
     for (std::size_t p = 0; p < 3; ++p) {
         const Pass& pass = passes[p];
         auto label = [&](const char* step) { return fmt::format("{} compact {} attachments", step, pass.name); };
-        auto ids = detail::collect(conn, pass.ids, {label("prepare"), label("query"), label("row")}, detail::col_text);
+        auto ids = sqlite::collect(conn, pass.ids, {label("prepare"), label("query"), label("row")}, sqlite::col_text);
         for (const auto& id : ids) {
-            auto value = detail::first(conn, fmt::format("load compact {} attachment row", pass.name), pass.load,
-                                       [](const Stmt& s) { return s.opt_text(0); }, id);
+            auto value = sqlite::first(conn, fmt::format("load compact {} attachment row", pass.name), pass.load,
+                                       [](const sqlite::Stmt& s) { return s.opt_text(0); }, id);
             if (!value || !*value) continue;
             auto compacted = pass.envelope ? compact_user_message_attachment_content(**value)
                                            : compact_attachment_array_content(**value);

@@ -1,7 +1,7 @@
-#include "src/agents/automatic_project_titles/automatic_project_titles.h"
+#include "src/storage/automatic_project_titles/automatic_project_titles.h"
 #include "src/workspaces/cities/cities.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 #include <cctype>
 #include <chrono>
@@ -10,8 +10,8 @@
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace cities {
 
@@ -39,17 +39,17 @@ std::string display_name(std::string_view directory_name) { return klavora::citi
 
 namespace automatic_project_titles {
 
-void mark(Conn& tx, std::string_view project_id) { klavora::automatic_project_titles::mark(tx, project_id); }
+void mark(sqlite::Conn& tx, std::string_view project_id) { klavora::automatic_project_titles::mark(tx, project_id); }
 
-void adopt(Conn& tx, std::string_view chat_id, std::string_view title) {
+void adopt(sqlite::Conn& tx, std::string_view chat_id, std::string_view title) {
     klavora::automatic_project_titles::adopt(tx, chat_id, title);
 }
 
-bool bind(Conn& conn, std::string_view project_id, std::string_view workspace_id, std::string_view chat_id) {
+bool bind(sqlite::Conn& conn, std::string_view project_id, std::string_view workspace_id, std::string_view chat_id) {
     return klavora::automatic_project_titles::bind(conn, project_id, workspace_id, chat_id);
 }
 
-std::optional<TitleTarget> applied_target(Conn& conn, std::string_view chat_id) {
+std::optional<TitleTarget> applied_target(sqlite::Conn& conn, std::string_view chat_id) {
     auto target = klavora::automatic_project_titles::applied_target(conn, chat_id);
     if (!target) return std::nullopt;
     return TitleTarget{target->project_id, target->workspace_id};
@@ -59,7 +59,7 @@ std::optional<TitleTarget> applied_target(Conn& conn, std::string_view chat_id) 
 
 namespace chat_title_generation {
 
-void enqueue(Conn& tx, std::string_view chat_id, std::string_view prompt, const OptText& initial_title,
+void enqueue(sqlite::Conn& tx, std::string_view chat_id, std::string_view prompt, const OptText& initial_title,
              std::int64_t now_ms) {
     if (initial_title) {
         run(tx, "chat title recovery",
@@ -85,15 +85,15 @@ std::int64_t now_ms() {
 
 namespace codex_remote_project {
 
-void initialize(Conn& tx) {
-    auto present = detail::first(tx, "read Codex Remote project",
+void initialize(sqlite::Conn& tx) {
+    auto present = sqlite::first(tx, "read Codex Remote project",
                                  "SELECT EXISTS (SELECT 1 FROM settings WHERE key = 'codex_remote_fallback_project_id')",
-                                 detail::col_bool);
+                                 sqlite::col_bool);
     if (present.value_or(false)) return;
-    auto id = detail::first(tx, "find legacy Codex Remote project",
+    auto id = sqlite::first(tx, "find legacy Codex Remote project",
                             "SELECT id FROM projects WHERE source = 'scratch' AND name = 'Codex Remote' "
                             "ORDER BY position ASC, created_at ASC LIMIT 1",
-                            detail::col_text);
+                            sqlite::col_text);
     std::string value = id ? nlohmann::json(*id).dump() : "null";
     run(tx, "initialize Codex Remote project identity",
         "INSERT INTO settings (key, value) VALUES ('codex_remote_fallback_project_id', ?1)", value);

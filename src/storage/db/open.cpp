@@ -3,7 +3,7 @@
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
 #include "src/storage/db/schema.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/settings/settings.h"
 
@@ -11,28 +11,28 @@
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace {
 
 constexpr std::string_view kLogTarget = "klavora::db";
 
-std::int64_t read_user_version(Conn& conn, std::string_view label) {
+std::int64_t read_user_version(sqlite::Conn& conn, std::string_view label) {
     return sql(label, [&] {
-        Stmt s = conn.prepare("PRAGMA user_version");
+        sqlite::Stmt s = conn.prepare("PRAGMA user_version");
         s.step();
         return s.i64(0);
     });
 }
 
-void prepare_schema(Conn& conn) {
+void prepare_schema(sqlite::Conn& conn) {
     std::int64_t version = read_user_version(conn, "read user_version");
     if (version >= 2) {
         sql("init chat schema", [&] { conn.exec(schema::kBase); });
         return;
     }
-    Tx tx(conn, "begin database initialization", Tx::Mode::Immediate);
+    sqlite::Tx tx(conn, "begin database initialization", sqlite::Tx::Mode::Immediate);
     version = read_user_version(conn, "read locked user_version");
     if (version < 2) {
         ensure_legacy_database_is_empty(conn, version);
@@ -45,16 +45,16 @@ void prepare_schema(Conn& conn) {
     tx.commit("commit database initialization");
 }
 
-void drop_empty_retired_tables(Conn& conn) {
-    Tx tx(conn, "begin retired table cleanup", Tx::Mode::Immediate);
+void drop_empty_retired_tables(sqlite::Conn& conn) {
+    sqlite::Tx tx(conn, "begin retired table cleanup", sqlite::Tx::Mode::Immediate);
     for (const char* table : {"attachments", "terminal_sessions", "migration_rollbacks", "session_messages", "sessions"}) {
-        bool exists = detail::first(conn, fmt::format("look up retired table {}", table),
+        bool exists = sqlite::first(conn, fmt::format("look up retired table {}", table),
                                     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                                    [](const Stmt&) { return true; }, table)
+                                    [](const sqlite::Stmt&) { return true; }, table)
                           .value_or(false);
         if (!exists) continue;
         bool has_rows = sql(fmt::format("count retired table {}", table), [&] {
-            Stmt s = conn.prepare(fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", table));
+            sqlite::Stmt s = conn.prepare(fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", table));
             return s.step() && s.boolean(0);
         });
         if (has_rows) {
@@ -66,7 +66,7 @@ void drop_empty_retired_tables(Conn& conn) {
     tx.commit("commit retired table cleanup");
 }
 
-void normalize_project_paths(Conn& conn) {
+void normalize_project_paths(sqlite::Conn& conn) {
     std::string folder = (app_home::user_data() / "projects").string();
     std::int64_t changed =
         run(conn, "normalize projects.path",
@@ -98,7 +98,7 @@ std::shared_ptr<PoolBundle> Db::open_file(const std::filesystem::path& file) {
     drop_empty_retired_tables(*conn);
     compact_existing_path_backed_attachment_content(*conn);
     {
-        Tx tx(*conn, "begin Codex Remote project migration", Tx::Mode::Immediate);
+        sqlite::Tx tx(*conn, "begin Codex Remote project migration", sqlite::Tx::Mode::Immediate);
         codex_remote_project::initialize(*conn);
         tx.commit("commit Codex Remote project migration");
     }

@@ -16,7 +16,7 @@ std::shared_ptr<PoolBundle> g_bundle;
 
 }  // namespace
 
-PooledConn::PooledConn(std::shared_ptr<Pool> pool, std::unique_ptr<Conn> conn)
+PooledConn::PooledConn(std::shared_ptr<Pool> pool, std::unique_ptr<sqlite::Conn> conn)
     : pool_(std::move(pool)), conn_(std::move(conn)) {}
 
 PooledConn::~PooledConn() {
@@ -29,8 +29,8 @@ std::shared_ptr<Pool> Pool::build(Options options) {
     return pool;
 }
 
-std::unique_ptr<Conn> Pool::open_one() {
-    auto conn = Conn::open(options_.path, options_.flags, 5000);
+std::unique_ptr<sqlite::Conn> Pool::open_one() {
+    auto conn = sqlite::Conn::open(options_.path, options_.flags, 5000);
     init_connection(*conn, options_.writer);
     return conn;
 }
@@ -42,13 +42,13 @@ PooledConn Pool::get_for(std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         while (!idle_.empty()) {
-            std::unique_ptr<Conn> conn = std::move(idle_.back());
+            std::unique_ptr<sqlite::Conn> conn = std::move(idle_.back());
             idle_.pop_back();
             auto now = std::chrono::steady_clock::now();
             bool stale = now - conn->opened_at() > options_.max_lifetime ||
                          now - conn->returned_at > options_.max_idle;
             // A connection left inside a transaction is not handed out as is.
-            if (conn->in_transaction()) rollback_if_open(*conn);
+            if (conn->in_transaction()) sqlite::rollback_if_open(*conn);
             if (!stale && !conn->in_transaction()) {
                 ++out_;
                 return PooledConn(shared_from_this(), std::move(conn));
@@ -61,7 +61,7 @@ PooledConn Pool::get_for(std::chrono::milliseconds wait) {
             try {
                 auto conn = open_one();
                 return PooledConn(shared_from_this(), std::move(conn));
-            } catch (const SqlError& e) {
+            } catch (const sqlite::SqlError& e) {
                 lock.lock();
                 --out_;
                 last_error_ = e.what();
@@ -75,11 +75,11 @@ PooledConn Pool::get_for(std::chrono::milliseconds wait) {
     }
     std::string text = "timed out waiting for connection";
     if (!last_error_.empty()) text += ": " + last_error_;
-    throw SqlError(text);
+    throw sqlite::SqlError(text);
 }
 
-void Pool::put(std::unique_ptr<Conn> conn) {
-    rollback_if_open(*conn);
+void Pool::put(std::unique_ptr<sqlite::Conn> conn) {
+    sqlite::rollback_if_open(*conn);
     conn->returned_at = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
@@ -89,7 +89,7 @@ void Pool::put(std::unique_ptr<Conn> conn) {
     cv_.notify_one();
 }
 
-void init_connection(Conn& conn, bool writer) {
+void init_connection(sqlite::Conn& conn, bool writer) {
     conn.exec("PRAGMA temp_store = MEMORY");
     conn.exec("PRAGMA cache_size = -20000");
     conn.exec("PRAGMA mmap_size = 268435456");
@@ -106,12 +106,12 @@ std::shared_ptr<PoolBundle> build_bundle(const std::filesystem::path& file) {
     auto bundle = std::make_shared<PoolBundle>();
     try {
         bundle->write = Pool::build({file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, true, 1});
-    } catch (const SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("build write pool", e.what());
     }
     try {
         bundle->read = Pool::build({file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, false, kReadPoolSize});
-    } catch (const SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("build read pool", e.what());
     }
     return bundle;
@@ -131,7 +131,7 @@ std::shared_ptr<PoolBundle> installed_bundle() {
 PooledConn write_conn(const PoolBundle& bundle) {
     try {
         return bundle.write->get();
-    } catch (const SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("borrow write connection", e.what());
     }
 }
@@ -139,7 +139,7 @@ PooledConn write_conn(const PoolBundle& bundle) {
 PooledConn read_conn(const PoolBundle& bundle) {
     try {
         return bundle.read->get();
-    } catch (const SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled("borrow read connection", e.what());
     }
 }

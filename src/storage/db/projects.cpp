@@ -1,15 +1,15 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 #include <nlohmann/json.hpp>
 #include <set>
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace {
 
@@ -17,20 +17,20 @@ constexpr const char* kProjectColumns =
     "id, name, slug, path, setup_script, run_script, source, remote_url, default_branch, github_owner, github_name, "
     "icon, mode_scope, created_at, updated_at";
 
-Project read_project(const Stmt& s) {
+Project read_project(const sqlite::Stmt& s) {
     return Project{s.text(0),     s.text(1),     s.text(2),     s.text(3),      s.opt_text(4),
                    s.opt_text(5), s.text(6),     s.opt_text(7), s.opt_text(8),  s.opt_text(9),
                    s.opt_text(10), s.opt_text(11), s.text(12),  s.text(13),     s.text(14)};
 }
 
-CityVisit read_visit(const Stmt& s) {
+CityVisit read_visit(const sqlite::Stmt& s) {
     return CityVisit{s.text(0),     s.text(1), s.text(2),     s.text(3), s.i64(4),
                      s.opt_text(5), s.text(6), s.opt_text(7), s.text(8), s.opt_text(9)};
 }
 
 bool valid_scope(std::string_view scope) { return scope == "code" || scope == "klavora" || scope == "both"; }
 
-std::pair<std::string, std::vector<std::string>> read_link_row(const Stmt& s) {
+std::pair<std::string, std::vector<std::string>> read_link_row(const sqlite::Stmt& s) {
     return {s.text(0), parse_json_string_array(s.opt_text(1))};
 }
 
@@ -38,7 +38,7 @@ std::pair<std::string, std::vector<std::string>> read_link_row(const Stmt& s) {
 
 Project Db::find_project(std::string_view id) const {
     auto c = read();
-    auto p = detail::first(*c, "find_project", fmt::format("SELECT {} FROM projects WHERE id = ?1", kProjectColumns),
+    auto p = sqlite::first(*c, "find_project", fmt::format("SELECT {} FROM projects WHERE id = ?1", kProjectColumns),
                            read_project, id);
     if (!p) throw AppError::other(fmt::format("No project has the id {:?}", std::string(id)));
     return *p;
@@ -46,11 +46,11 @@ Project Db::find_project(std::string_view id) const {
 
 std::vector<Project> Db::list_projects() const {
     auto c = read();
-    return detail::collect(*c, fmt::format("SELECT {} FROM projects ORDER BY position ASC, created_at ASC", kProjectColumns),
+    return sqlite::collect(*c, fmt::format("SELECT {} FROM projects ORDER BY position ASC, created_at ASC", kProjectColumns),
                            {"prepare list_projects", "query list_projects", "row list_projects"}, read_project);
 }
 
-void Db::insert_project_with_tx(Conn& tx, const NewProject& p, bool automatic_title) {
+void Db::insert_project_with_tx(sqlite::Conn& tx, const NewProject& p, bool automatic_title) {
     run(tx, "create_project",
         "INSERT INTO projects (id, name, slug, path, source, remote_url, default_branch, github_owner, github_name, "
         "icon, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
@@ -61,7 +61,7 @@ void Db::insert_project_with_tx(Conn& tx, const NewProject& p, bool automatic_ti
 
 void Db::create_project_with_automatic_title(const NewProject& project, bool automatic_title) const {
     auto c = write();
-    Tx tx(*c, "create_project begin");
+    sqlite::Tx tx(*c, "create_project begin");
     insert_project_with_tx(*c, project, automatic_title);
     tx.commit("create_project commit");
 }
@@ -74,13 +74,13 @@ void Db::rename_project(std::string_view id, std::string_view name) const {
 
 void Db::reorder_projects(const std::vector<std::string>& ids) const {
     auto c = write();
-    Tx tx(*c, "reorder_projects begin");
+    sqlite::Tx tx(*c, "reorder_projects begin");
     for (std::size_t i = 0; i < ids.size(); ++i)
         run(*c, "reorder_projects update", "UPDATE projects SET position = ?2 WHERE id = ?1 AND position != ?2", ids[i],
             static_cast<std::int64_t>(i));
-    auto stored = detail::first(*c, "read scheduled project id",
+    auto stored = sqlite::first(*c, "read scheduled project id",
                                 "SELECT value FROM settings WHERE key = 'scheduled_scratch_project_id'",
-                                [](const Stmt& s) { return s.opt_text(0); });
+                                [](const sqlite::Stmt& s) { return s.opt_text(0); });
     if (stored && *stored) {
         auto value = nlohmann::json::parse(**stored, nullptr, false);
         if (value.is_string()) {
@@ -108,7 +108,7 @@ void Db::set_project_icon_if_absent(std::string_view id, std::string_view icon) 
 void Db::set_project_mode_scope(std::string_view id, std::string_view scope) const {
     if (!valid_scope(scope)) throw labelled("unknown mode scope", scope);
     auto c = write();
-    Tx tx(*c, "set_project_mode_scope begin");
+    sqlite::Tx tx(*c, "set_project_mode_scope begin");
     run(*c, "set_project_mode_scope", "UPDATE projects SET mode_scope = ?2 WHERE id = ?1 AND mode_scope != ?2", id,
         scope);
     run(*c, "set_project_mode_scope reset workspaces",
@@ -143,15 +143,15 @@ void Db::set_scratch_project_remote(std::string_view id, std::string_view remote
 
 void Db::delete_project(std::string_view id) const {
     auto c = write();
-    Tx tx(*c, "delete_project begin");
-    if (!detail::first(*c, "delete_project lookup", "SELECT 1 FROM projects WHERE id = ?1",
-                       [](const Stmt&) { return true; }, id))
+    sqlite::Tx tx(*c, "delete_project begin");
+    if (!sqlite::first(*c, "delete_project lookup", "SELECT 1 FROM projects WHERE id = ?1",
+                       [](const sqlite::Stmt&) { return true; }, id))
         throw AppError::other("Project no longer exists");
     delete_project_rows(*c, id);
     tx.commit("delete_project commit");
 }
 
-void Db::delete_project_rows(Conn& tx, std::string_view id) {
+void Db::delete_project_rows(sqlite::Conn& tx, std::string_view id) {
     constexpr const char* kChats =
         "(SELECT c.id FROM chats c JOIN workspaces w ON w.id = c.workspace_id WHERE w.project_id = ?1)";
     constexpr const char* kWorkspaces = "(SELECT id FROM workspaces WHERE project_id = ?1)";
@@ -172,17 +172,17 @@ void Db::delete_project_rows(Conn& tx, std::string_view id) {
 
     std::set<std::string> removed;
     {
-        Stmt s = sql("prune project links ids", [&] { return tx.prepare("SELECT id FROM workspaces WHERE project_id = ?1"); });
+        sqlite::Stmt s = sql("prune project links ids", [&] { return tx.prepare("SELECT id FROM workspaces WHERE project_id = ?1"); });
         sql("prune project links id query", [&] { s.bind(1, id); });
-        for (auto& workspace : detail::collect_skipping(s, detail::col_text)) removed.insert(std::move(workspace));
+        for (auto& workspace : sqlite::collect_skipping(s, sqlite::col_text)) removed.insert(std::move(workspace));
     }
     if (!removed.empty()) {
-        Stmt s = sql("prune project links select", [&] {
+        sqlite::Stmt s = sql("prune project links select", [&] {
             return tx.prepare("SELECT id, linked_workspace_ids FROM workspaces WHERE project_id != ?1 "
                               "AND linked_workspace_ids IS NOT NULL AND linked_workspace_ids NOT IN ('', '[]')");
         });
         sql("prune project links query", [&] { s.bind(1, id); });
-        for (auto& [workspace, links] : detail::collect_skipping(s, read_link_row)) {
+        for (auto& [workspace, links] : sqlite::collect_skipping(s, read_link_row)) {
             auto kept = links;
             std::erase_if(kept, [&](const std::string& l) { return removed.count(l) > 0; });
             if (kept.size() == links.size()) continue;
@@ -208,7 +208,7 @@ std::optional<TitleTarget> Db::automatic_project_title_target(std::string_view c
 
 std::vector<CityVisit> Db::list_city_visits() const {
     auto c = read();
-    return detail::collect(*c,
+    return sqlite::collect(*c,
                            "SELECT id, city_id, directory_name, tier, catalog_version, workspace_id, workspace_name, "
                            "project_id, visited_at, deleted_at FROM city_visits ORDER BY visited_at ASC, id ASC",
                            {"prepare list_city_visits", "query list_city_visits", "row list_city_visits"}, read_visit);
@@ -216,12 +216,12 @@ std::vector<CityVisit> Db::list_city_visits() const {
 
 std::vector<std::string> Db::list_city_visit_directory_names() const {
     auto c = read();
-    return detail::collect(*c, "SELECT directory_name FROM city_visits",
+    return sqlite::collect(*c, "SELECT directory_name FROM city_visits",
                            {"prepare city visit names", "query city visit names", "row city visit names"},
-                           detail::col_text);
+                           sqlite::col_text);
 }
 
-void Db::detach_project_city_visits(Conn& tx, std::string_view project_id) {
+void Db::detach_project_city_visits(sqlite::Conn& tx, std::string_view project_id) {
     run(tx, "detach deleted project city visits",
         "UPDATE city_visits SET "
         "workspace_name = COALESCE((SELECT w.name FROM workspaces w WHERE w.id = city_visits.workspace_id), workspace_name), "
@@ -230,7 +230,7 @@ void Db::detach_project_city_visits(Conn& tx, std::string_view project_id) {
         project_id);
 }
 
-void Db::detach_workspace_city_visit(Conn& tx, std::string_view workspace_id) {
+void Db::detach_workspace_city_visit(sqlite::Conn& tx, std::string_view workspace_id) {
     run(tx, "detach deleted city visit",
         "UPDATE city_visits SET "
         "workspace_name = COALESCE((SELECT w.name FROM workspaces w WHERE w.id = city_visits.workspace_id), workspace_name), "

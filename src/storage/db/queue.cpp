@@ -1,5 +1,5 @@
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 #include <map>
 #include <set>
@@ -7,19 +7,19 @@
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 
 std::vector<QueuedMessage> Db::load_chat_queue(std::string_view chat_id) const {
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c,
         "SELECT id, chat_id, position, text, attachments, model_id, effort, plan_mode, agent_type, auto_mode, fast_mode, "
         "codex_personality, created_at, updated_at, acp_agent_id, origin FROM chat_queue WHERE chat_id = ?1 "
         "ORDER BY position ASC, created_at ASC, id ASC",
         {"prepare load_chat_queue", "query load_chat_queue", "row load_chat_queue"},
-        [](const Stmt& s) {
+        [](const sqlite::Stmt& s) {
             QueuedMessage q;
             q.id = s.text(0);
             q.chat_id = s.text(1);
@@ -36,7 +36,7 @@ std::vector<QueuedMessage> Db::load_chat_queue(std::string_view chat_id) const {
             q.created_at = s.text(12);
             q.updated_at = s.text(13);
             q.acp_agent_id = s.opt_text(14);
-            q.origin = detail::tolerant([&] { return s.opt_text(15); });
+            q.origin = sqlite::tolerant([&] { return s.opt_text(15); });
             return q;
         },
         chat_id);
@@ -44,16 +44,16 @@ std::vector<QueuedMessage> Db::load_chat_queue(std::string_view chat_id) const {
 
 void Db::replace_chat_queue(std::string_view chat_id, const std::vector<QueuedMessageForSave>& items) const {
     auto c = write();
-    Tx tx(*c, "replace_chat_queue begin");
+    sqlite::Tx tx(*c, "replace_chat_queue begin");
     std::map<std::string, std::pair<std::string, bool>> previous;
     {
-        Stmt s = sql("replace_chat_queue read", [&] {
-            Stmt st = c->prepare("SELECT id, created_at, origin IS NOT NULL AND json_type(origin, '$.pendingAck') "
+        sqlite::Stmt s = sql("replace_chat_queue read", [&] {
+            sqlite::Stmt st = c->prepare("SELECT id, created_at, origin IS NOT NULL AND json_type(origin, '$.pendingAck') "
                                  "IS NOT NULL FROM chat_queue WHERE chat_id = ?1");
             st.bind(1, chat_id);
             return st;
         });
-        auto rows = detail::collect_skipping(s, [](const Stmt& row) {
+        auto rows = sqlite::collect_skipping(s, [](const sqlite::Stmt& row) {
             return std::make_pair(row.text(0), std::make_pair(row.text(1), row.boolean(2)));
         });
         for (auto& [id, entry] : rows) previous[id] = entry;
@@ -62,8 +62,8 @@ void Db::replace_chat_queue(std::string_view chat_id, const std::vector<QueuedMe
     if (items.empty()) {
         run(*c, "replace_chat_queue clear pause", "UPDATE chats SET queue_paused_at = NULL WHERE id = ?1", chat_id);
     } else {
-        bool exists = detail::first(*c, "replace_chat_queue chat lookup", "SELECT 1 FROM chats WHERE id = ?1",
-                                    [](const Stmt&) { return true; }, chat_id)
+        bool exists = sqlite::first(*c, "replace_chat_queue chat lookup", "SELECT 1 FROM chats WHERE id = ?1",
+                                    [](const sqlite::Stmt&) { return true; }, chat_id)
                           .value_or(false);
         if (!exists) throw labelled("cannot queue messages for missing chat", chat_id);
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -123,7 +123,7 @@ bool Db::restore_queue_hold(std::string_view chat_id, std::string_view queue_id)
 
 HeldQueueCleanup Db::delete_held_queue_rows(std::string_view chat_id, const std::vector<std::string>& ids) const {
     auto c = write();
-    Tx tx(*c, "delete held rows begin");
+    sqlite::Tx tx(*c, "delete held rows begin");
     HeldQueueCleanup out;
     for (const auto& id : ids) {
         if (run(*c, "delete held row",
@@ -133,10 +133,10 @@ HeldQueueCleanup Db::delete_held_queue_rows(std::string_view chat_id, const std:
             out.deleted_ids.push_back(id);
             continue;
         }
-        bool acknowledged = detail::first(*c, "read acknowledged queue row",
+        bool acknowledged = sqlite::first(*c, "read acknowledged queue row",
                                           "SELECT EXISTS(SELECT 1 FROM chat_queue WHERE chat_id = ?1 AND id = ?2 "
                                           "AND origin IS NOT NULL AND json_type(origin, '$.pendingAck') IS NULL)",
-                                          detail::col_bool, chat_id, id)
+                                          sqlite::col_bool, chat_id, id)
                                 .value_or(false);
         if (acknowledged) out.acknowledged_ids.push_back(id);
     }
@@ -152,12 +152,12 @@ void Db::set_remote_control(std::string_view chat_id, bool enabled, const OptTex
 
 std::vector<RemoteControlChat> Db::list_remote_control_enabled() const {
     auto c = read();
-    return detail::collect(*c,
+    return sqlite::collect(*c,
                            "SELECT id, workspace_id, remote_control_name FROM chats WHERE remote_control_enabled = 1 "
                            "ORDER BY updated_at DESC",
                            {"prepare list_remote_control_enabled", "query list_remote_control_enabled",
                             "row list_remote_control_enabled"},
-                           [](const Stmt& s) { return RemoteControlChat{s.text(0), s.text(1), s.opt_text(2)}; });
+                           [](const sqlite::Stmt& s) { return RemoteControlChat{s.text(0), s.text(1), s.opt_text(2)}; });
 }
 
 ChatRemoteSyncBaseline Db::chat_remote_sync_baseline(std::string_view chat_id) const {
@@ -166,20 +166,20 @@ ChatRemoteSyncBaseline Db::chat_remote_sync_baseline(std::string_view chat_id) c
     auto c = read();
     ChatRemoteSyncBaseline out;
     out.latest_activity_ms =
-        detail::first(*c, "query chat_remote_sync_baseline latest",
+        sqlite::first(*c, "query chat_remote_sync_baseline latest",
                       fmt::format("SELECT MAX(COALESCE(ended_at, started_at, CAST(strftime('%s', created_at) AS INTEGER) "
                                   "* 1000)) FROM chat_messages WHERE {}",
                                   kSettled),
-                      [](const Stmt& s) { return s.opt_i64(0); }, chat_id)
+                      [](const sqlite::Stmt& s) { return s.opt_i64(0); }, chat_id)
             .value_or(std::nullopt);
-    auto ids = detail::collect(*c,
+    auto ids = sqlite::collect(*c,
                                fmt::format("SELECT provider_message_id FROM chat_messages WHERE {} AND "
                                            "provider_message_id IS NOT NULL AND provider_message_id != '' "
                                            "ORDER BY created_at ASC",
                                            kSettled),
                                {"prepare chat_remote_sync_baseline ids", "query chat_remote_sync_baseline ids",
                                 "row chat_remote_sync_baseline id"},
-                               detail::col_text, chat_id);
+                               sqlite::col_text, chat_id);
     std::set<std::string> seen;
     for (auto& id : ids)
         if (seen.insert(id).second) out.provider_message_ids.push_back(std::move(id));
@@ -188,22 +188,22 @@ ChatRemoteSyncBaseline Db::chat_remote_sync_baseline(std::string_view chat_id) c
 
 ChatStartupTasksResult Db::run_chat_startup_tasks() const {
     auto c = write();
-    Tx tx(*c, "run_chat_startup_tasks begin");
+    sqlite::Tx tx(*c, "run_chat_startup_tasks begin");
     ChatStartupTasksResult out;
-    out.reset_chat_ids = detail::collect(
+    out.reset_chat_ids = sqlite::collect(
         *c, "SELECT id FROM chats WHERE run_status IN ('working', 'cancelling')",
         {"run_chat_startup_tasks select running", "run_chat_startup_tasks query running",
          "run_chat_startup_tasks row running"},
-        detail::col_text);
+        sqlite::col_text);
     run(*c, "run_chat_startup_tasks reset running",
         "UPDATE chats SET run_status = 'idle' WHERE run_status IN ('working', 'cancelling')");
     constexpr const char* kQueued =
         "queue_paused_at IS NULL AND EXISTS (SELECT 1 FROM chat_queue q WHERE q.chat_id = chats.id)";
-    out.paused_queue_chat_ids = detail::collect(
+    out.paused_queue_chat_ids = sqlite::collect(
         *c, fmt::format("SELECT id FROM chats WHERE {}", kQueued),
         {"run_chat_startup_tasks select queued", "run_chat_startup_tasks query queued",
          "run_chat_startup_tasks row queued"},
-        detail::col_text);
+        sqlite::col_text);
     run(*c, "run_chat_startup_tasks pause queued",
         fmt::format("UPDATE chats SET queue_paused_at = COALESCE(queue_paused_at, datetime('now')) WHERE {}", kQueued));
     tx.commit("run_chat_startup_tasks commit");

@@ -1,19 +1,19 @@
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace {
 
-ReviewComment read_comment(const Stmt& s) {
+ReviewComment read_comment(const sqlite::Stmt& s) {
     return ReviewComment{s.text(0),     s.text(1), s.opt_text(2), s.text(3), s.text(4),  s.i64(5),
                          s.opt_i64(6),  s.text(7), s.text(8),     s.text(9), s.text(10), s.text(11)};
 }
 
-GithubPrFeedbackRecord read_feedback(const Stmt& s) {
+GithubPrFeedbackRecord read_feedback(const sqlite::Stmt& s) {
     return GithubPrFeedbackRecord{s.text(0),      s.text(1),      s.text(2),      s.text(3),       s.opt_text(4),
                                   s.opt_text(5),  s.opt_text(6),  s.opt_i64(7),   s.opt_i64(8),    s.opt_text(9),
                                   s.opt_text(10), s.text(11),     s.opt_text(12), s.opt_text(13),  s.opt_text(14),
@@ -36,7 +36,7 @@ void Db::add_review_comment(const ReviewComment& c) const {
 
 std::vector<ReviewComment> Db::list_review_comments(std::string_view workspace_id) const {
     auto c = read();
-    return detail::collect(*c,
+    return sqlite::collect(*c,
                            "SELECT id, workspace_id, chat_session_id, file_path, rel_path, line, end_line, side, body, "
                            "status, author, created_at FROM review_comments WHERE workspace_id = ?1 "
                            "AND status != 'hidden' ORDER BY created_at ASC",
@@ -58,7 +58,7 @@ void Db::delete_review_comment(std::string_view id) const {
 void Db::mark_review_comments_sent(const std::vector<std::string>& ids) const {
     if (ids.empty()) return;
     auto c = write();
-    Tx tx(*c, "mark_review_comments_sent begin");
+    sqlite::Tx tx(*c, "mark_review_comments_sent begin");
     for (const auto& id : ids)
         run(*c, "mark_review_comments_sent", "UPDATE review_comments SET status = 'sent' WHERE id = ?1", id);
     tx.commit("mark_review_comments_sent commit");
@@ -67,17 +67,17 @@ void Db::mark_review_comments_sent(const std::vector<std::string>& ids) const {
 void Db::reconcile_github_pr_feedback(std::string_view workspace_id, std::string_view pr_node_id,
                                       const std::vector<GithubPrFeedbackRecord>& records) const {
     auto c = write();
-    Tx tx(*c, "reconcile github feedback begin");
+    sqlite::Tx tx(*c, "reconcile github feedback begin");
     sql("prepare github feedback seen set", [&] {
         c->exec("CREATE TEMP TABLE IF NOT EXISTS github_pr_feedback_seen (comment_id TEXT PRIMARY KEY) WITHOUT ROWID;"
                 "DELETE FROM temp.github_pr_feedback_seen;");
     });
     run(*c, "prune previous github feedback PR",
         "DELETE FROM github_pr_feedback WHERE workspace_id = ?1 AND pr_node_id != ?2", workspace_id, pr_node_id);
-    Stmt seen = sql("prepare github feedback seen insert", [&] {
+    sqlite::Stmt seen = sql("prepare github feedback seen insert", [&] {
         return c->prepare("INSERT OR IGNORE INTO temp.github_pr_feedback_seen (comment_id) VALUES (?1)");
     });
-    Stmt upsert = sql("prepare github feedback upsert", [&] {
+    sqlite::Stmt upsert = sql("prepare github feedback upsert", [&] {
         return c->prepare(
             "INSERT INTO github_pr_feedback (workspace_id, pr_node_id, kind, comment_id, thread_id, reply_to_comment_id, "
             "file_path, line, start_line, start_diff_side, diff_side, body, author_login, author_avatar_url, remote_url, "
@@ -123,9 +123,9 @@ void Db::reconcile_github_pr_feedback(std::string_view workspace_id, std::string
     tx.commit("reconcile github feedback commit");
 }
 
-std::vector<GithubPrFeedbackRecord> list_github_pr_feedback_from_conn(Conn& conn, std::string_view workspace_id,
+std::vector<GithubPrFeedbackRecord> list_github_pr_feedback_from_conn(sqlite::Conn& conn, std::string_view workspace_id,
                                                                       std::string_view pr_node_id) {
-    return detail::collect(
+    return sqlite::collect(
         conn,
         "SELECT workspace_id, pr_node_id, kind, comment_id, thread_id, reply_to_comment_id, file_path, line, start_line, "
         "start_diff_side, diff_side, body, author_login, author_avatar_url, remote_url, created_at, updated_at, "

@@ -1,13 +1,13 @@
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 #include <algorithm>
 #include <set>
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string fmt_rule(const char* rule, std::string_view ref) { return fmt::forma
 
 }  // namespace
 
-ScheduledTask row_to_scheduled_task(const Stmt& s) {
+ScheduledTask row_to_scheduled_task(const sqlite::Stmt& s) {
     ScheduledTask t;
     t.id = s.text(0);
     t.name = s.text(1);
@@ -93,7 +93,7 @@ ScheduledTask row_to_scheduled_task(const Stmt& s) {
     return t;
 }
 
-ScheduledTaskRun row_to_scheduled_run(const Stmt& s) {
+ScheduledTaskRun row_to_scheduled_run(const sqlite::Stmt& s) {
     return ScheduledTaskRun{s.text(0),     s.text(1),  s.opt_text(2), s.opt_text(3),  s.opt_text(4),
                             s.text(5),     s.opt_text(6), s.text(7),  s.opt_text(8),  s.i64(9),
                             s.opt_i64(10), s.opt_i64(11), s.boolean(12), s.text(13)};
@@ -101,14 +101,14 @@ ScheduledTaskRun row_to_scheduled_run(const Stmt& s) {
 
 std::vector<ScheduledTask> Db::list_scheduled_tasks() const {
     auto c = read();
-    return detail::collect(*c, fmt::format("SELECT {} FROM scheduled_tasks ORDER BY created_at DESC", kTaskColumns),
+    return sqlite::collect(*c, fmt::format("SELECT {} FROM scheduled_tasks ORDER BY created_at DESC", kTaskColumns),
                            {"list_scheduled_tasks prepare", "list_scheduled_tasks query", "list_scheduled_tasks row"},
                            row_to_scheduled_task);
 }
 
 std::vector<ScheduledTask> Db::list_due_scheduled_tasks(std::int64_t now_ms) const {
     auto c = read();
-    return detail::collect(*c,
+    return sqlite::collect(*c,
                            fmt::format("SELECT {} FROM scheduled_tasks WHERE enabled = 1 AND auto_paused_at IS NULL "
                                        "AND next_run_at IS NOT NULL AND next_run_at <= ?1 ORDER BY next_run_at ASC",
                                        kTaskColumns),
@@ -119,7 +119,7 @@ std::vector<ScheduledTask> Db::list_due_scheduled_tasks(std::int64_t now_ms) con
 
 std::optional<ScheduledTask> Db::find_scheduled_task(std::string_view id) const {
     auto c = read();
-    return detail::first(*c, "find_scheduled_task", fmt::format("SELECT {} FROM scheduled_tasks WHERE id = ?1", kTaskColumns),
+    return sqlite::first(*c, "find_scheduled_task", fmt::format("SELECT {} FROM scheduled_tasks WHERE id = ?1", kTaskColumns),
                          row_to_scheduled_task, id);
 }
 
@@ -162,7 +162,7 @@ void Db::update_scheduled_task(const ScheduledTask& t, std::optional<bool> compu
 
 void Db::delete_scheduled_task(std::string_view id) const {
     auto c = write();
-    Tx tx(*c, "delete_scheduled_task begin");
+    sqlite::Tx tx(*c, "delete_scheduled_task begin");
     run(*c, "delete_scheduled_task runs", "DELETE FROM scheduled_task_runs WHERE task_id = ?1", id);
     run(*c, "delete_scheduled_task", "DELETE FROM scheduled_tasks WHERE id = ?1", id);
     tx.commit("delete_scheduled_task commit");
@@ -171,9 +171,9 @@ void Db::delete_scheduled_task(std::string_view id) const {
 void Db::set_scheduled_task_enabled(std::string_view id, bool enabled) const {
     auto c = write();
     if (enabled) {
-        bool spent = detail::first(*c, "check spent one-shot",
+        bool spent = sqlite::first(*c, "check spent one-shot",
                                    "SELECT schedule_kind = 'once' AND next_run_at IS NULL FROM scheduled_tasks WHERE id = ?1",
-                                   detail::col_bool, id)
+                                   sqlite::col_bool, id)
                          .value_or(false);
         if (spent) throw AppError::other("completed one-shot tasks must be edited or run manually, not re-enabled");
         run(*c, "set_scheduled_task_enabled",
@@ -203,7 +203,7 @@ void Db::pause_scheduled_task_with_skip(std::string_view run_id, std::string_vie
                                         std::string_view trigger_kind, std::int64_t started_at,
                                         const OptText& reason) const {
     auto c = write();
-    Tx tx(*c, "pause_scheduled_task_with_skip begin");
+    sqlite::Tx tx(*c, "pause_scheduled_task_with_skip begin");
     run(*c, "pause_scheduled_task_with_skip reason", kSkipUpsert, run_id, task_id, trigger_kind, started_at, reason);
     if (run(*c, "pause_scheduled_task_with_skip task",
             "UPDATE scheduled_tasks SET enabled = 0, updated_at = datetime('now') WHERE id = ?1", task_id) == 0) {
@@ -254,7 +254,7 @@ std::optional<ScheduledTask> Db::record_scheduled_task_result(std::string_view i
 
 bool Db::insert_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_token, const OwnerIdentity& owner) const {
     auto c = write();
-    Tx tx(*c, "insert_scheduled_run begin");
+    sqlite::Tx tx(*c, "insert_scheduled_run begin");
     auto inserted = run(
         *c, "insert_scheduled_run",
         "INSERT INTO scheduled_task_runs (id, task_id, workspace_id, chat_id, turn_id, status, skip_reason, trigger_kind, "
@@ -266,21 +266,21 @@ bool Db::insert_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_
         owner.owner_id);
     bool result = inserted == 1;
     if (!result) {
-        result = detail::first(
+        result = sqlite::first(
                      *c, "insert_scheduled_run verify retry",
                      "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE id = ?1 AND task_id = ?2 "
                      "AND workspace_id IS ?3 AND chat_id IS ?4 AND turn_id IS ?5 AND status = ?6 AND skip_reason IS ?7 "
                      "AND trigger_kind = ?8 AND error IS ?9 AND started_at = ?10 AND finished_at IS ?11 "
                      "AND seen_at IS ?12 AND workspace_owned = ?13 AND claim_token IS ?14 AND owner_pid IS ?15 "
                      "AND owner_start_time IS ?16 AND owner_id IS ?17)",
-                     detail::col_bool, r.id, r.task_id, r.workspace_id, r.chat_id, r.turn_id, r.status, r.skip_reason,
+                     sqlite::col_bool, r.id, r.task_id, r.workspace_id, r.chat_id, r.turn_id, r.status, r.skip_reason,
                      r.trigger_kind, r.error, r.started_at, r.finished_at, r.seen_at, r.workspace_owned, claim_token,
                      owner.pid, owner.start_time, owner.owner_id)
                      .value_or(false);
         if (!result) {
-            bool same_task = detail::first(*c, "insert_scheduled_run verify task",
+            bool same_task = sqlite::first(*c, "insert_scheduled_run verify task",
                                            "SELECT task_id = ?2 FROM scheduled_task_runs WHERE id = ?1",
-                                           detail::col_bool, r.id, r.task_id)
+                                           sqlite::col_bool, r.id, r.task_id)
                                  .value_or(false);
             if (!same_task) {
                 tx.rollback();
@@ -295,12 +295,12 @@ bool Db::insert_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_
 bool Db::set_scheduled_run_targets(std::string_view run_id, std::string_view claim_token, const RunChat& chat) const {
     check_mode(chat.mode);
     auto c = write();
-    Tx tx(*c, "set_scheduled_run_targets begin");
-    bool done = detail::first(*c, "set_scheduled_run_targets verify",
+    sqlite::Tx tx(*c, "set_scheduled_run_targets begin");
+    bool done = sqlite::first(*c, "set_scheduled_run_targets verify",
                               "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE id = ?1 AND claim_token = ?2 "
                               "AND status = 'running' AND workspace_id = ?3 AND chat_id = ?4 AND turn_id IS NULL) "
                               "AND EXISTS (SELECT 1 FROM chats WHERE id = ?4 AND workspace_id = ?3)",
-                              detail::col_bool, run_id, claim_token, chat.workspace_id, chat.chat_id)
+                              sqlite::col_bool, run_id, claim_token, chat.workspace_id, chat.chat_id)
                     .value_or(false);
     if (done) {
         tx.commit("set_scheduled_run_targets commit");
@@ -336,16 +336,16 @@ bool Db::set_scheduled_run_targets(std::string_view run_id, std::string_view cla
 
 bool Db::set_scheduled_run_turn(std::string_view run_id, std::string_view claim_token, std::string_view turn_id) const {
     auto c = write();
-    Tx tx(*c, "set_scheduled_run_turn begin");
+    sqlite::Tx tx(*c, "set_scheduled_run_turn begin");
     bool ok = run(*c, "set_scheduled_run_turn",
                   "UPDATE scheduled_task_runs SET turn_id = ?3 WHERE id = ?1 AND claim_token = ?2 AND status = 'running' "
                   "AND workspace_id IS NOT NULL AND chat_id IS NOT NULL AND turn_id IS NULL",
                   run_id, claim_token, turn_id) == 1;
     if (!ok)
-        ok = detail::first(*c, "set_scheduled_run_turn verify",
+        ok = sqlite::first(*c, "set_scheduled_run_turn verify",
                            "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE id = ?1 AND claim_token = ?2 "
                            "AND status = 'running' AND workspace_id IS NOT NULL AND chat_id IS NOT NULL AND turn_id = ?3)",
-                           detail::col_bool, run_id, claim_token, turn_id)
+                           sqlite::col_bool, run_id, claim_token, turn_id)
                  .value_or(false);
     tx.commit("set_scheduled_run_turn commit");
     return ok;
@@ -354,17 +354,17 @@ bool Db::set_scheduled_run_turn(std::string_view run_id, std::string_view claim_
 bool Db::finish_scheduled_run(std::string_view run_id, std::string_view claim_token, std::string_view status,
                               const OptText& error, const OptText& skip_reason, std::int64_t finished_at) const {
     auto c = write();
-    Tx tx(*c, "finish_scheduled_run begin");
+    sqlite::Tx tx(*c, "finish_scheduled_run begin");
     bool ok = run(*c, "finish_scheduled_run update",
                   "UPDATE scheduled_task_runs SET status = ?3, error = ?4, skip_reason = ?5, finished_at = ?6, "
                   "seen_at = CASE WHEN ?3 IN ('success', 'error') THEN NULL ELSE ?6 END "
                   "WHERE id = ?1 AND claim_token = ?2 AND status = 'running'",
                   run_id, claim_token, status, error, skip_reason, finished_at) == 1;
     if (!ok)
-        ok = detail::first(*c, "finish_scheduled_run verify",
+        ok = sqlite::first(*c, "finish_scheduled_run verify",
                            "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE id = ?1 AND claim_token = ?2 "
                            "AND status = ?3 AND error IS ?4 AND skip_reason IS ?5)",
-                           detail::col_bool, run_id, claim_token, status, error, skip_reason)
+                           sqlite::col_bool, run_id, claim_token, status, error, skip_reason)
                  .value_or(false);
     tx.commit("finish_scheduled_run commit");
     return ok;
@@ -372,11 +372,11 @@ bool Db::finish_scheduled_run(std::string_view run_id, std::string_view claim_to
 
 bool Db::delete_scheduled_run(std::string_view run_id, std::string_view claim_token) const {
     auto c = write();
-    Tx tx(*c, "delete_scheduled_run begin");
+    sqlite::Tx tx(*c, "delete_scheduled_run begin");
     constexpr const char* kClaimed = "id = ?1 AND claim_token = ?2 AND status = 'running' AND turn_id IS NULL";
-    auto chat = detail::first(*c, "delete_scheduled_run target",
+    auto chat = sqlite::first(*c, "delete_scheduled_run target",
                               fmt::format("SELECT chat_id FROM scheduled_task_runs WHERE {}", kClaimed),
-                              [](const Stmt& s) { return s.opt_text(0); }, run_id, claim_token)
+                              [](const sqlite::Stmt& s) { return s.opt_text(0); }, run_id, claim_token)
                     .value_or(std::nullopt);
     bool deleted = run(*c, "delete_scheduled_run", fmt::format("DELETE FROM scheduled_task_runs WHERE {}", kClaimed),
                        run_id, claim_token) == 1;
@@ -392,7 +392,7 @@ bool Db::delete_scheduled_run(std::string_view run_id, std::string_view claim_to
 bool Db::reclaim_targetless_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_token,
                                           const OwnerIdentity& owner) const {
     auto c = write();
-    Tx tx(*c, "reclaim_targetless_scheduled_run begin");
+    sqlite::Tx tx(*c, "reclaim_targetless_scheduled_run begin");
     bool ok = run(*c, "reclaim_targetless_scheduled_run",
                   fmt::format("UPDATE scheduled_task_runs SET status = 'running', skip_reason = NULL, error = NULL, "
                               "finished_at = NULL, seen_at = NULL, trigger_kind = ?3, started_at = ?4, "
@@ -403,14 +403,14 @@ bool Db::reclaim_targetless_scheduled_run(const ScheduledTaskRun& r, std::string
                   r.id, r.task_id, r.trigger_kind, r.started_at, r.workspace_owned, claim_token, owner.pid,
                   owner.start_time, owner.owner_id) == 1;
     if (!ok)
-        ok = detail::first(*c, "reclaim_targetless_scheduled_run verify",
+        ok = sqlite::first(*c, "reclaim_targetless_scheduled_run verify",
                            fmt::format("SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE id = ?1 AND task_id = ?2 "
                                        "AND status = 'running' AND {} AND skip_reason IS NULL AND error IS NULL "
                                        "AND finished_at IS NULL AND seen_at IS NULL AND trigger_kind = ?3 "
                                        "AND started_at = ?4 AND workspace_owned = ?5 AND claim_token = ?6 "
                                        "AND owner_pid IS ?7 AND owner_start_time IS ?8 AND owner_id IS ?9)",
                                        kTargetless),
-                           detail::col_bool, r.id, r.task_id, r.trigger_kind, r.started_at, r.workspace_owned,
+                           sqlite::col_bool, r.id, r.task_id, r.trigger_kind, r.started_at, r.workspace_owned,
                            claim_token, owner.pid, owner.start_time, owner.owner_id)
                  .value_or(false);
     tx.commit("reclaim_targetless_scheduled_run commit");
@@ -424,19 +424,19 @@ bool Db::release_stale_targetless_scheduled_run(std::string_view run_id) const {
                run_id) == 1;
 }
 
-std::vector<OwnerCandidate> scheduled_run_owner_candidates(Conn& conn) {
-    return detail::collect(conn,
+std::vector<OwnerCandidate> scheduled_run_owner_candidates(sqlite::Conn& conn) {
+    return sqlite::collect(conn,
                            "SELECT id, owner_pid, owner_start_time, owner_id\n"
                            "             FROM scheduled_task_runs WHERE status='running'",
                            {"interrupt_running_scheduled_runs prepare", "interrupt_running_scheduled_runs query",
                             "interrupt_running_scheduled_runs row"},
-                           [](const Stmt& s) { return OwnerCandidate{s.text(0), s.opt_i64(1), s.opt_i64(2), s.opt_text(3)}; });
+                           [](const sqlite::Stmt& s) { return OwnerCandidate{s.text(0), s.opt_i64(1), s.opt_i64(2), s.opt_text(3)}; });
 }
 
-std::int64_t interrupt_captured_running_scheduled_runs(Conn& conn, std::int64_t finished_at,
+std::int64_t interrupt_captured_running_scheduled_runs(sqlite::Conn& conn, std::int64_t finished_at,
                                                        std::vector<OwnerCandidate> candidates, const LiveOwners& live,
                                                        const OwnerIdentity& self) {
-    Tx tx(conn, "interrupt_running_scheduled_runs begin");
+    sqlite::Tx tx(conn, "interrupt_running_scheduled_runs begin");
     std::int64_t count = 0;
     for (const auto& cand : candidates) {
         bool keep = false;
@@ -470,7 +470,7 @@ std::vector<ScheduledTaskRun> Db::list_scheduled_runs(std::string_view task_id, 
                                                       const OptInt& cursor_started_at, const OptText& cursor_id) const {
     bool cursor = cursor_started_at && cursor_id;
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c,
         fmt::format("SELECT {} FROM scheduled_task_runs WHERE task_id = ?1 AND (?2 = 0 OR started_at < ?3 "
                     "OR (started_at = ?3 AND id < ?4)) ORDER BY started_at DESC, id DESC LIMIT ?5",
@@ -481,7 +481,7 @@ std::vector<ScheduledTaskRun> Db::list_scheduled_runs(std::string_view task_id, 
 
 std::vector<ScheduledTaskRun> Db::list_recent_scheduled_runs(std::int64_t limit) const {
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c, fmt::format("SELECT {} FROM scheduled_task_runs ORDER BY started_at DESC, id DESC LIMIT ?1", kRunColumns),
         {"list_recent_scheduled_runs prepare", "list_recent_scheduled_runs query", "list_recent_scheduled_runs row"},
         row_to_scheduled_run, clamp_limit(limit));
@@ -489,12 +489,12 @@ std::vector<ScheduledTaskRun> Db::list_recent_scheduled_runs(std::int64_t limit)
 
 std::vector<ScheduledTaskUnreadCount> Db::scheduled_run_unread_counts() const {
     auto c = read();
-    return detail::collect(*c,
+    return sqlite::collect(*c,
                            "SELECT task_id, COUNT(*) FROM scheduled_task_runs WHERE status IN ('success', 'error') "
                            "AND seen_at IS NULL GROUP BY task_id",
                            {"scheduled_run_unread_counts prepare", "scheduled_run_unread_counts query",
                             "scheduled_run_unread_counts row"},
-                           [](const Stmt& s) { return ScheduledTaskUnreadCount{s.text(0), s.i64(1)}; });
+                           [](const sqlite::Stmt& s) { return ScheduledTaskUnreadCount{s.text(0), s.i64(1)}; });
 }
 
 namespace {
@@ -504,9 +504,9 @@ constexpr const char* kUnread = "status IN ('success', 'error') AND seen_at IS N
 ScheduledRunSeenResult Db::mark_scheduled_run_seen(std::string_view run_id, std::int64_t seen_at) const {
     auto c = write();
     ScheduledRunSeenResult out;
-    out.chat_id = detail::first(*c, "mark_scheduled_run_seen select",
+    out.chat_id = sqlite::first(*c, "mark_scheduled_run_seen select",
                                 fmt::format("SELECT chat_id FROM scheduled_task_runs WHERE id = ?1 AND {}", kUnread),
-                                [](const Stmt& s) { return s.opt_text(0); }, run_id)
+                                [](const sqlite::Stmt& s) { return s.opt_text(0); }, run_id)
                       .value_or(std::nullopt);
     out.marked = run(*c, "mark_scheduled_run_seen",
                      fmt::format("UPDATE scheduled_task_runs SET seen_at = ?2 WHERE id = ?1 AND {}", kUnread), run_id,
@@ -517,7 +517,7 @@ ScheduledRunSeenResult Db::mark_scheduled_run_seen(std::string_view run_id, std:
 std::optional<ScheduledTaskRun> Db::mark_scheduled_run_seen_by_chat(std::string_view chat_id,
                                                                     std::int64_t seen_at) const {
     auto c = write();
-    auto found = detail::first(*c, "mark_scheduled_run_seen_by_chat select",
+    auto found = sqlite::first(*c, "mark_scheduled_run_seen_by_chat select",
                                fmt::format("SELECT {} FROM scheduled_task_runs WHERE chat_id = ?1 AND {} "
                                            "ORDER BY started_at DESC LIMIT 1",
                                            kRunColumns, kUnread),
@@ -532,14 +532,14 @@ std::optional<ScheduledTaskRun> Db::mark_scheduled_run_seen_by_chat(std::string_
 
 std::vector<std::string> Db::mark_scheduled_task_runs_seen(std::string_view task_id, std::int64_t seen_at) const {
     auto c = write();
-    auto chats = detail::collect(
+    auto chats = sqlite::collect(
         *c,
         fmt::format("SELECT chat_id FROM scheduled_task_runs WHERE task_id = ?1 AND {} AND chat_id IS NOT NULL "
                     "AND chat_id != ''",
                     kUnread),
         {"mark_scheduled_task_runs_seen select prepare", "mark_scheduled_task_runs_seen select query",
          "mark_scheduled_task_runs_seen select row"},
-        detail::col_text, task_id);
+        sqlite::col_text, task_id);
     run(*c, "mark_scheduled_task_runs_seen",
         fmt::format("UPDATE scheduled_task_runs SET seen_at = ?2 WHERE task_id = ?1 AND {}", kUnread), task_id, seen_at);
     return chats;
@@ -547,29 +547,29 @@ std::vector<std::string> Db::mark_scheduled_task_runs_seen(std::string_view task
 
 bool Db::scheduled_run_target_exists(std::string_view run_id) const {
     auto c = read();
-    return detail::first(*c, "scheduled_run_target_exists",
+    return sqlite::first(*c, "scheduled_run_target_exists",
                          "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs r JOIN workspaces w ON w.id = r.workspace_id "
                          "JOIN chats c ON c.id = r.chat_id AND c.workspace_id = w.id WHERE r.id = ?1)",
-                         detail::col_bool, run_id)
+                         sqlite::col_bool, run_id)
         .value_or(false);
 }
 
 bool Db::scheduled_run_crossed_target_boundary(std::string_view run_id) const {
     auto c = read();
-    return detail::first(*c, "scheduled_run_crossed_target_boundary",
+    return sqlite::first(*c, "scheduled_run_crossed_target_boundary",
                          "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE id = ?1 AND workspace_id IS NOT NULL "
                          "AND workspace_id != '' AND chat_id IS NOT NULL AND chat_id != '')",
-                         detail::col_bool, run_id)
+                         sqlite::col_bool, run_id)
         .value_or(false);
 }
 
 OptText Db::latest_settled_scheduled_run_chat(std::string_view task_id) const {
     auto c = read();
-    return detail::first(*c, "latest_settled_scheduled_run_chat",
+    return sqlite::first(*c, "latest_settled_scheduled_run_chat",
                          fmt::format("SELECT r.chat_id FROM scheduled_task_runs r WHERE r.task_id = ?1 AND {} "
                                      "ORDER BY r.started_at DESC, r.id DESC LIMIT 1",
                                      kSettledChat),
-                         detail::col_text, task_id);
+                         sqlite::col_text, task_id);
 }
 
 std::vector<ScheduledRunTabCandidate> Db::scheduled_run_tab_history_candidates(std::int64_t limit,
@@ -577,7 +577,7 @@ std::vector<ScheduledRunTabCandidate> Db::scheduled_run_tab_history_candidates(s
                                                                                const OptText& cursor_id) const {
     bool cursor = cursor_started_at && cursor_id;
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c,
         fmt::format("SELECT r.id, r.chat_id, r.started_at FROM scheduled_task_runs r WHERE {} "
                     "AND EXISTS (SELECT 1 FROM scheduled_task_runs n WHERE n.task_id = r.task_id "
@@ -589,12 +589,12 @@ std::vector<ScheduledRunTabCandidate> Db::scheduled_run_tab_history_candidates(s
                     kSettledChat),
         {"scheduled_run_tab_history_candidates prepare", "scheduled_run_tab_history_candidates query",
          "scheduled_run_tab_history_candidates row"},
-        [](const Stmt& s) { return ScheduledRunTabCandidate{s.text(0), s.text(1), s.i64(2)}; }, cursor,
+        [](const sqlite::Stmt& s) { return ScheduledRunTabCandidate{s.text(0), s.text(1), s.i64(2)}; }, cursor,
         cursor_started_at, cursor_id, clamp_limit(limit));
 }
 
-std::vector<std::string> scheduled_run_workspace_ids_with_conn(Conn& conn) {
-    return detail::collect(
+std::vector<std::string> scheduled_run_workspace_ids_with_conn(sqlite::Conn& conn) {
+    return sqlite::collect(
         conn,
         "WITH owned_workspaces AS (\n"
         "       SELECT workspace_id FROM scheduled_task_runs WHERE workspace_owned = 1\n"
@@ -630,7 +630,7 @@ std::vector<std::string> scheduled_run_workspace_ids_with_conn(Conn& conn) {
         "           )\n"
         "       )",
         {"scheduled_run_workspace_ids prepare", "scheduled_run_workspace_ids query", "scheduled_run_workspace_ids row"},
-        detail::col_text);
+        sqlite::col_text);
 }
 
 std::vector<std::string> Db::scheduled_run_workspace_ids() const {
@@ -640,7 +640,7 @@ std::vector<std::string> Db::scheduled_run_workspace_ids() const {
 
 std::vector<std::string> Db::scheduled_task_run_workspace_ids(std::string_view task_id) const {
     auto c = read();
-    auto ids = detail::collect(
+    auto ids = sqlite::collect(
         *c,
         fmt::format("SELECT workspace_id FROM scheduled_task_runs WHERE task_id = ?1 AND workspace_owned = 1 "
                     "AND workspace_id IS NOT NULL AND workspace_id != '' AND NOT {0} "
@@ -649,13 +649,13 @@ std::vector<std::string> Db::scheduled_task_run_workspace_ids(std::string_view t
                     fmt_rule(kExistingTarget, "workspace_id"), fmt_rule(kExistingTarget, "reused_workspace_id")),
         {"scheduled_task_run_workspace_ids prepare", "scheduled_task_run_workspace_ids query",
          "scheduled_task_run_workspace_ids row"},
-        detail::col_text, task_id);
+        sqlite::col_text, task_id);
     return ids;
 }
 
 std::vector<std::string> Db::scheduled_run_archive_candidates(std::int64_t limit) const {
     auto c = read();
-    return detail::collect(
+    return sqlite::collect(
         *c,
         fmt::format("SELECT r.workspace_id FROM scheduled_task_runs r JOIN workspaces w ON w.id = r.workspace_id "
                     "WHERE r.workspace_owned = 1 AND w.state != 'archived' "
@@ -666,16 +666,16 @@ std::vector<std::string> Db::scheduled_run_archive_candidates(std::int64_t limit
                     fmt_rule(kVisibleRun, "r.workspace_id"), fmt_rule(kForeignChat, "r.workspace_id")),
         {"scheduled_run_archive_candidates prepare", "scheduled_run_archive_candidates query",
          "scheduled_run_archive_candidates row"},
-        detail::col_text, clamp_limit(limit));
+        sqlite::col_text, clamp_limit(limit));
 }
 
 bool Db::scheduled_reuse_pin_reclaimable(std::string_view workspace_id) const {
     auto c = read();
-    return detail::first(*c, "scheduled_reuse_pin_reclaimable",
+    return sqlite::first(*c, "scheduled_reuse_pin_reclaimable",
                          fmt::format("SELECT NOT {0} AND NOT {1} AND NOT {2} AND NOT {3}", fmt_rule(kForeignChat, "?1"),
                                      fmt_rule(kExistingTarget, "?1"), fmt_rule(kReusePin, "?1"),
                                      fmt_rule(kVisibleRun, "?1")),
-                         detail::col_bool, workspace_id)
+                         sqlite::col_bool, workspace_id)
         .value_or(false);
 }
 
@@ -683,10 +683,10 @@ bool Db::scheduled_reuse_pin_reclaimable(std::string_view workspace_id) const {
 
 std::optional<SetupRun> Db::find_setup_run(std::string_view workspace_id) const {
     auto c = read();
-    return detail::first(*c, "find_setup_run",
+    return sqlite::first(*c, "find_setup_run",
                          "SELECT workspace_id, project_id, command, status, exit_code, output, started_at, ended_at, "
                          "run_id FROM workspace_setup_runs WHERE workspace_id = ?1",
-                         [](const Stmt& s) {
+                         [](const sqlite::Stmt& s) {
                              return SetupRun{s.text(0),     s.opt_text(8), s.text(1), s.text(2),    s.text(3),
                                              s.opt_i64(4),  s.text(5),     s.text(6), s.opt_text(7)};
                          },
@@ -696,7 +696,7 @@ std::optional<SetupRun> Db::find_setup_run(std::string_view workspace_id) const 
 void Db::setup_run_start(std::string_view workspace_id, std::string_view project_id, std::string_view command,
                          std::string_view run_id) const {
     auto c = write();
-    Tx tx(*c, "setup_run_start begin");
+    sqlite::Tx tx(*c, "setup_run_start begin");
     run(*c, "setup_run_start",
         "INSERT INTO workspace_setup_runs (workspace_id, project_id, command, run_id, status, exit_code, output, "
         "started_at, ended_at) VALUES (?1, ?2, ?3, ?4, 'running', NULL, '', datetime('now'), NULL) "
@@ -714,7 +714,7 @@ void Db::setup_run_start(std::string_view workspace_id, std::string_view project
 bool Db::setup_run_finish(std::string_view workspace_id, std::string_view status, const OptInt& exit_code,
                           std::string_view output, std::string_view run_id) const {
     auto c = write();
-    Tx tx(*c, "setup_run_finish begin");
+    sqlite::Tx tx(*c, "setup_run_finish begin");
     bool changed = run(*c, "setup_run_finish",
                        "UPDATE workspace_setup_runs SET status = ?2, exit_code = ?3, output = ?4, "
                        "ended_at = datetime('now') WHERE workspace_id = ?1 AND run_id = ?5",

@@ -1,7 +1,8 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -9,8 +10,8 @@
 
 namespace klavora::db {
 
-using detail::run;
-using detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace {
 
@@ -19,7 +20,7 @@ bool valid_scope(std::string_view scope) { return scope == "code" || scope == "k
 
 // Maps the 30 single-lookup columns, or the 32 listing columns when `listing` (chat count and
 // last activity after `updated_at`).
-Workspace read_workspace(const Stmt& s, bool listing) {
+Workspace read_workspace(const sqlite::Stmt& s, bool listing) {
     Workspace w;
     int i = 0;
     w.id = s.text(i++);
@@ -62,36 +63,36 @@ Workspace read_workspace(const Stmt& s, bool listing) {
     return w;
 }
 
-std::vector<std::string> read_link_column(Conn& conn, std::string_view id, std::string_view column) {
-    auto value = detail::first(conn, fmt::format("read {}", column),
+std::vector<std::string> read_link_column(sqlite::Conn& conn, std::string_view id, std::string_view column) {
+    auto value = sqlite::first(conn, fmt::format("read {}", column),
                                fmt::format("SELECT {} FROM workspaces WHERE id = ?1", column),
-                               [](const Stmt& s) { return s.opt_text(0); }, id);
+                               [](const sqlite::Stmt& s) { return s.opt_text(0); }, id);
     if (!value) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return parse_json_string_array(*value);
 }
 
-void write_link_column(Conn& conn, std::string_view id, std::string_view column, const std::vector<std::string>& list) {
+void write_link_column(sqlite::Conn& conn, std::string_view id, std::string_view column, const std::vector<std::string>& list) {
     run(conn, fmt::format("write {}", column), fmt::format("UPDATE workspaces SET {} = ?2 WHERE id = ?1", column), id,
         nlohmann::json(list).dump());
 }
 
 }  // namespace
 
-Workspace find_workspace_with_conn(Conn& conn, std::string_view id) {
-    auto w = detail::first(conn, "find_workspace",
+Workspace find_workspace_with_conn(sqlite::Conn& conn, std::string_view id) {
+    auto w = sqlite::first(conn, "find_workspace",
                            "SELECT id, name, project_id, mode, mode_scope, created_at, updated_at, state, manual_status, "
                            "derived_status, archived_at, archive_commit, archive_branch, archive_worktree_path, "
                            "archive_context_path, directory_name, branch, placeholder_branch_name, user_set_branch_name, "
                            "user_set_workspace_name, linked_workspace_ids, linked_directory_paths, intended_target_branch, "
                            "initialization_parent_branch, pr_title, pr_description, editor_project_path, active_chat_id, "
                            "position, pinned_position FROM workspaces WHERE id = ?1",
-                           [](const Stmt& s) { return read_workspace(s, false); }, id);
+                           [](const sqlite::Stmt& s) { return read_workspace(s, false); }, id);
     if (!w) throw AppError::other(fmt::format("No workspace has the id {:?}", std::string(id)));
     return *w;
 }
 
-std::vector<Workspace> list_workspaces_with_conn(Conn& conn, const OptText& project_id) {
-    return detail::collect(
+std::vector<Workspace> list_workspaces_with_conn(sqlite::Conn& conn, const OptText& project_id) {
+    return sqlite::collect(
         conn,
         "SELECT w.id, w.name, w.project_id, w.mode, w.mode_scope, w.created_at, w.updated_at, "
         "COALESCE(cc.count, 0) AS chat_count, MAX(w.updated_at, COALESCE(cc.last_chat, w.updated_at)) AS last_activity, "
@@ -104,7 +105,7 @@ std::vector<Workspace> list_workspaces_with_conn(Conn& conn, const OptText& proj
         "FROM chats GROUP BY workspace_id) cc ON cc.workspace_id = w.id "
         "WHERE (?1 IS NULL OR w.project_id = ?1) ORDER BY w.updated_at DESC",
         {"prepare list_workspaces", "query list_workspaces", "row list_workspaces"},
-        [](const Stmt& s) { return read_workspace(s, true); }, project_id);
+        [](const sqlite::Stmt& s) { return read_workspace(s, true); }, project_id);
 }
 
 Workspace Db::find_workspace(std::string_view id) const {
@@ -119,7 +120,7 @@ std::vector<Workspace> Db::list_workspaces(const OptText& project_id) const {
 
 OptText Db::chat_workspace_id(std::string_view chat_id) const {
     auto c = read();
-    return detail::first(*c, "chat_workspace_id", "SELECT workspace_id FROM chats WHERE id = ?1", detail::col_text,
+    return sqlite::first(*c, "chat_workspace_id", "SELECT workspace_id FROM chats WHERE id = ?1", sqlite::col_text,
                          chat_id);
 }
 
@@ -127,7 +128,7 @@ void Db::create_workspace(const CreateWorkspace& a) const {
     if (!valid_mode(a.mode)) throw labelled("unknown app mode", a.mode);
     if (a.mode_scope && !valid_scope(*a.mode_scope)) throw labelled("unknown mode scope", *a.mode_scope);
     auto c = write();
-    Tx tx(*c, "create_workspace begin");
+    sqlite::Tx tx(*c, "create_workspace begin");
     run(*c, "create_workspace",
         "INSERT INTO workspaces (id, name, project_id, mode, state, directory_name, branch, placeholder_branch_name, "
         "user_set_workspace_name, intended_target_branch, initialization_parent_branch, mode_scope, position) "
@@ -148,9 +149,9 @@ void Db::create_workspace(const CreateWorkspace& a) const {
 
 void Db::delete_workspace(std::string_view id) const {
     auto c = write();
-    Tx tx(*c, "delete_workspace begin");
-    if (!detail::first(*c, "delete_workspace lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
-                       [](const Stmt&) { return true; }, id))
+    sqlite::Tx tx(*c, "delete_workspace begin");
+    if (!sqlite::first(*c, "delete_workspace lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
+                       [](const sqlite::Stmt&) { return true; }, id))
         throw AppError::other("Workspace no longer exists");
     constexpr const char* kChats = "(SELECT id FROM chats WHERE workspace_id = ?1)";
     run(*c, "clear scheduled workspace targets",
@@ -172,7 +173,7 @@ void Db::delete_workspace(std::string_view id) const {
 void Db::archive_workspace(std::string_view id, const OptText& commit, const OptText& branch,
                            const OptText& worktree_path, const OptText& context_path) const {
     auto c = write();
-    Tx tx(*c, "archive_workspace tx");
+    sqlite::Tx tx(*c, "archive_workspace tx");
     run(*c, "archive_workspace",
         "UPDATE workspaces SET state = 'archived', archived_at = datetime('now'), archive_commit = ?2, "
         "archive_branch = ?3, archive_worktree_path = ?4, archive_context_path = ?5 "
@@ -215,7 +216,7 @@ bool Db::lock_workspace_name(std::string_view id) const {
 void Db::set_workspace_naming(std::string_view id, std::string_view directory_name, const OptText& branch,
                               const OptText& placeholder, bool user_set_name, bool only_if_unnamed) const {
     auto c = write();
-    Tx tx(*c, "set_workspace_naming begin");
+    sqlite::Tx tx(*c, "set_workspace_naming begin");
     auto changed = run(*c, "set_workspace_naming",
                        "UPDATE workspaces SET directory_name = ?2, branch = ?3, placeholder_branch_name = ?4, "
                        "user_set_workspace_name = MAX(user_set_workspace_name, ?5) "
@@ -225,9 +226,9 @@ void Db::set_workspace_naming(std::string_view id, std::string_view directory_na
         struct Row {
             std::string name, project_id, created_at;
         };
-        auto row = detail::first(*c, "read renamed city workspace",
+        auto row = sqlite::first(*c, "read renamed city workspace",
                                  "SELECT name, project_id, created_at FROM workspaces WHERE id = ?1",
-                                 [](const Stmt& s) { return Row{s.text(0), s.text(1), s.text(2)}; }, id);
+                                 [](const sqlite::Stmt& s) { return Row{s.text(0), s.text(1), s.text(2)}; }, id);
         if (row) {
             std::string slug = cities::canonical_slug(directory_name);
             run(*c, "sync city visit naming",
@@ -303,14 +304,14 @@ void Db::set_workspace_active_chat(std::string_view id, const OptText& chat_id) 
 void Db::set_workspace_mode_scope(std::string_view id, const OptText& scope) const {
     if (scope && !valid_scope(*scope)) throw labelled("unknown mode scope", *scope);
     auto c = write();
-    Tx tx(*c, "set_workspace_mode_scope begin");
+    sqlite::Tx tx(*c, "set_workspace_mode_scope begin");
     run(*c, "set_workspace_mode_scope update",
         "UPDATE workspaces SET mode_scope = ?2 WHERE id = ?1 AND mode_scope IS NOT ?2", id, scope);
     if (scope && *scope != "both") propagate_workspace_mode(*c, id, *scope);
     tx.commit("set_workspace_mode_scope commit");
 }
 
-void Db::propagate_workspace_mode(Conn& conn, std::string_view id, std::string_view mode) {
+void Db::propagate_workspace_mode(sqlite::Conn& conn, std::string_view id, std::string_view mode) {
     run(conn, "propagate_workspace_mode workspace", "UPDATE workspaces SET mode = ?2 WHERE id = ?1 AND mode != ?2", id,
         mode);
     run(conn, "propagate_workspace_mode blank chats",
@@ -325,9 +326,9 @@ void Db::propagate_workspace_mode(Conn& conn, std::string_view id, std::string_v
 
 void Db::reorder_workspaces(std::string_view project_id, const std::vector<std::string>& ids) const {
     auto c = write();
-    Tx tx(*c, "reorder_workspaces begin");
-    auto count = detail::first(*c, "reorder_workspaces count", "SELECT COUNT(*) FROM workspaces WHERE project_id = ?1",
-                               [](const Stmt& s) { return s.i64(0); }, project_id)
+    sqlite::Tx tx(*c, "reorder_workspaces begin");
+    auto count = sqlite::first(*c, "reorder_workspaces count", "SELECT COUNT(*) FROM workspaces WHERE project_id = ?1",
+                               [](const sqlite::Stmt& s) { return s.i64(0); }, project_id)
                      .value_or(0);
     if (count != static_cast<std::int64_t>(ids.size()))
         throw AppError::other(
@@ -336,8 +337,8 @@ void Db::reorder_workspaces(std::string_view project_id, const std::vector<std::
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (!seen.insert(ids[i]).second)
             throw AppError::other(fmt::format("reorder_workspaces contains duplicate id {}", ids[i]));
-        auto owner = detail::first(*c, "reorder_workspaces lookup", "SELECT project_id FROM workspaces WHERE id = ?1",
-                                   detail::col_text, ids[i]);
+        auto owner = sqlite::first(*c, "reorder_workspaces lookup", "SELECT project_id FROM workspaces WHERE id = ?1",
+                                   sqlite::col_text, ids[i]);
         if (!owner || *owner != project_id)
             throw AppError::other(fmt::format("workspace {} does not belong to project {}", ids[i], project_id));
         run(*c, "reorder_workspaces update", "UPDATE workspaces SET position = ?2 WHERE id = ?1 AND position != ?2",
@@ -348,7 +349,7 @@ void Db::reorder_workspaces(std::string_view project_id, const std::vector<std::
 
 void Db::reorder_pinned_workspaces(const std::vector<std::string>& ids) const {
     auto c = write();
-    Tx tx(*c, "reorder_pinned_workspaces begin");
+    sqlite::Tx tx(*c, "reorder_pinned_workspaces begin");
     std::set<std::string> seen;
     nlohmann::ordered_json membership = nlohmann::ordered_json::object();
     for (std::size_t n = 0; n < ids.size(); ++n) {
@@ -358,8 +359,8 @@ void Db::reorder_pinned_workspaces(const std::vector<std::string>& ids) const {
                            "UPDATE workspaces SET pinned_position = ?2 WHERE id = ?1 AND pinned_position != ?2", ids[n],
                            static_cast<std::int64_t>(n));
         if (changed == 0) {
-            bool exists = detail::first(*c, "reorder_pinned_workspaces lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
-                                        [](const Stmt&) { return true; }, ids[n])
+            bool exists = sqlite::first(*c, "reorder_pinned_workspaces lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
+                                        [](const sqlite::Stmt&) { return true; }, ids[n])
                               .value_or(false);
             if (!exists) throw AppError::other(fmt::format("workspace {} does not exist", ids[n]));
         }
@@ -389,7 +390,7 @@ void Db::remove_workspace_link(std::string_view id, std::string_view other) cons
 }
 
 void Db::add_directory_link(std::string_view id, std::string_view path) const {
-    std::string_view trimmed = trim_unicode(path);
+    std::string_view trimmed = utf8::trim(path);
     if (trimmed.empty()) throw AppError::other("directory path is empty");
     auto c = write();
     auto list = read_link_column(*c, id, "linked_directory_paths");
@@ -405,14 +406,14 @@ void Db::remove_directory_link(std::string_view id, std::string_view path) const
     write_link_column(*c, id, "linked_directory_paths", list);
 }
 
-void Db::prune_workspace_link_refs(Conn& tx, std::string_view removed_id) {
+void Db::prune_workspace_link_refs(sqlite::Conn& tx, std::string_view removed_id) {
     std::string pattern = fmt::format("%\"{}\"%", removed_id);
-    Stmt s = sql("prune workspace links select", [&] {
+    sqlite::Stmt s = sql("prune workspace links select", [&] {
         return tx.prepare("SELECT id, linked_workspace_ids FROM workspaces WHERE linked_workspace_ids LIKE ?1");
     });
     sql("prune workspace links query", [&] { s.bind(1, pattern); });
-    auto rows = detail::collect_skipping(
-        s, [](const Stmt& row) { return std::make_pair(row.text(0), parse_json_string_array(row.opt_text(1))); });
+    auto rows = sqlite::collect_skipping(
+        s, [](const sqlite::Stmt& row) { return std::make_pair(row.text(0), parse_json_string_array(row.opt_text(1))); });
     for (auto& [id, links] : rows) {
         std::erase(links, std::string(removed_id));
         write_link_column(tx, id, "linked_workspace_ids", links);
@@ -421,24 +422,24 @@ void Db::prune_workspace_link_refs(Conn& tx, std::string_view removed_id) {
 
 std::optional<ChatEditorLink> Db::chat_editor_link(std::string_view chat_id) const {
     auto c = read();
-    return detail::first(
+    return sqlite::first(
         *c, "chat_editor_link",
         "SELECT c.workspace_id, c.editor_project_path, w.id IS NOT NULL, w.editor_project_path "
         "FROM chats c LEFT JOIN workspaces w ON w.id = c.workspace_id WHERE c.id = ?1",
-        [](const Stmt& s) { return ChatEditorLink{s.text(0), s.opt_text(1), s.i64(2) != 0, s.opt_text(3)}; }, chat_id);
+        [](const sqlite::Stmt& s) { return ChatEditorLink{s.text(0), s.opt_text(1), s.i64(2) != 0, s.opt_text(3)}; }, chat_id);
 }
 
 ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(std::string_view chat_id, const OptText& workspace_id,
                                                              const OptText& path) const {
-    if (path && trim_unicode(*path).empty())
+    if (path && utf8::trim(*path).empty())
         throw AppError::other("set_chat_editor_project_path: empty project path");
     constexpr std::string_view kLabel = "set_chat_editor_project_path";
     auto c = write();
-    Tx tx(*c, kLabel, Tx::Mode::Immediate);
+    sqlite::Tx tx(*c, kLabel, sqlite::Tx::Mode::Immediate);
     ChatEditorProjectLinkUpdate out;
     OptText chat_own;
-    auto row = detail::first(*c, kLabel, "SELECT workspace_id, editor_project_path FROM chats WHERE id = ?1",
-                             [](const Stmt& s) { return std::make_pair(s.text(0), s.opt_text(1)); }, chat_id);
+    auto row = sqlite::first(*c, kLabel, "SELECT workspace_id, editor_project_path FROM chats WHERE id = ?1",
+                             [](const sqlite::Stmt& s) { return std::make_pair(s.text(0), s.opt_text(1)); }, chat_id);
     bool found = row.has_value();
     if (found) {
         out.workspace_id = row->first;
@@ -449,8 +450,8 @@ ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(std::string_view ch
         // A vanished chat without a workspace to fall back on leaves nothing to link.
         throw AppError::other(fmt::format("{}: chat {} no longer exists", kLabel, chat_id));
     }
-    auto workspace = detail::first(*c, kLabel, "SELECT editor_project_path FROM workspaces WHERE id = ?1",
-                                   [](const Stmt& s) { return s.opt_text(0); }, out.workspace_id);
+    auto workspace = sqlite::first(*c, kLabel, "SELECT editor_project_path FROM workspaces WHERE id = ?1",
+                                   [](const sqlite::Stmt& s) { return s.opt_text(0); }, out.workspace_id);
     if (!workspace) throw AppError::other(fmt::format("{}: workspace {} no longer exists", kLabel, out.workspace_id));
     const OptText& old_default = *workspace;
     bool change = false;
@@ -473,11 +474,11 @@ ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(std::string_view ch
         }
     }
     if (change) {
-        out.pinned_chat_ids = detail::collect(
+        out.pinned_chat_ids = sqlite::collect(
             *c,
             "SELECT id FROM chats WHERE workspace_id = ?1 AND id != ?2 "
             "AND editor_project_path IS NULL AND message_count > 0 ORDER BY created_at, id",
-            {kLabel, kLabel, kLabel}, detail::col_text, out.workspace_id, chat_id);
+            {kLabel, kLabel, kLabel}, sqlite::col_text, out.workspace_id, chat_id);
         for (const auto& id : out.pinned_chat_ids)
             run(*c, kLabel, "UPDATE chats SET editor_project_path = ?2 WHERE id = ?1", id, pin_value);
         if (!out.pinned_chat_ids.empty()) out.pinned_path = pin_value;
@@ -492,9 +493,9 @@ ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(std::string_view ch
         out.chat_linked = true;
         out.chat_editor_project_path = own;
     }
-    for (auto& [id, value] : detail::collect(*c, "SELECT id, editor_project_path FROM chats WHERE workspace_id = ?1",
+    for (auto& [id, value] : sqlite::collect(*c, "SELECT id, editor_project_path FROM chats WHERE workspace_id = ?1",
                                              {kLabel, kLabel, kLabel},
-                                             [](const Stmt& s) { return std::make_pair(s.text(0), s.opt_text(1)); },
+                                             [](const sqlite::Stmt& s) { return std::make_pair(s.text(0), s.opt_text(1)); },
                                              out.workspace_id))
         out.chat_links[id] = value;
     tx.commit(kLabel);

@@ -2,9 +2,10 @@
 
 #include "platform/fs/fs.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,19 +32,6 @@ bool exists_no_follow(const stdfs::path& p) {
     return stdfs::symlink_status(p, ec).type() != stdfs::file_type::not_found && !ec;
 }
 
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 // The entries of a folder whose names are valid UTF-8, in listing order.
 std::vector<stdfs::path> list_dir(const stdfs::path& dir) {
     std::error_code ec;
@@ -52,7 +40,7 @@ std::vector<stdfs::path> list_dir(const stdfs::path& dir) {
     std::vector<stdfs::path> out;
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (valid_utf8(it->path().filename().string())) out.push_back(it->path());
+        if (utf8::valid(it->path().filename().string())) out.push_back(it->path());
     }
     return out;
 }
@@ -314,10 +302,10 @@ void migrate_from_0_0_3_app_data(const stdfs::path& src, const stdfs::path& app_
 void rewrite_workspace_paths(const stdfs::path& app_data, const stdfs::path& old_root, const stdfs::path& new_root) {
     stdfs::path file = app_data / "chat.db";
     if (!exists_no_follow(file)) return;
-    std::unique_ptr<db::Conn> conn;
+    std::unique_ptr<sqlite::Conn> conn;
     try {
-        conn = db::Conn::open(file, SQLITE_OPEN_READWRITE, 5000);
-    } catch (const db::SqlError& e) {
+        conn = sqlite::Conn::open(file, SQLITE_OPEN_READWRITE, 5000);
+    } catch (const sqlite::SqlError& e) {
         fail(fmt::format("open db for path rewrite: {}", e.what()));
     }
     try {
@@ -326,7 +314,7 @@ void rewrite_workspace_paths(const stdfs::path& app_data, const stdfs::path& old
         // Layouts without a stored workspace path have nothing to rewrite.
         auto column = conn->prepare("SELECT 1 FROM pragma_table_info('workspaces') WHERE name = 'path'");
         if (!column.step()) return;
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
         return;
     }
     std::string old_text = old_root.string(), new_text = new_root.string();
@@ -338,7 +326,7 @@ void rewrite_workspace_paths(const stdfs::path& app_data, const stdfs::path& old
                                 "WHERE path = ?2 OR substr(path, 1, length(?3)) = ?3")
                       .bind_all(new_text, old_text, old_text + "/")
                       .run();
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         fail(fmt::format("rewrite workspaces.path: {}", e.what()));
     }
     if (changed > 0)
@@ -370,7 +358,7 @@ void prune_backups(const stdfs::path& folder) {
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string name = it->path().filename().string();
-        if (!valid_utf8(name) || name.size() < 15 || name.rfind("chat.db.backup-", 0) != 0) continue;
+        if (!utf8::valid(name) || name.size() < 15 || name.rfind("chat.db.backup-", 0) != 0) continue;
         std::error_code sec;
         (void)it->symlink_status(sec);
         if (sec) continue;

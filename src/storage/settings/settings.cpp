@@ -1,13 +1,13 @@
 #include "src/storage/settings/settings.h"
 
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 #include <nlohmann/json.hpp>
 
 namespace klavora::settings {
 
-using db::detail::run;
-using db::detail::sql;
+using sqlite::run;
+using sqlite::sql;
 
 namespace {
 
@@ -112,9 +112,9 @@ const std::vector<std::string_view>& retired_keys() {
     return keys;
 }
 
-void seed_defaults(db::Conn& conn) {
+void seed_defaults(sqlite::Conn& conn) {
     {
-        db::Tx tx(conn, "begin sound migration");
+        sqlite::Tx tx(conn, "begin sound migration");
         sql("migrate inbound train", [&] {
             conn.prepare("INSERT INTO settings (key, value) SELECT 'notification_chime', '\"train\"' "
                          "WHERE NOT EXISTS (SELECT 1 FROM settings WHERE key = ?1) "
@@ -134,25 +134,25 @@ void seed_defaults(db::Conn& conn) {
         retired[2], retired[3]);
 }
 
-std::optional<std::string> get(db::Conn& conn, std::string_view key) {
-    return db::detail::first(conn, fmt::format("get setting {}", key), "SELECT value FROM settings WHERE key = ?1",
-                             db::detail::col_text, key);
+std::optional<std::string> get(sqlite::Conn& conn, std::string_view key) {
+    return sqlite::first(conn, fmt::format("get setting {}", key), "SELECT value FROM settings WHERE key = ?1",
+                             sqlite::col_text, key);
 }
 
-void set(db::Conn& conn, std::string_view key, std::string_view value) {
+void set(sqlite::Conn& conn, std::string_view key, std::string_view value) {
     run(conn, fmt::format("set setting {}", key),
         "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
         value);
 }
 
-void delete_(db::Conn& conn, std::string_view key) {
+void delete_(sqlite::Conn& conn, std::string_view key) {
     run(conn, fmt::format("delete setting {}", key), "DELETE FROM settings WHERE key = ?1", key);
 }
 
-std::map<std::string, SettingRow> list_all(db::Conn& conn) {
-    auto rows = db::detail::collect(
+std::map<std::string, SettingRow> list_all(sqlite::Conn& conn) {
+    auto rows = sqlite::collect(
         conn, "SELECT key, value, created_at, updated_at FROM settings", {"prepare list", "query list", "row list"},
-        [](const db::Stmt& s) { return SettingRow{s.text(0), s.text(1), s.text(2), s.text(3)}; });
+        [](const sqlite::Stmt& s) { return SettingRow{s.text(0), s.text(1), s.text(2), s.text(3)}; });
     std::map<std::string, SettingRow> out;
     for (auto& row : rows) {
         std::string key = row.key;

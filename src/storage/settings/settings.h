@@ -1,7 +1,7 @@
 #pragma once
 // The settings table of chat.db: key and value texts (mostly JSON) with their defaults.
 
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include <map>
 #include <nlohmann/json_fwd.hpp>
@@ -24,10 +24,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& defaults();
 // Keys deleted at every opening.
 const std::vector<std::string_view>& retired_keys();
 
-void seed_defaults(db::Conn& conn);
-std::optional<std::string> get(db::Conn& conn, std::string_view key);
-void set(db::Conn& conn, std::string_view key, std::string_view value);
-void delete_(db::Conn& conn, std::string_view key);
-std::map<std::string, SettingRow> list_all(db::Conn& conn);
+void seed_defaults(sqlite::Conn& conn);
+std::optional<std::string> get(sqlite::Conn& conn, std::string_view key);
+void set(sqlite::Conn& conn, std::string_view key, std::string_view value);
+void delete_(sqlite::Conn& conn, std::string_view key);
+std::map<std::string, SettingRow> list_all(sqlite::Conn& conn);
 
 }  // namespace klavora::settings

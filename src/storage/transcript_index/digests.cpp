@@ -3,7 +3,7 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/transcript_index/rows.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -39,7 +39,7 @@ void for_batches(const std::vector<std::string>& ids, F&& f) {
     }
 }
 
-void bind_ids(db::Stmt& st, const std::vector<std::string>& ids, std::size_t start, std::size_t end) {
+void bind_ids(sqlite::Stmt& st, const std::vector<std::string>& ids, std::size_t start, std::size_t end) {
     for (std::size_t i = start; i < end; ++i) st.bind(static_cast<int>(i - start + 1), ids[i]);
 }
 
@@ -161,14 +161,14 @@ PreparedDigest prepare_chat_digest(const Sources& sources, const ChatConn& chat,
     return PreparedDigest{std::move(content), revision};
 }
 
-std::map<std::string, std::string> built_from_map(db::Conn& index, const std::vector<std::string>& ids) {
+std::map<std::string, std::string> built_from_map(sqlite::Conn& index, const std::vector<std::string>& ids) {
     std::map<std::string, std::string> out;
     for_batches(ids, [&](std::size_t start, std::size_t end) {
         each_readable_row(
             index,
             fmt::format("SELECT chat_id, built_from FROM chat_digests WHERE chat_id IN ({})", placeholders(end - start)),
-            "stale lookup", [&](db::Stmt& st) { bind_ids(st, ids, start, end); },
-            [&](db::Stmt& st) { out[st.text(0)] = st.text(1); });
+            "stale lookup", [&](sqlite::Stmt& st) { bind_ids(st, ids, start, end); },
+            [&](sqlite::Stmt& st) { out[st.text(0)] = st.text(1); });
     });
     return out;
 }
@@ -178,17 +178,17 @@ std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vecto
     auto& conn = chat_sql(chat);
     std::vector<std::string> stale;
     for_batches(ids, [&](std::size_t start, std::size_t end) {
-        auto bind_batch = [&](db::Stmt& st) { bind_ids(st, ids, start, end); };
+        auto bind_batch = [&](sqlite::Stmt& st) { bind_ids(st, ids, start, end); };
         std::map<std::string, std::pair<std::int64_t, std::int64_t>> shapes;
         each_readable_row(conn,
                           fmt::format("SELECT chat_id, COUNT(*), COALESCE(MAX(rowid), 0) FROM chat_messages "
                                       "WHERE chat_id IN ({}) GROUP BY chat_id",
                                       placeholders(end - start)),
                           "stale row shapes", bind_batch,
-                          [&](db::Stmt& st) { shapes[st.text(0)] = {st.i64(1), st.i64(2)}; });
+                          [&](sqlite::Stmt& st) { shapes[st.text(0)] = {st.i64(1), st.i64(2)}; });
         each_readable_row(
             conn, fmt::format("SELECT id, updated_at, run_status FROM chats WHERE id IN ({})", placeholders(end - start)),
-            "stale chats", bind_batch, [&](db::Stmt& st) {
+            "stale chats", bind_batch, [&](sqlite::Stmt& st) {
                 std::string id = st.text(0);
                 std::string updated_at = st.text(1);
                 std::string status = st.text(2);
@@ -207,7 +207,7 @@ std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vecto
     return stale;
 }
 
-std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, db::Conn& index,
+std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, sqlite::Conn& index,
                                                     const std::vector<std::string>& ids, bool include_running) {
     if (ids.empty()) return {};
     auto built = built_from_map(index, ids);
@@ -262,7 +262,7 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
         std::vector<std::string> ids;
         each_readable_row(
             conn, "SELECT id FROM chats WHERE message_count > 0 ORDER BY updated_at DESC", "boot digest list",
-            [](db::Stmt&) {}, [&](db::Stmt& st) { ids.push_back(st.text(0)); });
+            [](sqlite::Stmt&) {}, [&](sqlite::Stmt& st) { ids.push_back(st.text(0)); });
         std::map<std::string, std::string> built_map;
         {
             auto guard = index.lock();
@@ -305,8 +305,8 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
         }
         std::set<std::string> existing;
         each_readable_row(
-            conn, "SELECT id FROM chats", "boot digest prune", [](db::Stmt&) {},
-            [&](db::Stmt& st) { existing.insert(st.text(0)); });
+            conn, "SELECT id FROM chats", "boot digest prune", [](sqlite::Stmt&) {},
+            [&](sqlite::Stmt& st) { existing.insert(st.text(0)); });
         for (const auto& candidate : candidates) {
             if (existing.count(candidate.chat_id)) continue;
             try {

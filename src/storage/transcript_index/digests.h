@@ -33,10 +33,10 @@ RenderedDigest render_digest_with_payload(const std::vector<TranscriptTurn>& tur
 PreparedDigest prepare_chat_digest(const Sources& sources, const ChatConn& chat, std::string_view chat_id,
                                    std::int64_t revision);
 
-std::map<std::string, std::string> built_from_map(db::Conn& index, const std::vector<std::string>& ids);
+std::map<std::string, std::string> built_from_map(sqlite::Conn& index, const std::vector<std::string>& ids);
 std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vector<std::string>& ids,
                                           const std::map<std::string, std::string>& built, bool include_running);
-std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, db::Conn& index,
+std::vector<std::string> stale_candidates_with_mode(const ChatConn& chat, sqlite::Conn& index,
                                                     const std::vector<std::string>& ids, bool include_running);
 bool fits_inline_rebuild(const ChatConn& chat, std::string_view chat_id);
 

@@ -20,14 +20,14 @@ template <class F>
 auto labelled_sql(std::string_view label, F&& f) -> decltype(f()) {
     try {
         return f();
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled(label, e.what());
     }
 }
 
 }  // namespace
 
-db::Conn& chat_sql(const ChatConn& chat) {
+sqlite::Conn& chat_sql(const ChatConn& chat) {
     if (!chat.conn) throw AppError::other("chat database connection missing");
     return *chat.conn;
 }
@@ -43,10 +43,10 @@ Index::~Index() {
 
 void Index::open_file(const std::filesystem::path& file) {
     if (available()) return;
-    std::unique_ptr<db::Conn> conn;
+    std::unique_ptr<sqlite::Conn> conn;
     try {
-        conn = db::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
-    } catch (const db::SqlError& e) {
+        conn = sqlite::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+    } catch (const sqlite::SqlError& e) {
         throw labelled("open transcript index", e.what());
     }
     labelled_sql("transcript index busy_timeout", [&] { conn->set_busy_timeout(3000); });
@@ -137,7 +137,7 @@ Index::Guard index() { return global_index().lock(); }
 
 void forget_chat(std::string_view chat_id) noexcept { global_index().forget_chat(chat_id); }
 
-void ensure_index_columns(db::Conn& conn) {
+void ensure_index_columns(sqlite::Conn& conn) {
     labelled_sql("transcript index migration begin", [&] { conn.exec("BEGIN IMMEDIATE"); });
     try {
         std::vector<std::string> columns;
@@ -165,13 +165,13 @@ void ensure_index_columns(db::Conn& conn) {
     } catch (...) {
         try {
             conn.exec("ROLLBACK");
-        } catch (const db::SqlError&) {
+        } catch (const sqlite::SqlError&) {
         }
         throw;
     }
 }
 
-std::int64_t invalidate_chat_digest(db::Conn& index, std::string_view chat_id) {
+std::int64_t invalidate_chat_digest(sqlite::Conn& index, std::string_view chat_id) {
     return labelled_sql("digest invalidate", [&] {
         auto st = index.prepare(
             "INSERT INTO chat_digests (chat_id, built_from, turn_count, text, text_lower, revision)"
@@ -179,7 +179,7 @@ std::int64_t invalidate_chat_digest(db::Conn& index, std::string_view chat_id) {
             " ON CONFLICT(chat_id) DO UPDATE SET built_from = '', revision = chat_digests.revision + 1"
             " RETURNING revision");
         st.bind(1, chat_id);
-        if (!st.step()) throw db::SqlError("no revision returned");
+        if (!st.step()) throw sqlite::SqlError("no revision returned");
         std::int64_t revision = st.i64(0);
         while (st.step()) {
         }
@@ -187,7 +187,7 @@ std::int64_t invalidate_chat_digest(db::Conn& index, std::string_view chat_id) {
     });
 }
 
-std::int64_t digest_revision(db::Conn& index, std::string_view chat_id) {
+std::int64_t digest_revision(sqlite::Conn& index, std::string_view chat_id) {
     return labelled_sql("digest revision", [&]() -> std::int64_t {
         auto st = index.prepare("SELECT revision FROM chat_digests WHERE chat_id = ?1");
         st.bind(1, chat_id);
@@ -211,12 +211,12 @@ std::optional<std::string> chat_stale_key(const ChatConn& chat, std::string_view
     return labelled_sql("digest row shape", [&] {
         auto st = conn.prepare("SELECT COUNT(*), COALESCE(MAX(rowid), 0) FROM chat_messages WHERE chat_id = ?1");
         st.bind(1, chat_id);
-        if (!st.step()) throw db::SqlError("no row shape");
+        if (!st.step()) throw sqlite::SqlError("no row shape");
         return format_stale_key(*updated_at, st.i64(0), st.i64(1));
     });
 }
 
-bool write_chat_digest(db::Conn& index, std::string_view chat_id, const PreparedDigest& digest) {
+bool write_chat_digest(sqlite::Conn& index, std::string_view chat_id, const PreparedDigest& digest) {
     if (!digest.content) {
         return labelled_sql("digest delete", [&] {
             return index.prepare("DELETE FROM chat_digests WHERE chat_id = ?1 AND revision = ?2")
@@ -245,7 +245,7 @@ bool write_chat_digest(db::Conn& index, std::string_view chat_id, const Prepared
     });
 }
 
-bool write_chat_digest_if_current(const ChatConn& chat, db::Conn& index, std::string_view chat_id,
+bool write_chat_digest_if_current(const ChatConn& chat, sqlite::Conn& index, std::string_view chat_id,
                                   const PreparedDigest& digest) {
     auto key = chat_stale_key(chat, chat_id);
     if (key && digest.content && digest.content->built_from == *key) return write_chat_digest(index, chat_id, digest);
@@ -253,7 +253,7 @@ bool write_chat_digest_if_current(const ChatConn& chat, db::Conn& index, std::st
     return false;
 }
 
-std::vector<DigestPruneCandidate> digest_prune_candidates(db::Conn& index) {
+std::vector<DigestPruneCandidate> digest_prune_candidates(sqlite::Conn& index) {
     return labelled_sql("digest prune candidates", [&] {
         std::vector<DigestPruneCandidate> out;
         auto st = index.prepare("SELECT chat_id, revision, built_from FROM chat_digests");
@@ -262,7 +262,7 @@ std::vector<DigestPruneCandidate> digest_prune_candidates(db::Conn& index) {
     });
 }
 
-bool prune_chat_digest_if_unchanged(const ChatConn& chat, db::Conn& index,
+bool prune_chat_digest_if_unchanged(const ChatConn& chat, sqlite::Conn& index,
                                     const DigestPruneCandidate& candidate) {
     auto& conn = chat_sql(chat);
     bool exists = labelled_sql("digest prune source", [&] {

@@ -3,7 +3,7 @@
 // One connection serves the process, behind one lock; a revision counter per row makes every write
 // lose against an invalidation that happened after the digest was prepared.
 
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 #include "src/storage/transcript_index/transcript_turn.h"
 
 #include <atomic>
@@ -43,7 +43,7 @@ struct DigestPruneCandidate {
 // A read connection to chat.db borrowed from its pool. `owner` keeps the lease alive and lets the
 // turn loader reach the pooled connection it came from.
 struct ChatConn {
-    db::Conn* conn = nullptr;
+    sqlite::Conn* conn = nullptr;
     std::shared_ptr<void> owner;
 };
 
@@ -58,7 +58,7 @@ struct Sources {
 
 void set_sources(Sources sources);
 // The borrowed chat connection as a statement source.
-db::Conn& chat_sql(const ChatConn& chat);
+sqlite::Conn& chat_sql(const ChatConn& chat);
 Sources current_sources();
 
 // The process-wide cell of the index connection (`INDEX`) with its stale-refresh flag (`BUILDING`).
@@ -66,14 +66,14 @@ class Index {
 public:
     class Guard {
     public:
-        db::Conn& operator*() const { return *conn_; }
-        db::Conn* operator->() const { return conn_; }
+        sqlite::Conn& operator*() const { return *conn_; }
+        sqlite::Conn* operator->() const { return conn_; }
 
     private:
         friend class Index;
-        Guard(std::mutex& m, db::Conn* conn) : lock_(m), conn_(conn) {}
+        Guard(std::mutex& m, sqlite::Conn* conn) : lock_(m), conn_(conn) {}
         std::unique_lock<std::mutex> lock_;
-        db::Conn* conn_;
+        sqlite::Conn* conn_;
     };
 
     Index() = default;
@@ -100,7 +100,7 @@ public:
 private:
     struct Cell {
         std::mutex mutex;
-        std::unique_ptr<db::Conn> conn;
+        std::unique_ptr<sqlite::Conn> conn;
     };
     std::atomic<Cell*> cell_{nullptr};
     std::mutex thread_mutex_;
@@ -117,16 +117,16 @@ void open();
 Index::Guard index();
 void forget_chat(std::string_view chat_id) noexcept;
 
-void ensure_index_columns(db::Conn& conn);
-std::int64_t invalidate_chat_digest(db::Conn& index, std::string_view chat_id);
-std::int64_t digest_revision(db::Conn& index, std::string_view chat_id);
+void ensure_index_columns(sqlite::Conn& conn);
+std::int64_t invalidate_chat_digest(sqlite::Conn& index, std::string_view chat_id);
+std::int64_t digest_revision(sqlite::Conn& index, std::string_view chat_id);
 std::optional<std::string> chat_stale_key(const ChatConn& chat, std::string_view chat_id);
 std::string format_stale_key(std::string_view updated_at, std::int64_t count, std::int64_t max_rowid);
-bool write_chat_digest(db::Conn& index, std::string_view chat_id, const PreparedDigest& digest);
-bool write_chat_digest_if_current(const ChatConn& chat, db::Conn& index, std::string_view chat_id,
+bool write_chat_digest(sqlite::Conn& index, std::string_view chat_id, const PreparedDigest& digest);
+bool write_chat_digest_if_current(const ChatConn& chat, sqlite::Conn& index, std::string_view chat_id,
                                   const PreparedDigest& digest);
-std::vector<DigestPruneCandidate> digest_prune_candidates(db::Conn& index);
-bool prune_chat_digest_if_unchanged(const ChatConn& chat, db::Conn& index,
+std::vector<DigestPruneCandidate> digest_prune_candidates(sqlite::Conn& index);
+bool prune_chat_digest_if_unchanged(const ChatConn& chat, sqlite::Conn& index,
                                     const DigestPruneCandidate& candidate);
 
 }  // namespace klavora::transcript_index

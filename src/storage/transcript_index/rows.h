@@ -3,7 +3,7 @@
 // columns cannot be read is skipped, and a failing step ends the rows.
 
 #include "src/base/error/error.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include <mutex>
 #include <optional>
@@ -12,22 +12,22 @@
 namespace klavora::transcript_index {
 
 template <class Bind, class Row>
-void each_readable_row(db::Conn& conn, std::string_view query, std::string_view label, Bind&& bind, Row&& row) {
-    std::optional<db::Stmt> st;
+void each_readable_row(sqlite::Conn& conn, std::string_view query, std::string_view label, Bind&& bind, Row&& row) {
+    std::optional<sqlite::Stmt> st;
     try {
         st.emplace(conn.prepare(query));
         bind(*st);
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw labelled(label, e.what());
     }
     try {
         while (st->step()) {
             try {
                 row(*st);
-            } catch (const db::SqlError&) {
+            } catch (const sqlite::SqlError&) {
             }
         }
-    } catch (const db::SqlError&) {
+    } catch (const sqlite::SqlError&) {
     }
 }
 

@@ -3,7 +3,7 @@
 #include "src/base/error/error.h"
 #include "src/storage/transcript_index/digests.h"
 #include "src/storage/transcript_index/rows.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -204,7 +204,7 @@ std::optional<Snippet> snippet_around(std::string_view text, std::string_view te
     return snippet_at(text, origin[pos], term, window);
 }
 
-std::vector<ordered_json> search_with(db::Conn& index, const std::vector<Candidate>& candidates,
+std::vector<ordered_json> search_with(sqlite::Conn& index, const std::vector<Candidate>& candidates,
                                       const std::vector<std::string>& terms, std::size_t limit) {
     struct Result {
         std::int64_t score;
@@ -257,12 +257,12 @@ std::vector<ordered_json> search_with(db::Conn& index, const std::vector<Candida
                 index,
                 fmt::format("SELECT chat_id, text FROM chat_digests WHERE {} AND chat_id IN ({})", condition, marks),
                 "search scan",
-                [&](db::Stmt& st) {
+                [&](sqlite::Stmt& st) {
                     int n = 1;
                     for (std::size_t t : missing) st.bind(n++, "%" + escape_like(terms[t]) + "%");
                     for (std::size_t i = start; i < end; ++i) st.bind(n++, candidates[members[i]].id);
                 },
-                [&](db::Stmt& st) {
+                [&](sqlite::Stmt& st) {
                     std::string id = st.text(0);
                     std::string text = st.text(1);
                     auto found = by_id.find(id);
@@ -338,8 +338,8 @@ ordered_json search(Index& index, const Sources& sources, const ChatConn& chat, 
         " AND (?2 IS NULL OR c.workspace_id = ?2)"
         " AND (?3 IS NULL OR c.updated_at >= datetime('now', ?3))"
         " ORDER BY c.updated_at DESC",
-        "search candidates", [&](db::Stmt& st) { st.bind(1, project_id).bind(2, workspace_id).bind(3, age); },
-        [&](db::Stmt& st) {
+        "search candidates", [&](sqlite::Stmt& st) { st.bind(1, project_id).bind(2, workspace_id).bind(3, age); },
+        [&](sqlite::Stmt& st) {
             Candidate c{st.text(0), st.text(1), st.text(2), st.text(3)};
             if (!only || only->count(c.id)) candidates.push_back(std::move(c));
         });

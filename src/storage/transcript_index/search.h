@@ -34,7 +34,7 @@ nlohmann::ordered_json search(const ChatConn& chat, const nlohmann::json& args);
 
 std::vector<std::string> search_terms(std::string_view query);
 bool search_terms_overflow(std::string_view query);
-std::vector<nlohmann::ordered_json> search_with(db::Conn& index, const std::vector<Candidate>& candidates,
+std::vector<nlohmann::ordered_json> search_with(sqlite::Conn& index, const std::vector<Candidate>& candidates,
                                                 const std::vector<std::string>& terms, std::size_t limit);
 std::string escape_like(std::string_view term);
 std::string mask_labels(std::string_view text);

@@ -1,6 +1,6 @@
 #include "src/storage/transcript_index/turn_pages.h"
 
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 

@@ -64,9 +64,6 @@ KLAVORA_RECORD_SPEC(WorkspacePrMetadataArgs, "WorkspacePrMetadataArgs",
                     {req<&WorkspacePrMetadataArgs::workspace_id>("workspaceId"),
                      opt_def<&WorkspacePrMetadataArgs::pr_title>("prTitle"),
                      opt_def<&WorkspacePrMetadataArgs::pr_description>("prDescription")})
-KLAVORA_RECORD_SPEC(SetupRunArgs, "SetupRunArgs",
-                    {req<&SetupRunArgs::workspace_id>("workspaceId"), req<&SetupRunArgs::project_id>("projectId"),
-                     req<&SetupRunArgs::chat_id>("chatId"), req<&SetupRunArgs::cwd>("cwd")})
 
 KLAVORA_RECORD_SPEC(UpsertChatArgs, "UpsertChatArgs",
                     {req<&UpsertChatArgs::id>("id"), req<&UpsertChatArgs::title>("title"),

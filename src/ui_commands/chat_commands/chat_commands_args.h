@@ -108,13 +108,6 @@ struct WorkspacePrMetadataArgs {
     OptText pr_description;
 };
 
-struct SetupRunArgs {
-    std::string workspace_id;
-    std::string project_id;
-    std::string chat_id;
-    std::string cwd;
-};
-
 // Chats
 
 struct UpsertChatArgs {
@@ -229,7 +222,6 @@ KLAVORA_DECODE_RECORD(klavora::chat_commands::SetWorkspaceActiveChatArgs);
 KLAVORA_DECODE_RECORD(klavora::chat_commands::WorkspaceManualStatusArgs);
 KLAVORA_DECODE_RECORD(klavora::chat_commands::WorkspaceDerivedStatusArgs);
 KLAVORA_DECODE_RECORD(klavora::chat_commands::WorkspacePrMetadataArgs);
-KLAVORA_DECODE_RECORD(klavora::chat_commands::SetupRunArgs);
 KLAVORA_DECODE_RECORD(klavora::chat_commands::UpsertChatArgs);
 KLAVORA_DECODE_RECORD(klavora::chat_commands::AppendMessageArgs);
 KLAVORA_DECODE_RECORD(klavora::chat_commands::ReplaceChatQueueArgs);

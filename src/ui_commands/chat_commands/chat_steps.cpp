@@ -2,7 +2,7 @@
 
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 
@@ -13,15 +13,15 @@ namespace {
 
 constexpr std::string_view kLogTarget = "klavora::chat_commands";
 
-std::int64_t delete_dropped_turns(db::Conn& conn, std::string_view chat_id, const std::vector<std::string>& turns,
+std::int64_t delete_dropped_turns(sqlite::Conn& conn, std::string_view chat_id, const std::vector<std::string>& turns,
                                   std::string_view prepare_label, std::string_view delete_label) {
     if (turns.empty()) return 0;
-    auto stmt = db::detail::sql(prepare_label, [&] {
+    auto stmt = sqlite::sql(prepare_label, [&] {
         return conn.prepare("DELETE FROM chat_messages WHERE chat_id = ?1 AND id LIKE ?2 ESCAPE '\\'");
     });
     std::int64_t deleted = 0;
     for (const auto& turn : turns)
-        deleted += db::detail::sql(delete_label, [&] {
+        deleted += sqlite::sql(delete_label, [&] {
             stmt.reset();
             return stmt.bind_all(chat_id, turn_rows_pattern(turn)).run();
         });
@@ -52,19 +52,19 @@ TruncateResult chat_truncate_at(const db::Db& db, const ChatTruncateAtArgs& args
     auto conn = db.write();
     std::optional<std::int64_t> pivot;
     try {
-        pivot = db::detail::first(*conn, "", "SELECT rowid FROM chat_messages WHERE chat_id = ?1 AND id = ?2",
-                                  [](const db::Stmt& s) { return s.i64(0); }, args.chat_id,
+        pivot = sqlite::first(*conn, "", "SELECT rowid FROM chat_messages WHERE chat_id = ?1 AND id = ?2",
+                                  [](const sqlite::Stmt& s) { return s.i64(0); }, args.chat_id,
                                   args.user_message_turn_id + ":user");
     } catch (const AppError&) {
     }
-    db::Tx tx(*conn, "begin truncate txn");
+    sqlite::Tx tx(*conn, "begin truncate txn");
     std::int64_t deleted = 0;
     if (pivot)
-        deleted += db::detail::run(*conn, "truncate delete tail",
+        deleted += sqlite::run(*conn, "truncate delete tail",
                                    "DELETE FROM chat_messages WHERE chat_id = ?1 AND rowid >= ?2", args.chat_id, *pivot);
     deleted += delete_dropped_turns(*conn, args.chat_id, args.dropped_turn_ids, "prepare truncate id delete",
                                     "truncate delete by turn id");
-    db::detail::run(*conn, "truncate touch chat", "UPDATE chats SET updated_at = datetime('now') WHERE id = ?1",
+    sqlite::run(*conn, "truncate touch chat", "UPDATE chats SET updated_at = datetime('now') WHERE id = ?1",
                     args.chat_id);
     tx.commit("commit truncate txn");
     return {static_cast<std::uint32_t>(deleted), false};
@@ -77,20 +77,20 @@ TruncateResult chat_truncate_after_turn(const db::Db& db, const ChatTruncateAfte
         auto stmt = conn->prepare("SELECT MAX(rowid) FROM chat_messages WHERE chat_id = ?1 AND id LIKE ?2 ESCAPE '\\'");
         stmt.bind_all(args.chat_id, turn_rows_pattern(args.kept_turn_id));
         if (stmt.step()) pivot = stmt.opt_i64(0);
-    } catch (const db::SqlError& e) {
+    } catch (const sqlite::SqlError& e) {
         throw AppError::other(fmt::format("reset truncate pivot query failed for chat={} turn={}: {}", args.chat_id,
                                           args.kept_turn_id, e.what()));
     }
     if (!pivot)
         throw AppError::other(
             fmt::format("reset truncate pivot not found for chat={} turn={}", args.chat_id, args.kept_turn_id));
-    db::Tx tx(*conn, "begin reset truncate txn");
-    std::int64_t deleted = db::detail::run(*conn, "reset truncate delete tail",
+    sqlite::Tx tx(*conn, "begin reset truncate txn");
+    std::int64_t deleted = sqlite::run(*conn, "reset truncate delete tail",
                                            "DELETE FROM chat_messages WHERE chat_id = ?1 AND rowid > ?2", args.chat_id,
                                            *pivot);
     deleted += delete_dropped_turns(*conn, args.chat_id, args.dropped_turn_ids, "prepare reset id delete",
                                     "reset truncate delete by turn id");
-    db::detail::run(*conn, "reset truncate update chat",
+    sqlite::run(*conn, "reset truncate update chat",
                     "UPDATE chats SET provider_session_id = CASE WHEN ?2 THEN NULL ELSE COALESCE(?3, provider_session_id) "
                     "END, resume_session_at = ?4, updated_at = datetime('now') WHERE id = ?1",
                     args.chat_id, args.clear_provider_session_id, args.provider_session_id, args.resume_session_at);

@@ -5,15 +5,17 @@
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/workspaces/git_names/branch_name.h"
 #include "src/workspaces/worktree/removal.h"
 #include "src/workspaces/worktree/start_point.h"
+#include "src/base/uuid/uuid.h"
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -27,7 +29,7 @@ constexpr std::string_view kLogTarget = "klavora::chat_commands";
 constexpr std::uintmax_t kMaxIconBytes = 8388608;
 
 std::optional<std::string> text_or_none(std::string_view s) {
-    auto t = trim(s);
+    auto t = text::trim_ascii(s);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
@@ -55,7 +57,7 @@ std::string store_icon_bytes(std::string_view bytes, std::string_view ext) {
     } catch (const std::exception& e) {
         throw AppError::other(e.what());
     }
-    auto file = dir / fmt::format("{}.{}", chat_title_generation::random_uuid(), ext);
+    auto file = dir / fmt::format("{}.{}", uuid::v4(), ext);
     try {
         platform::fs::atomic_write(file, bytes);
     } catch (const std::exception& e) {
@@ -112,9 +114,9 @@ void remove_project_files(const db::Project& p) {
 std::optional<std::string> stored_scratch_project_id(const db::Db& db) {
     try {
         auto conn = db.read();
-        auto value = db::detail::first(*conn, "read scheduled project id",
+        auto value = sqlite::first(*conn, "read scheduled project id",
                                        "SELECT value FROM settings WHERE key = 'scheduled_scratch_project_id'",
-                                       db::detail::col_text);
+                                       sqlite::col_text);
         if (!value) return std::nullopt;
         auto j = nlohmann::json::parse(*value);
         if (j.is_string()) return j.get<std::string>();
@@ -124,7 +126,7 @@ std::optional<std::string> stored_scratch_project_id(const db::Db& db) {
 }
 
 db::Project project_create(const db::Db& db, const CreateProjectArgs& args) {
-    auto name = trim(args.name);
+    auto name = text::trim_ascii(args.name);
     if (name.empty()) throw AppError::other("project name is empty");
     if (is_reserved_project_name(name)) throw AppError::other(reserved_name_error(name));
     auto project = prepare_scratch_project(db, name, args.app_mode);
@@ -133,7 +135,7 @@ db::Project project_create(const db::Db& db, const CreateProjectArgs& args) {
 }
 
 void project_rename(const db::Db& db, std::string_view id, std::string_view raw_name) {
-    auto name = trim(raw_name);
+    auto name = text::trim_ascii(raw_name);
     if (auto refusal = rename_refusal(id, name, stored_scratch_project_id(db))) throw AppError::other(*refusal);
     if (is_reserved_project_name(name)) {
         auto p = db.find_project(id);
@@ -198,11 +200,11 @@ db::Project project_set_icon_from_image(const db::Db& db, std::string_view id, s
 }
 
 std::optional<std::string> download_github_avatar(std::string_view raw_owner) {
-    auto owner = trim(raw_owner);
+    auto owner = text::trim_ascii(raw_owner);
     if (owner.empty() || owner.find_first_of("/? #:@") != std::string_view::npos) return std::nullopt;
     stdfs::path tmp;
     try {
-        tmp = app_home::project_icons_dir() / fmt::format("dl-{}.tmp", chat_title_generation::random_uuid());
+        tmp = app_home::project_icons_dir() / fmt::format("dl-{}.tmp", uuid::v4());
         platform::process::SpawnOptions options;
         options.argv = {"curl", "-fsSL", "--max-time", "10", "-o", tmp.string(), "--",
                         fmt::format("https://{}/{}.png?size=200", kGithubHost, owner)};
@@ -264,7 +266,7 @@ db::Project project_sync_remote(const db::Db& db, std::string_view id) {
 }
 
 db::Project project_set_default_branch(const db::Db& db, std::string_view id, std::string_view branch) {
-    auto b = trim(branch);
+    auto b = text::trim_ascii(branch);
     if (b.empty()) throw AppError::other("branch is empty");
     db.set_project_default_branch(id, git_names::checked_branch_name(b, "default branch"));
     return db.find_project(id);
@@ -292,11 +294,11 @@ nlohmann::ordered_json project_discard_automatic(const db::Db& db, std::string_v
 
 nlohmann::ordered_json project_ensure_codex_remote_fallback(const db::Db& db) {
     auto conn = db.write();
-    db::Tx tx(*conn, "begin Codex Remote project", db::Tx::Mode::Immediate);
+    sqlite::Tx tx(*conn, "begin Codex Remote project", sqlite::Tx::Mode::Immediate);
     db::codex_remote_project::initialize(*conn);
-    auto recorded = db::detail::first(*conn, "read Codex Remote project",
+    auto recorded = sqlite::first(*conn, "read Codex Remote project",
                                       "SELECT value FROM settings WHERE key = 'codex_remote_fallback_project_id'",
-                                      db::detail::col_text);
+                                      sqlite::col_text);
     std::optional<std::string> id;
     if (recorded) {
         try {
@@ -306,8 +308,8 @@ nlohmann::ordered_json project_ensure_codex_remote_fallback(const db::Db& db) {
             throw AppError::other(fmt::format("read Codex Remote project identity: {}", e.what()));
         }
     }
-    if (id && !db::detail::first(*conn, "find Codex Remote project", "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1)",
-                                 db::detail::col_bool, *id)
+    if (id && !sqlite::first(*conn, "find Codex Remote project", "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1)",
+                                 sqlite::col_bool, *id)
                    .value_or(false))
         id.reset();
     if (id) {
@@ -316,7 +318,7 @@ nlohmann::ordered_json project_ensure_codex_remote_fallback(const db::Db& db) {
     }
     auto project = prepare_scratch_project(db, "Codex Remote", std::nullopt);
     db::Db::insert_project_with_tx(*conn, new_project_of(project), false);
-    db::detail::run(*conn, "save Codex Remote project identity",
+    sqlite::run(*conn, "save Codex Remote project identity",
                     "INSERT INTO settings (key, value) VALUES ('codex_remote_fallback_project_id', ?1) "
                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
                     nlohmann::json(project.id).dump());

@@ -8,8 +8,11 @@
 #include "src/base/logging/logging.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/markers.h"
+#include "src/base/uuid/uuid.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -62,7 +65,7 @@ public:
 
 private:
     void handle(const std::string& raw) {
-        auto text = std::string(trim(utf8_lossy(raw)));
+        auto text = std::string(text::trim_ascii(utf8::lossy(raw)));
         if (text.empty()) return;
         last_ = text;
         auto progress = parse_clone_progress(text);
@@ -73,7 +76,7 @@ private:
             if (last_plain_ == text) return;
             last_plain_ = text;
         }
-        auto phase = std::string(trim(std::string_view(text).substr(0, text.find(':'))));
+        auto phase = std::string(text::trim_ascii(std::string_view(text).substr(0, text.find(':'))));
         nlohmann::ordered_json payload = {{"cloneId", clone_id_},
                                           {"line", text},
                                           {"pct", progress ? nlohmann::ordered_json(progress->pct) : nullptr},
@@ -100,7 +103,7 @@ void remove_quietly(const stdfs::path& p) {
 db::Project store_new_project(const db::Db& db, db::NewProject p, const std::optional<std::string>& app_mode,
                               const std::optional<std::string>& slug_from = std::nullopt) {
     p.slug = unique_slug(db, slug_from.value_or(p.name));
-    p.id = chat_title_generation::random_uuid();
+    p.id = uuid::v4();
     // Without git a Klavora project works in place; the marker keeps it so.
     if (git_skipped(app_mode)) worktree::mark_project_in_place(p.id);
     db.create_project_with_automatic_title(p, false);
@@ -132,7 +135,7 @@ nlohmann::ordered_json github_list_repos(std::optional<std::uint32_t> limit) {
     }
     if (!result.status.success()) {
         auto code = result.status.exited ? std::to_string(result.status.code) : std::string("None");
-        logging::warn(kLogTarget, fmt::format("gh repo list exited {}: {}", code, trim(result.err)));
+        logging::warn(kLogTarget, fmt::format("gh repo list exited {}: {}", code, text::trim_ascii(result.err)));
         return out;
     }
     try {
@@ -145,9 +148,9 @@ nlohmann::ordered_json github_list_repos(std::optional<std::uint32_t> limit) {
 }
 
 ClonedRepo clone_repo_inner(const EmitAll& emit, const CloneRepoArgs& args) {
-    auto url = std::string(trim(args.url));
+    auto url = std::string(text::trim_ascii(args.url));
     if (url.empty()) throw AppError::other("repository URL is empty");
-    auto location_text = trim(args.location);
+    auto location_text = text::trim_ascii(args.location);
     if (location_text.empty()) throw AppError::other("clone location is empty");
     // Absolute, so the destination handed to git or gh can never read as an option.
     auto location = stdfs::absolute(stdfs::path(std::string(location_text))).lexically_normal();
@@ -255,7 +258,7 @@ struct InspectedFolder {
 };
 
 InspectedFolder inspect(std::string_view raw, const std::optional<std::string>& app_mode) {
-    auto path = std::string(trim(raw));
+    auto path = std::string(text::trim_ascii(raw));
     std::error_code ec;
     if (!stdfs::is_directory(path, ec)) throw AppError::other(fmt::format("not a folder: {}", path));
     auto canonical = stdfs::canonical(path, ec);

@@ -3,14 +3,17 @@
 #include "src/storage/app_home/app_home.h"
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/markers.h"
+#include "src/base/uuid/uuid.h"
 
 #include "platform/fs/fs.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -26,18 +29,6 @@ constexpr std::string_view kLogTarget = "klavora::chat_commands";
 constexpr std::array<std::string_view, 5> kScratchIgnoreLines = {"/.context/", "node_modules/", "dist/", ".DS_Store",
                                                                  ".env"};
 constexpr std::string_view kStatuses[] = {"backlog", "in-progress", "in-review", "done", "canceled"};
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// The length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t sequence_at(std::string_view s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return len;
-}
 
 std::string_view seed_content(std::string_view name) { return name == ".gitignore" ? kContextGitignore : ""; }
 
@@ -64,31 +55,6 @@ void remove_if_empty(const stdfs::path& folder) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto len = sequence_at(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto len = sequence_at(s, i);
-        out += len == 0 ? std::string_view("\xEF\xBF\xBD") : s.substr(i, len);
-        i += std::max<std::size_t>(len, 1);
-    }
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool iequals_ascii(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -101,7 +67,7 @@ std::string slug_base(std::string_view name) {
         auto c = static_cast<unsigned char>(name[i]);
         if (std::isalnum(c) && c < 0x80) {
             out += static_cast<char>(std::tolower(c));
-        } else if (is_ascii_space(name[i]) || c == '/' || c == '_' || c == '-') {
+        } else if (text::is_ascii_space(name[i]) || c == '/' || c == '_' || c == '-') {
             out += '-';
         } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) == 0xA0) {
             out += '-';  // no-break space counts as white space
@@ -131,7 +97,7 @@ std::string unique_slug(const db::Db& db, std::string_view name) {
     }
 }
 
-bool is_reserved_project_name(std::string_view name) { return iequals_ascii(trim(name), "scheduled"); }
+bool is_reserved_project_name(std::string_view name) { return iequals_ascii(text::trim_ascii(name), "scheduled"); }
 
 bool may_retain_reserved_project_name(std::string_view requested, std::string_view current, std::string_view source,
                                       std::string_view folder) {
@@ -158,7 +124,7 @@ void validate_workspace_progress_status(std::string_view status) {
 }
 
 RepoIdentity parse_repo_identity(std::string_view reference) {
-    auto s = trim(reference);
+    auto s = text::trim_ascii(reference);
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
     if (s.size() >= 4 && s.ends_with(".git")) s.remove_suffix(4);
     RepoIdentity id;
@@ -179,7 +145,7 @@ RepoIdentity parse_repo_identity(std::string_view reference) {
 }
 
 std::string_view clone_link_kind(std::string_view url) {
-    std::string s(trim(url));
+    std::string s(text::trim_ascii(url));
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (s.starts_with("https://")) return "https";
     if (s.starts_with("git@") || s.starts_with("ssh://")) return "ssh";
@@ -228,7 +194,7 @@ bool scratch_gitignore_text(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         auto line = text.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim(line);
+        line = text::trim_ascii(line);
         if (!line.empty() && std::find(kScratchIgnoreLines.begin(), kScratchIgnoreLines.end(), line) ==
                                  kScratchIgnoreLines.end())
             return false;
@@ -242,7 +208,7 @@ std::optional<std::string> seed_text(const stdfs::path& file) {
     if (!stdfs::exists(st)) throw stdfs::filesystem_error("seed text", file, std::make_error_code(std::errc::no_such_file_or_directory));
     if (stdfs::file_size(file) > 4096) return std::nullopt;
     auto text = platform::fs::read_file(file, 4096);
-    if (!valid_utf8(text)) return std::nullopt;
+    if (!utf8::valid(text)) return std::nullopt;
     return text;
 }
 
@@ -253,7 +219,7 @@ bool holds_only_scratch_seeds(const stdfs::path& folder) {
     for (const auto& entry : stdfs::directory_iterator(folder)) {
         auto name = entry.path().filename().string();
         auto type = entry.symlink_status().type();
-        if (!valid_utf8(name)) return false;
+        if (!utf8::valid(name)) return false;
         if (name == ".context" && type == stdfs::file_type::directory) {
             for (const auto& seed : stdfs::directory_iterator(entry.path())) {
                 auto seed_name = seed.path().filename().string();
@@ -305,7 +271,7 @@ db::Project prepare_scratch_project(const db::Db& db, std::string_view name, con
     }
     for (auto line : kScratchIgnoreLines) worktree::append_line_once(folder / ".gitignore", line);
     db::Project p;
-    p.id = chat_title_generation::random_uuid();
+    p.id = uuid::v4();
     if (app_mode == std::string("klavora") && !worktree::apple_developer_tools_have_git())
         worktree::mark_project_in_place(p.id);
     p.name = std::string(name);
@@ -336,11 +302,11 @@ db::Project built_project(const db::NewProject& n) {
     return p;
 }
 
-std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs::path& projects_folder,
+std::optional<std::string> discard_automatic_project(sqlite::Conn& conn, const stdfs::path& projects_folder,
                                                      std::string_view project_id) {
-    using db::detail::first;
+    using sqlite::first;
     constexpr std::string_view check = "discard project check";
-    db::Tx tx(conn, "discard project begin", db::Tx::Mode::Immediate);
+    sqlite::Tx tx(conn, "discard project begin", sqlite::Tx::Mode::Immediate);
     struct Row {
         std::string source, slug, path;
         std::optional<std::string> icon;
@@ -354,7 +320,7 @@ std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs
                      "               FROM projects p\n"
                      "               LEFT JOIN automatic_project_titles a ON a.project_id = p.id\n"
                      "              WHERE p.id = ?1",
-                     [](const db::Stmt& s) {
+                     [](const sqlite::Stmt& s) {
                          return Row{s.text(0), s.text(1), s.text(2), s.opt_text(3), s.boolean(4), s.boolean(5), s.boolean(6)};
                      },
                      project_id);
@@ -362,7 +328,7 @@ std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs
     if (row->source != "scratch") return "not-scratch";
     if (!row->automatic) return "not-automatic";
     if (row->has_scripts || row->settled) return "customized";
-    auto exists = [&](std::string_view sql) { return first(conn, check, sql, db::detail::col_bool, project_id).value_or(false); };
+    auto exists = [&](std::string_view sql) { return first(conn, check, sql, sqlite::col_bool, project_id).value_or(false); };
     if (exists("SELECT EXISTS(SELECT 1 FROM workspaces WHERE project_id = ?1\n"
                "            OR id = (SELECT workspace_id FROM automatic_project_titles WHERE project_id = ?1))"))
         return "has-workspaces";

@@ -3,7 +3,7 @@
 // progress lines, the scratch seed files and the discarding of untouched automatic projects.
 
 #include "src/storage/db/records.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,11 +20,6 @@ namespace klavora::chat_commands {
 namespace stdfs = std::filesystem;
 
 inline constexpr std::string_view kGithubHost = "github.com";
-
-std::string_view trim(std::string_view s);
-bool valid_utf8(std::string_view s);
-// UTF-8 with every invalid byte replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 std::string slug_base(std::string_view name);
@@ -77,7 +72,7 @@ db::NewProject new_project_of(const db::Project& p);
 db::Project built_project(const db::NewProject& p);
 
 // Empty when the project was discarded, else the reason it was kept.
-std::optional<std::string> discard_automatic_project(db::Conn& conn, const stdfs::path& projects_folder,
+std::optional<std::string> discard_automatic_project(sqlite::Conn& conn, const stdfs::path& projects_folder,
                                                      std::string_view project_id);
 
 // Removes an "image:" icon's file when it lies in the icon cache.

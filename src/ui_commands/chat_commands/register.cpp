@@ -1,6 +1,6 @@
 #include "src/ui_commands/chat_commands/register.h"
 
-#include "src/agents/automatic_project_titles/automatic_project_titles.h"
+#include "src/storage/automatic_project_titles/automatic_project_titles.h"
 #include "src/ui_commands/chat_commands/chat_steps.h"
 #include "src/ui_commands/chat_commands/project_commands.h"
 #include "src/ui_commands/chat_commands/project_import.h"

@@ -7,6 +7,8 @@
 #include "src/workspaces/git_names/branch_name.h"
 #include "src/workspaces/worktree/naming.h"
 #include "src/workspaces/worktree/removal.h"
+#include "src/base/uuid/uuid.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -18,15 +20,15 @@ namespace klavora::chat_commands {
 nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceArgs& args) {
     if (args.mode != "code" && args.mode != "klavora") throw AppError::other(fmt::format("unknown app mode: {}", args.mode));
     std::optional<std::string> base;
-    if (args.base_branch && !trim(*args.base_branch).empty())
-        base = git_names::checked_branch_name(trim(*args.base_branch), "baseBranch");
+    if (args.base_branch && !text::trim_ascii(*args.base_branch).empty())
+        base = git_names::checked_branch_name(text::trim_ascii(*args.base_branch), "baseBranch");
     auto project = db.find_project(args.project_id);
     db::CreateWorkspace row;
-    row.id = chat_title_generation::random_uuid();
+    row.id = uuid::v4();
     row.project_id = project.id;
     row.mode = args.mode;
     std::lock_guard lock(worktree::naming_lock());
-    auto name = std::string(trim(args.name));
+    auto name = std::string(text::trim_ascii(args.name));
     if (project.source == "folder") {
         row.name = name.empty() ? "Workspace" : name;
     } else {
@@ -53,7 +55,7 @@ nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceA
 }
 
 bool workspace_rename(const db::Db& db, std::string_view id, std::string_view raw, bool user_set) {
-    auto name = trim(raw);
+    auto name = text::trim_ascii(raw);
     if (name.empty()) throw AppError::other("workspace name is empty");
     if (user_set) {
         db.rename_workspace(id, name, true);
@@ -83,22 +85,22 @@ void workspace_delete(const db::Db& db, std::string_view id) {
 }
 
 void workspace_set_manual_status(const db::Db& db, const WorkspaceManualStatusArgs& args) {
-    auto status = args.status ? trim(*args.status) : std::string_view();
+    auto status = args.status ? text::trim_ascii(*args.status) : std::string_view();
     if (status.empty()) return db.set_workspace_manual_status(args.workspace_id, std::nullopt);
     validate_workspace_progress_status(status);
     db.set_workspace_manual_status(args.workspace_id, std::string(status));
 }
 
 bool workspace_update_derived_status(const db::Db& db, const WorkspaceDerivedStatusArgs& args) {
-    auto status = trim(args.status);
+    auto status = text::trim_ascii(args.status);
     validate_workspace_progress_status(status);
     return db.update_workspace_derived_status(args.workspace_id, status);
 }
 
 void workspace_set_pr_metadata(const db::Db& db, const WorkspacePrMetadataArgs& args) {
-    auto title = args.pr_title ? trim(*args.pr_title) : std::string_view();
+    auto title = args.pr_title ? text::trim_ascii(*args.pr_title) : std::string_view();
     std::optional<std::string> description;
-    if (args.pr_description && !trim(*args.pr_description).empty()) description = args.pr_description;
+    if (args.pr_description && !text::trim_ascii(*args.pr_description).empty()) description = args.pr_description;
     db.set_workspace_pr_metadata(args.workspace_id, title.empty() ? std::nullopt : std::optional<std::string>(title),
                                  description);
 }

@@ -1,7 +1,7 @@
 #include "src/ui_commands/checkpoint_commands/register.h"
 
 #include "src/ui_commands/checkpoint_commands/checkpoint_commands.h"
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 #include "src/workspaces/workspace_changes/change_base.h"
 #include "src/workspaces/worktree/location.h"
 
@@ -44,7 +44,7 @@ void add_commands(dispatch::CommandTable& table, GitUnavailable git_unavailable,
         return [git_unavailable, db, args = std::move(args)]() -> dispatch::Json {
             const auto folder = worktree::require_workspace_folder(db, args.workspace_path, "checkpoint_diff_summary");
             if (git_unavailable && git_unavailable(folder)) return dispatch::Json::array();
-            return checkpointer::diff_summary(folder, args.pre_ref, args.post_ref);
+            return workspace_changes::diff_summary(folder, args.pre_ref, args.post_ref);
         };
     });
 }

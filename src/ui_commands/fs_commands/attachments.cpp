@@ -3,7 +3,7 @@
 #include "platform/fs/fs.h"
 #include "src/base/error/error.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/ui_commands/fs_commands/files.h"
 #include "src/ui_commands/fs_commands/fs_rules.h"
 
@@ -20,7 +20,6 @@ namespace klavora::fs_commands {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace utf8 = transcript_index::utf8;
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 

@@ -1,7 +1,7 @@
 #include "src/ui_commands/fs_commands/context_files.h"
 
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/ui_commands/fs_commands/text_files.h"
 
 #include <fmt/format.h>
@@ -17,7 +17,6 @@ namespace klavora::fs_commands {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace utf8 = transcript_index::utf8;
 
 std::string slug_with(std::string_view text, std::size_t limit, const char* fallback) {
     auto lower = utf8::lower(utf8::lossy(text));

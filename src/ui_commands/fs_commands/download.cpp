@@ -3,6 +3,7 @@
 #include "src/agents/agent_turns/text.h"
 #include "src/base/error/error.h"
 #include "src/ui_commands/fs_commands/fs_rules.h"
+#include "src/base/text/utf8.h"
 
 #include <boost/beast/http/status.hpp>
 #include <curl/curl.h>
@@ -66,7 +67,7 @@ std::string media_type_extension(const std::optional<std::string>& media_type) {
         {"audio/aac", "aac"},   {"audio/aacp", "aac"},      {"audio/x-aac", "aac"},     {"audio/flac", "flac"},
         {"audio/x-flac", "flac"}};
     if (!media_type) return "bin";
-    auto essence = ascii_lower(agent_turns::trim_unicode(std::string_view(*media_type).substr(0, media_type->find(';'))));
+    auto essence = ascii_lower(utf8::trim(std::string_view(*media_type).substr(0, media_type->find(';'))));
     auto it = kTypes.find(essence);
     return it == kTypes.end() ? "bin" : it->second;
 }
@@ -172,7 +173,7 @@ std::string media_file_name(std::string_view url, const std::optional<std::strin
     } else {
         ext = media_type_extension(media_type);
     }
-    auto clean = sanitise_path_segment(agent_turns::trim_unicode(stem));
+    auto clean = sanitise_path_segment(utf8::trim(stem));
     clean.erase(0, clean.find_first_not_of('.') == std::string::npos ? clean.size() : clean.find_first_not_of('.'));
     auto hash = link_hash(url);
     return clean.empty() ? fmt::format("media-{}.{}", hash, ext) : fmt::format("{}-{}.{}", clean, hash, ext);
@@ -186,7 +187,7 @@ std::string download_media_blocking(const std::string& url, const std::string& w
     auto host = host_of(url);
     if (!trusted_media_host(host, options.trusted_domain))
         throw AppError::other(fmt::format("download_media: untrusted host: {}", host));
-    auto workspace = std::string(agent_turns::trim_unicode(workspace_cwd));
+    auto workspace = std::string(utf8::trim(workspace_cwd));
     if (workspace.empty()) throw AppError::other("download_media: empty workspace cwd");
     auto media = stdfs::path(workspace) / "media";
     auto final_path = media / media_file_name(url, media_type);

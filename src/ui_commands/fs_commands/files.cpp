@@ -4,10 +4,11 @@
 #include "src/storage/app_home/app_home.h"
 #include "src/agents/agent_turns/text.h"
 #include "src/base/error/error.h"
+#include "src/base/uuid/uuid.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -45,7 +46,7 @@ bool is_direction_mark(UChar32 c) {
 
 bool keeps_in_markdown_name(UChar32 c) {
     if (c < 0x80) return std::isalnum(c) != 0;
-    return c >= 0xA0 && !agent_turns::is_unicode_space(static_cast<char32_t>(c)) && !is_direction_mark(c);
+    return c >= 0xA0 && !utf8::is_white_space(static_cast<char32_t>(c)) && !is_direction_mark(c);
 }
 
 std::string trim_dashes(std::string s) {
@@ -182,7 +183,7 @@ stdfs::path transcript_temp_path(const stdfs::path& folder, const stdfs::path& d
         while (cut > 0 && U8_IS_TRAIL(static_cast<unsigned char>(name[cut]))) --cut;
         name.resize(cut);
     }
-    return folder / fmt::format(".{}.{}.tmp", name, random_uuid());
+    return folder / fmt::format(".{}.{}.tmp", name, uuid::v4());
 }
 
 void atomic_write_transcript(const stdfs::path& destination, std::string_view content) {
@@ -215,19 +216,6 @@ void atomic_write_transcript(const stdfs::path& destination, std::string_view co
     } catch (const std::exception&) {
         // The rename itself succeeded; a folder that cannot be synced keeps the new name anyway.
     }
-}
-
-std::string random_uuid() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) throw AppError::other("random: no entropy");
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += fmt::format("{:02x}", b[i]);
-    }
-    return out;
 }
 
 }  // namespace klavora::fs_commands

@@ -39,7 +39,4 @@ void atomic_write_transcript(const std::filesystem::path& destination, std::stri
 // Standard Base64 with "=" padding; throws std::runtime_error for anything else (white space too).
 std::string decode_base64(std::string_view text);
 
-// A random version 4 UUID in lower-case hyphenated form.
-std::string random_uuid();
-
 }  // namespace klavora::fs_commands

@@ -2,6 +2,7 @@
 
 #include "src/agents/agent_turns/text.h"
 #include "src/base/error/error.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -79,7 +80,7 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> sanitise_filename(std::string_view name, std::string_view extension) {
-    auto trimmed = agent_turns::trim_unicode(name);
+    auto trimmed = utf8::trim(name);
     if (trimmed.empty()) return std::nullopt;
     std::string mapped;
     for (std::size_t i = 0; i < trimmed.size(); ++i) {

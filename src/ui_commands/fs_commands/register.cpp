@@ -11,7 +11,7 @@
 #include "src/ui_commands/fs_commands/thumbnails.h"
 #include "src/ui_commands/fs_commands/transcript_exports.h"
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -38,7 +38,7 @@ void require_known(const workspace_folders::FolderCheck& check, const std::strin
 }
 
 void require_known_if_named(const workspace_folders::FolderCheck& check, const std::optional<std::string>& folder) {
-    if (folder && !transcript_index::utf8::trim(*folder).empty()) require_known(check, *folder);
+    if (folder && !utf8::trim(*folder).empty()) require_known(check, *folder);
 }
 
 Json plan_json(const PlanEntry& e) {

@@ -3,7 +3,7 @@
 #include "platform/fs/fs.h"
 #include "src/base/error/error.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/ui_commands/fs_commands/fs_rules.h"
 
 #include <fmt/format.h>
@@ -70,7 +70,7 @@ std::optional<std::string> mime_from_ext(const stdfs::path& path) {
     auto name = path.filename().string();
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
-    auto ext = transcript_index::utf8::lower(transcript_index::utf8::lossy(name.substr(dot + 1)));
+    auto ext = utf8::lower(utf8::lossy(name.substr(dot + 1)));
     static const std::pair<const char*, const char*> kTypes[] = {
         {"png", "image/png"},   {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},
         {"webp", "image/webp"}, {"svg", "image/svg+xml"},   {"pdf", "application/pdf"},  {"mp4", "video/mp4"},
@@ -115,7 +115,7 @@ FileReadResult fs_read_text_file(const ReadTextFileArgs& args) {
                         limit};
     }
     const std::uint64_t read = bytes.size();
-    if (transcript_index::utf8::valid(bytes)) return TextRead{std::move(bytes), mtime, read};
+    if (utf8::valid(bytes)) return TextRead{std::move(bytes), mtime, read};
     return BinaryRead{mtime, read, mime_from_ext(path)};
 }
 

@@ -5,7 +5,7 @@
 #include "platform/media/media_error.h"
 #include "src/base/error/error.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/ui_commands/fs_commands/fs_rules.h"
 #include "src/ui_commands/fs_commands/text_files.h"
 
@@ -57,7 +57,7 @@ Entry cache_entry(const char* cache, const std::string& path, const struct stat&
     if (ec) throw AppError::other(fmt::format("create {}: {}", folder.string(), ec.message()));
     prune_thumbnail_cache(root, folder);
     auto name = stdfs::path(path).filename().string();
-    if (name.empty() || !transcript_index::utf8::valid(name)) name = fallback_name;
+    if (name.empty() || !utf8::valid(name)) name = fallback_name;
     return {folder, folder / (name + ".png")};
 }
 

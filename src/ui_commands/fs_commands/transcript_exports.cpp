@@ -3,6 +3,7 @@
 #include "src/base/error/error.h"
 #include "src/ui_commands/fs_commands/files.h"
 #include "src/ui_commands/fs_commands/fs_rules.h"
+#include "src/base/uuid/uuid.h"
 
 #include <fmt/format.h>
 
@@ -113,7 +114,7 @@ TranscriptExportOpened transcript_export_open(const stdfs::path& destination) {
                                           errno_text(errno), temp.string()));
     auto slot = std::make_shared<TranscriptExportSlot>();
     slot->export_ = TranscriptExport{destination, temp, std::chrono::steady_clock::now(), fd};
-    auto id = random_uuid();
+    auto id = uuid::v4();
     auto& r = registry();
     {
         std::lock_guard lock(r.mutex);

@@ -4,7 +4,7 @@
 
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/workspace_changes/change_base.h"
 #include "src/workspaces/worktree/branches.h"
 #include "src/workspaces/worktree/naming_sync.h"
@@ -14,7 +14,6 @@
 namespace klavora::git_commands {
 namespace {
 
-namespace utf8 = transcript_index::utf8;
 constexpr std::string_view kLogTarget = "klavora::git_commands";
 constexpr std::chrono::seconds kProbe{10};
 constexpr std::chrono::seconds kList{15};
@@ -146,7 +145,7 @@ GitActionResult git_change_target_branch(const Services& s, const db::Db& db, co
     } catch (const std::exception& e) {
         return {false, fmt::format("failed to set target branch: {}", e.what())};
     }
-    checkpointer::invalidate_change_base(worktree);
+    workspace_changes::invalidate_change_base(worktree);
     const auto done = fmt::format("Target branch set to {}.", target);
     bool in_place = false;
     try {

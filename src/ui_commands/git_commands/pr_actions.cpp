@@ -1,7 +1,7 @@
 #include "src/ui_commands/git_commands/pr_actions.h"
 
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/ui_commands/git_commands/checks.h"
 #include "src/ui_commands/git_commands/pr_queries.h"
 
@@ -49,7 +49,7 @@ GitActionResult git_open_in_github(const Services& s, const std::string& worktre
 GitActionResult git_create_pr_web(const Services& s, const std::string& worktree, const OptText& base_arg) {
     OptText base;
     if (base_arg) {
-        auto t = std::string(transcript_index::utf8::trim(*base_arg));
+        auto t = std::string(utf8::trim(*base_arg));
         if (!t.empty()) base = t;
     }
     if (base && !usable_ref_name(*base)) return {false, fmt::format("not a valid branch name: {}", *base)};
@@ -100,7 +100,7 @@ GitActionResult git_disable_auto_merge(const Services& s, const std::string& wor
 
 GitActionResult git_update_pr_metadata(const Services&, const std::string& worktree, std::uint32_t pr,
                                        const std::string& title, const std::string& body) {
-    auto trimmed = std::string(transcript_index::utf8::trim(title));
+    auto trimmed = std::string(utf8::trim(title));
     if (trimmed.empty()) return {false, "PR title cannot be empty"};
     // Title and body as flag values in one argument each, so neither can be read as an option.
     return action_result(

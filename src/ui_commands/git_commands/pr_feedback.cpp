@@ -1,7 +1,7 @@
 #include "src/ui_commands/git_commands/pr_feedback.h"
 
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/ui_commands/git_commands/checks.h"
 
 #include <fmt/format.h>
@@ -186,7 +186,7 @@ std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string lossy_trim(std::string_view bytes) { return std::string(transcript_index::utf8::trim(transcript_index::utf8::lossy(bytes))); }
+std::string lossy_trim(std::string_view bytes) { return std::string(utf8::trim(utf8::lossy(bytes))); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "src/ui_commands/git_commands/pr_queries.h"
 
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/ui_commands/git_commands/checks.h"
 
 #include <cstdlib>
@@ -127,7 +127,7 @@ OptText github_login() {
     const char* home = std::getenv("HOME");
     auto run = try_gh(home && *home ? home : "/", {"api", "user", "--jq", ".login"}, std::chrono::seconds(10));
     if (!run || !run->success()) return std::nullopt;
-    auto login = std::string(transcript_index::utf8::trim(transcript_index::utf8::lossy(run->out)));
+    auto login = std::string(utf8::trim(utf8::lossy(run->out)));
     return login.empty() ? std::nullopt : OptText(login);
 }
 
@@ -147,7 +147,7 @@ std::vector<GitFailingCheckLog> git_failing_check_logs(const Services& s, const 
         if (!path_safe(owner, false) || !path_safe(repo, false) || !path_safe(id, true)) continue;
         auto run = try_gh(worktree, {"api", fmt::format("repos/{}/{}/actions/jobs/{}/logs", owner, repo, id)}, kLogLimit);
         if (!run || !run->success()) continue;
-        out.push_back({check.name, check.conclusion, id, last_lines(transcript_index::utf8::lossy(run->out), kLogLines)});
+        out.push_back({check.name, check.conclusion, id, last_lines(utf8::lossy(run->out), kLogLines)});
     }
     return out;
 }

@@ -35,10 +35,10 @@ void add_commands(dispatch::CommandTable& table, Services services, db::Db db) {
         return [no_git, db, a = c.arg<GitWorkspaceChangesArgs>("args")]() mutable {
             a.workspace_path = known_folder(db, a.workspace_path, "git_workspace_changes");
             if (no_git(a.workspace_path)) return Answer::array();
-            auto changes = a.merged_pr ? checkpointer::workspace_changes_after_pr_merge(
+            auto changes = a.merged_pr ? workspace_changes::workspace_changes_after_pr_merge(
                                              a.workspace_path, a.merged_pr_head_ref_oid, a.merged_pr_baseline_branch,
                                              a.workspace_id, db)
-                                       : checkpointer::workspace_changes(a.workspace_path, a.workspace_id, db);
+                                       : workspace_changes::workspace_changes(a.workspace_path, a.workspace_id, db);
             return Answer(changes);
         };
     });
@@ -46,15 +46,15 @@ void add_commands(dispatch::CommandTable& table, Services services, db::Db db) {
         return [no_git, db, a = c.arg<GitFileDiffArgs>("args")]() mutable {
             a.workspace_path = known_folder(db, a.workspace_path, "git_file_diff");
             if (no_git(a.workspace_path)) throw AppError::other(kNotTracked);
-            return Answer(checkpointer::file_diff(a.workspace_path, a.rel_path, a.old_ref, a.new_ref, a.workspace_id, db));
+            return Answer(workspace_changes::file_diff(a.workspace_path, a.rel_path, a.old_ref, a.new_ref, a.workspace_id, db));
         };
     });
     table.add_task_pool("git_revert_file", kJoin, [no_git, db](Call& c) -> PoolJob {
         return [no_git, db, a = c.arg<GitRevertFileArgs>("args")]() mutable {
             a.workspace_path = known_folder(db, a.workspace_path, "git_revert_file");
-            auto outcome = no_git(a.workspace_path) ? checkpointer::RevertOutcome::Skipped
-                                                    : checkpointer::revert_file(a.workspace_path, a.rel_path);
-            return Answer{{"outcome", checkpointer::outcome_word(outcome)}};
+            auto outcome = no_git(a.workspace_path) ? workspace_changes::RevertOutcome::Skipped
+                                                    : workspace_changes::revert_file(a.workspace_path, a.rel_path);
+            return Answer{{"outcome", workspace_changes::outcome_word(outcome)}};
         };
     });
     table.add_task_pool("git_status_summary", kJoin, [services, db](Call& c) -> PoolJob {

@@ -2,7 +2,7 @@
 
 #include "platform/process/process.h"
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/shell_env/shell_env.h"
 
 #include <fmt/format.h>
@@ -18,7 +18,7 @@ namespace {
 constexpr std::chrono::seconds kLookupLimit{10};
 
 std::string trimmed_text(std::string_view bytes) {
-    return std::string(transcript_index::utf8::trim(transcript_index::utf8::lossy(bytes)));
+    return std::string(utf8::trim(utf8::lossy(bytes)));
 }
 
 // Runs a tool; throws AppError "{tool} {args}: {cause}" when it cannot start or runs over.
@@ -67,7 +67,7 @@ std::string out_stdout(const Finished& run) { return trimmed_text(run.out); }
 
 std::string out_message(const Finished& run) {
     auto joined = trimmed_text(run.out) + "\n" + trimmed_text(run.err);
-    return std::string(transcript_index::utf8::trim(joined));
+    return std::string(utf8::trim(joined));
 }
 
 std::string last_lines(const std::string& text, std::size_t n) {
@@ -133,7 +133,7 @@ bool local_branch_exists(const Services& s, const std::string& worktree, const s
 
 std::uint32_t target_behind_count(const Services& s, const std::string& worktree, const OptText& target) {
     if (!target) return 0;
-    auto name = transcript_index::utf8::trim(*target);
+    auto name = utf8::trim(*target);
     if (name.empty()) return 0;
     auto run = try_git(s, worktree, {"rev-list", "--count", "HEAD..origin/" + std::string(name)});
     if (!run || !run->success()) return 0;

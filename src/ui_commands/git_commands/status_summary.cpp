@@ -1,7 +1,7 @@
 #include "src/ui_commands/git_commands/status_summary.h"
 
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -145,7 +145,7 @@ GitStatusSummary git_status_summary(const Services& s, const GitWorkspaceArg& ar
     const auto& worktree = args.workspace_path;
     OptText target_arg;
     if (args.target_branch) {
-        auto t = transcript_index::utf8::trim(*args.target_branch);
+        auto t = utf8::trim(*args.target_branch);
         if (!t.empty()) target_arg = std::string(t);
     }
     MaxAge max_age;

@@ -1,6 +1,6 @@
 #include "src/ui_commands/scheduled_commands/handoff.h"
 
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 
 #include <date/date.h>
 #include <nlohmann/json.hpp>
@@ -59,7 +59,7 @@ struct Row {
     std::string chat_id, body, created_at;
 };
 
-Row read_row(const db::Stmt& s) { return {s.text(0), s.is_null(1) ? std::string() : s.text(1), s.text(2)}; }
+Row read_row(const sqlite::Stmt& s) { return {s.text(0), s.is_null(1) ? std::string() : s.text(1), s.text(2)}; }
 
 // The agent object of a hand-off message, when the content is one.
 std::optional<Json> handoff_agent(std::string_view content) {
@@ -78,7 +78,7 @@ std::optional<Json> handoff_agent(std::string_view content) {
 
 }  // namespace
 
-Json agent_handoff_recent_with_conn(db::Conn& conn, std::int64_t since_ms, const std::optional<std::string>& caller_chat_id,
+Json agent_handoff_recent_with_conn(sqlite::Conn& conn, std::int64_t since_ms, const std::optional<std::string>& caller_chat_id,
                                     const std::optional<std::string>& caller_turn_id, std::int64_t now_ms) {
     std::int64_t window = std::max<std::int64_t>(since_ms, 0);
     std::int64_t cutoff_ms = 0;
@@ -88,18 +88,18 @@ Json agent_handoff_recent_with_conn(db::Conn& conn, std::int64_t since_ms, const
 
     std::string lower = cutoff;
     if (caller) {
-        auto start = db::detail::first(
+        auto start = sqlite::first(
             conn, "agent_handoff_recent caller",
             "SELECT datetime(started_at / 1000, 'unixepoch') FROM chat_messages WHERE id = ?1 AND chat_id = ?2 "
             "AND role = 'user'",
-            [](const db::Stmt& s) { return s.opt_text(0); }, *caller_turn_id + ":user", *caller_chat_id);
+            [](const sqlite::Stmt& s) { return s.opt_text(0); }, *caller_turn_id + ":user", *caller_chat_id);
         // Without a readable turn start the caller's hand-offs are looked for however old.
         lower = start && *start && parse_time(**start) ? std::min(cutoff, **start) : std::string();
     }
 
     std::string chat_needle = "\"chatId\":" + (caller ? Json(*caller_chat_id).dump() : std::string());
     std::string turn_needle = "\"callerTurnId\":" + (caller ? Json(*caller_turn_id).dump() : std::string());
-    auto messages = db::detail::collect(
+    auto messages = sqlite::collect(
         conn,
         fmt::format("SELECT chat_id, content, created_at FROM chat_messages WHERE role = 'user' AND created_at >= ?1 "
                     "AND instr(substr(content, 1, {0}), '\"origin\":\"agent\"') > 0 AND (created_at >= ?2 OR "
@@ -122,7 +122,7 @@ Json agent_handoff_recent_with_conn(db::Conn& conn, std::int64_t since_ms, const
         out.push_back(entry(row.chat_id, a, at_ms(row.created_at), false));
     }
 
-    auto queued = db::detail::collect(
+    auto queued = sqlite::collect(
         conn,
         "SELECT chat_id, origin, created_at FROM chat_queue WHERE origin IS NOT NULL AND "
         "CASE WHEN json_valid(origin) THEN json_type(origin, '$.pendingAck') IS NULL ELSE 1 END",

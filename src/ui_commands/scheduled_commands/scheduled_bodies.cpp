@@ -1,6 +1,6 @@
 #include "src/ui_commands/scheduled_commands/scheduled_bodies.h"
 
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/ui_commands/scheduled_commands/cron.h"
 #include "src/ui_commands/scheduled_commands/owner_identity.h"
 #include "src/ui_commands/scheduled_commands/task_input.h"
@@ -54,9 +54,9 @@ std::int64_t scheduled_runs_interrupt_running(const db::Db& db, std::string_view
 
 bool scheduled_run_owns_chat(const db::Db& db, std::string_view chat_id) {
     auto conn = db.read();
-    return db::detail::first(*conn, "scheduled_run_owns_chat",
+    return sqlite::first(*conn, "scheduled_run_owns_chat",
                              "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE chat_id = ?1)",
-                             db::detail::col_bool, chat_id)
+                             sqlite::col_bool, chat_id)
         .value_or(false);
 }
 

@@ -1,7 +1,7 @@
 #include "src/ui_commands/scheduled_commands/scratch_project.h"
 
 #include "src/ui_commands/chat_commands/project_rules.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/logging/logging.h"
 
 #include <nlohmann/json.hpp>
@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "klavora::scheduled_commands";
 
-std::optional<std::string> existing_scratch_project_id(db::Conn& conn) {
+std::optional<std::string> existing_scratch_project_id(sqlite::Conn& conn) {
     auto id = stored_scratch_project_id(conn);
     if (id && id->empty()) return std::nullopt;
-    if (id && !db::detail::first(conn, "find scheduled project", "SELECT EXISTS (SELECT 1 FROM projects WHERE id = ?1)",
-                                 db::detail::col_bool, *id)
+    if (id && !sqlite::first(conn, "find scheduled project", "SELECT EXISTS (SELECT 1 FROM projects WHERE id = ?1)",
+                                 sqlite::col_bool, *id)
                    .value_or(false))
         return std::nullopt;
     return id;
@@ -23,10 +23,10 @@ std::optional<std::string> existing_scratch_project_id(db::Conn& conn) {
 
 }  // namespace
 
-std::optional<std::string> stored_scratch_project_id(db::Conn& conn) {
-    auto value = db::detail::first(conn, "read scheduled project id",
+std::optional<std::string> stored_scratch_project_id(sqlite::Conn& conn) {
+    auto value = sqlite::first(conn, "read scheduled project id",
                                    "SELECT value FROM settings WHERE key = 'scheduled_scratch_project_id'",
-                                   db::detail::col_text);
+                                   sqlite::col_text);
     if (!value) return std::nullopt;
     auto j = nlohmann::json::parse(*value, nullptr, false);
     if (!j.is_string()) return std::nullopt;
@@ -44,14 +44,14 @@ db::Project scheduled_scratch_project_ensure(const db::Db& db) {
     {
         auto conn = db.write();
         // Immediate: two windows ensuring at once must not make two projects.
-        db::Tx tx(*conn, "begin scheduled project", db::Tx::Mode::Immediate);
+        sqlite::Tx tx(*conn, "begin scheduled project", sqlite::Tx::Mode::Immediate);
         if (auto existing = existing_scratch_project_id(*conn)) {
             id = *existing;
         } else {
             auto project = chat_commands::prepare_scratch_project(db, kScratchProjectName, std::nullopt,
                                                                   chat_commands::kScheduledProjectDirLabel);
             db::Db::insert_project_with_tx(*conn, chat_commands::new_project_of(project), false);
-            db::detail::run(*conn, "save scheduled project id",
+            sqlite::run(*conn, "save scheduled project id",
                             "INSERT INTO settings (key, value) VALUES ('scheduled_scratch_project_id', ?1) "
                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
                             nlohmann::json(project.id).dump());
@@ -74,23 +74,23 @@ bool place_scratch_project_last_once(const db::Db& db) {
     auto conn = db.write();
     auto id = stored_scratch_project_id(*conn);
     if (!id) return false;
-    db::Tx tx(*conn, "place scheduled project begin");
+    sqlite::Tx tx(*conn, "place scheduled project begin");
     auto marker = nlohmann::json(*id).dump();
-    auto state = db::detail::first(
+    auto state = sqlite::first(
         *conn, "place scheduled project read",
         "SELECT EXISTS (SELECT 1 FROM settings WHERE key = 'scheduled_project_placed_last' AND value = ?1), "
         "EXISTS (SELECT 1 FROM projects WHERE id = ?2)",
-        [](const db::Stmt& s) { return std::pair(s.boolean(0), s.boolean(1)); }, marker, *id);
+        [](const sqlite::Stmt& s) { return std::pair(s.boolean(0), s.boolean(1)); }, marker, *id);
     if (!state || state->first || !state->second) {
         tx.rollback();
         return false;
     }
-    bool moved = db::detail::run(*conn, "place scheduled project move",
+    bool moved = sqlite::run(*conn, "place scheduled project move",
                                  "UPDATE projects SET position = (SELECT COALESCE(MAX(position), -1) + 1 FROM projects "
                                  "WHERE id != ?1) WHERE id = ?1 AND position != (SELECT COALESCE(MAX(position), -1) + 1 "
                                  "FROM projects WHERE id != ?1)",
                                  *id) > 0;
-    db::detail::run(*conn, "place scheduled project marker",
+    sqlite::run(*conn, "place scheduled project marker",
                     "INSERT INTO settings (key, value) VALUES ('scheduled_project_placed_last', ?1) "
                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
                     marker);

@@ -12,7 +12,7 @@ namespace klavora::scheduled_commands {
 inline constexpr const char* kScratchProjectName = "Scheduled";
 
 // The stored id (a JSON string; null, other JSON or no row give none). Database errors throw.
-std::optional<std::string> stored_scratch_project_id(db::Conn& conn);
+std::optional<std::string> stored_scratch_project_id(sqlite::Conn& conn);
 // The stored id, only while a project has it.
 std::optional<std::string> scheduled_scratch_project_id(const db::Db& db);
 // The Scheduled project, created (folder, row and stored id) when there is none; a new one is

@@ -3,8 +3,9 @@
 #include "src/workspaces/checkpointer/layout.h"
 #include "src/workspaces/checkpointer/parsers.h"
 #include "src/workspaces/checkpointer/record.h"
-#include "src/workspaces/checkpointer/text.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -43,7 +44,7 @@ NormalizedRule normalize_rule(std::string_view line, bool comments) {
         return {};
     }
     while (!line.empty() && std::string_view(" \t\r\n").find(line.back()) != std::string_view::npos) line.remove_suffix(1);
-    if (trim(line).empty()) return {};
+    if (text::trim_ascii(line).empty()) return {};
     const std::string_view trimmed = line;
     for (;;) {
         if (line.starts_with("./")) line.remove_prefix(2);
@@ -70,7 +71,7 @@ void push_rule(std::vector<std::string>& rules, std::string_view raw, const Norm
     case NormalizedRule::Kind::Nothing: return;
     case NormalizedRule::Kind::Refused:
         logging::warn(kLogTarget,
-                      fmt::format("checkpointer: ignoring unsafe exclude pattern {} ({})", debug_quoted(raw), result.value));
+                      fmt::format("checkpointer: ignoring unsafe exclude pattern {} ({})", text::quoted(raw), result.value));
         return;
     case NormalizedRule::Kind::Rule:
         if (std::find(rules.begin(), rules.end(), result.value) == rules.end()) rules.push_back(result.value);
@@ -86,7 +87,7 @@ std::vector<std::string> configured_excludes(const std::filesystem::path& worksp
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return rules;
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    for (const auto& line : split_on(lossy(bytes), '\n')) push_rule(rules, line, normalize_rule(line, true));
+    for (const auto& line : split_on(utf8::lossy(bytes), '\n')) push_rule(rules, line, normalize_rule(line, true));
     if (rules.size() > kMaxRules) {
         logging::warn(kLogTarget,
                       fmt::format("checkpointer: {} exclude patterns; using the first {}", rules.size(), kMaxRules));

@@ -1,7 +1,8 @@
 #include "src/workspaces/checkpointer/hash_cache.h"
 
 #include "src/workspaces/checkpointer/parsers.h"
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <atomic>
 #include <chrono>
@@ -98,7 +99,7 @@ void HashCache::save() const {
     std::string body;
     for (const auto& [k, oid] : run_)
         body += fmt::format("{} {} {} {} {} {} {} {} {} {}\n", k.filters ? "1" : "0", k.device, k.inode, k.size,
-                            k.mtime_sec, k.mtime_nsec, k.ctime_sec, k.ctime_nsec, oid, hex(k.path));
+                            k.mtime_sec, k.mtime_nsec, k.ctime_sec, k.ctime_nsec, oid, text::hex(k.path));
     const fs::path temp = file_.parent_path() /
                           fmt::format("hash-cache-{}-{}", ::getpid(), cache_file_counter.fetch_add(1));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -177,7 +178,7 @@ std::vector<std::optional<std::string>> hash_regular_files(const runner::Git& gi
         if (out.ends_with('\n')) out.pop_back();
         const auto lines = split_on(out, '\n');
         for (std::size_t n = 0; n < written.size() && n < lines.size(); ++n)
-            answers[written[n]] = parse_oid(lossy(lines[n]));
+            answers[written[n]] = parse_oid(utf8::lossy(lines[n]));
     } catch (const runner::GitError&) {
         // One bad file must not cost the others their ids.
         if (filters || written.size() >= 2) {

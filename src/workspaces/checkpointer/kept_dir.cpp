@@ -1,7 +1,7 @@
 #include "src/workspaces/checkpointer/kept_dir.h"
 
-#include "src/workspaces/checkpointer/text.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/utf8.h"
 
 #include <cerrno>
 #include <chrono>
@@ -72,7 +72,7 @@ std::error_code rename_no_replace(const fs::path& folder, const std::string& fro
 
 std::optional<std::string> KeptDir::movable(const fs::path& root, const std::string& path, dev_t root_device,
                                             std::size_t stamp_length) {
-    const std::string shown = lossy(path);
+    const std::string shown = utf8::lossy(path);
     struct stat st {};
     if (::lstat((root / path).c_str(), &st) != 0) return fmt::format("cannot keep {} aside ({})", shown, os_text(errno));
     if (st.st_dev != root_device) return fmt::format("cannot keep {} aside: it is on another volume than .context", shown);
@@ -162,7 +162,7 @@ Moved KeptDir::move_aside(const fs::path& root) const {
         if (!record.folder) throw std::runtime_error(fmt::format("could not reserve a folder in {}", kKeptRoot));
         const std::string& kept = *record.folder;
         for (const auto& move : moves) {
-            const std::string shown = lossy(move.path);
+            const std::string shown = utf8::lossy(move.path);
             struct stat st {};
             if (::lstat((root / move.path).c_str(), &st) != 0) {
                 if (errno == ENOENT) continue;

@@ -3,7 +3,7 @@
 #include "platform/process/process.h"
 #include "src/workspaces/checkpointer/parsers.h"
 #include "src/workspaces/checkpointer/record.h"
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/utf8.h"
 
 #include <atomic>
 #include <cerrno>
@@ -161,7 +161,7 @@ std::optional<Layout> probe(const fs::path& workspace, const runner::Git& git) {
                   .outside = std::nullopt};
     if (!same_folder(fs::path(lines[1]), workspace))
         layout.outside = fmt::format("repository root {} is not the workspace {}; refusing to operate outside the workspace",
-                                     lossy(lines[1]), lossy(workspace.string()));
+                                     utf8::lossy(lines[1]), utf8::lossy(workspace.string()));
     return layout;
 }
 
@@ -198,7 +198,7 @@ bool live_entries(const fs::path& folder, const std::optional<std::string>& skip
     }
     bool live = false;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = lossy(entry.path().filename().string());
+        const std::string name = utf8::lossy(entry.path().filename().string());
         if (skip && name == *skip) continue;
         const auto dash = name.find('-');
         if (dash == std::string::npos) continue;

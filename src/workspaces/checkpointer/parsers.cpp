@@ -1,6 +1,7 @@
 #include "src/workspaces/checkpointer/parsers.h"
 
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,7 +46,7 @@ std::vector<std::string> split_on(std::string_view bytes, char sep) {
 }
 
 std::optional<std::string> parse_oid(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = text::trim_ascii(text);
     if (t.size() != 40 && t.size() != 64) return std::nullopt;
     std::string out;
     out.reserve(t.size());
@@ -86,7 +87,7 @@ std::vector<std::string> recent_ids_without(std::string_view text, std::string_v
 std::vector<std::string> ids_of_lines(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     for (const auto& line : lines)
-        if (auto oid = parse_oid(lossy(line))) out.push_back(std::move(*oid));
+        if (auto oid = parse_oid(utf8::lossy(line))) out.push_back(std::move(*oid));
     return out;
 }
 
@@ -105,18 +106,6 @@ std::optional<std::string> parse_hex(std::string_view text) {
         const int lo = digit(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
-std::string hex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        out += kDigits[u >> 4];
-        out += kDigits[u & 15];
     }
     return out;
 }

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "src/base/text/text.h"
 // Pure routines that split, parse, filter and combine git output for the checkpoint store.
 // Paths are byte strings; sets and maps compare them byte for byte.
 
@@ -35,8 +37,6 @@ std::vector<std::string> recent_ids_without(std::string_view text, std::string_v
 std::vector<std::string> ids_of_lines(const std::vector<std::string>& lines);
 // The bytes that consecutive hex pairs encode; nullopt for an odd length or a bad pair.
 std::optional<std::string> parse_hex(std::string_view text);
-// Lower-case hex, two digits per byte.
-std::string hex(std::string_view bytes);
 
 // NUL-separated paths, then the set's paths, each the first time it occurs.
 std::vector<std::string> new_paths_only(std::string_view nul_paths, const PathSet& more);

@@ -1,6 +1,7 @@
 #include "src/workspaces/checkpointer/probes.h"
 
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,7 @@ std::optional<struct stat> inspect(const fs::path& root, const std::string& path
     if (::lstat(full.c_str(), &st) == 0) return st;
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw RestoreStop(RestoreResult::failed(
-        fmt::format("cannot check {} ({}); nothing was restored", lossy(path), std::strerror(errno))));
+        fmt::format("cannot check {} ({}); nothing was restored", utf8::lossy(path), std::strerror(errno))));
 }
 
 std::vector<std::optional<std::string>> content_oids(const runner::Git& git, const fs::path& scratch,
@@ -84,7 +85,7 @@ TreeEntries parse_tree(std::string_view content, std::size_t oid_bytes) {
         TreeEntry entry;
         entry.mode = std::string(content.substr(pos, space - pos));
         entry.is_dir = entry.mode == "40000";
-        entry.oid = hex(content.substr(nul + 1, oid_bytes));
+        entry.oid = text::hex(content.substr(nul + 1, oid_bytes));
         entries[std::string(content.substr(space + 1, nul - space - 1))] = std::move(entry);
         pos = nul + 1 + oid_bytes;
     }
@@ -150,7 +151,7 @@ std::string checkpoint_ignored_files(const runner::Git& git, const fs::path& scr
     }
     const std::vector<std::string> args = {"check-ignore", "--no-index", "-z", "--stdin"};
     const runner::GitOutput out = index.env("GIT_WORK_TREE", worktree.string()).run(args, std::move(input));
-    if (out.status != 0 && out.code() != 1) throw runner::GitError::failed("check-ignore", lossy(out.err), out.code());
+    if (out.status != 0 && out.code() != 1) throw runner::GitError::failed("check-ignore", utf8::lossy(out.err), out.code());
     std::string ignored;
     for (auto& piece : split_nul(out.out)) {
         if (piece.size() > 1 && piece.starts_with("./")) piece.erase(0, 2);

@@ -2,7 +2,8 @@
 
 #include "src/workspaces/checkpointer/parsers.h"
 #include "src/workspaces/checkpointer/record.h"
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -44,7 +45,7 @@ std::vector<std::optional<Object>> lookup(const runner::Git& git, const std::vec
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto eol = out.find('\n', pos);
         if (eol == std::string::npos) throw unexpected("cat-file");
-        const std::string line = lossy(std::string_view(out).substr(pos, eol - pos));
+        const std::string line = utf8::lossy(std::string_view(out).substr(pos, eol - pos));
         pos = eol + 1;
         if (line.ends_with(" missing") || line.ends_with(" ambiguous")) {
             entries.emplace_back();
@@ -66,7 +67,7 @@ std::vector<std::optional<Object>> lookup(const runner::Git& git, const std::vec
 }
 
 std::optional<Checkpoint> parse_checkpoint(std::string_view commit) {
-    const std::string text = lossy(commit);
+    const std::string text = utf8::lossy(commit);
     const auto start = text.find("\n\n");
     if (start == std::string::npos) return std::nullopt;
     auto lines = split_on(std::string_view(text).substr(start + 2), '\n');
@@ -81,7 +82,7 @@ std::optional<Checkpoint> parse_checkpoint(std::string_view commit) {
     try {
         const std::string& first = lines[0];
         if (first.starts_with("Klavora-Checkpoint: ")) {
-            if (trim(std::string_view(first).substr(20)) != "1") return std::nullopt;
+            if (text::trim_ascii(std::string_view(first).substr(20)) != "1") return std::nullopt;
             for (std::size_t i = 1; i < lines.size(); ++i) {
                 const auto colon = lines[i].find(": ");
                 if (colon == std::string::npos) continue;
@@ -89,7 +90,7 @@ std::optional<Checkpoint> parse_checkpoint(std::string_view commit) {
                 const std::string_view value = std::string_view(lines[i]).substr(colon + 2);
                 if (key == "Head") {
                     head_seen = true;
-                    cp.head = trim(value) == "none" ? std::nullopt : std::optional(required_oid(value));
+                    cp.head = text::trim_ascii(value) == "none" ? std::nullopt : std::optional(required_oid(value));
                 } else if (key == "Index-Tree") {
                     index_seen = true;
                     cp.index_tree = required_oid(value);
@@ -105,7 +106,7 @@ std::optional<Checkpoint> parse_checkpoint(std::string_view commit) {
                 const std::string_view line = lines[i];
                 if (line.starts_with("head ")) {
                     head_seen = true;
-                    const std::string_view value = trim(line.substr(5));
+                    const std::string_view value = text::trim_ascii(line.substr(5));
                     const bool none = value.find_first_not_of('0') == std::string_view::npos;
                     cp.head = none ? std::nullopt : std::optional(required_oid(value));
                 } else if (line.starts_with("index-tree ")) {
@@ -196,7 +197,7 @@ std::vector<std::string> skipped_paths(const std::filesystem::path& workspace, s
     auto cp = read_checkpoint(workspace, id);
     if (!cp) return {};
     std::vector<std::string> out;
-    for (const auto& path : cp->large) out.push_back(lossy(path));
+    for (const auto& path : cp->large) out.push_back(utf8::lossy(path));
     return out;
 }
 

@@ -1,7 +1,7 @@
 #include "src/workspaces/checkpointer/record.h"
 
 #include "src/workspaces/checkpointer/parsers.h"
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/utf8.h"
 
 #include <cstdint>
 #include <fmt/format.h>
@@ -59,7 +59,7 @@ std::string render_message(std::string_view id, const std::optional<std::string>
 }
 
 std::optional<std::string> large_record(std::string_view path) {
-    if (!valid_utf8(path)) return std::nullopt;
+    if (!utf8::valid(path)) return std::nullopt;
     for (const std::uint32_t cp : code_points(path)) {
         if ((cp < 32 && cp != '\t') || (cp >= 127 && cp <= 159)) return std::nullopt;
         if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return std::nullopt;
@@ -102,7 +102,7 @@ runner::GitError unexpected(std::string_view command) {
 }
 
 std::string write_tree(const runner::Git& git) {
-    const auto oid = parse_oid(lossy(git.output({"write-tree"})));
+    const auto oid = parse_oid(utf8::lossy(git.output({"write-tree"})));
     if (!oid) throw unexpected("write-tree");
     return *oid;
 }

@@ -9,9 +9,9 @@
 #include "src/workspaces/checkpointer/probes.h"
 #include "src/workspaces/checkpointer/record.h"
 #include "src/workspaces/checkpointer/save.h"
-#include "src/workspaces/checkpointer/text.h"
 #include "src/workspaces/checkpointer/tree_edits.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -103,7 +103,7 @@ IndexScan scan_index(const fs::path& workspace, const Git& scratch_git) {
         if (tab == std::string::npos) throw unexpected("ls-files --stage");
         const std::string path = record.substr(tab + 1);
         const auto fields = split_on(std::string_view(record).substr(0, tab), ' ');
-        const std::string blob = fields.size() > 1 ? lossy(fields[1]) : std::string();
+        const std::string blob = fields.size() > 1 ? utf8::lossy(fields[1]) : std::string();
         const auto parts = split_on(path, '/');
         std::string prefix;
         for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -175,7 +175,7 @@ std::optional<Failure> write_restore(const RestoreInputs& in, const Keep& keep, 
             if (!still.empty()) {
                 logging::warn(kLogTarget, fmt::format("checkpoint restore '{}': left {} path(s) alone because an ignored "
                                                       "or excluded file is in the way (first: {})",
-                                                      in.id, still.size(), lossy(still.front())));
+                                                      in.id, still.size(), utf8::lossy(still.front())));
                 to_write = tree_without(in.hooked, pass, tree, still);
             }
         } catch (const GitError& e) {

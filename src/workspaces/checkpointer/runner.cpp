@@ -1,7 +1,8 @@
 #include "src/workspaces/checkpointer/runner.h"
 
 #include "platform/process/process.h"
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -191,7 +192,7 @@ GitError GitError::timed_out() {
 GitError GitError::failed(std::string command, std::string stderr_text, std::optional<int> code) {
     GitError e(Kind::Failed, std::move(command), std::move(stderr_text), code);
     e.text_ = fmt::format("git {} failed (exit {}): {}", e.command_, code ? std::to_string(*code) : "signal",
-                          trim(e.stderr_));
+                          text::trim_ascii(e.stderr_));
     return e;
 }
 
@@ -272,7 +273,7 @@ GitOutput Git::run(const std::vector<std::string>& args, const std::optional<std
 std::string Git::output_with_stdin(const std::vector<std::string>& args,
                                    const std::optional<std::string>& stdin_bytes) const {
     GitOutput result = run(args, stdin_bytes);
-    if (result.status != 0) throw GitError::failed(describe(args), lossy(result.err), result.code());
+    if (result.status != 0) throw GitError::failed(describe(args), utf8::lossy(result.err), result.code());
     return std::move(result.out);
 }
 
@@ -280,7 +281,7 @@ std::string describe(const std::vector<std::string>& args) {
     std::string text;
     for (std::size_t i = 0; i < args.size() && i < 3; ++i) {
         if (i) text += ' ';
-        text += lossy(args[i]);
+        text += utf8::lossy(args[i]);
     }
     return text;
 }
@@ -309,7 +310,7 @@ std::optional<std::string> resolve_git_binary() {
     }
     std::string text;
     if (status != 0 || out->receive_for(kPipeGrace, &text) != OneShot<std::string>::Got::Value) return std::nullopt;
-    if (!valid_utf8(text)) return std::nullopt;
+    if (!utf8::valid(text)) return std::nullopt;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::error_code ec;
     const auto path = std::filesystem::canonical(std::filesystem::path(text) / "git", ec);

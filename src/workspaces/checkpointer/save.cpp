@@ -4,7 +4,8 @@
 #include "src/workspaces/checkpointer/parsers.h"
 #include "src/workspaces/checkpointer/reading.h"
 #include "src/workspaces/checkpointer/record.h"
-#include "src/workspaces/checkpointer/text.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/checkpointer/untracked_index.h"
 #include "src/base/logging/logging.h"
 
@@ -62,7 +63,7 @@ std::string commit_tree(const Git& identity, const std::string& tree, const std:
     }
     args.push_back("-F");
     args.push_back("-");
-    const auto oid = parse_oid(lossy(identity.output_with_stdin(args, std::move(message))));
+    const auto oid = parse_oid(utf8::lossy(identity.output_with_stdin(args, std::move(message))));
     if (!oid) throw unexpected("commit-tree");
     return *oid;
 }
@@ -220,7 +221,7 @@ SaveResult save_snapshot(const fs::path& workspace, const Git& base, const Layou
         } catch (const GitError&) {
             // reported as the update failure below
         }
-        return SaveResult::failed(fmt::format("update-ref {}: {}", ref, trim(lossy(out.err))));
+        return SaveResult::failed(fmt::format("update-ref {}: {}", ref, text::trim_ascii(utf8::lossy(out.err))));
     } catch (const GitError& e) {
         return SaveResult::from_git(e);
     }
@@ -254,7 +255,7 @@ void note_recent(const Layout& layout, std::string_view commit) {
     {
         std::ifstream in(layout.recent, std::ios::binary);
         if (in) text.assign(std::istreambuf_iterator<char>(in), {});
-        if (!valid_utf8(text)) text.clear();
+        if (!utf8::valid(text)) text.clear();
     }
     std::vector<std::string> ids = recent_ids_without(text, commit);
     ids.emplace_back(commit);
@@ -279,7 +280,7 @@ SaveResult save(const fs::path& workspace, std::string_view id, bool replace, co
         return SaveResult::from_git(e);
     }
     if (!layout) return SaveResult::not_repo();
-    if (!is_valid_id(id)) return SaveResult::refused("invalid checkpoint id " + debug_quoted(id));
+    if (!is_valid_id(id)) return SaveResult::refused("invalid checkpoint id " + text::quoted(id));
     if (layout->outside) return SaveResult::refused(*layout->outside);
     if (const auto op = layout->markers.in_progress()) return SaveResult::busy(*op);
     try {

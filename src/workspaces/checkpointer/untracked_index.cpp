@@ -3,7 +3,6 @@
 #include "src/workspaces/checkpointer/excludes.h"
 #include "src/workspaces/checkpointer/record.h"
 #include "src/workspaces/checkpointer/parsers.h"
-#include "src/workspaces/checkpointer/text.h"
 
 #include <fmt/format.h>
 

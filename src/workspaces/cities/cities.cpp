@@ -1,6 +1,7 @@
 #include "src/workspaces/cities/cities.h"
 
 #include "src/workspaces/cities/catalog.h"
+#include "src/base/text/text.h"
 
 #include <algorithm>
 #include <clocale>
@@ -126,14 +127,6 @@ const char* fold_char(char32_t c) {
     return nullptr;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -254,20 +247,20 @@ std::string display_name(std::string_view name) {
 std::optional<std::string> stored_city_name(std::string_view city_name, std::string_view stored_name) {
     std::string key = fold_name(canonical_slug(city_name));
     if (key.empty()) return std::nullopt;
-    auto t = trim(stored_name);
+    auto t = text::trim_ascii(stored_name);
     if (fold_name(t) == key) return std::string(t);
     auto blank = t.rfind(' ');
     if (blank != std::string_view::npos && blank + 1 < t.size() && (t[blank + 1] == 'v' || t[blank + 1] == 'V') &&
         all_digits(t.substr(blank + 2))) {
         auto head = t.substr(0, blank);
-        while (!head.empty() && is_space(head.back())) head.remove_suffix(1);
+        while (!head.empty() && text::is_ascii_space(head.back())) head.remove_suffix(1);
         if (fold_name(head) == key) return std::string(head);
     }
     return std::nullopt;
 }
 
 bool is_auto_display_name(std::string_view shown_name, std::string_view city_name) {
-    auto t = trim(shown_name);
+    auto t = text::trim_ascii(shown_name);
     if (t.empty()) return false;
     if (t == display_name(city_name)) return true;
     auto folded = fold_name(t);

@@ -1,5 +1,6 @@
 #include "src/workspaces/config/config_layer.h"
 #include "src/workspaces/config/text.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 
@@ -70,7 +71,7 @@ std::vector<std::string> opt_string_or_seq(const Json& value) {
     std::vector<std::string> out;
     if (value.is_array() && all_strings(value)) {
         for (const auto& e : value) {
-            std::string t = trim(e.get_ref<const std::string&>());
+            std::string t(text::trim_ascii(e.get_ref<const std::string&>()));
             if (!t.empty()) out.push_back(std::move(t));
         }
         return out;

@@ -5,6 +5,8 @@
 #include "src/base/logging/logging.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "src/base/text/text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -203,7 +205,7 @@ struct GlobMatcher::Rule {
 
 GlobMatcher::GlobMatcher(const std::vector<std::string>& globs) {
     for (const auto& glob : globs) {
-        std::string line = trim(glob);
+        std::string line(text::trim_ascii(glob));
         if (line.empty() || line[0] == '#') continue;
         Rule rule;
         if (line[0] == '!') {
@@ -285,13 +287,13 @@ std::vector<std::string> git_ls_ignored(const stdfs::path& root) {
     } catch (const std::exception& e) {
         throw std::runtime_error(fmt::format("spawn git: {}", e.what()));
     }
-    if (!out.status.success()) throw std::runtime_error(trim(utf8_lossy(out.err)));
+    if (!out.status.success()) throw std::runtime_error(std::string(text::trim_ascii(utf8::lossy(out.err))));
     std::vector<std::string> files;
     std::size_t start = 0;
     while (start < out.out.size()) {
         std::size_t end = out.out.find('\0', start);
         if (end == std::string::npos) end = out.out.size();
-        if (end > start) files.push_back(utf8_lossy(std::string_view(out.out).substr(start, end - start)));
+        if (end > start) files.push_back(utf8::lossy(std::string_view(out.out).substr(start, end - start)));
         start = end + 1;
     }
     return files;

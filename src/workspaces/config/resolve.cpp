@@ -6,6 +6,7 @@
 #include "src/workspaces/config/toml_doc.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/settings/settings.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 
@@ -28,7 +29,7 @@ void replace(std::optional<T>& field, const std::optional<T>& value) {
 }
 
 // A stored setting that decodes as a JSON string.
-std::optional<std::string> json_string_setting(db::Conn& conn, std::string_view key) {
+std::optional<std::string> json_string_setting(sqlite::Conn& conn, std::string_view key) {
     auto stored = settings::get(conn, key);
     if (!stored) return std::nullopt;
     auto parsed = Json::parse(*stored, nullptr, false);
@@ -36,18 +37,20 @@ std::optional<std::string> json_string_setting(db::Conn& conn, std::string_view 
     return parsed.get<std::string>();
 }
 
+}  // namespace
+
 void apply_settings(ResolvedConfig& cfg, const db::Db& db) {
     try {
         auto conn = db.write();
         try {
-            if (auto t = json_string_setting(*conn, "branch_prefix_type"); t && !trim(*t).empty())
+            if (auto t = json_string_setting(*conn, "branch_prefix_type"); t && !text::trim_ascii(*t).empty())
                 cfg.branch_prefix_type = *t;
         } catch (const std::exception& e) {
             logging::debug(kLogTarget, fmt::format("config: branch_prefix_type unreadable: {}", e.what()));
         }
         try {
             if (auto c = json_string_setting(*conn, "branch_prefix_custom"))
-                cfg.branch_prefix = trim(*c).empty() ? OptText{} : OptText{*c};
+                cfg.branch_prefix = text::trim_ascii(*c).empty() ? OptText{} : OptText{*c};
         } catch (const std::exception& e) {
             logging::debug(kLogTarget, fmt::format("config: branch_prefix_custom unreadable: {}", e.what()));
         }
@@ -56,6 +59,8 @@ void apply_settings(ResolvedConfig& cfg, const db::Db& db) {
     }
 }
 
+namespace {
+
 void apply_project_columns(ResolvedConfig& cfg, const db::Db& db, const std::string& project_id) {
     db::Project project;
     try {
@@ -63,8 +68,8 @@ void apply_project_columns(ResolvedConfig& cfg, const db::Db& db, const std::str
     } catch (const std::exception&) {
         return;  // a missing project leaves the columns out
     }
-    if (project.setup_script && !trim(*project.setup_script).empty()) cfg.setup_script = project.setup_script;
-    if (project.run_script && !trim(*project.run_script).empty()) set_legacy_run_script(cfg, *project.run_script);
+    if (project.setup_script && !text::trim_ascii(*project.setup_script).empty()) cfg.setup_script = project.setup_script;
+    if (project.run_script && !text::trim_ascii(*project.run_script).empty()) set_legacy_run_script(cfg, *project.run_script);
 }
 
 void apply_layer(ResolvedConfig& cfg, const ConfigLayer& layer, LayerKind kind) {

@@ -87,6 +87,10 @@ void to_json(Json& j, const ResolvedConfig& v);
 
 // Where the resolution reads from. The database is optional: without one the settings and the
 // project columns are skipped.
+// The settings table's part of the configuration (the branch prefix kind and custom prefix),
+// applied over `cfg`; an unreadable setting leaves its field as it was.
+void apply_settings(ResolvedConfig& cfg, const db::Db& db);
+
 struct Sources {
     std::optional<db::Db> db;
 };

@@ -1,4 +1,5 @@
 #include "src/workspaces/config/run_scripts.h"
+#include "src/base/text/text.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ std::string shell_join(const std::vector<std::string>& words) {
 std::vector<std::string> normalize_available_in(const std::vector<std::string>& values) {
     std::vector<std::string> out;
     for (const auto& v : values) {
-        std::string t = trim(v);
+        std::string t(text::trim_ascii(v));
         std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) {
             return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
         });
@@ -35,14 +36,14 @@ std::vector<std::string> normalize_available_in(const std::vector<std::string>& 
 }
 
 void refresh_run_script_command(ResolvedRunScript& script) {
-    script.command = trim(script.command);
+    script.command = std::string(text::trim_ascii(script.command));
     script.resolved_command = script.args.empty() ? script.command : script.command + " " + shell_join(script.args);
 }
 
 namespace {
 
 OptText non_blank(const std::string& value) {
-    if (trim(value).empty()) return std::nullopt;
+    if (text::trim_ascii(value).empty()) return std::nullopt;
     return value;
 }
 
@@ -51,7 +52,7 @@ void clear_defaults(ResolvedConfig& cfg) {
 }
 
 void apply_named(ResolvedConfig& cfg, const std::string& key, const NamedRunScriptLayer& entry) {
-    std::string id = trim(key);
+    std::string id(text::trim_ascii(key));
     if (id.empty()) return;
     auto cwd = entry.options ? entry.options->cwd : std::nullopt;
     auto it = std::find_if(cfg.run_scripts.begin(), cfg.run_scripts.end(),
@@ -67,10 +68,10 @@ void apply_named(ResolvedConfig& cfg, const std::string& key, const NamedRunScri
         refresh_run_script_command(*it);
         return;
     }
-    if (!entry.command || trim(*entry.command).empty()) return;
+    if (!entry.command || text::trim_ascii(*entry.command).empty()) return;
     ResolvedRunScript script;
     script.id = id;
-    script.command = trim(*entry.command);
+    script.command = std::string(text::trim_ascii(*entry.command));
     script.args = entry.args.value_or(std::vector<std::string>{});
     if (entry.available_in) script.available_in = normalize_available_in(entry.available_in->places);
     script.is_default = entry.is_default.value_or(false);
@@ -84,7 +85,7 @@ void apply_named(ResolvedConfig& cfg, const std::string& key, const NamedRunScri
 }  // namespace
 
 void set_legacy_run_script(ResolvedConfig& cfg, std::string_view command) {
-    std::string text = trim(command);
+    std::string text(text::trim_ascii(command));
     cfg.run_scripts.clear();
     if (text.empty()) {
         cfg.run_script.reset();
@@ -114,7 +115,7 @@ void finalize_run_scripts(ResolvedConfig& cfg) {
     for (auto& s : cfg.run_scripts) {
         bool local = s.available_in.empty() ||
                      std::find(s.available_in.begin(), s.available_in.end(), "local") != s.available_in.end();
-        if (trim(s.command).empty() || !local) continue;
+        if (text::trim_ascii(s.command).empty() || !local) continue;
         refresh_run_script_command(s);
         kept.push_back(std::move(s));
     }
@@ -126,7 +127,7 @@ std::vector<ResolvedRunScript> run_scripts_from_layer(const std::optional<Script
     apply_run_scripts(cfg, run);
     std::vector<ResolvedRunScript> kept;
     for (auto& s : cfg.run_scripts) {
-        if (trim(s.command).empty()) continue;
+        if (text::trim_ascii(s.command).empty()) continue;
         refresh_run_script_command(s);
         kept.push_back(std::move(s));
     }

@@ -6,6 +6,7 @@
 #include "src/base/logging/logging.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 
@@ -95,7 +96,7 @@ bool ensure_git_exclude_line(const stdfs::path& repo, const std::string& line) {
         return false;
     }
     if (!out.status.success()) return false;
-    stdfs::path exclude = trim(out.out);
+    stdfs::path exclude = std::string(text::trim_ascii(out.out));
     if (exclude.empty()) return false;
     if (exclude.is_relative()) exclude = repo / exclude;
     std::error_code ec;
@@ -105,7 +106,7 @@ bool ensure_git_exclude_line(const stdfs::path& repo, const std::string& line) {
     std::string text = existing_text.value_or("");
     std::istringstream lines(text);
     for (std::string existing; std::getline(lines, existing);) {
-        if (trim(existing) == line) return true;
+        if (text::trim_ascii(existing) == line) return true;
     }
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += line + "\n";
@@ -161,7 +162,7 @@ void set_field(const WriteScope& scope, const std::string& key_path, const std::
         throw std::runtime_error(fmt::format("parse {}: not a readable UTF-8 text file", target.string()));
     std::string text = existing.value_or("");
     TomlValue doc(TomlValue::table_type{});
-    if (!trim(text).empty()) {
+    if (!text::trim_ascii(text).empty()) {
         try {
             doc = parse_toml(text, target.string());
         } catch (const std::exception& e) {

@@ -9,13 +9,8 @@
 
 namespace klavora::config {
 
-// Without white space at both ends.
-std::string trim(std::string_view s);
 // Lines split at line feeds (a CR before one goes with it), trimmed, blank ones dropped.
 std::vector<std::string> trimmed_lines(std::string_view text);
-bool valid_utf8(std::string_view bytes);
-// Invalid sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // The whole content of a regular file (links followed); nothing when it cannot be read.
 std::optional<std::string> read_file_text(const std::filesystem::path& path);
 // As read_file_text, and nothing when the content is not UTF-8.

@@ -2,6 +2,7 @@
 
 #include "src/workspaces/config/run_scripts.h"
 #include "src/workspaces/config/text.h"
+#include "src/base/text/text.h"
 
 #include <cstdlib>
 
@@ -27,12 +28,12 @@ EnvMap parse_dotenv(std::string_view text) {
     EnvMap out;
     for (std::string line : trimmed_lines(text)) {
         if (line[0] == '#') continue;
-        if (line.size() >= 7 && line.compare(0, 7, "export ") == 0) line = trim(std::string_view(line).substr(7));
+        if (line.size() >= 7 && line.compare(0, 7, "export ") == 0) line = std::string(text::trim_ascii(std::string_view(line).substr(7)));
         auto eq = line.find('=');
         if (eq == std::string::npos || eq == 0) continue;
-        std::string name = trim(std::string_view(line).substr(0, eq));
+        std::string name(text::trim_ascii(std::string_view(line).substr(0, eq)));
         if (!valid_env_key(name)) continue;
-        std::string value = trim(std::string_view(line).substr(eq + 1));
+        std::string value(text::trim_ascii(std::string_view(line).substr(eq + 1)));
         if (value.size() >= 2 && ((value.front() == '\'' && value.back() == '\'') ||
                                   (value.front() == '"' && value.back() == '"')))
             value = value.substr(1, value.size() - 2);

@@ -1,6 +1,6 @@
 #include "src/workspaces/file_search/fuzzy.h"
 
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/normalizer2.h>
@@ -13,7 +13,6 @@
 namespace klavora::file_search {
 namespace {
 
-namespace utf8 = transcript_index::utf8;
 
 // Scores in the manner of well-known fuzzy finders: a match earns 16, a gap costs 3 then 1 per
 // character, and a character after "/" (or at the start), a word boundary or a case change earns

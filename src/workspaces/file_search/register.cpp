@@ -1,7 +1,7 @@
 #include "src/workspaces/file_search/register.h"
 
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +22,7 @@ std::vector<FileHit> fuzzy_search_files(const SearchIndex& index, const FuzzySea
     auto entries = index.get_or_build(args.root);
     const std::size_t limit = args.limit ? std::max<std::uint64_t>(*args.limit, 1) : kDefaultLimit;
     const bool include_dirs = args.include_dirs.value_or(true);
-    auto query = transcript_index::utf8::trim(args.query);
+    auto query = utf8::trim(args.query);
     if (!query.empty()) return rank(*entries, query, include_dirs, limit);
     std::vector<FileHit> hits;
     for (const auto& e : *entries) {

@@ -2,7 +2,7 @@
 
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/file_search/ignore_rules.h"
 
 #include <fmt/format.h>
@@ -17,7 +17,6 @@ namespace klavora::file_search {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace utf8 = transcript_index::utf8;
 constexpr std::string_view kLogTarget = "klavora::file_search";
 
 struct Collected {

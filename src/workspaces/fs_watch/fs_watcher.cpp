@@ -3,7 +3,7 @@
 #include "platform/fs/watch.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/file_search/search_index.h"
 
 #include <fmt/format.h>
@@ -29,7 +29,7 @@ bool is_ignored(const stdfs::path& path) {
 }
 
 std::optional<std::string> watch_root_argument(const std::optional<std::string>& path) {
-    if (!path || transcript_index::utf8::trim(*path).empty()) return std::nullopt;
+    if (!path || utf8::trim(*path).empty()) return std::nullopt;
     return path;
 }
 
@@ -54,13 +54,13 @@ void FsWatcher::set_root(dispatch::EventSink* events, const std::optional<std::s
     auto handler = [events, index = index_, watched = *root](std::vector<std::string> paths) {
         std::vector<std::string> kept;
         for (auto& p : paths)
-            if (!is_ignored(p)) kept.push_back(transcript_index::utf8::lossy(p));
+            if (!is_ignored(p)) kept.push_back(utf8::lossy(p));
         if (kept.empty()) return;
         std::sort(kept.begin(), kept.end());
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
         if (index) index->invalidate(watched);
         if (!events) return;
-        nlohmann::ordered_json payload{{"root", transcript_index::utf8::lossy(watched)}, {"paths", kept}};
+        nlohmann::ordered_json payload{{"root", utf8::lossy(watched)}, {"paths", kept}};
         try {
             dispatch::emit(*events, "fs:changed", dispatch::EventTarget::all(), payload.dump());
         } catch (const std::exception&) {

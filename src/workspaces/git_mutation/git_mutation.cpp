@@ -1,9 +1,9 @@
 #include "src/workspaces/git_mutation/git_mutation.h"
 
 #include "platform/process/process.h"
-#include "src/host/dispatch/runtime.h"
+#include "src/base/runtime/runtime.h"
 #include "src/base/logging/logging.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -95,8 +95,8 @@ stdfs::path canonical_worktree_key(const std::string& folder, const GitUnavailab
     try {
         auto output = platform::process::run(std::move(options), kTopLevelLimit);
         if (!output.status.success()) return fallback_key(folder);
-        auto top = transcript_index::utf8::lossy(output.out);
-        auto trimmed = transcript_index::utf8::trim(top);
+        auto top = utf8::lossy(output.out);
+        auto trimmed = utf8::trim(top);
         return fallback_key(trimmed.empty() ? folder : std::string(trimmed));
     } catch (const std::system_error& e) {
         logging::debug(kLogTarget, "worktree top level not found", {{"error", e.what()}});
@@ -121,7 +121,7 @@ std::size_t registered_keys() {
     return t.locks.size();
 }
 
-void acquire(dispatch::Runtime& runtime, std::string folder, std::function<void(Guard)> then,
+void acquire(runtime::Runtime& runtime, std::string folder, std::function<void(Guard)> then,
              std::function<void(const std::string& error)> failed, GitUnavailable git_unavailable) {
     runtime.blocking([&runtime, folder = std::move(folder), then = std::move(then), failed = std::move(failed),
                       git_unavailable = std::move(git_unavailable)] {

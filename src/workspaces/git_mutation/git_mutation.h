@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-namespace klavora::dispatch {
+namespace klavora::runtime {
 class Runtime;
 }
 
@@ -73,7 +73,7 @@ std::size_t registered_keys();
 // Computes the key on the runtime's blocking pool, waits for the lock without holding a thread,
 // then runs `then` with the guard on the blocking pool. When the key cannot be computed,
 // `failed` gets "resolve Git worktree lock: {cause}" and `then` never runs.
-void acquire(dispatch::Runtime& runtime, std::string folder, std::function<void(Guard)> then,
+void acquire(runtime::Runtime& runtime, std::string folder, std::function<void(Guard)> then,
              std::function<void(const std::string& error)> failed, GitUnavailable git_unavailable = {});
 // For code already on a blocking thread: computes the key and waits for the lock.
 Guard acquire_blocking(const std::string& folder, const GitUnavailable& git_unavailable = {});

@@ -4,7 +4,7 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/shell_env/shell_env.h"
 #include "src/workspaces/shell_integration/shell_integration.h"
 
@@ -33,7 +33,6 @@ namespace klavora::pty {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace utf8 = transcript_index::utf8;
 constexpr std::string_view kLogTarget = "klavora::pty";
 constexpr std::size_t kMaxSnapshotKey = 240;
 constexpr std::uint64_t kMaxTailLines = 10000;

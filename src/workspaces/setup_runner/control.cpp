@@ -1,9 +1,9 @@
 #include "src/workspaces/setup_runner/control.h"
 
 #include "src/base/error/error.h"
+#include "src/base/uuid/uuid.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <map>
 
@@ -66,25 +66,12 @@ void RunLease::fail(const std::string& message) {
     control_->failure = message;
 }
 
-std::string new_uuid_v4() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) throw AppError::other("setup run id: random source unavailable");
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += fmt::format("{:02x}", b[i]);
-    }
-    return out;
-}
-
 Reservation reserve_or_join(const std::string& workspace_id) {
     auto& r = runs();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (auto it = r.runs.find(workspace_id); it != r.runs.end()) return Joined{it->second->run_id};
     auto control = std::make_shared<Control>();
-    control->run_id = new_uuid_v4();
+    control->run_id = uuid::v4();
     r.runs.emplace(workspace_id, control);
     return Started{control->run_id, std::make_unique<RunLease>(workspace_id, control)};
 }

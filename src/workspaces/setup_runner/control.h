@@ -85,7 +85,4 @@ std::optional<std::string> live_run(const std::string& workspace_id);
 // Raises the cancel flag of every live run (application shutdown).
 void cancel_all();
 
-// A random version-4 UUID, lowercase and hyphenated.
-std::string new_uuid_v4();
-
 }  // namespace klavora::setup_runner::control

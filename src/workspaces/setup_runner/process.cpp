@@ -1,6 +1,7 @@
 #include "src/workspaces/setup_runner/process.h"
 
 #include "src/workspaces/config/text.h"
+#include "src/base/text/utf8.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -54,7 +55,7 @@ void read_stream(OutputChannel& channel, int fd, int stop_fd) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
-        if (!channel.send(config::utf8_lossy(std::string_view(buffer, static_cast<std::size_t>(n))))) break;
+        if (!channel.send(utf8::lossy(std::string_view(buffer, static_cast<std::size_t>(n))))) break;
     }
     ::close(fd);
     channel.sender_done();

@@ -5,6 +5,7 @@
 #include "src/base/logging/logging.h"
 #include "src/workspaces/setup_runner/process.h"
 #include "platform/process/process.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 
@@ -222,7 +223,7 @@ void Run::go() {
     try {
         auto cfg = config::resolve(root, a_.project_id, config::Sources{s_.db});
         if (cfg.setup_script) {
-            std::string trimmed = config::trim(*cfg.setup_script);
+            std::string trimmed(text::trim_ascii(*cfg.setup_script));
             if (!trimmed.empty()) script = trimmed;
         }
     } catch (const std::exception& e) {
@@ -319,7 +320,7 @@ config::EnvMap routing_vars(const RoutingInput& input) {
                        {"KLAVORA_ROOT_PATH", input.root_path},
                        {"KLAVORA_PORT", std::to_string(workspace_port(input.workspace_id))},
                        {"KLAVORA_IS_LOCAL", "1"}};
-    if (input.default_branch && !config::trim(*input.default_branch).empty())
+    if (input.default_branch && !text::trim_ascii(*input.default_branch).empty())
         env["KLAVORA_DEFAULT_BRANCH"] = *input.default_branch;
     return env;
 }

@@ -4,7 +4,7 @@
 // "setup:event" events, keeps a capped copy, honours a stop by ending the whole process group,
 // and records the outcome.
 
-#include "src/ui_commands/chat_commands/chat_commands_args.h"
+#include "src/workspaces/setup_runner/setup_run_args.h"
 #include "src/workspaces/config/resolve.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/events.h"
@@ -19,7 +19,7 @@
 
 namespace klavora::setup_runner {
 
-using RunArgs = chat_commands::SetupRunArgs;
+using RunArgs = SetupRunArgs;
 using Json = dispatch::Json;
 
 inline constexpr std::size_t kOutputCapBytes = 204800;

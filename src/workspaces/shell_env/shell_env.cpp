@@ -4,7 +4,7 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/shell_integration/shell_integration.h"
 
 #include <fmt/format.h>
@@ -24,7 +24,6 @@ namespace klavora::shell_env {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace utf8 = transcript_index::utf8;
 constexpr std::string_view kLogTarget = "klavora::shell_env";
 std::atomic<bool> g_sync_warm_tried{false};
 

@@ -4,7 +4,7 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -19,7 +19,6 @@
 namespace klavora::shell_integration {
 namespace {
 
-namespace utf8 = transcript_index::utf8;
 constexpr std::string_view kLogTarget = "klavora::shell_integration";
 constexpr std::size_t kIdLimit = 64, kProgramLimit = 256, kLabelLimit = 2048;
 

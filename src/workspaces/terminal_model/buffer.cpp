@@ -1,13 +1,13 @@
 #include "src/workspaces/terminal_model/buffer.h"
 
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 #include <algorithm>
 
 namespace klavora::terminal_model {
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) { transcript_index::utf8::append(out, cp); }
+void append_utf8(std::string& out, char32_t cp) { utf8::append(out, cp); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "src/workspaces/checkpointer/reading.h"
 #include "src/workspaces/git_names/branch_name.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,10 +14,10 @@
 #include <mutex>
 #include <system_error>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
-constexpr std::string_view kLogTarget = "klavora::checkpointer";
+constexpr std::string_view kLogTarget = "klavora::workspace_changes";
 
 struct BaseBranchCache {
     std::mutex mutex;
@@ -31,7 +32,7 @@ BaseBranchCache& cache() {
 // A stored name that git would refuse as a branch (or read as an option) is never passed on.
 OptText valid_branch(const OptText& text) {
     if (!text) return std::nullopt;
-    auto t = trim(*text);
+    auto t = text::trim_ascii(*text);
     if (!git_names::is_valid_branch_name(t)) return std::nullopt;
     return std::string(t);
 }
@@ -57,7 +58,7 @@ OptText configured_branch(const OptText& workspace_id, const db::Db& db) {
 
 OptText repository_default(const stdfs::path& folder) {
     if (auto head = git_output(folder, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
-        auto t = trim(*head);
+        auto t = text::trim_ascii(*head);
         if (!t.empty()) return std::string(t);
     }
     for (const char* candidate : {"origin/main", "origin/master", "main", "master"})
@@ -68,7 +69,7 @@ OptText repository_default(const stdfs::path& folder) {
 // The merge base of HEAD and `ref` when git finds one, else `ref`.
 std::string merge_base_or(const stdfs::path& folder, const std::string& ref) {
     if (auto base = git_output(folder, {"merge-base", "--end-of-options", "HEAD", ref})) {
-        auto t = trim(*base);
+        auto t = text::trim_ascii(*base);
         if (!t.empty()) return std::string(t);
     }
     return ref;
@@ -86,7 +87,7 @@ OptText open_pr_base(const stdfs::path& folder, std::chrono::milliseconds limit)
         return std::nullopt;
     }
     if (!output.status.success()) return std::nullopt;
-    auto text = trim(output.out);
+    auto text = text::trim_ascii(output.out);
     if (text.empty()) return std::nullopt;
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (!json.is_object()) return std::nullopt;
@@ -152,11 +153,11 @@ std::vector<FileChange> workspace_changes_after_pr_merge(const stdfs::path& fold
     if (!is_git_work_tree(folder)) return {};
     if (expected_branch) {
         auto head = git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
-        auto current = head ? trim(*head) : std::string_view{};
+        auto current = head ? text::trim_ascii(*head) : std::string_view{};
         if (current.empty() || current == "HEAD" || current != *expected_branch)
             return workspace_changes(folder, workspace_id, db);
     }
-    auto commit = merge_commit ? trim(*merge_commit) : std::string_view{};
+    auto commit = merge_commit ? text::trim_ascii(*merge_commit) : std::string_view{};
     if (!commit.empty()) {
         std::string c(commit);
         if (!c.starts_with('-') && ref_exists(folder, c) &&
@@ -196,8 +197,8 @@ std::vector<FileChange> diff_summary(const stdfs::path& folder, const std::strin
 
 std::vector<FileChange> diff_summary(const stdfs::path& folder, const std::string& earlier, const std::string& later) {
     return diff_summary(folder, earlier, later, [](const stdfs::path& f, const std::string& id) {
-        return snapshot::skipped_paths(f, id);
+        return checkpointer::snapshot::skipped_paths(f, id);
     });
 }
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 
 using OptText = std::optional<std::string>;
 
@@ -42,4 +42,4 @@ std::vector<FileChange> diff_summary(const stdfs::path& folder, const std::strin
 std::vector<FileChange> diff_summary(const stdfs::path& folder, const std::string& earlier, const std::string& later,
                                      const SkippedPaths& skipped_paths);
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

@@ -13,10 +13,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
-constexpr std::string_view kLogTarget = "klavora::checkpointer";
+constexpr std::string_view kLogTarget = "klavora::workspace_changes";
 
 template <class J>
 void write_change(J& j, const FileChange& c) {
@@ -213,4 +213,4 @@ std::vector<FileChange> workspace_changes_against(const stdfs::path& folder, con
     return changes;
 }
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

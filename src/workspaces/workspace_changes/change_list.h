@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 
 struct FileChange {
     std::string path;    // relative to the workspace folder, as git prints it
@@ -42,4 +42,4 @@ std::vector<FileChange> join_diff_outputs(std::string_view numstat, std::string_
 // Lines of an untracked file and whether it counts as binary.
 std::pair<std::uint64_t, bool> untracked_counts(const stdfs::path& file);
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

@@ -1,17 +1,18 @@
 #include "src/workspaces/workspace_changes/diff_text.h"
 
 #include "src/base/logging/logging.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 
 #include <fstream>
 #include <iterator>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
-constexpr std::string_view kLogTarget = "klavora::checkpointer";
+constexpr std::string_view kLogTarget = "klavora::workspace_changes";
 
 // The file's content when it lies inside the folder and is non-empty valid UTF-8.
 std::optional<std::string> text_inside(const stdfs::path& folder, const std::string& rel) {
@@ -22,14 +23,14 @@ std::optional<std::string> text_inside(const stdfs::path& folder, const std::str
     std::ifstream in(full, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty() || !valid_utf8(bytes)) return std::nullopt;
+    if (in.bad() || bytes.empty() || !utf8::valid(bytes)) return std::nullopt;
     return bytes;
 }
 
 // The agent's file name, or nothing when it is empty or reaches outside the folder.
 std::optional<std::string> agent_file(std::string name) {
     if (name.starts_with("./")) name.erase(0, 2);
-    std::string file(trim(name));
+    std::string file(text::trim_ascii(name));
     if (file.empty() || file.starts_with('/')) return std::nullopt;
     std::size_t start = 0;
     while (start <= file.size()) {
@@ -44,8 +45,8 @@ std::optional<std::string> agent_file(std::string name) {
 std::string one_file_text(const stdfs::path& folder, const std::string& file, const std::string& base) {
     auto diff = run_git(folder, {"-c", "core.quotePath=false", "diff", "--relative", base, "--", file}, true);
     if (diff.success) {
-        auto text = lossy(diff.out);
-        if (!trim(text).empty()) return text;
+        auto text = utf8::lossy(diff.out);
+        if (!text::trim_ascii(text).empty()) return text;
     }
     if (auto content = text_inside(folder, file))
         return fmt::format("New file {} (untracked, not yet committed):\n\n{}", file, *content);
@@ -82,7 +83,7 @@ std::string summary_text(const std::vector<FileChange>& changes) {
 
 std::string bound_diff_text(std::string text, std::size_t limit) {
     if (text.size() <= limit) return text;
-    text.resize(transcript_index::utf8::floor_boundary(text, limit));
+    text.resize(utf8::floor_boundary(text, limit));
     return fmt::format("{}\n\n[diff truncated at ~{} bytes — request specific files with `file:`]", text, limit);
 }
 
@@ -109,4 +110,4 @@ std::string workspace_diff_text_bounded(const stdfs::path& folder, bool summary,
     return bound_diff_text(std::move(text));
 }
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

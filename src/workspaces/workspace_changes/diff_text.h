@@ -3,7 +3,7 @@
 
 #include "src/workspaces/workspace_changes/change_base.h"
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 
 inline constexpr std::size_t kDiffTextLimit = 1'000'000;
 // How long the pull-request query may take: the workspace-diff summary and an agent's diff request.
@@ -23,4 +23,4 @@ std::string summary_text(const std::vector<FileChange>& changes);
 // Cuts a text longer than the limit at a character boundary and says so at its end.
 std::string bound_diff_text(std::string text, std::size_t limit = kDiffTextLimit);
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

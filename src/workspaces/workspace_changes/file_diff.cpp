@@ -4,6 +4,8 @@
 #include "src/workspaces/checkpointer/parsers.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/base/text/utf8.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,10 +15,10 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
-constexpr std::string_view kLogTarget = "klavora::checkpointer";
+constexpr std::string_view kLogTarget = "klavora::workspace_changes";
 constexpr std::string_view kWorktree = "WORKTREE";
 
 template <class J>
@@ -59,8 +61,8 @@ bool too_many_changed_lines(const stdfs::path& folder, const std::string& path, 
     auto tab = line.find('\t');
     if (tab == std::string_view::npos) return true;
     auto next = line.find('\t', tab + 1);
-    auto added = trim(line.substr(0, tab));
-    auto removed = trim(line.substr(tab + 1, next == std::string_view::npos ? next : next - tab - 1));
+    auto added = text::trim_ascii(line.substr(0, tab));
+    auto removed = text::trim_ascii(line.substr(tab + 1, next == std::string_view::npos ? next : next - tab - 1));
     if (added == "-" || removed == "-") return true;
     auto a = parse_count(added);
     auto r = parse_count(removed);
@@ -142,8 +144,8 @@ FileDiffContent file_diff(const stdfs::path& folder, const std::string& path, co
     diff.status = !before && after ? "added" : before && !after ? "deleted" : "modified";
     if (diff.is_binary || diff.truncated) return diff;
 
-    diff.old_text = before ? lossy(*before) : std::string();
-    diff.new_text = after ? lossy(*after) : std::string();
+    diff.old_text = before ? utf8::lossy(*before) : std::string();
+    diff.new_text = after ? utf8::lossy(*after) : std::string();
     if (new_side == kWorktree && has_conflict_markers(diff.new_text)) {
         auto conflicts = conflicted_files(folder);
         if (std::find(conflicts.begin(), conflicts.end(), path) != conflicts.end()) diff.status = "conflicted";
@@ -174,7 +176,7 @@ RevertOutcome revert_file(const stdfs::path& folder, const std::string& raw_path
         args.insert(args.end(), {"--", path});
         auto run = run_git(folder, args, true);
         if (!run.started) throw AppError::other(fmt::format("spawn git ls-files: {}", run.spawn_error));
-        return snapshot::split_nul(run.out);
+        return checkpointer::snapshot::split_nul(run.out);
     };
     auto tracked_list = listed({"ls-files", "-z"});
     if (tracked_list.size() > 1 || (tracked_list.size() == 1 && tracked_list[0] != path))
@@ -194,7 +196,7 @@ RevertOutcome revert_file(const stdfs::path& folder, const std::string& raw_path
         if (!unstage.started) throw AppError::other(fmt::format("spawn git restore --staged: {}", unstage.spawn_error));
         if (unstage.success) return RevertOutcome::Reverted;
         logging::warn(kLogTarget,
-                      fmt::format("git restore {} failed: {}", path, trim(in_head ? restore.err : unstage.err)));
+                      fmt::format("git restore {} failed: {}", path, text::trim_ascii(in_head ? restore.err : unstage.err)));
         return RevertOutcome::Skipped;
     }
     auto full = folder / path;
@@ -208,4 +210,4 @@ RevertOutcome revert_file(const stdfs::path& folder, const std::string& raw_path
     return RevertOutcome::Reverted;
 }
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

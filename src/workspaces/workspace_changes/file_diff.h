@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 
 struct FileDiffContent {
     std::string old_text;
@@ -55,4 +55,4 @@ std::string_view outcome_word(RevertOutcome outcome);  // "reverted", "not_found
 // when git cannot start or the file cannot be deleted.
 RevertOutcome revert_file(const stdfs::path& folder, const std::string& path);
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

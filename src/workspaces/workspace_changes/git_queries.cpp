@@ -1,11 +1,13 @@
 #include "src/workspaces/workspace_changes/git_queries.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/utf8.h"
+#include "src/base/text/text.h"
 
 #include <charconv>
 #include <system_error>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 
 GitRun run_git(const stdfs::path& folder, const std::vector<std::string>& args, bool literal_paths) {
     platform::process::SpawnOptions options;
@@ -29,7 +31,7 @@ GitRun run_git(const stdfs::path& folder, const std::vector<std::string>& args, 
 std::optional<std::string> git_output(const stdfs::path& folder, const std::vector<std::string>& args) {
     auto run = run_git(folder, args);
     if (!run.success) return std::nullopt;
-    return lossy(run.out);
+    return utf8::lossy(run.out);
 }
 
 bool ref_exists(const stdfs::path& folder, const std::string& name) {
@@ -38,7 +40,7 @@ bool ref_exists(const stdfs::path& folder, const std::string& name) {
 
 bool is_git_work_tree(const stdfs::path& folder) {
     auto run = run_git(folder, {"rev-parse", "--is-inside-work-tree"});
-    return run.success && trim(run.out) == "true";
+    return run.success && text::trim_ascii(run.out) == "true";
 }
 
 std::vector<std::string> conflicted_files(const stdfs::path& folder) {
@@ -79,7 +81,7 @@ std::string unquote_git_path(std::string_view text) {
                 }
         }
     }
-    return lossy(bytes);
+    return utf8::lossy(bytes);
 }
 
 bool path_inside_workspace(const stdfs::path& folder, const stdfs::path& path) {
@@ -138,4 +140,4 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     return value;
 }
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

@@ -2,7 +2,6 @@
 // Small git queries shared by the change lists and the diffs. Every call starts plain "git" from
 // the search path with "-C" and the workspace folder in front, and waits for it without a limit.
 
-#include "src/workspaces/checkpointer/text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 
 namespace stdfs = std::filesystem;
 
@@ -48,4 +47,4 @@ std::vector<std::string_view> non_empty_lines(std::string_view text);
 // An unsigned decimal with an optional leading "+"; nothing when it does not read.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

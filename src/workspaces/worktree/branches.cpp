@@ -2,7 +2,7 @@
 
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 #include "src/workspaces/worktree/config_source.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/markers.h"
@@ -16,7 +16,6 @@
 namespace klavora::worktree {
 namespace {
 
-namespace utf8 = transcript_index::utf8;
 
 bool dropped_from_prefix(char32_t cp) {
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;

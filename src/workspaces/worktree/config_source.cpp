@@ -1,35 +1,22 @@
 #include "src/workspaces/worktree/config_source.h"
 
 #include "src/storage/db/db.h"
-#include "src/storage/settings/settings.h"
+#include "src/workspaces/config/resolve.h"
 #include "src/workspaces/worktree/util.h"
-
-#include <nlohmann/json.hpp>
 
 #include <mutex>
 
 namespace klavora::worktree {
 namespace {
 
-std::optional<std::string> json_string_setting(db::Conn& conn, std::string_view key) {
-    auto raw = settings::get(conn, key);
-    if (!raw) return std::nullopt;
-    auto j = nlohmann::json::parse(*raw, nullptr, false);
-    if (!j.is_string()) return std::nullopt;
-    return j.get<std::string>();
-}
-
-// The settings-table part of the configuration; layer files are the configuration module's.
+// Before the application installs its resolver: the settings table alone, by the configuration's rule.
 GitSettings default_resolve(const std::filesystem::path&, const std::optional<std::string>&) {
+    config::ResolvedConfig cfg;
+    config::apply_settings(cfg, db::Db());
     GitSettings s;
-    try {
-        auto conn = db::Db().write();
-        if (auto type = json_string_setting(*conn, "branch_prefix_type"); type && !detail::trim(*type).empty())
-            s.branch_prefix_type = *type;
-        if (auto custom = json_string_setting(*conn, "branch_prefix_custom"))
-            s.branch_prefix = detail::trim(*custom).empty() ? std::nullopt : custom;
-    } catch (const std::exception&) {
-    }
+    s.branch_prefix_type = cfg.branch_prefix_type;
+    s.branch_prefix = cfg.branch_prefix;
+    s.worktree_push_auto_setup_remote = cfg.worktree_push_auto_setup_remote;
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/fs/fs.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -22,10 +23,10 @@ void append_line_once(const stdfs::path& file, std::string_view line) {
         } catch (const std::exception&) {
             return;
         }
-        if (!detail::valid_utf8(content)) return;
+        if (!utf8::valid(content)) return;
     }
     bool present = false;
-    detail::for_each_line(content, [&](std::string_view l) { present = present || detail::trim(l) == line; });
+    detail::for_each_line(content, [&](std::string_view l) { present = present || utf8::trim(l) == line; });
     if (present) return;
     if (!content.empty() && !content.ends_with('\n')) content += '\n';
     content += line;

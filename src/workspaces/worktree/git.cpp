@@ -1,13 +1,14 @@
 #include "src/workspaces/worktree/git.h"
 
 #include "src/storage/db/db.h"
-#include "src/storage/db/util.h"
+#include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/workspaces/git_names/remote_url.h"
 #include "src/workspaces/worktree/markers.h"
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +18,6 @@
 namespace klavora::worktree {
 namespace {
 
-using detail::trim;
 
 std::string join(const std::vector<std::string>& args) {
     std::string out;
@@ -42,7 +42,7 @@ std::string run_raw(const stdfs::path& folder, const std::vector<std::string>& a
         throw AppError::other(fmt::format("spawn git: {}", e.what()));
     }
     if (!out.status.success())
-        throw AppError::other(fmt::format("git {} failed: {}", join(args), trim(detail::lossy(out.err))));
+        throw AppError::other(fmt::format("git {} failed: {}", join(args), utf8::trim(utf8::lossy(out.err))));
     return std::move(out.out);
 }
 
@@ -63,7 +63,7 @@ struct ProjectGitScope {
 }  // namespace
 
 std::string git_in(const stdfs::path& folder, const std::vector<std::string>& args) {
-    return std::string(trim(detail::lossy(run_raw(folder, args))));
+    return std::string(utf8::trim(utf8::lossy(run_raw(folder, args))));
 }
 
 std::vector<std::string> git_nul_list(const stdfs::path& folder, const std::vector<std::string>& args) {
@@ -136,7 +136,7 @@ FolderGitInfo inspect_folder_git(const stdfs::path& folder) {
     if (!top) return g;
     auto top_path = detail::canonical_or_same(*top);
     auto info = read_repo_info(top_path);
-    g.repo_root = detail::lossy(top_path.string());
+    g.repo_root = utf8::lossy(top_path.string());
     g.is_repo_root = top_path == detail::canonical_or_same(folder);
     g.has_head = try_git(top_path, {"rev-parse", "--verify", "--quiet", "HEAD"}).has_value();
     auto branch = try_git(top_path, {"branch", "--show-current"});
@@ -228,10 +228,10 @@ bool git_unavailable_for_path(const stdfs::path& path) {
 bool workspace_ran_turns(const db::Db& db, std::string_view workspace_id) {
     try {
         auto conn = db.read();
-        return db::detail::first(*conn, "workspace turns",
+        return sqlite::first(*conn, "workspace turns",
                                  "SELECT EXISTS(SELECT 1 FROM chats WHERE workspace_id = ?1 AND "
                                  "(provider_session_id IS NOT NULL OR last_user_message_at IS NOT NULL))",
-                                 db::detail::col_bool, workspace_id)
+                                 sqlite::col_bool, workspace_id)
             .value_or(false);
     } catch (const std::exception&) {
         return false;

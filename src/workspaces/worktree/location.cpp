@@ -8,6 +8,7 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/fs/fs.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -71,7 +72,7 @@ std::optional<stdfs::path> try_trust_stored_dir(const stdfs::path& parent, std::
     }
     std::string_view t(text);
     if (!t.starts_with("gitdir:")) return std::nullopt;
-    stdfs::path gitdir(std::string(detail::trim(t.substr(7))));
+    stdfs::path gitdir(std::string(utf8::trim(t.substr(7))));
     if (gitdir.is_relative()) gitdir = folder / gitdir;
     if (!detail::is_dir(gitdir)) return std::nullopt;
     auto marker = read_workspace_marker(folder);
@@ -93,7 +94,7 @@ std::optional<std::string> project_id_for_path(const db::Db& db, const stdfs::pa
     } catch (const AppError&) {
         return std::nullopt;
     }
-    auto text = detail::lossy(project_path.string());
+    auto text = utf8::lossy(project_path.string());
     const db::Project* any = nullptr;
     for (const auto& p : projects) {
         if (p.path != text) continue;

@@ -5,6 +5,7 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/fs/fs.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -59,7 +60,7 @@ std::optional<std::string> read_workspace_marker(const stdfs::path& folder) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    auto id = detail::trim(text);
+    auto id = utf8::trim(text);
     if (id.empty()) return std::nullopt;
     return std::string(id);
 }

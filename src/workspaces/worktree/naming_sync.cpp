@@ -13,6 +13,7 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -142,7 +143,7 @@ void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, cons
 
 std::string suggestion_slug(std::string_view suggestion, const stdfs::path& project_path,
                             const std::optional<std::string>& project_id) {
-    auto text = detail::trim(suggestion);
+    auto text = utf8::trim(suggestion);
     std::string slug;
     bool in_run = false;
     for (unsigned char c : text) {
@@ -218,7 +219,7 @@ bool auto_rename_workspace_enabled(const db::Db& db) {
     try {
         auto conn = db.write();
         auto value = settings::get(*conn, "auto_rename_workspace_on_branch_name_set");
-        return !(value && detail::trim(*value) == "false");
+        return !(value && utf8::trim(*value) == "false");
     } catch (const std::exception&) {
         return true;
     }

@@ -11,6 +11,7 @@
 #include "src/workspaces/worktree/naming.h"
 #include "src/workspaces/worktree/start_point.h"
 #include "src/workspaces/worktree/util.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -36,7 +37,7 @@ WorktreeInfo project_folder_shape(const stdfs::path& project_path) {
 
 WorktreeInfo worktree_shape(const stdfs::path& folder) {
     WorktreeInfo info;
-    info.path = detail::lossy(folder.string());
+    info.path = utf8::lossy(folder.string());
     info.is_worktree = true;
     return info;
 }
@@ -79,7 +80,7 @@ void configure_push_auto_setup(const stdfs::path& project, const stdfs::path& wo
         bare = git_in(project, {"config", "--get", "core.bare"});
     } catch (const AppError&) {
     }
-    if (detail::trim(bare) == "true") return;
+    if (utf8::trim(bare) == "true") return;
     try {
         git_in(project, {"config", "extensions.worktreeConfig", "true"});
         git_in(worktree, {"config", "--worktree", "push.autoSetupRemote", "true"});
@@ -121,7 +122,7 @@ WorktreeInfo create_worktree(const db::Db& db, const PrepareInputs& in, const St
                                   "a directory-name collision)",
                                   in.workspace_id, *stored_dir, dir, branch));
     auto path = parent / dir;
-    auto path_text = detail::lossy(path.string());
+    auto path_text = utf8::lossy(path.string());
     bool existed = branch_exists(in.project_path, branch);
     if (existed)
         git_in(in.project_path, {"worktree", "add", "--force", "--quiet", "--", path_text, branch});
@@ -212,7 +213,7 @@ WorktreeInfo prepare_with_policy(const db::Db& db, const PrepareInputs& in, bool
                                 in.source, in.stored_dir, in.stored_branch, git_enabled, project_id, in_place_root);
     if (in.source == "local_git") {
         auto g = inspect_folder_git(in.project_path);
-        auto own = detail::lossy(detail::canonical_or_same(in.project_path).string());
+        auto own = utf8::lossy(detail::canonical_or_same(in.project_path).string());
         if (g.is_bare || !g.has_head || !g.repo_root || *g.repo_root != own)
             throw AppError::other("local Git project is no longer a usable working tree with a commit");
     }

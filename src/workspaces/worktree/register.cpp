@@ -1,6 +1,6 @@
 #include "src/workspaces/worktree/register.h"
 
-#include "src/agents/agent_turns/commands_args.h"
+#include "src/agents/agent_turns/agent_turns_args.h"
 #include "src/base/error/error.h"
 #include "src/workspaces/git_names/branch_name.h"
 #include "src/workspaces/worktree/branches.h"
@@ -8,6 +8,7 @@
 #include "src/workspaces/worktree/markers.h"
 #include "src/workspaces/worktree/naming_sync.h"
 #include "src/workspaces/worktree/util.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -21,7 +22,7 @@ using dispatch::PoolJob;
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    auto t = detail::trim(*text);
+    auto t = utf8::trim(*text);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }

@@ -10,6 +10,7 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/fs/fs.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -123,7 +124,7 @@ void purge_parked_files(std::string_view workspace_id) {
     auto set_aside = std::string(workspace_id) + ".unrestored-";
     for (const auto& entry : it) {
         auto name = entry.path().filename().string();
-        if (!detail::valid_utf8(name) || (name != workspace_id && !name.starts_with(set_aside))) continue;
+        if (!utf8::valid(name) || (name != workspace_id && !name.starts_with(set_aside))) continue;
         std::error_code rm;
         stdfs::remove_all(entry.path(), rm);
         if (rm) logging::warn(kLogTarget, fmt::format("remove archived files {}: {}", entry.path().string(), rm.message()));
@@ -149,7 +150,7 @@ void remove_all_for_project(const stdfs::path& project_path, std::string_view sl
         auto marker = read_workspace_marker(path);
         auto branch = marker ? std::nullopt : current_branch_of(path);
         if (!marker && !(branch && branch->starts_with(LEGACY_BRANCH_PREFIX))) continue;
-        std::string name = marker ? *marker : detail::lossy(path.filename().string());
+        std::string name = marker ? *marker : utf8::lossy(path.filename().string());
         if (name.empty()) name = "workspace";
         archive_context(path, name);
         git_quietly(project_path, {"worktree", "remove", "--force", "--", path.string()});

@@ -8,6 +8,7 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -80,7 +81,7 @@ void fetch_remote(const stdfs::path& repo, const std::string& branch) {
     }
     if (!out.status.success())
         throw AppError::other(
-            fmt::format("git fetch origin {} failed: {}", branch, detail::trim(detail::lossy(out.err))));
+            fmt::format("git fetch origin {} failed: {}", branch, utf8::trim(utf8::lossy(out.err))));
     std::lock_guard lock(cache.mutex);
     cache.last[key] = Clock::now();
 }
@@ -106,8 +107,8 @@ StartPoint resolve_start_point(const stdfs::path& repo, const std::optional<std:
                       fmt::format("resolve_start_point: PR #{} head fetch failed; falling back to default", *base_pr));
         result.missed_base = fmt::format("PR #{}", *base_pr);
     }
-    if (base_branch && !detail::trim(*base_branch).empty()) {
-        std::string name(detail::trim(*base_branch));
+    if (base_branch && !utf8::trim(*base_branch).empty()) {
+        std::string name(utf8::trim(*base_branch));
         bool usable = false;
         try {
             fetch_remote(repo, name);
@@ -147,7 +148,7 @@ void learn_remote_default(const stdfs::path& repo) {
     }
     if (!out.status.success()) {
         logging::info(kLogTarget, fmt::format("remote default unknown for {}: {}", repo.string(),
-                                              detail::trim(detail::lossy(out.err))));
+                                              utf8::trim(utf8::lossy(out.err))));
         return;
     }
     std::optional<std::string> name;

@@ -1,15 +1,9 @@
 #include "src/workspaces/worktree/util.h"
 
 #include "src/storage/app_home/app_home.h"
-#include "src/storage/transcript_index/utf8_text.h"
+#include "src/base/text/utf8.h"
 
 namespace klavora::worktree::detail {
-
-std::string_view trim(std::string_view s) { return transcript_index::utf8::trim(s); }
-
-std::string lossy(std::string_view bytes) { return transcript_index::utf8::lossy(bytes); }
-
-bool valid_utf8(std::string_view bytes) { return transcript_index::utf8::valid(bytes); }
 
 stdfs::path canonical_or_same(const stdfs::path& p) {
     std::error_code ec;
@@ -56,7 +50,7 @@ std::optional<stdfs::path> user_data() {
 
 std::optional<std::string> folder_name(const stdfs::path& p) {
     auto name = p.filename().empty() ? p.parent_path().filename().string() : p.filename().string();
-    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return std::nullopt;
+    if (name.empty() || name == "." || name == ".." || !utf8::valid(name)) return std::nullopt;
     return name;
 }
 

@@ -11,11 +11,6 @@ namespace klavora::worktree::detail {
 namespace stdfs = std::filesystem;
 
 inline constexpr std::string_view kLogTarget = "klavora::worktree";
-
-std::string_view trim(std::string_view s);
-// The bytes as UTF-8 text, invalid sequences replaced.
-std::string lossy(std::string_view bytes);
-bool valid_utf8(std::string_view bytes);
 // The canonical path, or the path unchanged when it cannot be made canonical.
 stdfs::path canonical_or_same(const stdfs::path& p);
 // Component-wise prefix test.

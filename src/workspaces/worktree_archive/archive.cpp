@@ -13,6 +13,8 @@
 #include "src/workspaces/worktree_archive/steps.h"
 
 #include "platform/process/process.h"
+#include "src/base/text/utf8.h"
+#include "src/base/text/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -20,11 +22,11 @@
 #include <stdexcept>
 #include <unordered_set>
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 namespace {
 
-using archive_detail::git_text;
-using archive_detail::kLogTarget;
+using detail::git_text;
+using detail::kLogTarget;
 
 constexpr const char* kCheckpointFailed = "archive_checkpoint_failed";
 constexpr const char* kStillConflicted = "index still has unresolved conflicts after archive recovery";
@@ -38,7 +40,7 @@ constexpr const char* kStateFolders[] = {"rebase-merge", "rebase-apply", "sequen
     throw AppError::other(fmt::format("{}: {}", kCheckpointFailed, detail));
 }
 
-void git_quietly(const stdfs::path& folder, const std::vector<std::string>& args) { archive_detail::git_ok(folder, args); }
+void git_quietly(const stdfs::path& folder, const std::vector<std::string>& args) { detail::git_ok(folder, args); }
 
 platform::process::Output run_git(const stdfs::path& folder, const std::vector<std::string>& args) {
     platform::process::SpawnOptions o;
@@ -64,7 +66,7 @@ bool checkpoint_after(checkpointer::SaveOutcome outcome, const stdfs::path& work
 }
 
 bool recover_conflicts(const stdfs::path& worktree, const std::string& id, bool discard) {
-    if (git_unavailable_for_path(worktree) || !stage_unmerged_paths(worktree)) refuse(kCouldNotStage);
+    if (worktree::git_unavailable_for_path(worktree) || !stage_unmerged_paths(worktree)) refuse(kCouldNotStage);
     return checkpoint_after(checkpointer::save(worktree, id, true), worktree, id, discard, nullptr);
 }
 
@@ -76,24 +78,22 @@ stdfs::path absolute_git_path(const stdfs::path& worktree, std::string answer, b
 }
 
 bool is_project_itself(const stdfs::path& worktree, const stdfs::path& project_path) {
-    return detail::canonical_or_same(worktree) == detail::canonical_or_same(project_path);
+    return worktree::detail::canonical_or_same(worktree) == worktree::detail::canonical_or_same(project_path);
 }
-
-std::string quoted(std::string_view text) { return nlohmann::json(detail::lossy(text)).dump(); }
 
 // The untracked files of the worktree that the archive checkpoint does not hold, in listing order.
 std::vector<std::string> unsnapshotted_files(const stdfs::path& worktree, std::string_view workspace_id) {
-    auto untracked = git_nul_list(worktree, {"ls-files", "--others", "--exclude-standard", "-z"});
+    auto untracked = worktree::git_nul_list(worktree, {"ls-files", "--others", "--exclude-standard", "-z"});
     if (untracked.empty()) return {};
     std::unordered_set<std::string> held;
     if (auto tree = checkpointer::snapshot::worktree_tree(worktree, archive_checkpoint_id(workspace_id)))
-        for (auto& p : git_nul_list(worktree, {"ls-tree", "-r", "--name-only", "-z", *tree})) held.insert(std::move(p));
+        for (auto& p : worktree::git_nul_list(worktree, {"ls-tree", "-r", "--name-only", "-z", *tree})) held.insert(std::move(p));
     std::vector<std::string> out;
     for (auto& path : untracked) {
         if (held.contains(path)) continue;
         if (path.ends_with('/')) path.pop_back();
         if (!is_normal_relative(path))
-            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", detail::lossy(path)));
+            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", utf8::lossy(path)));
         out.push_back(std::move(path));
     }
     return out;
@@ -101,7 +101,7 @@ std::vector<std::string> unsnapshotted_files(const stdfs::path& worktree, std::s
 
 void archive_context_folder(const stdfs::path& worktree, std::string_view workspace_id) {
     auto context = worktree / ".context";
-    if (!detail::entry_exists(context) || !is_plain_path_segment(workspace_id)) return;
+    if (!worktree::detail::entry_exists(context) || !worktree::is_plain_path_segment(workspace_id)) return;
     stdfs::path root;
     try {
         root = archived_contexts_root();
@@ -132,12 +132,12 @@ std::string archive_head_ref(std::string_view workspace_id) {
 ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view workspace_id,
                                              const stdfs::path& project_path, std::string_view source,
                                              bool discard_git_operation) {
-    if (source == "folder" || git_skipped_for_workspace(db, workspace_id) || !detail::is_dir(project_path)) return {};
-    auto worktree = find_worktree(db, project_path, workspace_id);
+    if (source == "folder" || worktree::git_skipped_for_workspace(db, workspace_id) || !worktree::detail::is_dir(project_path)) return {};
+    auto worktree = worktree::find_worktree(db, project_path, workspace_id);
     // A workspace working in the project folder itself has nothing to take off the disk.
     if (!worktree || is_project_itself(*worktree, project_path)) return {};
 
-    auto lock = repo_create_lock(project_path);
+    auto lock = worktree::repo_create_lock(project_path);
     std::lock_guard guard(*lock);
     const auto id = archive_checkpoint_id(workspace_id);
     bool have_checkpoint = false;
@@ -155,28 +155,28 @@ ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view 
         constexpr const char* kUncommitted = "couldn't snapshot uncommitted changes — commit or discard them, then archive";
         std::string status;
         try {
-            status = git_in(*worktree, {"status", "--porcelain"});
+            status = worktree::git_in(*worktree, {"status", "--porcelain"});
         } catch (const AppError& e) {
             // Without a clean answer the teardown could lose work no checkpoint holds.
             logging::warn(kLogTarget, fmt::format("archive of {}: uncommitted-changes check failed: {}", workspace_id,
                                                   e.what()));
             refuse(kUncommitted);
         }
-        if (!detail::trim(status).empty()) refuse(kUncommitted);
-        drop_checkpoint_ref(project_path, workspace_id);
+        if (!utf8::trim(status).empty()) refuse(kUncommitted);
+        worktree::drop_checkpoint_ref(project_path, workspace_id);
     }
 
     ArchiveOutcome out;
     out.branch = git_text(*worktree, {"rev-parse", "--abbrev-ref", "HEAD"});
     out.head_commit = git_text(*worktree, {"rev-parse", "HEAD"});
     if (out.head_commit) git_quietly(project_path, {"update-ref", archive_head_ref(workspace_id), *out.head_commit});
-    if (is_plain_path_segment(workspace_id)) {
+    if (worktree::is_plain_path_segment(workspace_id)) {
         try {
-            out.context_path = detail::lossy((archived_contexts_root() / std::string(workspace_id)).string());
+            out.context_path = utf8::lossy((archived_contexts_root() / std::string(workspace_id)).string());
         } catch (const AppError&) {
         }
     }
-    out.worktree_path = detail::lossy(worktree->string());
+    out.worktree_path = utf8::lossy(worktree->string());
     return out;
 }
 
@@ -213,7 +213,7 @@ bool stage_unmerged_paths(const stdfs::path& worktree) {
         return fail(fmt::format("archive conflict recovery: failed to spawn git diff: {}", e.what()));
     }
     if (!listed.status.success())
-        return fail(fmt::format("archive conflict recovery: failed to list unmerged paths: {}", detail::lossy(listed.err)));
+        return fail(fmt::format("archive conflict recovery: failed to list unmerged paths: {}", utf8::lossy(listed.err)));
     std::vector<std::string> args = {"add", "-u", "--"};
     std::size_t start = 0;
     const auto& raw = listed.out;
@@ -231,20 +231,20 @@ bool stage_unmerged_paths(const stdfs::path& worktree) {
         return fail(fmt::format("archive conflict recovery: failed to spawn git add: {}", e.what()));
     }
     if (!staged.status.success())
-        return fail(fmt::format("archive conflict recovery: failed to stage unmerged paths: {}", detail::lossy(staged.err)));
+        return fail(fmt::format("archive conflict recovery: failed to stage unmerged paths: {}", utf8::lossy(staged.err)));
     return true;
 }
 
 void archive_teardown_for_workspace(const db::Db& db, std::string_view workspace_id, const stdfs::path& project_path,
                                     std::string_view source) {
-    if (source == "folder" || git_skipped_for_workspace(db, workspace_id) || !detail::is_dir(project_path)) return;
-    auto worktree = find_worktree(db, project_path, workspace_id);
+    if (source == "folder" || worktree::git_skipped_for_workspace(db, workspace_id) || !worktree::detail::is_dir(project_path)) return;
+    auto worktree = worktree::find_worktree(db, project_path, workspace_id);
     if (!worktree) return;
     if (is_project_itself(*worktree, project_path)) {
         logging::warn(kLogTarget, fmt::format("archive: {} works in the project folder; nothing is removed", workspace_id));
         return;
     }
-    auto lock = repo_create_lock(project_path);
+    auto lock = worktree::repo_create_lock(project_path);
     std::lock_guard guard(*lock);
     try {
         auto files = unsnapshotted_files(*worktree, workspace_id);
@@ -266,8 +266,8 @@ void archive_teardown_for_workspace(const db::Db& db, std::string_view workspace
 
 std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_id,
                        const std::vector<std::string>& relative_paths) {
-    if (!is_plain_path_segment(workspace_id))
-        throw std::runtime_error(fmt::format("unexpected workspace id {}", quoted(workspace_id)));
+    if (!worktree::is_plain_path_segment(workspace_id))
+        throw std::runtime_error(fmt::format("unexpected workspace id {}", text::quoted(workspace_id)));
     stdfs::path root;
     try {
         root = parked_files_root();
@@ -275,7 +275,7 @@ std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_i
         throw std::runtime_error(e.what());
     }
     auto dest = root / std::string(workspace_id);
-    if (detail::entry_exists(dest))
+    if (worktree::detail::entry_exists(dest))
         throw std::runtime_error(fmt::format("{} still holds files from an earlier archive", dest.string()));
     std::error_code ec;
     stdfs::create_directories(dest, ec);
@@ -284,20 +284,20 @@ std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_i
     for (const auto& rel : relative_paths) {
         stdfs::path relative(rel);
         if (!is_normal_relative(relative))
-            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", detail::lossy(rel)));
+            throw std::runtime_error(fmt::format("unexpected path from git ls-files: {}", utf8::lossy(rel)));
         auto from = worktree / relative;
         if (passes_through_link(worktree, relative))
-            throw std::runtime_error(fmt::format("inspect {}: the path passes through a symbolic link", detail::lossy(rel)));
+            throw std::runtime_error(fmt::format("inspect {}: the path passes through a symbolic link", utf8::lossy(rel)));
         std::error_code sec;
         auto st = stdfs::symlink_status(from, sec);
         if (st.type() == stdfs::file_type::not_found) continue;
-        if (sec) throw std::runtime_error(fmt::format("inspect {}: {}", detail::lossy(rel), error_text(sec)));
+        if (sec) throw std::runtime_error(fmt::format("inspect {}: {}", utf8::lossy(rel), error_text(sec)));
         auto to = dest / relative;
         std::error_code cec;
         stdfs::create_directories(to.parent_path(), cec);
         if (cec) throw std::runtime_error(fmt::format("create {}: {}", to.parent_path().string(), error_text(cec)));
         if (auto err = rename_no_replace(from, to))
-            throw std::runtime_error(fmt::format("move {}: {}", detail::lossy(rel), error_text(err)));
+            throw std::runtime_error(fmt::format("move {}: {}", utf8::lossy(rel), error_text(err)));
         ++moved;
     }
     return moved;
@@ -307,11 +307,11 @@ void delete_branch_on_archive(const stdfs::path& project_path, std::string_view 
                               const std::optional<std::string>& default_branch) {
     if (branch.empty() || (default_branch && branch == *default_branch)) return;
     try {
-        git_in(project_path, {"branch", "-D", "--", std::string(branch)});
+        worktree::git_in(project_path, {"branch", "-D", "--", std::string(branch)});
     } catch (const AppError& e) {
         logging::warn(kLogTarget,
                       fmt::format("delete_branch_on_archive: `git branch -D {}` failed: {}", branch, e.what()));
     }
 }
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

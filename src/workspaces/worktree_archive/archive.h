@@ -15,7 +15,7 @@ namespace klavora::db {
 class Db;
 }
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 
 namespace stdfs = std::filesystem;
 
@@ -55,4 +55,4 @@ std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_i
 void delete_branch_on_archive(const stdfs::path& project_path, std::string_view branch,
                               const std::optional<std::string>& default_branch);
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

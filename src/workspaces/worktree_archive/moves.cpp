@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 namespace {
 
-using archive_detail::real_dir;
+using detail::real_dir;
 
 bool lexists(const stdfs::path& p, std::error_code& ec) {
     auto st = stdfs::symlink_status(p, ec);
@@ -121,7 +121,7 @@ bool passes_through_link(const stdfs::path& root, const stdfs::path& relative) {
 }
 
 bool deletable_worktree_folder(const stdfs::path& folder, const stdfs::path& project_path) {
-    return real_dir(folder) && inside_worktree_places(folder, project_path);
+    return real_dir(folder) && worktree::inside_worktree_places(folder, project_path);
 }
 
 void delete_worktree_folder(const stdfs::path& folder, const stdfs::path& project_path) {
@@ -132,4 +132,4 @@ void delete_worktree_folder(const stdfs::path& folder, const stdfs::path& projec
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

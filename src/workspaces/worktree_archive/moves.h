@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 
 namespace stdfs = std::filesystem;
 
@@ -42,4 +42,4 @@ void delete_worktree_folder(const stdfs::path& folder, const stdfs::path& projec
 // The entry's error text the way the rest of the messages word it.
 std::string error_text(const std::error_code& ec);
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

@@ -13,6 +13,7 @@
 #include "src/workspaces/worktree_archive/archive.h"
 #include "src/workspaces/worktree_archive/steps.h"
 #include "src/workspaces/worktree_archive/unarchive.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,33 +25,33 @@ using dispatch::Call;
 using dispatch::Json;
 using dispatch::PoolJob;
 
-using worktree::archive_detail::kLogTarget;
+using detail::kLogTarget;
 
 // Script, teardown and branch deletion: nothing here fails the archive.
 void teardown_phase(const db::Db& db, const db::Workspace& w, const db::Project& p,
-                    const worktree::ArchiveOutcome& outcome, const Hooks& hooks) {
+                    const worktree_archive::ArchiveOutcome& outcome, const Hooks& hooks) {
     std::optional<config::ResolvedConfig> cfg;
     try {
         cfg = config::resolve(p.path, p.id, config::Sources{db});
     } catch (const std::exception& e) {
         logging::warn(kLogTarget, fmt::format("archive of {}: configuration: {}", w.id, e.what()));
     }
-    if (cfg && cfg->archive_script && !worktree::detail::trim(*cfg->archive_script).empty() && outcome.worktree_path) {
+    if (cfg && cfg->archive_script && !utf8::trim(*cfg->archive_script).empty() && outcome.worktree_path) {
         try {
             auto env = setup_runner::routing_vars({w.id, *outcome.worktree_path, p.path, w.name, p.default_branch});
-            worktree::run_archive_script(*outcome.worktree_path, *cfg->archive_script, env,
+            worktree_archive::run_archive_script(*outcome.worktree_path, *cfg->archive_script, env,
                                          {hooks.shell, hooks.shell_env, hooks.script_limit});
         } catch (const std::exception& e) {
             logging::warn(kLogTarget, fmt::format("archive script failed to spawn: {}", e.what()));
         }
     }
     try {
-        worktree::archive_teardown_for_workspace(db, w.id, p.path, p.source);
+        worktree_archive::archive_teardown_for_workspace(db, w.id, p.path, p.source);
     } catch (const std::exception& e) {
         logging::warn(kLogTarget, fmt::format("archive teardown of {}: {}", w.id, e.what()));
     }
     if (cfg && cfg->delete_branch_on_archive && outcome.branch)
-        worktree::delete_branch_on_archive(p.path, *outcome.branch, p.default_branch);
+        worktree_archive::delete_branch_on_archive(p.path, *outcome.branch, p.default_branch);
 }
 
 }  // namespace
@@ -72,8 +73,8 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
     w = db.find_workspace(id);
     if (w.state == "archived") return w;
     p = db.find_project(w.project_id);
-    const bool discard = mode && *mode == worktree::kDiscardGitOperationState;
-    auto outcome = worktree::archive_capture_for_workspace(db, id, p.path, p.source, discard);
+    const bool discard = mode && *mode == worktree_archive::kDiscardGitOperationState;
+    auto outcome = worktree_archive::archive_capture_for_workspace(db, id, p.path, p.source, discard);
     db.archive_workspace(id, outcome.head_commit, outcome.branch, outcome.worktree_path, outcome.context_path);
     if (hooks.close_terminals) {
         try {
@@ -89,7 +90,7 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
 worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& id, bool use_new_branch, bool force) {
     auto w = db.find_workspace(id);
     auto p = db.find_project(w.project_id);
-    worktree::UnarchiveInputs in{id,
+    worktree_archive::UnarchiveInputs in{id,
                                  p.path,
                                  p.slug,
                                  p.source,
@@ -99,7 +100,7 @@ worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& 
                                  w.archive_context_path,
                                  use_new_branch,
                                  force};
-    auto info = worktree::unarchive_for_workspace(db, in);
+    auto info = worktree_archive::unarchive_for_workspace(db, in);
     db.unarchive_workspace(id);
     try {
         worktree::sync_workspace_naming(db, id, info);

@@ -18,10 +18,10 @@ struct Hooks {
     // Closes the workspace's terminals between capture and teardown.
     std::function<void(const std::string& workspace_id)> close_terminals;
     // The captured login-shell environment for scripts.
-    std::function<worktree::ScriptEnv()> shell_env;
+    std::function<worktree_archive::ScriptEnv()> shell_env;
     // The shell of the archive script; the user's login shell when empty.
     std::string shell;
-    std::chrono::milliseconds script_limit = worktree::kArchiveScriptLimit;
+    std::chrono::milliseconds script_limit = worktree_archive::kArchiveScriptLimit;
 };
 
 // The body of `workspace_archive`: the workspace as stored afterwards. Throws AppError.

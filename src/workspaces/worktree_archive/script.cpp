@@ -11,10 +11,10 @@
 #include <csignal>
 #include <thread>
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 namespace {
 
-using archive_detail::kLogTarget;
+using detail::kLogTarget;
 
 constexpr const char* kRemovedVars[] = {"KLAVORA_ZSH_USER_ZDOTDIR", "KLAVORA_USER_ZDOTDIR", "KLAVORA_ORIGINAL_ZDOTDIR",
                                         "KLAVORA_INTEGRATION_ZDOTDIR", "ZDOTDIR"};
@@ -79,4 +79,4 @@ void run_archive_script(const std::filesystem::path& worktree, const std::string
     }
 }
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

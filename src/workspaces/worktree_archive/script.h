@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 
 using ScriptEnv = std::map<std::string, std::string>;
 
@@ -27,4 +27,4 @@ struct ArchiveScriptOptions {
 void run_archive_script(const std::filesystem::path& worktree, const std::string& script, const ScriptEnv& extra,
                         const ArchiveScriptOptions& options = {});
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

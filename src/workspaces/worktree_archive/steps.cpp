@@ -3,11 +3,11 @@
 #include "src/base/error/error.h"
 #include "src/workspaces/worktree/git.h"
 
-namespace klavora::worktree::archive_detail {
+namespace klavora::worktree_archive::detail {
 
 std::optional<std::string> git_text(const std::filesystem::path& folder, const std::vector<std::string>& args) {
     try {
-        auto out = git_in(folder, args);
+        auto out = worktree::git_in(folder, args);
         if (out.empty()) return std::nullopt;
         return out;
     } catch (const AppError&) {
@@ -17,7 +17,7 @@ std::optional<std::string> git_text(const std::filesystem::path& folder, const s
 
 bool git_ok(const std::filesystem::path& folder, const std::vector<std::string>& args) {
     try {
-        git_in(folder, args);
+        worktree::git_in(folder, args);
         return true;
     } catch (const AppError&) {
         return false;
@@ -29,4 +29,4 @@ bool real_dir(const std::filesystem::path& p) {
     return std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::directory;
 }
 
-}  // namespace klavora::worktree::archive_detail
+}  // namespace klavora::worktree_archive::detail

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace klavora::worktree::archive_detail {
+namespace klavora::worktree_archive::detail {
 
 inline constexpr std::string_view kLogTarget = "klavora::worktree_archive";
 
@@ -18,4 +18,4 @@ bool git_ok(const std::filesystem::path& folder, const std::vector<std::string>&
 // A folder itself, not a symbolic link to one.
 bool real_dir(const std::filesystem::path& p);
 
-}  // namespace klavora::worktree::archive_detail
+}  // namespace klavora::worktree_archive::detail

@@ -20,6 +20,7 @@
 #include "src/workspaces/worktree_archive/steps.h"
 
 #include "platform/fs/fs.h"
+#include "src/base/text/utf8.h"
 
 #include <fmt/format.h>
 
@@ -27,13 +28,13 @@
 #include <chrono>
 #include <vector>
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 namespace {
 
-using archive_detail::git_ok;
-using archive_detail::git_text;
-using archive_detail::kLogTarget;
-using archive_detail::real_dir;
+using detail::git_ok;
+using detail::git_text;
+using detail::kLogTarget;
+using detail::real_dir;
 
 constexpr const char* kGitMissing =
     "This workspace's archived changes need Git to restore, and Git isn't available on this system. Install Git "
@@ -47,7 +48,7 @@ std::optional<stdfs::path> trusted_archived_context(const std::optional<std::str
     try {
         auto root = archived_contexts_root();
         stdfs::path p(*stored);
-        if (p.is_absolute() && p.lexically_normal() == p && detail::starts_with_path(p, root) && p != root) return p;
+        if (p.is_absolute() && p.lexically_normal() == p && worktree::detail::starts_with_path(p, root) && p != root) return p;
         logging::warn(kLogTarget, fmt::format("ignoring archived .context path outside {}: {}", root.string(), *stored));
     } catch (const AppError&) {
     }
@@ -72,7 +73,7 @@ std::optional<std::string> carry_kept_folders(const stdfs::path& current, const 
     auto result = kept;
     for (const auto& entry : entries) {
         auto name = entry.filename().string();
-        auto free = free_entry_name(dest, name);
+        auto free = worktree::free_entry_name(dest, name);
         if (!free) throw std::system_error(std::make_error_code(std::errc::file_exists));
         if (auto err = rename_no_replace(entry, dest / *free)) throw std::system_error(err);
         carried = true;
@@ -122,10 +123,10 @@ void delete_head_ref(const stdfs::path& project, std::string_view workspace_id) 
 void finish_restore(const stdfs::path& worktree, const stdfs::path& project, std::string_view workspace_id) {
     restore_parked_files(worktree, workspace_id);
     try {
-        write_workspace_marker(worktree, workspace_id);
+        worktree::write_workspace_marker(worktree, workspace_id);
     } catch (const std::exception&) {
     }
-    drop_checkpoint_ref(project, workspace_id);
+    worktree::drop_checkpoint_ref(project, workspace_id);
     delete_head_ref(project, workspace_id);
 }
 
@@ -133,11 +134,11 @@ void finish_restore(const stdfs::path& worktree, const stdfs::path& project, std
 // project's prefix; numbered "-v2", "-v3"... while taken.
 std::string new_branch_name(const db::Db& db, const stdfs::path& project, std::string_view workspace_id,
                             const std::optional<std::string>& prefix, const std::string& wanted) {
-    auto name = workspace_owned_branch(db, workspace_id, wanted) ? wanted : prefixed_branch(prefix, workspace_id);
-    if (!branch_exists(project, name)) return name;
+    auto name = worktree::workspace_owned_branch(db, workspace_id, wanted) ? wanted : worktree::prefixed_branch(prefix, workspace_id);
+    if (!worktree::branch_exists(project, name)) return name;
     for (int n = 2; n <= 999; ++n) {
         auto candidate = fmt::format("{}-v{}", name, n);
-        if (!branch_exists(project, candidate)) return candidate;
+        if (!worktree::branch_exists(project, candidate)) return candidate;
     }
     return name;
 }
@@ -148,12 +149,12 @@ std::optional<std::string> start_point_for(const stdfs::path& project, std::stri
         git_ok(project, {"rev-parse", "--verify", "--quiet", "--end-of-options", *in.archived_commit + "^{commit}"}))
         return in.archived_commit;
     if (auto head = git_text(project, {"rev-parse", "--verify", "--quiet", archive_head_ref(workspace_id)})) return head;
-    if (branch_exists(project, branch)) return branch;
+    if (worktree::branch_exists(project, branch)) return branch;
     return std::nullopt;
 }
 
 void add_worktree(const stdfs::path& project, std::vector<std::string> args) {
-    git_in(project, args);  // git's own error ends the unarchive
+    worktree::git_in(project, args);  // git's own error ends the unarchive
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ std::optional<std::string> restore_archive_checkpoint(const stdfs::path& worktre
                               "rebase, cherry-pick or revert is in progress). It stays archived; unarchive again when "
                               "that is done.");
     if (report.kind == Kind::Failed) {
-        std::string message(detail::trim(report.text.value_or("")));
+        std::string message(utf8::trim(report.text.value_or("")));
         while (!message.empty() && message.back() == '.') message.pop_back();
         throw AppError::other(fmt::format("The workspace's saved changes could not be restored: {}. It stays archived; "
                                           "unarchive again once that is fixed.",
@@ -199,8 +200,8 @@ ContextRestore restore_context(const stdfs::path& worktree, std::string_view wor
                                const std::optional<std::string>& kept_dir) {
     auto current = worktree / ".context";
     auto archived = trusted_archived_context(archived_context_path);
-    if (archived && detail::entry_exists(*archived)) {
-        if (!detail::entry_exists(current)) return put_back(*archived, current, workspace_id, kept_dir, false);
+    if (archived && worktree::detail::entry_exists(*archived)) {
+        if (!worktree::detail::entry_exists(current)) return put_back(*archived, current, workspace_id, kept_dir, false);
         bool carried = false;
         std::optional<std::string> kept = kept_dir;
         if (real_dir(current) && real_dir(*archived)) {
@@ -217,20 +218,20 @@ ContextRestore restore_context(const stdfs::path& worktree, std::string_view wor
         stdfs::remove_all(current, ec);
         return put_back(*archived, current, workspace_id, kept, carried);
     }
-    if (detail::entry_exists(current)) return {false, kept_dir};
-    if (!is_plain_path_segment(workspace_id)) return {false, kept_dir};
+    if (worktree::detail::entry_exists(current)) return {false, kept_dir};
+    if (!worktree::is_plain_path_segment(workspace_id)) return {false, kept_dir};
     stdfs::path own;
     try {
         own = archived_contexts_root() / std::string(workspace_id);
     } catch (const AppError&) {
         return {false, kept_dir};
     }
-    if (!detail::entry_exists(own)) return {false, kept_dir};
+    if (!worktree::detail::entry_exists(own)) return {false, kept_dir};
     return put_back(own, current, workspace_id, kept_dir, false);
 }
 
 void restore_parked_files(const stdfs::path& worktree, std::string_view workspace_id) {
-    if (!is_plain_path_segment(workspace_id)) return;
+    if (!worktree::is_plain_path_segment(workspace_id)) return;
     stdfs::path parked;
     try {
         parked = parked_files_root() / std::string(workspace_id);
@@ -246,15 +247,15 @@ void restore_parked_files(const stdfs::path& worktree, std::string_view workspac
                                               restored, workspace_id, left_aside));
 }
 
-WorktreeInfo unarchive_for_workspace(const db::Db& db, const UnarchiveInputs& in) {
+worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const UnarchiveInputs& in) {
     const auto& project = in.project_path;
     const std::string_view id = in.workspace_id;
     if (in.source == "folder") {
-        WorktreeInfo info;
+        worktree::WorktreeInfo info;
         info.path = project.string();
         return info;
     }
-    auto policy = workspace_git_policy(db, id);
+    auto policy = worktree::workspace_git_policy(db, id);
     const bool has_git_data = present(in.archived_branch) || present(in.archived_commit);
     if (!policy.git_enabled && (has_git_data || present(in.archived_worktree_path))) throw AppError::other(kGitMissing);
     if (!has_git_data && !present(in.archived_worktree_path) && !policy.isolated) {
@@ -265,41 +266,41 @@ WorktreeInfo unarchive_for_workspace(const db::Db& db, const UnarchiveInputs& in
             branch = w.branch;
         } catch (const AppError&) {
         }
-        return prepare_in_place(project, worktree_parent_for(project, in.project_slug), id, in.source, dir, branch,
-                                policy.git_enabled, policy.project_id, in_place_root());
+        return worktree::prepare_in_place(project, worktree::worktree_parent_for(project, in.project_slug), id, in.source, dir, branch,
+                                policy.git_enabled, policy.project_id, worktree::in_place_root());
     }
 
-    auto lock = repo_create_lock(project);
+    auto lock = worktree::repo_create_lock(project);
     std::lock_guard guard(*lock);
 
-    if (auto existing = find_worktree(db, project, id); existing && is_worktree_dir(*existing)) {
+    if (auto existing = worktree::find_worktree(db, project, id); existing && worktree::is_worktree_dir(*existing)) {
         auto ctx = restore_context(*existing, id, in.archived_context_path, std::nullopt);
-        if (!ctx.restored) seed_context_dir(*existing);
+        if (!ctx.restored) worktree::seed_context_dir(*existing);
         try {
-            write_workspace_marker(*existing, id);
+            worktree::write_workspace_marker(*existing, id);
         } catch (const std::exception&) {
         }
-        auto copied = copy_configured_included_files(project, *existing);
+        auto copied = worktree::copy_configured_included_files(project, *existing);
         auto kept = restore_archive_checkpoint(*existing, project, id);
         finish_restore(*existing, project, id);
-        WorktreeInfo info;
+        worktree::WorktreeInfo info;
         info.path = existing->string();
         info.branch = git_text(*existing, {"rev-parse", "--abbrev-ref", "HEAD"});
         info.is_worktree = info.created = true;
-        info.file_count = count_tracked_files(*existing);
+        info.file_count = worktree::count_tracked_files(*existing);
         info.copied_file_count = copied;
         info.kept_dir = kept;
         return info;
     }
 
-    auto parent = worktree_parent_for(project, in.project_slug);
-    const bool parent_in_project = detail::same_components(parent, project);
+    auto parent = worktree::worktree_parent_for(project, in.project_slug);
+    const bool parent_in_project = worktree::detail::same_components(parent, project);
     const bool stored_target = present(in.archived_worktree_path) && stdfs::path(*in.archived_worktree_path).is_absolute();
-    stdfs::path target = stored_target ? stdfs::path(*in.archived_worktree_path) : parent / pick_city_name(db, parent, id);
-    if (detail::entry_exists(target)) {
-        auto marker = read_workspace_marker(target);
+    stdfs::path target = stored_target ? stdfs::path(*in.archived_worktree_path) : parent / worktree::pick_city_name(db, parent, id);
+    if (worktree::detail::entry_exists(target)) {
+        auto marker = worktree::read_workspace_marker(target);
         if (marker && *marker != id) {
-            target = parent / pick_city_name(db, parent, id);
+            target = parent / worktree::pick_city_name(db, parent, id);
         } else if (!in.force || !deletable_worktree_folder(target, project)) {
             // Folders outside the worktree places are never deleted, even with force.
             throw AppError::other(fmt::format("unarchive_path_exists: {}", target.string()));
@@ -315,10 +316,10 @@ WorktreeInfo unarchive_for_workspace(const db::Db& db, const UnarchiveInputs& in
         if (ec) throw AppError::other(fmt::format("create worktree parent {}: {}", parent.string(), error_text(ec)));
     }
 
-    auto prefix = branch_prefix_for_project(project, project_id_for_path(db, project));
-    const std::string wanted = present(in.archived_branch) ? *in.archived_branch : prefixed_branch(prefix, id);
+    auto prefix = worktree::branch_prefix_for_project(project, worktree::project_id_for_path(db, project));
+    const std::string wanted = present(in.archived_branch) ? *in.archived_branch : worktree::prefixed_branch(prefix, id);
     std::string branch;
-    if (!in.use_new_branch && branch_exists(project, wanted)) {
+    if (!in.use_new_branch && worktree::branch_exists(project, wanted)) {
         add_worktree(project, {"worktree", "add", "--force", "--", target.string(), wanted});
         branch = wanted;
     } else if (auto start = start_point_for(project, id, in, wanted)) {
@@ -327,30 +328,30 @@ WorktreeInfo unarchive_for_workspace(const db::Db& db, const UnarchiveInputs& in
     } else if (has_git_data) {
         throw AppError::other("archived branch and commit are no longer available; cannot unarchive");
     } else {
-        ensure_repo(project);
-        auto start = resolve_start_point(project, std::nullopt, std::nullopt);
+        worktree::ensure_repo(project);
+        auto start = worktree::resolve_start_point(project, std::nullopt, std::nullopt);
         branch = wanted;
         add_worktree(project, {"worktree", "add", "--force", "-b", branch, "--", target.string(), start.start});
     }
 
     if (parent_in_project) {
-        if (auto name = detail::folder_name(target)) ignore_city_dir(project, *name);
-        append_line_once(project / ".gitignore", "/.context/");
+        if (auto name = worktree::detail::folder_name(target)) worktree::ignore_city_dir(project, *name);
+        worktree::append_line_once(project / ".gitignore", "/.context/");
     }
-    auto copied = copy_configured_included_files(project, target);
+    auto copied = worktree::copy_configured_included_files(project, target);
     auto kept = restore_archive_checkpoint(target, project, id);
     auto ctx = restore_context(target, id, in.archived_context_path, kept);
-    if (!ctx.restored) seed_context_dir(target);
+    if (!ctx.restored) worktree::seed_context_dir(target);
     finish_restore(target, project, id);
 
-    WorktreeInfo info;
+    worktree::WorktreeInfo info;
     info.path = target.string();
     info.branch = branch;
     info.is_worktree = info.created = true;
-    info.file_count = count_tracked_files(target);
+    info.file_count = worktree::count_tracked_files(target);
     info.copied_file_count = copied;
     info.kept_dir = ctx.kept_dir;
     return info;
 }
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

@@ -15,7 +15,7 @@ namespace klavora::db {
 class Db;
 }
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 
 namespace stdfs = std::filesystem;
 
@@ -30,7 +30,7 @@ struct UnarchiveInputs {
 };
 
 // Throws AppError; the workspace then stays archived and a later attempt picks up what exists.
-WorktreeInfo unarchive_for_workspace(const db::Db& db, const UnarchiveInputs& in);
+worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const UnarchiveInputs& in);
 
 // The kept folder of the restore, or none. Throws AppError with the message for the user.
 std::optional<std::string> restore_archive_checkpoint(const stdfs::path& worktree, const stdfs::path& project_path,
@@ -48,4 +48,4 @@ ContextRestore restore_context(const stdfs::path& worktree, std::string_view wor
 // Merges the parked files back into the worktree; what cannot go back is set aside. Never fails.
 void restore_parked_files(const stdfs::path& worktree, std::string_view workspace_id);
 
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

@@ -106,6 +106,58 @@ try {
 
   await transport.terminateSession();
   await client.close();
+
+  // The second edit interface on /mcp/v2.
+  const pilotTransport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${runtime.port}/mcp/v2`), {
+    requestInit: { headers: { Authorization: `Bearer ${runtime.secret}` } },
+  });
+  const pilot = new Client({ name: 'klavora-router-test-v2', version: '1.0.0' });
+  await pilot.connect(pilotTransport);
+  const envelope = (result) => JSON.parse(textOf(result));
+
+  await check('the second interface lists its built tools with output schemas', async () => {
+    assert.equal(pilot.getServerVersion().version, '2.0.0');
+    const { tools } = await pilot.listTools();
+    assert.deepEqual(tools.map((tool) => tool.name), ['project_manage', 'library_manage', 'inspect', 'edit_undo']);
+    const manage = tools[0];
+    assert.deepEqual(manage.inputSchema.properties.operation.enum, ['project', 'markers', 'playback']);
+    assert.deepEqual(manage.outputSchema.required, ['apiVersion', 'status']);
+    assert.equal(manage.annotations.destructiveHint, true);
+  });
+
+  let context;
+  await check('a marker added through the second interface is one undo step that edit_undo takes back', async () => {
+    const opened = await pilot.callTool({ name: 'project_manage',
+      arguments: { operation: 'project', parameters: { action: 'open', name: 'Router Cut' } } });
+    assert.equal(envelope(opened).status, 'completed', textOf(opened));
+    const listed = await pilot.callTool({ name: 'project_manage',
+      arguments: { operation: 'markers', parameters: { action: 'list' } } });
+    context = envelope(listed).context;
+    assert.equal(typeof context.epoch, 'string');
+    const added = await pilot.callTool({ name: 'project_manage',
+      arguments: { operation: 'markers', parameters: { action: 'add', name: 'Hook', frame: 12 }, context } });
+    const reply = envelope(added);
+    assert.equal(reply.status, 'completed', textOf(added));
+    assert.equal(reply.data.total, 1);
+    assert.equal(reply.data.markers[0].name, 'Hook');
+    assert.equal(added.structuredContent.status, 'completed');
+    assert.ok(reply.context.revision > context.revision);
+
+    const stale = await pilot.callTool({ name: 'project_manage',
+      arguments: { operation: 'markers', parameters: { action: 'add', name: 'Late' }, context } });
+    assert.equal(stale.isError, true);
+    assert.equal(envelope(stale).error.code, 'stale_context');
+    assert.equal(envelope(stale).error.message, 'The active timeline or project revision changed. No edit was applied.');
+
+    const undone = await pilot.callTool({ name: 'edit_undo', arguments: {} });
+    assert.equal(envelope(undone).status, 'completed', textOf(undone));
+    const after = await pilot.callTool({ name: 'project_manage',
+      arguments: { operation: 'markers', parameters: { action: 'list' } } });
+    assert.equal(envelope(after).data.total, 0);
+  });
+
+  await pilotTransport.terminateSession();
+  await pilot.close();
 } finally {
   editor.kill('SIGTERM');
   await new Promise((resolve) => editor.once('exit', resolve));

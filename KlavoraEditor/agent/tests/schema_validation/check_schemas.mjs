@@ -167,5 +167,58 @@ admit('effects_edit', { clipIds: ['c'], effects: [{ type: 'finish.grain', params
 refuse('effects_edit', { clipIds: ['c'], effects: [{ params: {} }] });
 admit('color_scopes', { clipId: 'c', mediaRef: 'm' });
 
+// The second interface: its service tools (with every operation built), edit_undo and the recipe tools.
+const second = compileAll(dump.secondInterface, 'second interface');
+const outputs = new Map();
+for (const tool of dump.secondInterface) {
+  try {
+    outputs.set(tool.name, ajv.compile(tool.outputSchema));
+    passes += 1;
+  } catch (error) {
+    fail(`second interface ${tool.name}: the output schema does not compile: ${error.message}`);
+  }
+}
+const admit2 = (tool, args) => check(second, tool, args, true);
+const refuse2 = (tool, args) => check(second, tool, args, false);
+const context = { epoch: 'e', timelineId: 't', revision: 3 };
+
+refuse2('edit_undo', { anything: 1 });
+admit2('edit_undo', {});
+admit2('project_manage', { operation: 'project', parameters: { action: 'list' } });
+refuse2('project_manage', { operation: 'project', parameters: { action: 'list' }, context });
+admit2('project_manage', { operation: 'markers', parameters: { action: 'add', name: 'Hook' }, context });
+refuse2('project_manage', { operation: 'markers', parameters: { action: 'add', name: 'x'.repeat(81) } });
+refuse2('project_manage', { operation: 'markers', parameters: { action: 'add', zoom: 2 } });
+refuse2('project_manage', { operation: 'playback', parameters: {} });
+admit2('library_manage', { operation: 'list', parameters: {} });
+refuse2('library_manage', { operation: 'list', parameters: { ifRevision: 3 } });
+admit2('inspect', { operation: 'frame', parameters: { startFrame: 12 } });
+refuse2('project_manage', { operation: 'markers' });
+
+const action = (extra) => ({ actions: [{ kind: 'trim', clipId: 'c1', sourceSeconds: [0, 1], ...extra }] });
+admit2('edit_apply', action({ as: 'intro_1' }));
+for (const name of ['', 'a b', 'a-b', 'abc\n', 'x'.repeat(49)]) refuse2('edit_apply', action({ as: name }));
+admit2('edit_apply', { ...action({}), requestId: '!'.repeat(128) });
+for (const id of ['', 'a b', 'tab\t', 'é', '!'.repeat(129)]) refuse2('edit_apply', { ...action({}), requestId: id });
+refuse2('edit_apply', { actions: Array.from({ length: 33 }, () => ({ kind: 'trim', clipId: 'c', sourceSeconds: [0, 1] })) });
+refuse2('edit_apply', { actions: [] });
+admit2('edit_apply', { actions: [{ kind: 'adjust', clipId: 'c1', speed: 2 }] });
+admit2('edit_apply', { actions: [{ kind: 'transition', parameters: { clipIds: ['c2'], kind: 'dipToBlack' } }] });
+refuse2('edit_apply', { actions: [{ kind: 'adjust', clipId: 'c1', ifRevision: 2 }] });
+admit2('edit_apply', { actions: [{ kind: 'place', assetId: 'm', atFrame: 0, mode: 'insert' }], context });
+refuse2('edit_apply', { actions: [{ kind: 'title', text: 'Hi', atFrame: 0, durationFrames: 30, motion: 'spin' }] });
+admit2('edit_snapshot', { limit: 200, includeLibrary: true, context });
+refuse2('edit_snapshot', { limit: 201 });
+refuse2('edit_snapshot', { endFrame: 0 });
+
+// Reply envelopes satisfy the output schemas they are advertised with.
+const validOutput = (tool, reply) => {
+  const validate = outputs.get(tool);
+  if (validate && validate(reply)) { passes += 1; return; }
+  fail(`${tool} output ${JSON.stringify(reply)}: ${JSON.stringify(validate?.errors)}`);
+};
+validOutput('project_manage', { apiVersion: 2, status: 'completed', data: { total: 1 }, context });
+validOutput('edit_undo', { apiVersion: 2, status: 'rejected', data: 'x', error: { code: 'rejected', message: 'm', recovery: 'r' } });
+
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

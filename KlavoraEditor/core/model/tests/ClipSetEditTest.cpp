@@ -132,5 +132,27 @@ TEST_F(ClipSetEditTest, LinkedMediaGroupKeepsOtherMediaOut) {
     EXPECT_EQ(CP::linkedMediaGroup("nope", t), (std::set<std::string>{"nope"}));
 }
 
+// Crossfades are limited to the unused source of the sound they fade from; none is left without one.
+TEST(AudioCrossfadeReconcile, CrossfadesFollowTheirOutgoingSound) {
+    TestSession session;
+    Clip before = makeClip("a", 0, 60, MediaKind::audio);
+    before.trimEndFrame = 5;
+    Clip after = makeClip("b", 60, 60, MediaKind::audio);
+    after.audioCrossfadeFrames = 12;
+    Clip alone = makeClip("c", 200, 30, MediaKind::audio);
+    alone.audioCrossfadeFrames = 8;
+    Clip fits = makeClip("d", 230, 30, MediaKind::audio);
+    fits.audioCrossfadeFrames = 4;
+    alone.trimEndFrame = 10;
+    const std::vector<Timeline> state = {makeTimeline("t", {makeTrack("a1", MediaKind::audio, {before, after, alone, fits})})};
+    auto corrected = session.reconcileAudioCrossfades(state, state);
+    ASSERT_TRUE(corrected);
+    const auto& clips = corrected->at(0).tracks.at(0).clips;
+    EXPECT_EQ(clips[1].audioCrossfadeFrames, 5);  // five source frames left after "a"
+    EXPECT_EQ(clips[2].audioCrossfadeFrames, 0);  // nothing ends where "c" starts
+    EXPECT_EQ(clips[3].audioCrossfadeFrames, 4);
+    EXPECT_FALSE(session.reconcileAudioCrossfades(*corrected, *corrected));
+}
+
 } // namespace
 } // namespace klavora::editor

@@ -10,8 +10,8 @@
 #include "KlavoraEditor/persistence/store/PreviewSession.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
 #include "KlavoraEditor/persistence/store/RevisionIssue.h"
-#include "KlavoraEditor/ui/storeui/RevisionSession.h"
-#include "KlavoraEditor/ui/storeui/SettingsConflictSession.h"
+#include "KlavoraEditor/persistence/store/RevisionSession.h"
+#include "KlavoraEditor/persistence/document/SettingsConflictSession.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
@@ -420,21 +420,19 @@ TEST_F(RevisionFixture, CanvasDecisionRunsTheHeldImportOnItsTimeline) {
         }
     };
     int continued = 0;
-    s.setPendingSettingsMismatch(CanvasMismatch{"m1", 60, 1080, 1920, std::string("T1")});
+    s.setPendingSettingsMismatch(CanvasMismatch{"m0", 0, 1080, 1920, std::string("T1")});  // no such frame rate
     s.pendingSettingsContinuation = [&] { ++continued; };
     expectFailure("other", false, "This import request changed. Review the current clip settings before continuing.");
-    expectFailure("m1", true,
+    expectFailure("m0", true,
                   "These clip settings cannot be applied safely to this project. Keep the project settings to add the clip.");
     EXPECT_TRUE(sheet.pendingSettingsMismatch());
 
-    std::vector<int64_t> applied;
-    s.projectSettingsApplier = [&](int64_t fps, int64_t width, int64_t height, const std::string& name) {
-        EXPECT_EQ(name, "Edit Project Settings");
-        applied = {fps, width, height};
-        return true;
-    };
+    s.setPendingSettingsMismatch(CanvasMismatch{"m1", 60, 1080, 1920, std::string("T1")});
     sheet.resolveSettingsMismatch("m1", true);
-    EXPECT_EQ(applied, (std::vector<int64_t>{60, 1080, 1920}));
+    EXPECT_EQ(s.activeTimeline().fps, 60);
+    EXPECT_EQ(s.activeTimeline().width, 1080);
+    EXPECT_EQ(s.activeTimeline().height, 1920);
+    EXPECT_EQ(f.undo->undoActionName(), "Edit Project Settings");
     EXPECT_EQ(continued, 1);
     EXPECT_FALSE(sheet.pendingSettingsMismatch());
 

@@ -4,7 +4,7 @@
 
 #include "src/agents/agent_binaries/store.h"
 #include "src/agents/agent_binaries/tests/fixtures.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 #include "testsupport/env_guard.h"
 
 #include <gtest/gtest.h>

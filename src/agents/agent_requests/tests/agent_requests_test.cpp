@@ -18,15 +18,15 @@ class WindowsHost final : public dispatch::Host {
 public:
     WindowsHost(dispatch::EventSink& events, std::vector<std::string> labels) : events_(events), labels_(std::move(labels)) {}
     ~WindowsHost() override { runtime_.shutdown(); }
-    shell::ManagedState& state() override { return state_; }
+    dispatch::ManagedState& state() override { return state_; }
     dispatch::EventSink& events() override { return events_; }
-    dispatch::Runtime& runtime() override { return runtime_; }
+    runtime::Runtime& runtime() override { return runtime_; }
     std::vector<std::string> window_labels() const override { return labels_; }
 
 private:
-    shell::ManagedState state_;
+    dispatch::ManagedState state_;
     dispatch::EventSink& events_;
-    dispatch::Runtime runtime_;
+    runtime::Runtime runtime_;
     std::vector<std::string> labels_;
 };
 

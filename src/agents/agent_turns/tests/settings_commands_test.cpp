@@ -6,9 +6,9 @@
 namespace klavora::agent_turns {
 namespace {
 
-class CommandsSettings : public ::testing::Test {
+class TurnSettingsCommands : public ::testing::Test {
 protected:
-    CommandsSettings() {
+    TurnSettingsCommands() {
         auto table = std::make_shared<dispatch::CommandTable>();
         add_settings_commands(*table);
         dispatcher_ = std::make_unique<dispatch::Dispatcher>(f_.host(), table);
@@ -24,7 +24,7 @@ protected:
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
 };
 
-TEST_F(CommandsSettings, GetSetAndList) {
+TEST_F(TurnSettingsCommands, GetSetAndList) {
     EXPECT_EQ(invoke("settings_get", Json{{"key", "never-set"}}).json, "null");
     EXPECT_EQ(invoke("settings_set", Json{{"key", ""}, {"value", "0"}}).json, "null");
     EXPECT_EQ(invoke("settings_get", Json{{"key", ""}}).json, "\"0\"");
@@ -55,7 +55,7 @@ TEST_F(CommandsSettings, GetSetAndList) {
     EXPECT_FALSE(invoke("settings_set", Json{{"key", "k"}}).ok) << "value is required";
 }
 
-TEST_F(CommandsSettings, EmptyTableListsNothing) {
+TEST_F(TurnSettingsCommands, EmptyTableListsNothing) {
     f_.tdb().exec("DELETE FROM settings");
     EXPECT_EQ(invoke("settings_list", Json::object()).json, "{}");
 }

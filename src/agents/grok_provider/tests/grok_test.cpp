@@ -3,7 +3,7 @@
 
 #include "src/agents/sidecar/tests/sidecar_fixture.h"
 #include "src/base/error/error.h"
-#include "testsupport/command_host.h"
+#include "testsupport/commands/command_host.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include "src/agents/klavora_cli/klavora_cli.h"
 
 #include "src/agents/sidecar/tests/sidecar_fixture.h"
-#include "testsupport/command_host.h"
+#include "testsupport/commands/command_host.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include "src/agents/providers/register.h"
 #include "src/storage/db/tests/db_test_support.h"
 #include "src/storage/settings/settings.h"
-#include "testsupport/command_host.h"
+#include "testsupport/commands/command_host.h"
 
 #include <fstream>
 

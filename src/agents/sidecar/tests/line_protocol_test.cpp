@@ -27,24 +27,6 @@ TEST(SidecarLines, SplitsOnNewlineDroppingACarriageReturnBeforeIt) {
     EXPECT_THAT(split({big.substr(0, 8192), big.substr(8192), "\n"}), ElementsAre(big)) << "no length limit";
 }
 
-TEST(SidecarLines, ValidatesUtf8) {
-    struct Case {
-        std::string bytes;
-        bool valid;
-    };
-    for (const auto& c : std::vector<Case>{{"plain ascii text that is long", true},
-                                           {"gr\xC3\xBC\xC3\x9F", true},
-                                           {"\xE2\x80\x94 dash \xF0\x9F\x98\x80", true},
-                                           {"\xff", false},
-                                           {"abcdefgh\xC3", false},
-                                           {"\xC0\xAF", false},                 // overlong
-                                           {"\xED\xA0\x80", false},             // surrogate
-                                           {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-                                           {"\xE2\x28\xA1", false}}) {
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << json(c.bytes).dump(-1, ' ', true, json::error_handler_t::replace);
-    }
-}
-
 TEST(SidecarLines, ParsesBrowserRequestsOnlyAfterTheExactPrefix) {
     auto full = parse_browser_request(R"({"type":"browser_request","id":"r1","op":"x","args":[1]})");
     ASSERT_TRUE(full);

@@ -1,6 +1,6 @@
 #include "src/desktop/device_permissions/device_permissions.h"
 
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "src/desktop/file_drag/file_drag.h"
 
-#include "testsupport/command_host.h"
+#include "testsupport/commands/command_host.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>

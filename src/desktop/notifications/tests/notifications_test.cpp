@@ -3,7 +3,7 @@
 #include "src/desktop/chat_window/chat_window.h"
 #include "src/storage/db/tests/db_test_support.h"
 #include "src/desktop/notifications/tests/fake_notification_service.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 

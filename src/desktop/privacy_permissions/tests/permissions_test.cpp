@@ -1,6 +1,6 @@
 #include "src/desktop/privacy_permissions/permissions.h"
 
-#include "testsupport/command_host.h"
+#include "testsupport/commands/command_host.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 

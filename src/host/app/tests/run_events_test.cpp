@@ -20,12 +20,12 @@ using namespace std::chrono_literals;
 class FakeApp final : public shell::App, public dispatch::EventSink {
 public:
     explicit FakeApp(std::vector<std::string> labels, int answering_pages)
-        : labels_(std::move(labels)), answering_(answering_pages), runtime_(dispatch::Runtime::Options{1, 1}) {}
+        : labels_(std::move(labels)), answering_(answering_pages), runtime_(runtime::Runtime::Options{1, 1}) {}
     ~FakeApp() override { runtime_.shutdown(); }
 
-    shell::ManagedState& state() override { return state_; }
+    dispatch::ManagedState& state() override { return state_; }
     dispatch::EventSink& events() override { return *this; }
-    dispatch::Runtime& runtime() override { return runtime_; }
+    runtime::Runtime& runtime() override { return runtime_; }
     std::vector<std::string> window_labels() const override { return labels_; }
     void show_window(const std::string& label) override { shown.push_back(label); }
     void hide_all_windows() override { hidden = true; }
@@ -62,8 +62,8 @@ public:
 private:
     std::vector<std::string> labels_;
     int answering_;
-    shell::ManagedState state_;
-    dispatch::Runtime runtime_;
+    dispatch::ManagedState state_;
+    runtime::Runtime runtime_;
 };
 
 RunEvents::Options steps(std::vector<std::string>& ran) {

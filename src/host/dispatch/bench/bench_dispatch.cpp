@@ -24,7 +24,7 @@ const std::string kPayload = R"({"n":41})";
 
 struct Fixture {
     NullSink sink;
-    BasicHost host{sink, Runtime::Options{2, 2}};
+    BasicHost host{sink, klavora::runtime::Runtime::Options{2, 2}};
     Dispatcher dispatcher{host, [] {
                               auto t = std::make_shared<CommandTable>();
                               t->add_inline("bench_sync", [](Call& c) { return body(c.arg<std::int64_t>("n")); });

@@ -60,7 +60,7 @@ struct Counter {
 
 class DispatchTest : public ::testing::Test {
 protected:
-    DispatchTest() : host_(sink_, Runtime::Options{2, 2}) {
+    DispatchTest() : host_(sink_, runtime::Runtime::Options{2, 2}) {
         auto t = std::make_shared<CommandTable>();
         t->add_inline("chat_get", [](Call& c) -> Json {
             auto id = c.arg<std::string>("chatId");
@@ -239,38 +239,6 @@ TEST(DispatchEvents, NamesAreChecked) {
     EXPECT_FALSE(valid_event_name("pty:a.b:data"));
     EXPECT_FALSE(valid_event_name(""));
     EXPECT_FALSE(valid_event_name("a b"));
-}
-
-}  // namespace
-}  // namespace klavora::dispatch
-
-namespace klavora::dispatch {
-namespace {
-
-TEST(DispatchRuntime, ShutdownRunsEverythingAlreadyStarted) {
-    std::atomic<int> done{0};
-    std::set<std::string> names;
-    std::mutex m;
-    {
-        Runtime rt(Runtime::Options{3, 2});
-        for (int i = 0; i < 200; ++i) {
-            rt.spawn([&] {
-                rt.blocking([&] {
-                    char name[16] = {};
-                    pthread_getname_np(pthread_self(), name, sizeof name);
-                    {
-                        std::lock_guard lock(m);
-                        names.insert(name);
-                    }
-                    ++done;
-                });
-            });
-        }
-        rt.shutdown();
-        EXPECT_EQ(done.load(), 200);
-        rt.shutdown();  // idempotent
-    }
-    for (const auto& n : names) EXPECT_EQ(n.rfind("kl-blocking-", 0), 0u) << n;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "src/host/startup_error/startup_error.h"
 
 #include "platform/process/process.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include <sqlite3.h>
 
@@ -58,7 +58,7 @@ TEST(StartupErrorNotice, StartupStopsWithStatusZeroAndKeepsTheLegacyDatabase) {
     std::filesystem::create_directories(tmp / "app");
     std::filesystem::create_directories(tmp / "home");
     std::string file = (tmp / "app" / "chat.db").string();
-    klavora::db::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000)
+    klavora::sqlite::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000)
         ->exec("CREATE TABLE chats (id TEXT); INSERT INTO chats VALUES ('c'); PRAGMA user_version = 1;");
     platform::process::SpawnOptions options;
     options.argv = {std::string(KLAVORA_BUILD_BIN_DIR) + "/Klavora"};

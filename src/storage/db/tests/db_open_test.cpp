@@ -14,9 +14,9 @@
 namespace {
 
 using klavora::AppError;
-using klavora::db::Conn;
+using klavora::sqlite::Conn;
 using klavora::db::Db;
-using klavora::db::Stmt;
+using klavora::sqlite::Stmt;
 using klavora::db::testing::raw_conn;
 using klavora::db::testing::TestDb;
 
@@ -77,7 +77,7 @@ TEST(DbOpen, ConnectionsCarryTheirSettings) {
     try {
         r->exec("INSERT INTO settings (key, value) VALUES ('x', '1')");
         FAIL() << "a read connection wrote";
-    } catch (const klavora::db::SqlError& e) {
+    } catch (const klavora::sqlite::SqlError& e) {
         EXPECT_NE(std::string(e.what()).find("readonly"), std::string::npos) << e.what();
     }
 }
@@ -226,7 +226,7 @@ TEST(DbPool, SecondWriterWaitsForTheFirst) {
     try {
         t.bundle->write->get_for(std::chrono::milliseconds(50));
         FAIL();
-    } catch (const klavora::db::SqlError& e) {
+    } catch (const klavora::sqlite::SqlError& e) {
         EXPECT_EQ(std::string(e.what()), "timed out waiting for connection");
     }
     std::thread releaser([conn = std::move(first)]() mutable {

@@ -2,7 +2,7 @@
 // A chat.db opened in a temporary folder for one test, with helpers to run raw SQL on it.
 
 #include "src/storage/db/db.h"
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
@@ -16,8 +16,8 @@
 namespace klavora::db::testing {
 
 // Opens `file` with a connection of its own, outside the pools.
-inline std::unique_ptr<Conn> raw_conn(const std::filesystem::path& file) {
-    return Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000);
+inline std::unique_ptr<sqlite::Conn> raw_conn(const std::filesystem::path& file) {
+    return sqlite::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000);
 }
 
 // The text of the AppError `f` throws, or "<no error>".
@@ -57,14 +57,14 @@ struct TestDb {
     void exec(const std::string& sql) const { db.write()->exec(sql); }
     std::string text(const std::string& sql) const {
         auto c = db.read();
-        Stmt s = c->prepare(sql);
+        sqlite::Stmt s = c->prepare(sql);
         if (!s.step() || s.is_null(0)) return "<null>";
         return s.column_count() > 0 && sqlite3_column_type(s.raw(), 0) == SQLITE_TEXT ? s.text(0)
                                                                                        : std::to_string(s.i64(0));
     }
     std::int64_t count(const std::string& sql) const {
         auto c = db.read();
-        Stmt s = c->prepare(sql);
+        sqlite::Stmt s = c->prepare(sql);
         s.step();
         return s.i64(0);
     }

@@ -275,7 +275,7 @@ TEST(DbConcurrency, WritersAndReadersShareTheFileSafely) {
                     t.db.append_message(m);
                     // A read-modify-write that would lose updates if two writers interleaved.
                     auto c = t.db.write();
-                    klavora::db::Tx tx(*c, "begin");
+                    klavora::sqlite::Tx tx(*c, "begin");
                     auto s = c->prepare("SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'computer_use_revision'");
                     s.step();
                     auto value = s.i64(0);

@@ -1,7 +1,7 @@
 #include "src/storage/keychain/keychain.h"
 
 #include "src/base/error/error.h"
-#include "testsupport/command_host.h"
+#include "testsupport/commands/command_host.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>

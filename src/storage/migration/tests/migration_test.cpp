@@ -1,6 +1,6 @@
 #include "src/storage/migration/migration.h"
 
-#include "src/storage/db/sqlite.h"
+#include "src/storage/sqlite/sqlite.h"
 #include "src/base/error/error.h"
 
 #include "testsupport/env_guard.h"
@@ -51,7 +51,7 @@ int count_backups(const fs::path& folder) {
 
 void make_db(const fs::path& file, const std::string& workspace_path) {
     fs::create_directories(file.parent_path());
-    auto c = klavora::db::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+    auto c = klavora::sqlite::Conn::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
     c->exec("CREATE TABLE workspaces (id TEXT PRIMARY KEY, path TEXT, updated_at TEXT)");
     c->prepare("INSERT INTO workspaces (id, path) VALUES ('w', ?1)").bind_all(workspace_path).run();
 }
@@ -88,7 +88,7 @@ TEST(MigrationFolders, PreReleaseUserRootMovesDatabasePastesAndFiles) {
     EXPECT_EQ(read(root / "notes.md"), "legacy notes");     // and the source stays
     EXPECT_EQ(read(root / "MOVED.txt"), migration::moved_notice());
     EXPECT_EQ(count_backups(h.app), 1);
-    auto c = klavora::db::Conn::open(h.app / "chat.db", SQLITE_OPEN_READONLY, 1000);
+    auto c = klavora::sqlite::Conn::open(h.app / "chat.db", SQLITE_OPEN_READONLY, 1000);
     auto s = c->prepare("SELECT path FROM workspaces");
     ASSERT_TRUE(s.step());
     EXPECT_EQ(s.text(0), (h.user / "workspaces" / "a").string());
@@ -155,13 +155,13 @@ TEST(MigrationFolders, PathRewriteMatchesOnlyTheRootAndItsChildren) {
     fs::path old_root = tmp / "old_root";
     make_db(tmp / "app" / "chat.db", old_root.string());
     {
-        auto c = klavora::db::Conn::open(tmp / "app" / "chat.db", SQLITE_OPEN_READWRITE, 1000);
+        auto c = klavora::sqlite::Conn::open(tmp / "app" / "chat.db", SQLITE_OPEN_READWRITE, 1000);
         c->prepare("INSERT INTO workspaces (id, path) VALUES ('child', ?1), ('sibling', ?2), ('wild', ?3)")
             .bind_all((old_root / "ws").string(), old_root.string() + "-old", (tmp / "oldXroot" / "ws").string())
             .run();
     }
     migration::rewrite_workspace_paths(tmp / "app", old_root, tmp / "new");
-    auto c = klavora::db::Conn::open(tmp / "app" / "chat.db", SQLITE_OPEN_READONLY, 1000);
+    auto c = klavora::sqlite::Conn::open(tmp / "app" / "chat.db", SQLITE_OPEN_READONLY, 1000);
     auto s = c->prepare("SELECT id, path FROM workspaces ORDER BY id");
     std::map<std::string, std::string> paths;
     while (s.step()) paths[s.text(0)] = s.text(1);

@@ -15,7 +15,7 @@ namespace klavora::transcript_index::testing {
 class ChatDb {
 public:
     ChatDb() {
-        conn_ = db::Conn::open(dir_ / "chat.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+        conn_ = sqlite::Conn::open(dir_ / "chat.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
         conn_->exec(R"sql(
             PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;
             CREATE TABLE workspaces (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT 'Untitled', project_id TEXT);
@@ -31,7 +31,7 @@ public:
     }
 
     ChatConn chat() const { return ChatConn{conn_.get(), nullptr}; }
-    db::Conn& conn() { return *conn_; }
+    sqlite::Conn& conn() { return *conn_; }
     const std::filesystem::path& dir() const { return dir_.path(); }
 
     void workspace(const std::string& id, const std::string& name, const std::string& project = "p1") {
@@ -105,7 +105,7 @@ public:
 
 private:
     testsupport::TempDir dir_;
-    std::unique_ptr<db::Conn> conn_;
+    std::unique_ptr<sqlite::Conn> conn_;
 };
 
 // Reads one digest row: built_from, text, text_lower, turn_count, revision.

@@ -18,7 +18,7 @@ PreparedDigest content(std::string built_from, std::string text, std::int64_t re
     return PreparedDigest{DigestContent{std::move(built_from), text, text, 1}, revision};
 }
 
-std::vector<std::string> column_names(db::Conn& conn) {
+std::vector<std::string> column_names(sqlite::Conn& conn) {
     std::vector<std::string> names;
     auto st = conn.prepare("PRAGMA table_info(chat_digests)");
     while (st.step()) names.push_back(st.text(1));
@@ -49,7 +49,7 @@ TEST(TranscriptIndexStore, UnavailableUntilOpenedAndSecondOpenKeepsFirstConnecti
     index.forget_chat("c1");
     EXPECT_FALSE(read_digest(index, "c1").has_value());
 
-    auto raw = db::Conn::open(dir / "first.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+    auto raw = sqlite::Conn::open(dir / "first.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
     EXPECT_EQ(column_names(*raw),
               (std::vector<std::string>{"chat_id", "built_from", "turn_count", "text", "text_lower", "revision"}));
     auto mode = raw->prepare("PRAGMA journal_mode");
@@ -84,7 +84,7 @@ TEST(TranscriptIndexStore, GlobalOpenUsesTheApplicationDataFolder) {
 TEST(TranscriptIndexStore, MigrationAddsColumnsAndInvalidatesOnlyWhenNeeded) {
     testsupport::TempDir dir;
     {
-        auto old = db::Conn::open(dir / "old.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+        auto old = sqlite::Conn::open(dir / "old.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
         old->exec(
             "CREATE TABLE chat_digests (chat_id TEXT PRIMARY KEY, built_from TEXT NOT NULL,"
             " turn_count INTEGER NOT NULL, text TEXT NOT NULL);"
@@ -113,7 +113,7 @@ TEST(TranscriptIndexStore, RevisionRuleGuardsEveryWrite) {
     Index index;
     index.open_file(dir / "t.db");
     auto guard = index.lock();
-    db::Conn& conn = *guard;
+    sqlite::Conn& conn = *guard;
 
     EXPECT_EQ(digest_revision(conn, "c1"), 0);
     EXPECT_TRUE(write_chat_digest(conn, "c1", content("k1", "first", 0)));

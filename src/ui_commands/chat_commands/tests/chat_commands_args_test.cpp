@@ -36,7 +36,6 @@ TEST(ArgsChatCommands, ProjectAndWorkspaceRecords) {
     });
     expect_cases<InspectFolderArgs>({{R"(["/tmp"])", ""}, {"[]", "invalid length 0, expected struct InspectFolderArgs with 2 elements"}});
     expect_cases<CreateWorkspaceArgs>({{R"(["p","n","code"])", ""}, {R"({"projectId":"p","name":"n"})", "missing field `mode`"}});
-    expect_cases<SetupRunArgs>({{R"({"workspaceId":"w","projectId":"p","chatId":"c"})", "missing field `cwd`"}});
     expect_cases<CloneRepoArgs>({{R"(["u","l","c"])", "invalid length 3, expected struct CloneRepoArgs with 4 elements"}});
 }
 

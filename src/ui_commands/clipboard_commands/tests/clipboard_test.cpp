@@ -1,7 +1,7 @@
 #include "src/ui_commands/clipboard_commands/clipboard.h"
 #include "src/ui_commands/clipboard_commands/register.h"
 
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/xvfb.h"
 

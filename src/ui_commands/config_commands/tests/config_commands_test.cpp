@@ -4,7 +4,7 @@
 #include "src/ui_commands/config_commands/config_commands.h"
 #include "src/ui_commands/config_commands/register.h"
 #include "src/storage/db/tests/db_test_support.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 
 #include <gtest/gtest.h>
 

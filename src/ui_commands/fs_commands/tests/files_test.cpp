@@ -112,8 +112,8 @@ TEST(SafeMarkdownFilename, LowerCaseDashSeparatedStems) {
         {"", "transcript.md"},
         {"Ünïcode\u200Ename", "ünïcode-name.md"},
         {"a\u00A0b", "a-b.md"},
-        {std::string(70, 'x') + ".md", std::string(60, 'x') + ".md"},
-        {std::string(59, 'x') + " y", std::string(59, 'x') + ".md"},
+        {std::string(70, 'x').append(".md"), std::string(60, 'x').append(".md")},
+        {std::string(59, 'x').append(" y"), std::string(59, 'x').append(".md")},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(safe_markdown_filename(in), out) << in;
 }
@@ -141,15 +141,6 @@ TEST(TranscriptWrite, TempNameAndAtomicReplace) {
         << error;
     EXPECT_NE(error.find("(temp " + (tmp / "missing").string() + "/.t.md."), std::string::npos);
     EXPECT_EQ(error_of([] { atomic_write_transcript("t.md", "x"); }), "transcript destination has no parent: t.md");
-}
-
-TEST(RandomUuid, VersionFourLowerCase) {
-    auto a = random_uuid(), b = random_uuid();
-    EXPECT_NE(a, b);
-    ASSERT_EQ(a.size(), 36u);
-    EXPECT_EQ(a[14], '4');
-    EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
-    for (char c : a) EXPECT_TRUE(c == '-' || std::isdigit(c) || (c >= 'a' && c <= 'f'));
 }
 
 }  // namespace

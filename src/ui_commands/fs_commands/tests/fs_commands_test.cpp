@@ -6,7 +6,7 @@
 #include "src/ui_commands/fs_commands/gtk_dialogs.h"
 #include "src/ui_commands/fs_commands/tests/http_server.h"
 
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 #include "testsupport/temp_dir.h"
 
 #include "src/ui_commands/fs_commands/tests/helpers.h"

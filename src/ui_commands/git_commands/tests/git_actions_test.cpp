@@ -6,7 +6,7 @@
 #include "src/ui_commands/git_commands/pr_queries.h"
 
 #include "src/workspaces/workspace_changes/tests/git_fixture.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,7 +18,7 @@ namespace klavora::git_commands {
 namespace {
 
 namespace fs = std::filesystem;
-using checkpointer::testing::GitRepo;
+using workspace_changes::testing::GitRepo;
 using Json = nlohmann::json;
 
 struct GitActions : ::testing::Test {

@@ -2,8 +2,8 @@
 
 #include "src/ui_commands/git_commands/register.h"
 
+#include "testsupport/commands/command_runner.h"
 #include "src/storage/db/tests/db_test_support.h"
-#include "testsupport/command_runner.h"
 #include "src/workspaces/workspace_changes/tests/git_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace klavora::git_commands {
 namespace {
 
-using checkpointer::testing::GitRepo;
+using workspace_changes::testing::GitRepo;
 
 struct GitCommands : ::testing::Test {
     db::testing::TestDb t;

@@ -10,7 +10,7 @@
 namespace klavora::git_commands {
 namespace {
 
-using checkpointer::testing::GitRepo;
+using workspace_changes::testing::GitRepo;
 using nlohmann::json;
 using testing::FakeGh;
 

@@ -8,7 +8,7 @@
 namespace klavora::git_commands {
 namespace {
 
-using checkpointer::testing::GitRepo;
+using workspace_changes::testing::GitRepo;
 using testing::FakeGh;
 
 struct StatusSummary : ::testing::Test {

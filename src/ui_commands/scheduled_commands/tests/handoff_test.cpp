@@ -4,7 +4,7 @@
 #include "src/ui_commands/scheduled_commands/register.h"
 
 #include "src/storage/db/tests/db_test_support.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

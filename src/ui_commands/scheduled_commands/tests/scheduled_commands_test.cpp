@@ -7,7 +7,7 @@
 
 #include "platform/process/process.h"
 #include "src/storage/db/tests/db_test_support.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

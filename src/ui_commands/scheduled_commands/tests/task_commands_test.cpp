@@ -6,7 +6,7 @@
 
 #include "src/storage/db/tests/db_test_support.h"
 #include "src/base/error/error.h"
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,6 @@
 #include "src/workspaces/checkpointer/parsers.h"
 #include "src/workspaces/checkpointer/record.h"
+#include "src/base/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(CheckpointParsers, HexFields) {
     EXPECT_EQ(parse_hex("61200a"), "a \n");
     EXPECT_EQ(parse_hex("61zz"), std::nullopt);
     EXPECT_EQ(parse_hex("612"), std::nullopt);
-    EXPECT_EQ(hex("a \n\xff"), "61200aff");
+    EXPECT_EQ(text::hex("a \n\xff"), "61200aff");
 }
 
 TEST(CheckpointParsers, FiltersAndCombinations) {

@@ -1,7 +1,7 @@
 #include "src/workspaces/git_mutation/git_mutation.h"
 
 #include "platform/process/process.h"
-#include "src/host/dispatch/runtime.h"
+#include "src/base/runtime/runtime.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
@@ -94,7 +94,7 @@ TEST(WorktreeLock, WaitersAreServedInArrivalOrder) {
 }
 
 TEST_F(Repo, SecondMutationStartsAfterTheFirstReleases) {
-    dispatch::Runtime runtime({2, 4});
+    runtime::Runtime runtime({2, 4});
     std::promise<void> first_started, let_first_finish;
     auto finish = let_first_finish.get_future().share();
     std::promise<std::string> second_saw;

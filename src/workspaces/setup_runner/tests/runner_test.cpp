@@ -4,6 +4,7 @@
 #include "src/storage/db/tests/db_test_support.h"
 #include "src/host/dispatch/basic_host.h"
 #include "src/host/dispatch/dispatcher.h"
+#include "src/host/dispatch/tests/decode_cases.h"
 #include "src/base/error/error.h"
 #include "src/host/invoke/runner.h"
 #include "src/workspaces/setup_runner/register.h"
@@ -22,6 +23,12 @@ namespace {
 
 using config::testing::read_file;
 using namespace std::chrono_literals;
+
+TEST(SetupRunArgs, EveryFieldIsRequired) {
+    dispatch::testing::expect_cases<SetupRunArgs>(
+        {{R"({"workspaceId":"w","projectId":"p","chatId":"c","cwd":"/w"})", ""},
+         {R"({"workspaceId":"w","projectId":"p","chatId":"c"})", "missing field `cwd`"}});
+}
 
 // Collects "setup:event" payloads; waits (with a generous bound so a fault fails instead of hanging).
 class RecordingSink final : public dispatch::EventSink {

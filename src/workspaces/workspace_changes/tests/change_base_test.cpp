@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
 using testing::GitRepo;
@@ -180,4 +180,4 @@ TEST(ChangeBase, UnquotesGitPaths) {
 }
 
 }  // namespace
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
 using testing::GitRepo;
@@ -134,4 +134,4 @@ TEST(ChangeList, CollectBetweenTwoRevisions) {
 }
 
 }  // namespace
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
 using testing::GitRepo;
@@ -75,4 +75,4 @@ TEST(DiffText, BoundCutsAtACharacterBoundary) {
 }
 
 }  // namespace
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

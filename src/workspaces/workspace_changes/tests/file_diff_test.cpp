@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace klavora::checkpointer {
+namespace klavora::workspace_changes {
 namespace {
 
 using testing::GitRepo;
@@ -167,4 +167,4 @@ TEST(RevertFile, Outcomes) {
 }
 
 }  // namespace
-}  // namespace klavora::checkpointer
+}  // namespace klavora::workspace_changes

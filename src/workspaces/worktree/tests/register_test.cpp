@@ -3,7 +3,7 @@
 #include "src/workspaces/worktree/register.h"
 #include "src/workspaces/worktree/tests/worktree_test_support.h"
 
-#include "testsupport/command_runner.h"
+#include "testsupport/commands/command_runner.h"
 
 #include <nlohmann/json.hpp>
 

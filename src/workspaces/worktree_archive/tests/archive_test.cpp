@@ -7,8 +7,10 @@
 
 #include <thread>
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 namespace {
+
+using namespace worktree;
 
 using db::testing::error_of;
 using testing::git;
@@ -221,4 +223,4 @@ TEST_F(ArchiveScript, AMissingShellIsOnlyLogged) {
 }
 
 }  // namespace
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

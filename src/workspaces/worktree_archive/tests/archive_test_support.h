@@ -8,7 +8,11 @@
 
 #include <string>
 
-namespace klavora::worktree::testing {
+namespace klavora::worktree_archive::testing {
+
+// The archive tests build on the worktree tests' repository and database fixture.
+using namespace klavora::worktree;
+using namespace klavora::worktree::testing;
 
 inline bool ref_exists(const stdfs::path& repo, const std::string& ref) {
     auto out = platform::process::run(
@@ -64,4 +68,4 @@ struct ArchiveTest : WorktreeTest {
     }
 };
 
-}  // namespace klavora::worktree::testing
+}  // namespace klavora::worktree_archive::testing

@@ -14,14 +14,16 @@
 
 namespace klavora::worktree_archive {
 namespace {
+
+using namespace worktree;
 namespace stdfs = std::filesystem;
 
-using worktree::testing::git;
-using worktree::testing::read;
-using worktree::testing::ref_exists;
-using worktree::testing::write;
+using worktree_archive::testing::git;
+using worktree_archive::testing::read;
+using worktree_archive::testing::ref_exists;
+using worktree_archive::testing::write;
 
-struct ArchiveCommands : worktree::testing::ArchiveTest {
+struct ArchiveCommands : worktree_archive::testing::ArchiveTest {
     stdfs::path wt;
     std::vector<std::string> closed;
     ArchiveCommands() { wt = prepared("w1", "tokyo"); }

@@ -4,8 +4,10 @@
 
 #include "src/workspaces/worktree/markers.h"
 
-namespace klavora::worktree {
+namespace klavora::worktree_archive {
 namespace {
+
+using namespace worktree;
 
 using db::testing::error_of;
 using testing::git;
@@ -229,4 +231,4 @@ TEST_F(Unarchive, EmptyParkedFoldersAreRemoved) {
 }
 
 }  // namespace
-}  // namespace klavora::worktree
+}  // namespace klavora::worktree_archive

@@ -1,0 +1,450 @@
+#include "KlavoraEditor/agent/v2/AgentEditV2.h"
+
+#include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
+#include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
+#include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
+
+#include <map>
+#include <set>
+
+namespace klavora::editor {
+namespace {
+
+constexpr std::size_t kMessageScalarLimit = 512;
+constexpr std::size_t kServiceArgumentLimit = 16 * 1024 * 1024;
+constexpr std::size_t kRecipeArgumentLimit = 262144;
+constexpr std::int64_t kMarkerPage = 100;
+const char* kNoProject =
+    "No project is open for this session. Call project_manage with operation project and parameters.action open to "
+    "open one, create to start one, or list to see the projects. From the klavora-editor command line, pass --project "
+    "with each call.";
+
+// The first `limit` Unicode scalars of UTF-8 text.
+std::string firstScalars(const std::string& text, std::size_t limit) {
+    std::size_t scalars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (scalars == limit) return text.substr(0, i);
+            ++scalars;
+        }
+    }
+    return text;
+}
+
+std::string recoveryOf(const std::string& code) {
+    if (code == "stale_context" || code == "context_expired") return "Read edit_snapshot and plan from its context.";
+    if (code == "operation_pending") return "Wait for the pending save, then retry the identical request.";
+    if (code == "request_conflict") return "Use a new requestId for a different recipe.";
+    if (code == "request_expired")
+        return "Read edit_snapshot to see whether the edit is already there. Send any new edit with a new requestId.";
+    if (code == "no_project")
+        return "Open a project with project_manage (operation project, parameters.action open), then send the request "
+               "again.";
+    return "Correct the indicated request before trying again.";
+}
+
+// The operations a service tool serves with a handler of its own rather than a first-interface tool.
+const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
+    static const std::map<std::string, std::set<std::string>> table = {
+        {"library_manage", {"background_removal", "text_looks", "prepare_look"}},
+        {"speech_apply", {"audio"}},
+        {"inspect", {"caption_translation", "text_layout", "edit_preview", "guides", "subject"}},
+        {"project_manage", {"markers", "playback", "clip_media", "voiceover", "revisions", "shots", "recording"}},
+        {"delivery_manage", {"source_record", "frame_image"}}};
+    return table;
+}
+
+nlohmann::json translateReplyNotes(nlohmann::json value) {
+    if (!value.is_object()) return value;
+    for (const char* key : {"note", "notes", "warnings"}) {
+        auto it = value.find(key);
+        if (it == value.end()) continue;
+        if (it->is_string()) {
+            *it = translateToolNames(it->get<std::string>());
+        } else if (it->is_array() && std::all_of(it->begin(), it->end(), [](const auto& e) { return e.is_string(); })) {
+            for (auto& element : *it) element = translateToolNames(element.get<std::string>());
+        }
+    }
+    return value;
+}
+
+// The accepted parameter keys of each basic operation's actions, and whether the action changes the project.
+struct BasicAction {
+    std::set<std::string> keys;
+    bool changes = false;
+};
+
+const std::map<std::string, std::map<std::string, BasicAction>>& basicActions() {
+    static const std::map<std::string, std::map<std::string, BasicAction>> table = {
+        {"markers",
+         {{"list", {{"action", "offset"}, false}},
+          {"add", {{"action", "name", "frame"}, true}},
+          {"update", {{"action", "id", "name", "frame"}, true}},
+          {"delete", {{"action", "id"}, true}}}},
+        {"playback",
+         {{"status", {{"action"}, false}},
+          {"play", {{"action"}, false}},
+          {"pause", {{"action"}, false}},
+          {"seek", {{"action", "frame"}, false}},
+          {"loop", {{"action", "enabled"}, false}}}}};
+    return table;
+}
+
+nlohmann::json markerPage(const EditorSession& session, const ToolArgs& parameters) {
+    const auto offset = toolArgumentOptionalInt("offset", parameters, "markers.offset").value_or(0);
+    if (offset < 0) throw ToolRefusal("offset must be zero or greater.");
+    const auto markers = session.sortedMarkers();
+    const auto total = static_cast<std::int64_t>(markers.size());
+    nlohmann::json page = nlohmann::json::array();
+    for (auto i = std::min(offset, total); i < total && i < offset + kMarkerPage; ++i)
+        page.push_back({{"id", markers[static_cast<std::size_t>(i)].id},
+                        {"frame", markers[static_cast<std::size_t>(i)].frame},
+                        {"name", markers[static_cast<std::size_t>(i)].name}});
+    nlohmann::json reply = {{"markers", std::move(page)}, {"total", total}};
+    if (offset + kMarkerPage < total) reply["nextOffset"] = offset + kMarkerPage;
+    return reply;
+}
+
+nlohmann::json runMarkers(EditorSession& session, const std::string& action, const ToolArgs& parameters,
+                          const std::string& undoName) {
+    if (parameters.contains("name") && !parameters["name"].is_string()) throw ToolRefusal("name must be a string.");
+    std::optional<std::string> added;
+    if (action == "add") {
+        const auto frame = toolArgumentOptionalInt("frame", parameters, "markers.frame");
+        added = session.editMarker(frame, parameters.value("name", std::string("Marker")), undoName);
+    } else if (action == "update") {
+        const auto frame = toolArgumentOptionalInt("frame", parameters, "markers.frame");
+        if (!frame) throw ToolRefusal("update needs frame.");
+        const auto id = toolArgumentString("id", parameters);
+        const auto name = toolArgumentString("name", parameters);
+        session.updateMarker(id, *frame, name, std::nullopt, undoName);
+    } else if (action == "delete") {
+        session.removeMarker(toolArgumentString("id", parameters), std::nullopt, undoName);
+    }
+    auto reply = markerPage(session, parameters);
+    if (added) reply["id"] = *added;
+    return reply;
+}
+
+nlohmann::json runPlayback(EditorSession& session, const std::string& action, const ToolArgs& parameters) {
+    if (action == "play") {
+        if (!session.hasPlaybackEngine && !session.playbackEngine) throw ToolRefusal("Open the editor window to play its preview.");
+        session.setPlaybackState(PlaybackStateChange::play);
+    } else if (action == "pause") {
+        session.setPlaybackState(PlaybackStateChange::pause);
+    } else if (action == "seek") {
+        const auto frame = toolArgumentOptionalInt("frame", parameters, "playback.frame");
+        if (!frame || *frame < 0 || *frame > session.activePreviewFrameCount())
+            throw ToolRefusal("frame must be within the active preview.");
+        if (session.activePreviewTab())
+            session.setSourcePlayheadFrame(std::min(*frame, session.activePreviewFrameCount()));
+        else
+            session.seekFromSkimmer(*frame);
+    } else if (action == "loop") {
+        auto enabled = parameters.find("enabled");
+        if (enabled == parameters.end() || !enabled->is_boolean()) throw ToolRefusal("loop needs enabled true or false.");
+        session.setLoopPlaybackEnabled(enabled->get<bool>());
+    }
+    nlohmann::json reply = {
+        {"playing", session.isPlaying()},
+        {"frame", session.activePreviewTab() ? session.sourcePlayheadFrame() : session.currentFrame()},
+        {"loop", session.loopPlaybackEnabled()}};
+    if (auto range = session.loopRange()) reply["range"] = {{"startFrame", range->start}, {"endFrame", range->end}};
+    return reply;
+}
+
+}  // namespace
+
+AgentEditV2::AgentEditV2(std::shared_ptr<AgentCommandRouter> router, std::shared_ptr<AgentEditReceipts> receipts)
+    : router_(std::move(router)), receipts_(std::move(receipts)) {}
+
+// ---- Replies ----
+
+ToolReply AgentEditV2::rejectedReply(const std::string& code, const std::string& message,
+                                     std::optional<std::int64_t> actionIndex, std::optional<RefusalKind> kind) const {
+    std::string text = translateToolNames(message);
+    if (auto* session = router_->currentSession()) {
+        text = AgentShortIdentifiers::rewriteIdentifiers({ToolReplyBlock::makeText(text)},
+                                                         AgentShortIdentifiers::knownIdentifiers(*session))
+                   .front()
+                   .text;
+    }
+    nlohmann::json error = {{"code", code}, {"message", firstScalars(text, kMessageScalarLimit)}, {"recovery", recoveryOf(code)}};
+    if (actionIndex) error["actionIndex"] = *actionIndex;
+    const nlohmann::json body = {{"apiVersion", 2}, {"status", "rejected"}, {"error", std::move(error)}};
+    return ToolReply::error(compactJson(body), kind ? kind : refusalKindOfCode(code).value_or(RefusalKind::other));
+}
+
+ToolReply AgentEditV2::rejectedReplyFor(std::exception_ptr error) const {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AgentRecipeFailure& failure) {
+        return rejectedReply(failure.code(), failure.message(), failure.actionIndex(), failure.kind());
+    } catch (const ToolRefusal& refusal) {
+        return rejectedReply("invalid_request", refusal.message(), std::nullopt, refusal.kind());
+    } catch (...) {
+        return rejectedReply("invalid_request", messageOfError(error), std::nullopt, refusalKindOfError(error));
+    }
+}
+
+nlohmann::json AgentEditV2::contextObject(const EditorSession& session) const {
+    const auto display = AgentShortIdentifiers::displayIdentifiers(AgentShortIdentifiers::knownIdentifiers(session));
+    auto active = display.find(session.activeTimeline().id);
+    return {{"epoch", session.editorSessionID},
+            {"timelineId", active == display.end() ? session.activeTimeline().id : active->second},
+            {"revision", session.projectRevision}};
+}
+
+ToolReply AgentEditV2::serviceReply(const ToolReply& reply, const EditorSession* session,
+                                    std::optional<nlohmann::json> context, bool accepted, bool rejected) const {
+    std::vector<ToolReplyBlock> images;
+    std::vector<nlohmann::json> values;
+    for (const auto& block : reply.content) {
+        if (block.kind == ToolReplyBlock::Kind::image) {
+            images.push_back(block);
+            continue;
+        }
+        auto parsed = nlohmann::json::parse(block.text, nullptr, false);
+        if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array()))
+            values.push_back(std::move(parsed));
+        else
+            values.emplace_back(translateToolNames(block.text));
+    }
+    nlohmann::json envelope = {{"apiVersion", 2}};
+    if (reply.isError) {
+        envelope["status"] = rejected ? "rejected" : "failed";
+    } else {
+        envelope["status"] = accepted ? "accepted" : "completed";
+        for (auto& value : values) value = translateReplyNotes(std::move(value));
+    }
+    envelope["data"] = values.size() == 1 ? values.front() : nlohmann::json(values);
+    if (reply.isError) {
+        envelope["error"] = rejected ? nlohmann::json{{"code", "rejected"},
+                                                      {"message", "Nothing was changed. data explains why; correct the "
+                                                                  "request and send it again."},
+                                                      {"recovery", "Correct the indicated request before trying again."}}
+                                     : nlohmann::json{{"code", "operation_failed"},
+                                                      {"message", "Inspect data for the operation's outcome. A write may "
+                                                                  "have completed before a save or connection failed; "
+                                                                  "inspect before repeating it."}};
+    } else if (context) {
+        envelope["context"] = *context;
+    } else if (session) {
+        envelope["context"] = contextObject(*session);
+    }
+    ToolReply out;
+    out.content = std::move(images);
+    out.content.push_back(ToolReplyBlock::makeText(compactJson(envelope)));
+    out.isError = reply.isError;
+    return out;
+}
+
+// ---- Context ----
+
+void AgentEditV2::validateContext(const nlohmann::json* context, const EditorSession& session, bool fresh) const {
+    if (!context || !context->is_object())
+        throw ToolRefusal("context is required; use the context returned by edit_snapshot.", RefusalKind::invalidValue);
+    rejectUnknownToolArguments(*context, {"epoch", "timelineId", "revision"}, "context");
+    if (toolArgumentString("epoch", *context) != session.editorSessionID)
+        throw AgentRecipeFailure("context_expired",
+                                 "The project was reopened or this is a different project. A fresh snapshot is required.");
+    std::string timelineId = toolArgumentString("timelineId", *context);
+    if (!timelineId.empty() && timelineId.front() == '@')
+        throw ToolRefusal("No earlier action is named '" + timelineId + "'.", RefusalKind::notFound);
+    const auto known = AgentShortIdentifiers::knownIdentifiers(session);
+    timelineId = AgentShortIdentifiers::resolveIdentifier(timelineId, known, AgentShortIdentifiers::shortIdentifierPairs(known));
+    const auto revision = toolArgumentRequiredInt("revision", *context);
+    if (revision < 0) throw ToolRefusal("context.revision must be nonnegative.", RefusalKind::invalidValue);
+    if (fresh && (timelineId != session.activeTimelineId || revision != session.projectRevision))
+        throw AgentRecipeFailure("stale_context", "The active timeline or project revision changed. No edit was applied.");
+}
+
+// ---- Routing ----
+
+void AgentEditV2::handleToolCall(const std::string& tool, const ToolArgs& arguments, Completion done) {
+    const auto start = AgentCommandRouter::Clock::now();
+    const auto* sessionBefore = router_->currentSession();
+    const auto stampBefore = sessionBefore ? std::optional(TimelineStamp::of(*sessionBefore)) : std::nullopt;
+    route(tool, arguments, [this, tool, start, stampBefore, done = std::move(done)](ToolReply reply) {
+        if (tool == "edit_snapshot" || tool == "edit_apply") {
+            const auto* sessionAfter = router_->currentSession();
+            const auto stampAfter = sessionAfter ? std::optional(TimelineStamp::of(*sessionAfter)) : std::nullopt;
+            router_->recordEditToolUsage(tool, reply.isError, reply.refusal, start, stampBefore != stampAfter);
+        }
+        done(std::move(reply));
+    });
+}
+
+void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Completion done) {
+    static const std::set<std::string> serviceTools = {"edit_undo",   "project_manage", "library_manage",
+                                                       "inspect",     "speech_apply",   "delivery_manage"};
+    if (serviceTools.contains(tool)) return callService(tool, arguments, std::move(done));
+    if (tool == "project_control" || tool == "undo") return router_->dispatch(tool, arguments, "mcp", nullptr, std::move(done));
+    if (tool != "edit_snapshot" && tool != "edit_apply")
+        return done(rejectedReply("unsupported_tool", "Use a tool from this endpoint's advertised v2 catalog."));
+    if (!router_->currentSession()) return done(rejectedReply("no_project", kNoProject));
+    if (!router_->acceptsCommands()) return done(rejectedReply("access_refused", "The editor is shutting down."));
+    if (!arguments.is_object() || nonFiniteNumberPath(arguments, tool))
+        return done(rejectedReply("invalid_request", "Arguments must be JSON with finite numbers."));
+    if (compactJson(arguments).size() > kRecipeArgumentLimit)
+        return done(rejectedReply("request_too_large", "Split this request into recipes smaller than 256 KiB."));
+    // The snapshot rows and the recipe runner come with the edit recipes; until then these refuse.
+    done(rejectedReply("unsupported_tool", tool + " is not built yet in this editor. Use a tool from this endpoint's "
+                                                  "advertised v2 catalog."));
+}
+
+void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
+    try {
+        if (!arguments.is_object() || nonFiniteNumberPath(arguments, tool) || compactJson(arguments).size() > kServiceArgumentLimit)
+            throw ToolRefusal("Arguments must be finite JSON no larger than 16 MiB.");
+        if (tool == "edit_undo") {
+            rejectUnknownToolArguments(arguments, {}, "edit_undo");
+            return undo(done);
+        }
+        rejectUnknownToolArguments(arguments, {"operation", "parameters", "context"}, tool);
+        const std::string operation = toolArgumentString("operation", arguments);
+        auto parameters = arguments.find("parameters");
+        if (parameters == arguments.end() || !parameters->is_object() || parameters->contains("ifRevision"))
+            throw ToolRefusal("parameters needs an object. Use context for revision guards.");
+        std::optional<nlohmann::json> context;
+        if (auto it = arguments.find("context"); it != arguments.end() && !it->is_null()) context = *it;
+
+        const auto& dedicated = dedicatedOperations();
+        if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
+            if ((tool == "project_manage" && (operation == "markers" || operation == "playback")))
+                return performBasicOperation(operation, *parameters, std::move(context), done);
+            throw AgentRecipeFailure("unsupported_action", tool + " " + operation + " is not built yet in this editor. "
+                                                                                  "Use the operations this endpoint "
+                                                                                  "advertised.");
+        }
+        catalogued(tool, operation, *parameters, std::move(context), done);
+    } catch (...) {
+        done(rejectedReplyFor(std::current_exception()));
+    }
+}
+
+void AgentEditV2::catalogued(const std::string& tool, const std::string& operation, ToolArgs parameters,
+                             std::optional<nlohmann::json> context, Completion done) {
+    const auto kind = serviceOperationKind(tool, operation);
+    if (!kind) throw ToolRefusal("This operation is not in " + tool + "'s schema.");
+    if (*kind == ToolWireName::projectControl) return projectLifecycle(parameters, std::move(context), done);
+    if (parameters.contains("previewOnly")) {
+        if (!(parameters["previewOnly"].is_boolean() && !parameters["previewOnly"].get<bool>()))
+            throw ToolRefusal(tool + " " + operation +
+                              " applies immediately and has no preview; previewOnly belongs to edit_apply recipes.");
+        parameters.erase("previewOnly");
+    }
+    if (*kind == ToolWireName::timelineRead) parameters.erase("clipIds");
+    if (*kind == ToolWireName::captionsGenerate && parameters.value("style", "") == "plain" &&
+        parameters.value("punctuation", "") == "keep")
+        parameters.erase("punctuation");
+    if (*kind == ToolWireName::transcriptCut) {
+        if (!parameters.contains("words") && parameters.contains("wordIndices")) parameters["words"] = parameters["wordIndices"];
+        parameters.erase("wordIndices");
+        parameters.erase("clipId");
+    }
+    if (*kind == ToolWireName::timelineView && !parameters.contains("startFrame") && parameters.contains("frame")) {
+        parameters["startFrame"] = parameters["frame"];
+        parameters.erase("frame");
+    }
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (context) validateContext(&*context, *session, true);
+    const bool editing = isMutatingTool(*kind);
+    if ((editing || *kind == ToolWireName::exportStart) && receipts_->hasPendingSave(*session))
+        throw AgentRecipeFailure("operation_pending", "The preceding recipe is still saving.");
+    if (editing) parameters["ifRevision"] = session->projectRevision;
+    auto preContext = contextObject(*session);
+    const auto revisionBefore = session->projectRevision;
+    auto box = std::make_shared<std::optional<nlohmann::json>>();
+    router_->dispatch(std::string(wireName(*kind)), std::move(parameters), "mcp",
+                      [this, box](EditorSession& edited) { *box = contextObject(edited); },
+                      [this, box, editing, kind, preContext, revisionBefore, session, alive = session->lifetime(),
+                       done = std::move(done)](ToolReply reply) {
+                          const bool sessionAlive = !alive.expired();
+                          const bool rejected = !*box && (!sessionAlive || session->projectRevision == revisionBefore);
+                          done(serviceReply(reply, nullptr, editing ? *box : std::optional(preContext),
+                                            *kind == ToolWireName::exportStart, rejected));
+                      });
+}
+
+void AgentEditV2::projectLifecycle(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    if (context) throw ToolRefusal("Project lifecycle operations do not accept a timeline context.");
+    auto* before = router_->currentSession();
+    if (parameters.value("action", "") != "list" && before && receipts_->hasPendingSave(*before))
+        throw AgentRecipeFailure("operation_pending", "Finish saving the current recipe before switching projects.");
+    const auto revisionBefore = before ? before->projectRevision : 0;
+    router_->dispatch("project_control", parameters, "mcp", nullptr,
+                      [this, before, revisionBefore, done = std::move(done)](ToolReply reply) {
+                          auto* after = router_->currentSession();
+                          const bool rejected = (after == before && (!after || after->projectRevision == revisionBefore));
+                          done(serviceReply(reply, after, std::nullopt, false, rejected));
+                      });
+}
+
+void AgentEditV2::undo(Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (receipts_->hasPendingSave(*session))
+        throw AgentRecipeFailure("operation_pending", "The recipe is still saving.");
+    const auto revisionBefore = session->projectRevision;
+    auto box = std::make_shared<std::optional<nlohmann::json>>();
+    router_->dispatch("undo", nlohmann::json::object(), "mcp", [this, box](EditorSession& edited) { *box = contextObject(edited); },
+                      [this, box, session, revisionBefore, alive = session->lifetime(), done = std::move(done)](ToolReply reply) {
+                          const bool rejected = !*box && (alive.expired() || session->projectRevision == revisionBefore);
+                          done(serviceReply(reply, nullptr, *box, false, rejected));
+                      });
+}
+
+// ---- Basic operations ----
+
+void AgentEditV2::performBasicOperation(const std::string& operation, const ToolArgs& parameters,
+                                        std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", kNoProject));
+    std::shared_ptr<AgentEditReceipts::Entry> pending;
+    try {
+        if (context) validateContext(&*context, *session, true);
+        const std::string action = toolArgumentString("action", parameters);
+        const auto& actions = basicActions().at(operation);
+        auto found = actions.find(action);
+        if (found == actions.end()) throw ToolRefusal("Choose an action from the operation's schema.");
+        rejectUnknownToolArguments(parameters, found->second.keys, operation);
+        if (action != "list" && action != "status") {
+            if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
+            if (action != "cancel" && receipts_->hasPendingSave(*session)) throw ToolRefusal("The previous edit is still saving.");
+        }
+        std::string undoName;
+        if (found->second.changes) {
+            pending = receipts_->beginUnnamed(*session);
+            undoName = AgentCommandRouter::agentActionName(session->nextAgentEditActionName());
+        }
+        const std::vector<Timeline> timelinesBefore = found->second.changes ? session->timelines : std::vector<Timeline>{};
+        const auto revisionBefore = session->projectRevision;
+        const nlohmann::json result = operation == "markers" ? runMarkers(*session, action, parameters, undoName)
+                                                             : runPlayback(*session, action, parameters);
+        const auto context = contextObject(*session);
+        const ToolReply reply = ToolReply::json(result);
+        if (!found->second.changes || session->projectRevision == revisionBefore) {
+            if (pending) receipts_->finishUnnamed(pending);
+            return done(serviceReply(reply, nullptr, context, false, false));
+        }
+        router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
+                                 [this, reply, context, pending, done = std::move(done)](ToolReply saved) {
+                                     pending->pending = false;
+                                     receipts_->finishUnnamed(pending);
+                                     if (saved.isError) {
+                                         saved.isError = true;
+                                         return done(serviceReply(saved, nullptr, context, false, false));
+                                     }
+                                     done(serviceReply(reply, nullptr, context, false, false));
+                                 });
+    } catch (...) {
+        if (pending) receipts_->finishUnnamed(pending);
+        done(rejectedReplyFor(std::current_exception()));
+    }
+}
+
+}  // namespace klavora::editor

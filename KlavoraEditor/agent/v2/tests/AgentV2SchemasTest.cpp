@@ -1,0 +1,62 @@
+#include "KlavoraEditor/agent/router/AgentToolTable.h"
+#include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
+
+#include <gtest/gtest.h>
+
+namespace klavora::editor {
+namespace {
+
+using nlohmann::json;
+
+TEST(SecondInterfaceVocabulary, ToolNamesReadInItsOwnWords) {
+    EXPECT_EQ(translateToolNames("Run clips_place, then clips_cut; timeline_view shows it; undo stays."),
+              "Run edit_apply place_batch, then edit_apply split; inspect frame shows it; undo stays.");
+    EXPECT_EQ(translateToolNames("project_control action='open'"), "project_manage project action='open'");
+    EXPECT_EQ(serviceOperationKind("inspect", "frame"), ToolWireName::timelineView);
+    EXPECT_FALSE(serviceOperationKind("inspect", "Frame"));
+}
+
+TEST(SecondInterfaceVocabulary, FieldNotation) {
+    const json schema = {
+        {"type", "object"},
+        {"required", {"zeta"}},
+        {"properties",
+         {{"alpha", {{"type", "integer"}, {"enum", {1, 2, 4}}}},
+          {"zeta", {{"type", "string"}}},
+          {"box", {{"type", "object"}, {"properties", {{"inner", {{"type", "object"}, {"properties", {{"x", {{"type", "number"}}}}}}}}}}},
+          {"rows", {{"type", "array"}, {"items", {{"type", "object"}, {"properties", {{"t", {{"type", "number"}}}}}, {"required", {"t"}}}}}},
+          {"tags", {{"type", "array"}, {"items", {{"type", "string"}, {"enum", {"a", "b"}}}}}}}}};
+    EXPECT_EQ(schemaFieldList(schema, false), "zeta*, alpha (1|2|4), box {inner {…}}, rows [{t*}], tags [] (a|b)");
+}
+
+TEST(SecondInterfaceVocabulary, ClosedSchemasAndTheToolList) {
+    EXPECT_EQ(closedObjectSchema(json::object()).dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
+    EXPECT_EQ(contextPropertySchema()["required"], json({"epoch", "timelineId", "revision"}));
+
+    AgentToolTable tools;
+    addRouterTools(tools);
+    tools.setProjectControl([](const ToolArgs&, AgentCommandRouter&, ToolOutcome) {});
+    const auto list = secondInterfaceToolList(tools);
+    ASSERT_EQ(list.size(), 2u);  // only what is built
+    EXPECT_EQ(list[0].name, "project_manage");
+    EXPECT_EQ(list[1].name, "edit_undo");
+    EXPECT_EQ(list[1].inputSchema.dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
+    const auto& manage = list[0];
+    EXPECT_EQ(manage.inputSchema["properties"]["operation"]["enum"], json({"project", "markers", "playback"}));
+    for (const auto& branch : manage.inputSchema["anyOf"]) {
+        EXPECT_EQ(branch["additionalProperties"], false);
+        if (branch["properties"].contains("context")) {
+            EXPECT_EQ(branch["properties"]["context"], json({{"type", "object"}}));
+        }
+    }
+    EXPECT_FALSE(manage.inputSchema["anyOf"][0]["properties"].contains("context"));  // the project operation takes none
+    EXPECT_NE(manage.description.find("\nmarkers: parameters {action* (list|add|update|delete), frame, id, name, offset}. "
+                                      "UUIDs; add at playhead by default; list pages 100"),
+              std::string::npos)
+        << manage.description;
+    EXPECT_EQ(manage.description.find("project_control"), std::string::npos);
+    EXPECT_EQ(manage.annotations["destructiveHint"], true);
+}
+
+}  // namespace
+}  // namespace klavora::editor
