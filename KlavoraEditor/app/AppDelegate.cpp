@@ -5,6 +5,7 @@
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "KlavoraEditor/core/text/SystemFontCatalog.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/EditorClientLeases.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
@@ -103,6 +104,8 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     ProductMetrics::Recorder::shared().start(std::make_shared<UsageSpool>(store.directory() / "usage"), rawValue(mode),
                                              environment.count("KLAVORA_ZEM_PID") > 0);
     installLauncherActions();
+    // The font picker finds the installed families ready when it first opens.
+    SystemFontCatalog::prewarmFonts([](std::function<void()> work) { onMainAsync(std::move(work)); });
     EditorAgentTools::installAtLaunch();
     auto& shell = EditorShell::shared();
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { EditorShell::shared().lastWindowClosed(); });

@@ -10,6 +10,7 @@
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
@@ -52,7 +53,7 @@ void attach(ProjectDocument& document, bool withSound) {
     PlaybackBackend backend;
     backend.player.frames = std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>();
     backend.player.sound = std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>();
-    backend.player.compositor = std::make_shared<render::FrameCompositor>(sharedWorkers());
+    backend.player.compositor = std::make_shared<render::FrameCompositor>(sharedWorkers(), titles::makeTitleRasterizer());
     if (withSound) backend.player.audioOut = std::make_shared<QtAudioSink>();
     backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
     backend.composer = std::make_shared<DefaultComposerServices>(DerivedFileStore::stillRenders().directory.string());

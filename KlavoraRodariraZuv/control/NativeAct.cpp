@@ -37,7 +37,7 @@ Validate NativeController::actGuard(const std::string& targetID, bool ownsForegr
 // ---------------------------------------------------------------- foreground control
 
 runtime::Task<Json> NativeController::foreground(const Json& args) {
-    if (screenLocked()) throw ControlError("Unlock the Mac before foreground control.");
+    if (screenLocked()) throw ControlError("Unlock this system before foreground control.");
     auto targetID = required(args, "targetId");
     pointers_->clear(targetID);
     auto target = liveTarget(targetID);
@@ -85,7 +85,7 @@ runtime::Task<Json> NativeController::foreground(const Json& args) {
         auto* t = find(targetID);
         if (!t || t->foregroundGeneration != claim) throw ControlError("Foreground access was released.");
         auto front = env_.desktop.windows->frontmostPid();
-        if (!front || *front != target.app.pid) throw ControlError("macOS did not grant foreground access to the app.");
+        if (!front || *front != target.app.pid) throw ControlError("This system did not grant foreground access to the app.");
         observation = co_await observe(targetID, ObserveRequest{});
         co_await runtime::checkCancellation();
         t = find(targetID);
@@ -141,7 +141,7 @@ Point mapPoint(double x, double y, const std::optional<pd::Size>& imageSize, con
 }  // namespace
 
 runtime::Task<Json> NativeController::act(const Json& args) {
-    if (screenLocked()) throw ControlError("Unlock the Mac before controlling an app.");
+    if (screenLocked()) throw ControlError("Unlock this system before controlling an app.");
     auto targetID = required(args, "targetId");
     auto target = liveTarget(targetID);
     if (target.yieldedToUser && env_.desktop.windows->frontmostPid() == std::optional(target.app.pid))

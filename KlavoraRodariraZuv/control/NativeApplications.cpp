@@ -305,7 +305,7 @@ Json NativeController::listApps(const Json& args) {
 // ---------------------------------------------------------------- open
 
 runtime::Task<Json> NativeController::open(const Json& args) {
-    if (screenLocked()) throw ControlError("Unlock the Mac before opening a controllable app.");
+    if (screenLocked()) throw ControlError("Unlock this system before opening a controllable app.");
     if (!permissions_.checkAccessibilityPermission() || !permissions_.checkScreenRecordingPermission())
         throw ControlError("Grant Accessibility and Screen Recording to Klavora, then retry.");
     auto app = required(args, "app");

@@ -188,7 +188,7 @@ std::optional<std::int64_t> NativeController::selectWindow(const std::string& ta
 }
 
 runtime::Task<Json> NativeController::observe(std::string targetID, ObserveRequest request) {
-    if (screenLocked()) throw ControlError("Unlock the Mac before observing an app.");
+    if (screenLocked()) throw ControlError("Unlock this system before observing an app.");
     auto t0 = loop_.clock().monotonicNs();
     auto target = liveTarget(targetID);
     std::optional<std::int64_t> selected = request.preferCurrent ? target.windowID : selectWindow(targetID, request);
@@ -275,7 +275,7 @@ runtime::Task<Json> NativeController::observeCapture(std::string targetID, Obser
             co_await runtime::sleepMs(50);
             ++sleeps;
             co_await runtime::checkCancellation();
-            if (screenLocked()) throw ControlError("Unlock the Mac before observing an app.");
+            if (screenLocked()) throw ControlError("Unlock this system before observing an app.");
             list = asEntries(windows(targetID));
         }
         std::vector<Json> onDisplay;
@@ -340,7 +340,7 @@ runtime::Task<Json> NativeController::observeCapture(std::string targetID, Obser
     }
     co_await runtime::checkCancellation();
     target = liveTarget(targetID);
-    if (screenLocked()) throw ControlError("The Mac locked during observation. Unlock it before continuing.");
+    if (screenLocked()) throw ControlError("This system locked during observation. Unlock it before continuing.");
     if (captured->identity.ownerProcessIdentifier != target.app.pid)
         throw ControlError("The captured window's identity could not be verified.");
 
@@ -502,7 +502,7 @@ runtime::Task<Json> NativeController::wait(const Json& args) {
 // ---------------------------------------------------------------- previews and frames
 
 glimmet::WindowMutationIdentity NativeController::currentPreviewIdentity(const std::string& targetID) const {
-    if (screenLocked()) throw ControlError("Preview will resume when the Mac is unlocked.");
+    if (screenLocked()) throw ControlError("Preview will resume when this system is unlocked.");
     auto target = liveTarget(targetID);
     if (target.windowID && target.windowIdentity) {
         auto now = identity_.windowMutationIdentity(*target.windowID);
@@ -649,7 +649,7 @@ runtime::Task<Json> NativeController::focusView(const Json& args) {
         if (!matches) throw ControlError("This window is no longer the current app view.");
         return target;
     };
-    if (screenLocked()) throw ControlError("Unlock the Mac to open this app view.");
+    if (screenLocked()) throw ControlError("Unlock this system to open this app view.");
     co_await runtime::checkCancellation();
     auto target = viewCheck();
     auto app = env_.desktop.accessibility->application(target.app.pid);
@@ -679,7 +679,7 @@ runtime::Task<Json> NativeController::focusView(const Json& args) {
     if (!app || !app->setFrontmost()) env_.desktop.windows->activate(target.app.pid, windowID);
     if (chosen && chosen->perform("AXRaise") != 0) {
         if (!env_.desktop.windows->activate(target.app.pid, windowID))
-            throw ControlError("macOS could not bring this window forward.");
+            throw ControlError("This system could not bring this window forward.");
     }
     for (int checks = 0;; ++checks) {
         co_await runtime::checkCancellation();

@@ -20,7 +20,7 @@ namespace pd = platform::desktop;
 
 namespace {
 
-const char* kLocked = "The Mac locked. Input stopped; unlock it before continuing.";
+const char* kLocked = "This system locked. Input stopped; unlock it before continuing.";
 const char* kNoPointerRouting = "Background pointer permission or routing is unavailable.";
 const char* kForegroundChanged =
     "Foreground focus changed. Release foreground control and observe before continuing in the background.";
@@ -450,7 +450,7 @@ runtime::Task<> NativeAppInput::key(const std::string& combination, const Route&
     std::vector<std::string> modifierNames(pieces.begin(), pieces.end() - 1);
     auto flags = modifierFlags(modifierNames);
     if (route.foreground && isGlobalShortcut(lower, flags))
-        throw ControlError("This shortcut controls macOS globally. Use an approved app target instead.");
+        throw ControlError("This shortcut controls this system globally. Use an approved app target instead.");
     if (!desktop_.input->canPost()) throw ControlError("Keyboard input permission is required.");
     auto taken = co_await beginBackground(route, validate);
     LeaseGuard guard{taken};

@@ -34,7 +34,7 @@ runtime::Task<NativeWindowImage> NativeWindowCapture::captureWindow(std::uint32_
         ~Leave() { owner.release(); }
     } leave{*this};
     co_await runtime::checkCancellation();
-    if (desktop_.windows->screenLocked()) throw ControlError("Unlock the Mac before capturing an app.");
+    if (desktop_.windows->screenLocked()) throw ControlError("Unlock this system before capturing an app.");
     if (!desktop_.capture->permitted()) throw ControlError("Screen Recording permission is required.");
     auto pin = identity_.windowMutationIdentity(windowID);
     if (!pin || !pin->capturedBounds || pin->ownerProcessIdentifier != ownerPID ||
@@ -59,7 +59,7 @@ runtime::Task<NativeWindowImage> NativeWindowCapture::captureWindow(std::uint32_
         throw;
     }
     co_await runtime::checkCancellation();
-    if (desktop_.windows->screenLocked()) throw ControlError("The Mac locked during capture.");
+    if (desktop_.windows->screenLocked()) throw ControlError("This system locked during capture.");
     if (!identity_.validateWindowMutationIdentity(*pin, *pin->capturedBounds))
         throw NativeWindowCaptureError(NativeWindowCaptureError::Kind::WindowChanged);
     NativeWindowImage out;
@@ -169,7 +169,7 @@ bool offEveryDisplay(const nlohmann::json& entry, const Lookup& lookup) {
 
 std::string appMessage(const std::optional<std::string>& app) {
     return app.value_or("This app") +
-           " has no window on a connected display, so none can be captured. macOS can leave windows there when a "
+           " has no window on a connected display, so none can be captured. The window manager can leave windows there when a "
            "display is unplugged. Ask the user to reconnect that display or move a window onto a screen.";
 }
 
@@ -177,7 +177,7 @@ std::string windowMessage(const std::optional<std::string>& app, const std::stri
     std::string s = "The ";
     s += app ? *app + " window" : std::string("window");
     if (!title.empty()) s += " \"" + title + "\"";
-    s += " is outside every connected display, so it cannot be captured. macOS can leave a window there when a "
+    s += " is outside every connected display, so it cannot be captured. The window manager can leave a window there when a "
          "display is unplugged. Observe an on-screen window instead (list_windows, then observe with windowId), or "
          "ask the user to move this one onto a screen.";
     return s;

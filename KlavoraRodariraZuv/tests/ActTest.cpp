@@ -97,7 +97,7 @@ TEST_F(Act, ChecksComeInTheirOrder) {
     EXPECT_EQ(act({{"action", "click"}, {"clickCount", 4}, {"element", button}})["error"], "Unsupported click variant.");
     snapshot = result("observe", {{"targetId", target}})["snapshotId"];
     desktop.locked = true;
-    EXPECT_EQ(act({{"action", "click"}, {"element", button}})["error"], "Unlock the Mac before controlling an app.");
+    EXPECT_EQ(act({{"action", "click"}, {"element", button}})["error"], "Unlock this system before controlling an app.");
     desktop.locked = false;
     desktop.moveWindow(app.window, {101, 50, 800, 600});
     EXPECT_EQ(act({{"action", "click"}, {"element", button}})["error"], "The app window changed. Observe before acting.");
@@ -222,7 +222,7 @@ TEST_F(Act, ForegroundNeedsTheOwnerAndIsReleased) {
     desktop.activateRaisesFrontmost = false;
     desktop.frontmost = 1;
     EXPECT_EQ(error("foreground", {{"targetId", target}, {"ownerToken", "task-1"}}),
-              "macOS did not grant foreground access to the app.");
+              "This system did not grant foreground access to the app.");
     EXPECT_FALSE(controller->foregroundTarget());
 }
 
@@ -312,7 +312,7 @@ TEST_F(Act, PreviewStreamsFramesAndFrameCapturesOne) {
     lines = take();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["event"], "preview_error");
-    EXPECT_EQ(lines.back()["error"], "Preview will resume when the Mac is unlocked.");
+    EXPECT_EQ(lines.back()["error"], "Preview will resume when this system is unlocked.");
     EXPECT_TRUE(controller->previews().empty());
 }
 

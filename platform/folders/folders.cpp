@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -51,6 +52,24 @@ std::optional<std::string> application_support() { return xdg_or_home("XDG_DATA_
 std::optional<std::string> caches() { return xdg_or_home("XDG_CACHE_HOME", ".cache"); }
 std::optional<std::string> preferences() { return xdg_or_home("XDG_CONFIG_HOME", ".config"); }
 std::optional<std::string> logs() { return xdg_or_home("XDG_STATE_HOME", ".local/state"); }
+
+std::optional<std::string> movies() {
+    auto base = home();
+    auto config = preferences();
+    if (!base || !config) return std::nullopt;
+    // user-dirs.dirs lines read XDG_VIDEOS_DIR="$HOME/Videos" (or an absolute path).
+    std::ifstream dirs(*config + "/user-dirs.dirs");
+    std::string line;
+    constexpr std::string_view key = "XDG_VIDEOS_DIR=\"";
+    while (std::getline(dirs, line)) {
+        if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.starts_with("$HOME/")) value = *base + value.substr(5);
+        while (value.size() > 1 && value.back() == '/') value.pop_back();
+        if (!value.empty() && value[0] == '/' && value.find('$') == std::string::npos && value != *base) return value;
+    }
+    return *base + "/Videos";
+}
 
 std::optional<std::string> user_applications() {
     auto base = home();

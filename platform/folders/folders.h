@@ -18,6 +18,8 @@ std::optional<std::string> caches();
 std::optional<std::string> preferences();
 // ~/Library/Logs                 ->  $XDG_STATE_HOME or ~/.local/state
 std::optional<std::string> logs();
+// ~/Movies                     ->  XDG_VIDEOS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Videos
+std::optional<std::string> movies();
 // ~/Applications                 ->  ~/.local/share/applications
 std::optional<std::string> user_applications();
 // Per-user runtime files (locks, sockets): $XDG_RUNTIME_DIR, else a 0700 folder

@@ -38,6 +38,8 @@ const CompositionSegment* CompositionTrack::segment_at(const MediaTime& time) co
 }
 
 std::size_t CompositionTrack::first_index_at_or_after(const MediaTime& time) const {
+    // Tracks grow at their end: a time past the last segment's start needs no search through them.
+    if (segments_.empty() || segments_.back().target.start() < time) return segments_.size();
     return static_cast<std::size_t>(
         std::lower_bound(segments_.begin(), segments_.end(), time,
                          [](const CompositionSegment& s, const MediaTime& t) { return s.target.start() < t; }) -

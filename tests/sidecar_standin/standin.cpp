@@ -17,18 +17,24 @@
 // "chatSessionId" gets the answer as assistant_delta snapshots quoting its prompt), error_turn,
 // session_runtime_status, browser (asks the application: a browser_request with "id", "op", "args"),
 // script ("lines": raw lines to print, "hex": raw bytes), stderr ("lines"), exit ("code"), env,
-// grok_auth_change (seen, then acknowledged when pending; refused with KLAVORA_STANDIN_GROK_REFUSE);
+// grok_auth_change (seen, then acknowledged when pending; refused with KLAVORA_STANDIN_GROK_REFUSE),
+// computer_use_control and computer_use_recording (passed to the computer-use helper named by
+// KLAVORA_COMPUTER_USE_BIN, started once, whose reply comes back as a computer_use_reply or
+// computer_use_recording_reply line; a control "status" with preferences also asks the application
+// "zem_request_computer_use" for its chat, as an agent would);
 // anything else (browser responses among them) is echoed as {"kind":"seen","line":<raw>}.
 // With "--version" it prints "klavora version <KLAVORA_STANDIN_VERSION or 1.0.0>" (nothing with
 // KLAVORA_STANDIN_VERSION_SILENT, never returns with KLAVORA_STANDIN_VERSION_HANG).
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -103,6 +109,65 @@ std::string from_hex(const std::string& hex) {
     for (;;) ::pause();
 }
 
+// The computer-use helper as the sidecar runs it: one child, requests on its stdin, one reply line
+// per request on its stdout.
+struct Helper {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    std::string buffer;
+
+    bool start() {
+        if (pid > 0) return true;
+        const char* program = std::getenv("KLAVORA_COMPUTER_USE_BIN");
+        if (!program) return false;
+        int to_child[2], from_child[2];
+        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(to_child[0], 0);
+            ::dup2(from_child[1], 1);
+            ::close(to_child[1]), ::close(from_child[0]);
+            ::execl(program, program, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_child[0]), ::close(from_child[1]);
+        in = to_child[1], out = from_child[0];
+        return pid > 0;
+    }
+
+    // The reply line to request `id`, or nothing within ten seconds.
+    json ask(const std::string& id, const std::string& op, const json& args) {
+        write_all(in, json{{"id", id}, {"op", op}, {"args", args}}.dump() + "\n");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto cut = buffer.find('\n');
+            if (cut != std::string::npos) {
+                auto line = json::parse(buffer.substr(0, cut), nullptr, false);
+                buffer.erase(0, cut + 1);
+                if (line.is_object() && line.value("id", "") == id && line.contains("ok")) return line;
+                continue;
+            }
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char chunk[4096];
+            ssize_t n = ::read(out, chunk, sizeof chunk);
+            if (n <= 0) break;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        return nullptr;
+    }
+};
+
+Helper g_helper;
+
+// Passes a computer-use line to the helper; answers the helper's reply, or an error object.
+json to_helper(const std::string& id, const std::string& op, const json& args) {
+    if (!g_helper.start()) return json{{"ok", false}, {"error", "KLAVORA_COMPUTER_USE_BIN is not set"}};
+    json reply = g_helper.ask(id, op, args);
+    if (reply.is_null()) return json{{"ok", false}, {"error", "the computer-use helper did not answer"}};
+    return reply;
+}
+
 void handle(const std::string& raw, const std::set<std::string>& mode) {
     json request = json::parse(raw, nullptr, false);
     std::string type;
@@ -152,6 +217,32 @@ void handle(const std::string& raw, const std::set<std::string>& mode) {
         }
         char cwd[4096];
         out(ordered_json{{"kind", "env"}, {"cwd", ::getcwd(cwd, sizeof cwd) ? cwd : ""}, {"vars", vars}});
+    } else if (type == "computer_use_control") {
+        std::string chat = request.value("chatSessionId", "");
+        std::string op = request.value("rodariraZuvOperation", "");
+        json reply = to_helper(id.empty() ? "control" : id, op, request.value("rodariraZuvArgs", json::object()));
+        ordered_json line{{"type", "computer_use_reply"}, {"id", id}, {"chatSessionId", chat}, {"ok", reply.value("ok", false)}};
+        if (reply.contains("result")) line["result"] = reply["result"];
+        if (reply.contains("error")) line["error"] = reply["error"];
+        if (op == "status" && reply.value("ok", false)) {
+            const json& status = reply["result"];
+            static std::int64_t observed = 0;
+            line["state"] = ordered_json{{"chatId", chat},
+                                         {"permissionsObservedAt", ++observed},
+                                         {"permissions", {{"accessibility", status.value("accessibility", false)},
+                                                          {"screenRecording", status.value("screenRecording", false)},
+                                                          {"eventInput", status.value("eventInput", false)}}}};
+        }
+        out(line);
+        if (op == "status" && request.contains("rodariraZuvPreferences") && request["rodariraZuvPreferences"].is_object())
+            out(ordered_json{{"type", "browser_request"}, {"id", "ask-" + id}, {"op", "zem_request_computer_use"},
+                             {"args", {{"chatSessionId", chat}, {"reason", "Look at the calculator on the desktop."}}}});
+    } else if (type == "computer_use_recording") {
+        json reply = to_helper(id, "record_" + request.value("rodariraZuvOperation", ""), request.value("rodariraZuvArgs", json::object()));
+        ordered_json line{{"type", "computer_use_recording_reply"}, {"requestId", id}};
+        if (reply.value("ok", false)) line["result"] = reply.value("result", json::object());
+        else line["error"] = reply.value("error", "the recorder failed");
+        out(line);
     } else if (type == "grok_auth_change") {
         out(ordered_json{{"kind", "seen"}, {"line", raw}});
         if (request.value("pending", false))

@@ -1,5 +1,7 @@
 #include "KlavoraEditor/agent/catalogue/ToolVocabulary.h"
 
+#include "KlavoraEditor/core/effects/EffectCatalogue.h"
+
 namespace klavora::editor {
 
 const std::vector<CanvasLayoutDefinition>& canvasLayouts() {
@@ -95,39 +97,18 @@ const std::vector<NamedChoice>& captionLooks() {
     return looks;
 }
 
+// The effect catalogue's rules as the tool descriptors list them.
 const std::vector<EffectRuleDefinition>& effectRules() {
-    static const std::vector<EffectRuleDefinition> rules = {
-        {"grade.exposure", "Exposure", {{"stops", -4, 4, 0, "EV"}}},
-        {"grade.contrast", "Contrast", {{"contrast", -100, 100, 0, ""}}},
-        {"grade.saturation", "Saturation", {{"saturation", -100, 100, 0, ""}}},
-        {"grade.whiteBalance", "White Balance", {{"temperature", 1800, 15000, 6500, "K"}, {"tint", -150, 150, 0, ""}}},
-        {"grade.highlightShadow", "Highlights & Shadows", {{"highlights", -100, 100, 0, ""}, {"shadows", -100, 100, 0, ""}}},
-        {"grade.blackWhitePoint", "Black & White Point", {{"blacks", -100, 100, 0, ""}, {"whites", -100, 100, 0, ""}}},
-        {"grade.vibrance", "Vibrance", {{"vibrance", -100, 100, 0, ""}}},
-        {"grade.wheels", "Color Wheels", {}},
-        {"grade.hueCurves", "Hue Curves", {}},
-        {"grade.lut", "LUT", {}},
-        {"grade.toneCurves", "Tone Curves", {}},
-        {"texture.clarity", "Clarity & Haze", {{"localContrast", -100, 100, 0, "%"}, {"hazeRemoval", -100, 100, 0, "%"}}},
-        {"defocus.gaussian", "Gaussian Blur", {{"blurRadius", 0, 100, 0, "px"}}},
-        {"texture.sharpen", "Sharpen", {{"strength", 0, 200, 0, "%"}}},
-        {"texture.denoise", "Noise Reduction", {{"strength", 0, 100, 0, "%"}}},
-        {"defocus.motion", "Motion Blur", {{"streakLength", 0, 100, 0, "px"}, {"streakAngle", -180, 180, 0, "°"}}},
-        {"finish.grain", "Film Grain", {{"strength", 0, 100, 0, "%"}, {"grainSize", 0.5, 6, 2, "px"}}},
-        {"finish.vignette", "Vignette",
-         {{"strength", -100, 100, 0, "%"}, {"size", 0, 100, 55, "%"}, {"curvature", -100, 100, 50, "%"},
-          {"falloff", 0, 100, 65, "%"}}},
-        {"finish.glow", "Glow",
-         {{"strength", 0, 100, 0, "%"}, {"haloRadius", 0, 100, 24, "px"}, {"cutoff", 0, 100, 70, "%"},
-          {"halation", 0, 100, 0, "%"}}},
-        {"matte.chroma", "Chroma Key",
-         {{"screenHue", 0, 360, 120, "°"}, {"range", 0, 100, 0, "%"}, {"edgeSoftness", 0, 100, 15, "%"},
-          {"spillSuppression", 0, 100, 60, "%"}}},
-        {"finish.motionBlur", "Movement Blur", {{"shutterAngle", 0, 360, 0, "°"}}},
-        {"finish.shadow", "Drop Shadow",
-         {{"opacity", 0, 100, 0, "%"}, {"blurRadius", 0, 200, 40, "pt"}, {"offsetX", -200, 200, 0, "pt"},
-          {"offsetY", -200, 200, 16, "pt"}}},
-    };
+    static const std::vector<EffectRuleDefinition> rules = [] {
+        std::vector<EffectRuleDefinition> out;
+        for (const EffectRule& rule : EffectRule::all()) {
+            EffectRuleDefinition definition{rule.id, rule.displayName, {}};
+            for (const EffectKnob& knob : rule.params)
+                definition.params.push_back({knob.key, knob.lower, knob.upper, knob.defaultValue, knob.unit});
+            out.push_back(std::move(definition));
+        }
+        return out;
+    }();
     return rules;
 }
 
@@ -135,16 +116,6 @@ const EffectRuleDefinition* effectRule(const std::string& type) {
     for (const auto& rule : effectRules())
         if (rule.id == type) return &rule;
     return nullptr;
-}
-
-const std::vector<std::string>& canonicalEffectOrder() {
-    static const std::vector<std::string> order = {
-        "grade.exposure",   "grade.contrast",   "grade.highlightShadow", "grade.blackWhitePoint", "grade.whiteBalance",
-        "grade.vibrance",   "grade.saturation", "grade.wheels",          "grade.toneCurves",      "grade.hueCurves",
-        "grade.lut",        "texture.clarity",  "texture.sharpen",       "texture.denoise",       "defocus.gaussian",
-        "defocus.motion",   "matte.chroma",     "finish.grain",          "finish.vignette",       "finish.glow",
-        "finish.motionBlur", "finish.shadow"};
-    return order;
 }
 
 const std::vector<WordCutPacingChoice>& wordCutPacings() {

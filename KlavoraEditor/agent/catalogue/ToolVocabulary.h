@@ -51,8 +51,7 @@ struct EffectRuleDefinition {
 // Every effect rule, in catalogue order.
 const std::vector<EffectRuleDefinition>& effectRules();
 const EffectRuleDefinition* effectRule(const std::string& type);
-// The fixed render order of effect types.
-const std::vector<std::string>& canonicalEffectOrder();
+// The fixed render order of effect types is the effect catalogue's `canonicalEffectOrder`.
 
 struct WordCutPacingChoice {
     std::string id;

@@ -99,7 +99,7 @@ Edit captionAnchorEdit(const EditingSession& session, TextStyle::VerticalAnchor 
         if (clip.mediaType != MediaKind::text) return;
         session.applyTextStyle(clip, canvasWidth, canvasHeight);
         TextStyle style = clip.textStyle.value_or(TextStyle{});
-        style.setVerticalAnchor(anchor);
+        style.verticalAnchor = anchor;
         clip.textStyle = std::move(style);
         const double half = clip.transform.height / 2;
         double centre = fraction;

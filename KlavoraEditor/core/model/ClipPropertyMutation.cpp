@@ -168,7 +168,7 @@ void commitTextScale(EditingSession& session, const std::string& clipId, double 
     const Clip before = takeDragBefore(session, clipId).value_or(current);
     Clip edited = current;
     TextStyle style = edited.textStyle.value_or(TextStyle{});
-    style.setFontScale(fontScale);
+    style.fontScale = fontScale;
     edited.textStyle = style;
     if (refit) session.applyTextStyle(edited, width, height);
     if (edited == current && edited == before) return;
@@ -268,9 +268,9 @@ void editTextStyleOnly(Clip& clip, const std::function<void(TextStyle&)>& change
 
 void editTextStyle(const EditingSession& session, Clip& clip, const std::function<void(TextStyle&)>& change,
                    bool forceRefit, double canvasWidth, double canvasHeight) {
-    const bool decoratedBefore = clip.textStyle.value_or(TextStyle{}).hasDecorations();
+    const bool decoratedBefore = textStyleHasDecorations(clip.textStyle.value_or(TextStyle{}));
     editTextStyleOnly(clip, change);
-    if (forceRefit || decoratedBefore != clip.textStyle->hasDecorations()) {
+    if (forceRefit || decoratedBefore != textStyleHasDecorations(*clip.textStyle)) {
         session.applyTextStyle(clip, canvasWidth, canvasHeight);
     }
 }

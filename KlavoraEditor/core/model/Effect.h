@@ -1,8 +1,8 @@
 #pragma once
-// An effect applied to a clip: its type, whether it is on, and its parameter settings.
+// An effect applied to a clip: its kind, whether it is on, and its parameter settings. What a kind
+// means and how it is drawn belongs to the effect catalogue; the record keeps unknown kinds and keys.
 
 #include "KlavoraEditor/core/model/KeyframeSeries.h"
-#include "KlavoraEditor/core/model/OpaqueJson.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,13 +13,27 @@
 
 namespace klavora::editor {
 
+// Bounds and a linear unit change applied to samples taken from a setting's keyframes:
+// (min(max(sample, lowerBound), upperBound) − pivot) × scale.
+struct EffectSampleClamp {
+    double lowerBound = 0;
+    double upperBound = 0;
+    std::optional<double> pivot;
+    std::optional<double> scale;
+
+    bool operator==(const EffectSampleClamp&) const = default;
+};
+
 struct EffectSetting {
     std::optional<double> value;
     std::optional<std::string> string;
     std::optional<ScalarSeries> track;
-    std::optional<OpaqueJson> sampleClamp;
+    std::optional<EffectSampleClamp> sampleClamp;
 
     bool operator==(const EffectSetting& other) const;
+    // The number at a clip-local frame: the keyframes' sample (bounded and converted by the clamp)
+    // when there are keyframes, else `value`, else `fallback`.
+    double sampledValue(std::int64_t frame, double fallback) const;
 };
 
 struct Effect {
@@ -32,6 +46,11 @@ struct Effect {
     bool operator==(const Effect& other) const;
 };
 
+// A new effect (fresh id, on, schema 2) whose settings hold the given plain numbers.
+Effect makeEffect(const std::string& type, const std::map<std::string, double>& values);
+
+void to_json(nlohmann::json& out, const EffectSampleClamp& clamp);
+void from_json(const nlohmann::json& in, EffectSampleClamp& clamp);
 void to_json(nlohmann::json& out, const EffectSetting& setting);
 void from_json(const nlohmann::json& in, EffectSetting& setting);
 void to_json(nlohmann::json& out, const Effect& effect);

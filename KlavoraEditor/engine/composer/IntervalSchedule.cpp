@@ -1,6 +1,7 @@
 #include "KlavoraEditor/engine/composer/IntervalSchedule.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace klavora::editor {
@@ -18,16 +19,18 @@ void IntervalSchedule::sweep(const std::vector<Span>& entries, const MediaTime& 
         std::size_t index;
         bool begins;
     };
-    std::vector<Event> events;
-    events.reserve(entries.size() * 2);
+    std::vector<Event> begins;
+    std::vector<Event> ends;
+    begins.reserve(entries.size());
+    ends.reserve(entries.size());
     std::set<std::size_t> active;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Span& e = entries[i];
         if (e.start < windowStart && e.end > windowStart) active.insert(i);
-        if (windowStart <= e.start && e.start < windowEnd) events.push_back({e.start, i, true});
-        if (windowStart <= e.end && e.end < windowEnd) events.push_back({e.end, i, false});
+        if (windowStart <= e.start && e.start < windowEnd) begins.push_back({e.start, i, true});
+        if (windowStart <= e.end && e.end < windowEnd) ends.push_back({e.end, i, false});
     }
-    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    const auto earlier = [](const Event& a, const Event& b) {
         // Entries usually share one timescale; comparing values then needs no rational arithmetic.
         if (a.time.is_numeric() && b.time.is_numeric() && a.time.timescale() == b.time.timescale()) {
             if (a.time.value() != b.time.value()) return a.time.value() < b.time.value();
@@ -36,7 +39,14 @@ void IntervalSchedule::sweep(const std::vector<Span>& entries, const MediaTime& 
         }
         if (a.index != b.index) return a.index < b.index;
         return a.begins && !b.begins;
-    });
+    };
+    // Clips mostly come in time order, so their starts and their ends each are in order already, even
+    // where clips overlap (a transition); then checking the order and merging is all the sorting needed.
+    for (auto* side : {&begins, &ends})
+        if (!std::is_sorted(side->begin(), side->end(), earlier)) std::sort(side->begin(), side->end(), earlier);
+    std::vector<Event> events;
+    events.reserve(begins.size() + ends.size());
+    std::merge(begins.begin(), begins.end(), ends.begin(), ends.end(), std::back_inserter(events), earlier);
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < events.size(); ++i)
         if (events[i].time > windowStart && (i == 0 || events[i].time != events[i - 1].time)) ++distinct;

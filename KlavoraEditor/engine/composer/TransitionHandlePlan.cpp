@@ -35,14 +35,9 @@ double endRate(const Clip& clip) {
 EffectSetting frozenSetting(const EffectSetting& setting, std::int64_t localFrame) {
     if (!setting.track || setting.track->empty()) return setting;
     double value = sampleKeyframedScalar(localFrame, *setting.track, setting.value.value_or(0));
-    if (setting.sampleClamp) {
-        const auto& clamp = setting.sampleClamp->value();
-        auto number = [&](const char* key, double fallback) {
-            auto it = clamp.find(key);
-            return it != clamp.end() && it->is_number() ? it->get<double>() : fallback;
-        };
-        const double lower = number("lowerBound", value), upper = number("upperBound", value);
-        value = number("scale", 1) * (std::min(std::max(value, lower), upper) - number("pivot", 0));
+    if (const auto& clamp = setting.sampleClamp) {
+        value = clamp->scale.value_or(1) *
+                (std::min(std::max(value, clamp->lowerBound), clamp->upperBound) - clamp->pivot.value_or(0));
     }
     EffectSetting frozen;
     frozen.value = value;

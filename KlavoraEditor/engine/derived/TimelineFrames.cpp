@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/engine/composer/TimelineComposer.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
+#include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
 
 #include <stdexcept>
@@ -10,7 +11,8 @@ namespace klavora::editor {
 
 FrameBackend FrameBackend::standard(std::shared_ptr<ComposerServices> composer, unsigned threads) {
     return FrameBackend{std::move(composer), std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(),
-                        std::make_shared<render::FrameCompositor>(std::make_shared<render::TileWorkers>(threads))};
+                        std::make_shared<render::FrameCompositor>(std::make_shared<render::TileWorkers>(threads),
+                                                                  titles::makeTitleRasterizer())};
 }
 
 TimelineFrames::TimelineFrames(const Timeline& timeline, const TimelineLookups& lookups, FrameBackend backend,

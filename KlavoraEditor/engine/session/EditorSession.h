@@ -30,7 +30,8 @@
 #include "platform/loudness/audio_reader.h"
 #include "KlavoraEditor/engine/session/ObservationRegistry.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
-#include "KlavoraEditor/engine/session/TextLook.h"
+#include "KlavoraEditor/core/text/TextLook.h"
+#include "KlavoraEditor/core/text/TextLookStore.h"
 #include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
@@ -927,6 +928,8 @@ public:
     TextLook lookToSave(const std::vector<std::string>& clipIds) const;
     void applyTextLook(const TextLook& look, const std::vector<std::string>& clipIds, const std::string& actionName);
     // None when the look's font is installed, else the notice to show.
+    // The saved-look library every session shares.
+    static TextLookStore& textLooks() { return TextLookStore::shared(); }
     static std::optional<std::string> textLookFontFallback(const TextLook& look);
     // Voiceover takes (refusals throw VoiceoverFailure): the checked start of a take (pauses
     // playback and shows the timeline viewer), whether it may still begin, and the import of a

@@ -4,6 +4,7 @@
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
+#include "KlavoraEditor/core/text/TextStyleOperations.h"
 #include "KlavoraEditor/engine/session/FontAvailability.h"
 #include "KlavoraEditor/persistence/package/ProjectFormat.h"
 
@@ -16,28 +17,15 @@ namespace klavora::editor {
 namespace {
 
 constexpr std::size_t kMaximumLookTargets = 1000;
-constexpr std::size_t kMaximumEmphasisWords = 200;
 
-// The look's style with the clip's own words and placement kept.
+// The look's style with the clip's own power words and placement kept.
 TextStyle styleForClip(const TextLook& look, const std::optional<TextStyle>& current) {
-    nlohmann::json fields = look.style.json();
-    if (!current) return TextStyle(fields);
-    const nlohmann::json& own = current->json();
-    bool hasWords = false;
-    if (auto words = own.find("emphasisWords"); words != own.end() && words->is_array()) {
-        nlohmann::json kept = nlohmann::json::array();
-        for (std::size_t i = 0; i < words->size() && i < kMaximumEmphasisWords; ++i) kept.push_back((*words)[i]);
-        hasWords = !kept.empty();
-        fields["emphasisWords"] = std::move(kept);
-    }
-    for (const char* key : {"verticalAnchor", "captionStyleId"}) {
-        if (auto value = own.find(key); value != own.end() && !value->is_null()) fields[key] = *value;
-    }
-    auto color = fields.find("emphasisColor");
-    if (hasWords && (color == fields.end() || color->is_null())) {
-        fields["emphasisColor"] = {{"red", 1.0}, {"green", 0.839}, {"blue", 0.039}, {"alpha", 1.0}};
-    }
-    return TextStyle(fields);
+    TextStyle style = look.style;
+    if (!current) return style;
+    style.verticalAnchor = current->verticalAnchor;
+    style.captionStyleId = current->captionStyleId;
+    setEmphasisWords(style, current->emphasisWords);
+    return style;
 }
 
 } // namespace
@@ -50,7 +38,7 @@ TextLook EditorSession::lookToSave(const std::vector<std::string>& clipIds) cons
     for (const std::string& id : clipIds) {
         const Clip* found = findClip(id);
         if (!found || found->mediaType != MediaKind::text) throw TextLookError("Saved looks use titles and captions only.");
-        TextLook look = TextLook::validated(TextLook::fromClip(*found, fps));
+        TextLook look = TextLook::validatedForSaving(TextLook::fromClip(*found, fps));
         if (!first) {
             first = std::move(look);
         } else if (!(look == *first)) {
@@ -63,9 +51,9 @@ TextLook EditorSession::lookToSave(const std::vector<std::string>& clipIds) cons
 
 void EditorSession::applyTextLook(const TextLook& look, const std::vector<std::string>& clipIds,
                                   const std::string& actionName) {
-    const TextLook checked = TextLook::validated(look);
+    const TextLook checked = TextLook::validatedForSaving(look);
     const Timeline& active = activeTimeline();
-    const std::optional<TextMotion> motion = TextLook::motionAtFrameRate(checked, active.fps);
+    const std::optional<TextMotion> motion = TextLook::motionForFrameRate(checked, active.fps);
     const std::set<std::string> wanted(clipIds.begin(), clipIds.end());
     if (wanted.empty() || wanted.size() > kMaximumLookTargets) {
         throw TextLookError("Choose between 1 and 1000 title or caption clips.");
@@ -100,9 +88,7 @@ void EditorSession::applyTextLook(const TextLook& look, const std::vector<std::s
 }
 
 std::optional<std::string> EditorSession::textLookFontFallback(const TextLook& look) {
-    const nlohmann::json& fields = look.style.json();
-    auto name = fields.find("fontName");
-    const std::string fontName = name != fields.end() && name->is_string() ? name->get<std::string>() : std::string();
+    const std::string& fontName = look.style.fontName;
     if (FontAvailability::isInstalled(fontName)) return std::nullopt;
     return "The font \u201c" + fontName +
            "\u201d is unavailable. The existing font fallback will be used; the saved font name is kept.";

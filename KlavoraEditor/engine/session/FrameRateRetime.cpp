@@ -1,6 +1,7 @@
 #include "KlavoraEditor/engine/session/FrameRateRetime.h"
 
 #include "KlavoraEditor/core/model/ClipNormalisation.h"
+#include "KlavoraEditor/core/model/TextMotion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +15,6 @@ namespace klavora::editor {
 namespace {
 
 constexpr int64_t kFrameLimit = 100'000'000;
-constexpr int64_t kLongestWordHold = 10'000;
 
 template <class V>
 bool seriesScales(const std::optional<KeyframeSeries<V>>& series, double ratio) {
@@ -97,20 +97,6 @@ std::optional<std::vector<Placement>> placements(const Track& track, double rati
     return out;
 }
 
-std::optional<std::string> motionPreset(const TextMotion& motion) {
-    const auto& json = motion.json();
-    auto it = json.find("preset");
-    if (it == json.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::optional<int64_t> motionPerWordFrames(const TextMotion& motion) {
-    const auto& json = motion.json();
-    auto it = json.find("perWordFrames");
-    if (it == json.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int64_t>();
-}
-
 } // namespace
 
 bool validRetimeRatio(double ratio) { return std::isfinite(ratio) && ratio > 0; }
@@ -119,11 +105,6 @@ std::optional<int64_t> scaledFrame(int64_t value, double ratio) {
     const double scaled = std::round(static_cast<double>(value) * ratio);
     if (!std::isfinite(scaled) || scaled < -9.2233720368547758e18 || scaled >= 9.2233720368547758e18) return std::nullopt;
     return static_cast<int64_t>(scaled);
-}
-
-int64_t motionDefaultHoldFrames(double fps) {
-    const double hold = std::round(std::max(fps, 1.0) * 0.18);
-    return std::clamp<int64_t>(static_cast<int64_t>(hold), 1, kLongestWordHold);
 }
 
 bool canRetimeTimeline(const Timeline& timeline, double ratio) {
@@ -168,15 +149,12 @@ bool retimeTimeline(Timeline& timeline, double ratio) {
                 clip.incomingTransition->durationFrames = std::clamp<int64_t>(scaled, 1, std::max<int64_t>(duration, 1));
             }
             if (clip.textAnimation) {
-                if (auto perWord = motionPerWordFrames(*clip.textAnimation)) {
-                    int64_t next = scaledFrame(*perWord, ratio).value_or(*perWord);
-                    if (motionPreset(*clip.textAnimation) == std::optional<std::string>("liveWord") &&
-                        *perWord == motionDefaultHoldFrames(oldRate))
-                        next = motionDefaultHoldFrames(std::round(newRate));
-                    nlohmann::json json = clip.textAnimation->json();
-                    json["perWordFrames"] = std::clamp<int64_t>(next, 1, kLongestWordHold);
-                    clip.textAnimation = TextMotion(json);
-                }
+                TextMotion& motion = *clip.textAnimation;
+                const int64_t perWord = motion.perWordFrames;
+                int64_t next = scaledFrame(perWord, ratio).value_or(perWord);
+                if (motion.preset == TextMotion::Preset::liveWord && perWord == motionDefaultHoldFrames(oldRate))
+                    next = motionDefaultHoldFrames(std::round(newRate));
+                motion.perWordFrames = std::clamp<int64_t>(next, 1, TextMotion::kMaximumStepFrames);
             }
             limitClipAnimationToDuration(clip);
         }

@@ -19,7 +19,4 @@ bool canRetimeTimeline(const Timeline& timeline, double ratio);
 // Converts in place; false (the timeline untouched) exactly when canRetimeTimeline is false.
 bool retimeTimeline(Timeline& timeline, double ratio);
 
-// The default hold per word of a word animation at a frame rate: round(max(fps, 1) × 0.18), 1...10,000.
-int64_t motionDefaultHoldFrames(double fps);
-
 } // namespace klavora::editor

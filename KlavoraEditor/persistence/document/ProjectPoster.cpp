@@ -60,11 +60,7 @@ std::optional<QImage> mediaPicture(const Clip& clip, const std::filesystem::path
 
 bool textVisible(const Clip& clip) {
     if (!clip.textContent || clip.textContent->empty()) return false;
-    if (clip.textStyle) {
-        const auto& style = clip.textStyle->json();
-        auto background = style.find("background");
-        if (background != style.end() && background->is_object() && background->value("enabled", true)) return true;
-    }
+    if (clip.textStyle && clip.textStyle->background.enabled) return true;
     const auto& text = *clip.textContent;
     return std::any_of(text.begin(), text.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
 }

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/persistence/package/ProjectFormat.h"
 
+#include "KlavoraEditor/core/effects/EffectParameterSchema.h"
 #include "KlavoraEditor/core/foundation/CanonicalJsonWriter.h"
 #include "KlavoraEditor/core/foundation/JsonReader.h"
 #include "KlavoraEditor/core/model/DecodingError.h"
@@ -118,47 +119,21 @@ ProjectFormat readDocument(const Json& doc) {
     return project;
 }
 
-const std::map<std::string, std::string>& legacyEffectIds() {
-    static const std::map<std::string, std::string> table{
-        {"blur.sharpen", "texture.sharpen"},         {"blur.noiseReduction", "texture.denoise"},
-        {"grade.blacksWhites", "grade.blackWhitePoint"}, {"grade.highlightsShadows", "grade.highlightShadow"},
-        {"grade.temperature", "grade.whiteBalance"},
-    };
-    return table;
+// Effects of every clip of a document written before the format marker: the current kind names and
+// parameter vocabulary.
+void upgradeLegacyEffects(std::vector<Timeline>& timelines) {
+    for (auto& timeline : timelines)
+        for (auto& track : timeline.tracks)
+            for (auto& clip : track.clips) EffectParameterSchema::upgradeLegacyClipEffects(clip);
 }
 
-const std::map<std::string, std::string>& legacyEffectCategories() {
-    static const std::map<std::string, std::string> table{
-        {"color", "grade"}, {"detail", "texture"}, {"stylize", "finish"}, {"key", "matte"}, {"blur", "defocus"},
-    };
-    return table;
-}
-
-const std::map<std::string, std::string>& legacyWheelParameters() {
-    static const std::map<std::string, std::string> table{
-        {"lift_x", "shadowsTintX"}, {"lift_y", "shadowsTintY"}, {"lift_m", "shadowsLum"},
-        {"gamma_x", "midsTintX"},   {"gamma_y", "midsTintY"},   {"gamma_m", "midsGamma"},
-        {"gain_x", "highsTintX"},   {"gain_y", "highsTintY"},   {"gain_m", "highsGain"},
-    };
-    return table;
-}
-
-void migrateEffect(Effect& effect) {
-    if (auto it = legacyEffectIds().find(effect.type); it != legacyEffectIds().end()) {
-        effect.type = it->second;
-    } else if (auto dot = effect.type.find('.'); dot != std::string::npos) {
-        if (auto cat = legacyEffectCategories().find(effect.type.substr(0, dot)); cat != legacyEffectCategories().end())
-            effect.type = cat->second + effect.type.substr(dot);
-    }
-    if (effect.type == "grade.wheels") {
-        std::map<std::string, EffectSetting> renamed;
-        for (auto& [name, setting] : effect.params) {
-            auto it = legacyWheelParameters().find(name);
-            renamed[it == legacyWheelParameters().end() ? name : it->second] = std::move(setting);
-        }
-        effect.params = std::move(renamed);
-    }
-    // Parameter schema upgrades belong to the effects catalogue; effects at schema 1 stay as they are here.
+// Effects of a marked document still stored in the first parameter vocabulary take the current one.
+void upgradeEffectParameters(std::vector<Timeline>& timelines) {
+    for (auto& timeline : timelines)
+        for (auto& track : timeline.tracks)
+            for (auto& clip : track.clips)
+                if (clip.effects)
+                    for (auto& effect : *clip.effects) EffectParameterSchema::migrate(effect);
 }
 
 // Copies of a timeline without its tracks and of a track without its clips; every other field is
@@ -203,11 +178,7 @@ bool ProjectFormat::isAcceptedMarkedFormat(std::int64_t format) {
 ProjectFormat ProjectFormat::fromLegacy(std::vector<Timeline> timelines, std::optional<std::string> activeTimelineId,
                                         std::optional<std::vector<std::string>> openTimelineIds,
                                         std::optional<std::map<std::string, SequenceSurfaceState>> viewStates) {
-    for (auto& timeline : timelines)
-        for (auto& track : timeline.tracks)
-            for (auto& clip : track.clips)
-                if (clip.effects)
-                    for (auto& effect : *clip.effects) migrateEffect(effect);
+    upgradeLegacyEffects(timelines);
     ProjectFormat project;
     project.klavoraFormat = baseFormat;
     project.timelines = std::move(timelines);
@@ -244,6 +215,7 @@ ProjectFormat ProjectFormat::decode(std::string_view bytes) {
                                             "unmarked legacy file. A file this build can migrate has no "
                                             "`klavoraFormat` key at all.");
             auto project = readDocument(doc);
+            upgradeEffectParameters(project.timelines);
             validate(project);
             project.klavoraFormat = std::max(*n, baseFormat);
             return project;

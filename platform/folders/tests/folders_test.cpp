@@ -1,6 +1,8 @@
 #include "platform/folders/folders.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,4 +136,22 @@ TEST(Folders, RuntimeDirFallbackThatIsNotAFolderThrows) {
         EXPECT_EQ(e.code(), std::errc::not_a_directory);
         EXPECT_NE(std::string(e.what()).find("klavora-runtime"), std::string::npos);
     }
+}
+
+TEST(Folders, MoviesFollowTheUserDirsFileElseVideos) {
+    TempDir tmp;
+    EnvGuard env;
+    isolate(env, tmp.path().string());
+    EXPECT_EQ(folders::movies(), tmp.path().string() + "/Videos");
+    std::filesystem::create_directories(tmp / ".config");
+    {
+        std::ofstream dirs(tmp / ".config" / "user-dirs.dirs");
+        dirs << "# written by xdg-user-dirs-update\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    }
+    EXPECT_EQ(folders::movies(), tmp.path().string() + "/Filme");
+    {
+        std::ofstream dirs(tmp / ".config" / "user-dirs.dirs");
+        dirs << "XDG_VIDEOS_DIR=\"$HOME/\"\nXDG_VIDEOS_DIR=\"relative\"\n";
+    }
+    EXPECT_EQ(folders::movies(), tmp.path().string() + "/Videos");
 }

@@ -290,7 +290,16 @@ struct SidecarTasks {
             });
         run.read_lines(run.stdout_fd, [&](const std::string& line) { return router.route(line); });
         logging::info(kLogTarget, "sidecar stdout closed");
-        if (!run.stop.load()) owner.emit(kComputerUseDisconnected, "null");
+        if (!run.stop.load()) {
+            if (run.services->computer_use_disconnected) {
+                try {
+                    run.services->computer_use_disconnected();
+                } catch (const std::exception& e) {
+                    logging::warn(kLogTarget, "computer use disconnect handling failed", {{"error", e.what()}});
+                }
+            }
+            owner.emit(kComputerUseDisconnected, "null");
+        }
         run.close_durable();
         close_fd(run.stdout_fd);
     }

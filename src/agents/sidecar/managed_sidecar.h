@@ -45,6 +45,8 @@ struct SidecarServices {
     std::function<bool(std::string_view line)> grok_handle_auth_ack;
     std::function<bool(std::string_view line)> creative_observe_line;
     std::function<bool(std::string_view line)> computer_use_emit_line;
+    // The sidecar's output closed (manual recording requests can no longer be answered).
+    std::function<void()> computer_use_disconnected;
     std::function<void()> creative_revoke_all_turns;
     std::function<bool()> grok_auth_change_pending;
 

@@ -55,9 +55,10 @@ std::shared_ptr<sidecar::SidecarEventSink> sidecar_event_sink(dispatch::EventSin
     return std::make_shared<DispatchSink>(events);
 }
 
-void wire_sidecar(dispatch::Host& app) {
+void wire_sidecar(dispatch::Host& app, const std::function<void(sidecar::SidecarServices&)>& more) {
     auto sidecar = app.state().get<sidecar::ManagedSidecar>();
     auto services = sidecar_services(app);
+    if (more) more(services);
     providers::install_sidecar_hooks(services, app, platform::process::resource_dir());
     if (auto grok = app.state().try_get<grok_provider::GrokAuth>()) grok_provider::install_sidecar_hooks(services, grok);
     sidecar->configure({}, std::move(services));

@@ -82,8 +82,9 @@ bool agent_handoff_enabled(dispatch::Host& app);
 // the sidecar.
 sidecar::SidecarServices sidecar_services(dispatch::Host& app);
 std::shared_ptr<sidecar::SidecarEventSink> sidecar_event_sink(dispatch::EventSink& events);
-// Configures the managed `sidecar::ManagedSidecar` of `app` with the two above (default resources).
-void wire_sidecar(dispatch::Host& app);
+// Configures the managed `sidecar::ManagedSidecar` of `app` with the two above (default resources),
+// after `more` added the services of the modules the program composes.
+void wire_sidecar(dispatch::Host& app, const std::function<void(sidecar::SidecarServices&)>& more = {});
 
 // The services of the modules built so far (the agent reads); registered as managed state before
 // the application starts.

@@ -180,6 +180,24 @@ std::string_view trim(std::string_view s) {
     return s.substr(start, end - start);
 }
 
+std::string collapse_spaces(std::string_view s) {
+    std::string out;
+    bool pending_space = false;
+    char32_t cp;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = decode(s, i, cp);
+        if (is_white_space(cp)) {
+            pending_space = !out.empty();
+        } else {
+            if (pending_space) out += ' ';
+            pending_space = false;
+            out.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
 void append_lower(std::string& out, char32_t cp) {
     if (cp == 0x130) {  // capital I with dot above lowers to i and a combining dot
         out += "i\xCC\x87";

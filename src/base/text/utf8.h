@@ -28,6 +28,8 @@ bool is_boundary(std::string_view s, std::size_t i);
 // Unicode White_Space.
 bool is_white_space(char32_t cp);
 std::string_view trim(std::string_view s);
+// The words joined by single spaces: inner runs of white space become one space, outer ones go.
+std::string collapse_spaces(std::string_view s);
 
 // Length of the leading run of ASCII bytes, and the ASCII lower-case mapping of `n` bytes.
 std::size_t ascii_prefix(std::string_view s);

@@ -2,6 +2,7 @@
 
 #include "platform/process/process.h"
 #include "src/agents/runtime_staging/startup.h"
+#include "src/host/app_commands/computer_use_state.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/event_names.h"
 #include "src/base/logging/logging.h"
@@ -41,7 +42,7 @@ void detached(F&& work) {
 
 void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> project_root_paths) {
     logging::info(kLogTarget, "Klavora started");
-    workspace_bridge::wire_sidecar(app);
+    workspace_bridge::wire_sidecar(app, [&app](sidecar::SidecarServices& s) { app_commands::wire_computer_use(app, s); });
     runtime_staging::run_startup_steps(app, platform::process::resource_dir());
 
     // The naming backfill can change what the city passport shows.

@@ -19,7 +19,11 @@
 #include "src/ui_commands/fs_commands/register.h"
 #include "src/ui_commands/git_commands/register.h"
 #include "src/ui_commands/git_commands/actions_register.h"
+#include "src/desktop/browser_pairing/browser_pairing.h"
+#include "src/desktop/computer_use/register.h"
+#include "src/desktop/computer_use_requests/computer_use_requests.h"
 #include "src/desktop/device_permissions/device_permissions.h"
+#include "src/desktop/recording_command/recording_command.h"
 #include "src/desktop/editor_link/commands.h"
 #include "src/desktop/notifications/register.h"
 #include "src/desktop/privacy_permissions/permissions.h"
@@ -112,6 +116,10 @@ std::shared_ptr<const CommandTable> application_commands() {
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
     clipboard_commands::add_commands(*table);
     device_permissions::add_commands(*table);
+    computer_use::add_commands(*table);
+    recording_command::add_commands(*table);
+    computer_use_request::add_commands(*table);
+    computer_browser_pairing::add_commands(*table);
     agent_binaries::add_commands(*table, platform::process::resource_dir());
     keychain::add_commands(*table);
     providers::add_commands(*table, platform::process::resource_dir());

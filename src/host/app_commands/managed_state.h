@@ -16,13 +16,14 @@
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/storage/keychain/keychain.h"
 #include "src/agents/workspace_bridge/workspace_bridge.h"
+#include "src/host/app_commands/computer_use_state.h"
 
 #include <memory>
 
 namespace klavora::app_commands {
 
 // What agent turns use of the modules built so far; the rest stays empty (not available).
-std::shared_ptr<agent_turns::TurnServices> turn_services();
+std::shared_ptr<agent_turns::TurnServices> turn_services(const computer_use::Stores& computer_use);
 // What terminal sessions use of the workspace and configuration modules.
 pty::Services pty_services();
 // The bridge's terminal reads, served by the terminal sessions.
@@ -31,8 +32,11 @@ void connect_terminal_output(workspace_bridge::BridgeServices& bridge, std::weak
 template <class Manage>
 void manage_application_state(Manage&& manage) {
     auto terminals = std::make_shared<pty::PtyManager>(pty_services());
-    manage(std::make_shared<sidecar::ManagedSidecar>());
-    manage(std::make_shared<editor::ManagedEditor>());
+    auto sidecar = std::make_shared<sidecar::ManagedSidecar>();
+    auto editor = std::make_shared<editor::ManagedEditor>();
+    auto keychain = keychain::default_keychain();
+    manage(sidecar);
+    manage(editor);
     manage(terminals);
     auto file_index = std::make_shared<file_search::SearchIndex>();
     manage(std::make_shared<fs_watch::FsWatcher>(file_index));
@@ -43,8 +47,10 @@ void manage_application_state(Manage&& manage) {
     auto bridge = workspace_bridge::default_services();
     connect_terminal_output(*bridge, terminals);
     manage(bridge);
-    manage(turn_services());
-    manage(keychain::default_keychain());
+    auto computer_use = computer_use_state(sidecar, editor, keychain);
+    computer_use.manage_into(manage);
+    manage(turn_services(computer_use.computer_use->stores()));
+    manage(keychain);
     manage(std::make_shared<providers::ProviderState>());
     manage(std::make_shared<grok_provider::GrokAuth>());
     manage(std::make_shared<runtime_staging::Maintenance>());

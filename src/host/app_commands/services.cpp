@@ -93,12 +93,12 @@ void cancel_login_on_shutdown(dispatch::ManagedState& state) {
     }
 }
 
-std::shared_ptr<agent_turns::TurnServices> turn_services() {
+std::shared_ptr<agent_turns::TurnServices> turn_services(const computer_use::Stores& computer_use) {
     auto services = std::make_shared<agent_turns::TurnServices>();
     services->resolve_env = [](const std::string& root, const std::string& cwd) {
         return config::resolve_env_for_workspace(root, cwd, std::nullopt);
     };
-    computer_use::install_into(*services);
+    computer_use::install_into(*services, computer_use);
     return services;
 }
 

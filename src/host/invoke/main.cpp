@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         app_commands::install_services();
         dispatch::BasicHost host(writer);
         app_commands::manage_application_state([&](auto state) { host.state().manage(std::move(state)); });
-        workspace_bridge::wire_sidecar(host);
+        workspace_bridge::wire_sidecar(host, [&](sidecar::SidecarServices& s) { app_commands::wire_computer_use(host, s); });
         dispatch::Dispatcher dispatcher(host, app_commands::application_commands());
         status = invoke::run(dispatcher, writer, std::cin);
         app_commands::shutdown_services();

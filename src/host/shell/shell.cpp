@@ -535,8 +535,10 @@ private:
 
     // A new document has to ask for close requests again.
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_STARTED) return;
         auto* ctx = static_cast<ViewContext*>(data);
+        // The moment a window's page has loaded: start-up is measured up to this line.
+        if (event == WEBKIT_LOAD_FINISHED) logging::info(kLogTarget, "page loaded", {{"window", ctx->label}});
+        if (event != WEBKIT_LOAD_STARTED) return;
         ctx->app->close_handlers_.erase(ctx->label);
         ctx->app->close_requests_.erase(ctx->label);
     }

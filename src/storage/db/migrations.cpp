@@ -66,6 +66,7 @@ const Column kChatListColumns[] = {
     {"chats", "message_count", "INTEGER NOT NULL DEFAULT 0"},
     {"chats", "last_user_message_content", "TEXT"},
 };
+const Column kChatVersionColumns[] = {{"chats", "messages_version", "INTEGER NOT NULL DEFAULT 0"}};
 const Column kQueueColumns[] = {{"chat_queue", "codex_personality", "TEXT"}, {"chat_queue", "origin", "TEXT"}};
 const Column kChatEditorColumn[] = {{"chats", "editor_project_path", "TEXT"}};
 const Column kProjectColumns[] = {
@@ -318,6 +319,7 @@ void apply_idempotent_migrations(sqlite::Conn& conn) {
     capture_interrupted_chats(conn);
     ignored(conn, "UPDATE chats SET run_status = 'idle' WHERE run_status IN ('working', 'cancelling')");
     add_columns(conn, kChatListColumns);
+    add_columns(conn, kChatVersionColumns);
     batch(conn, "migrate chat_queue", schema::kChatQueueTable);
     add_columns(conn, kQueueColumns);
     batch(conn, "cleanup orphan chat_queue rows",
@@ -335,6 +337,7 @@ void apply_idempotent_migrations(sqlite::Conn& conn) {
     }
     rearm_app_mode_capabilities_instruction(conn);
     batch(conn, "create chat denorm triggers", schema::kDenormTriggers);
+    batch(conn, "create chat messages version triggers", schema::kMessagesVersionTriggers);
     constexpr std::string_view kDenorm = "chats_list_denorm_turn_order_v2";
     if (!marker_present(conn, "read denorm backfill marker", kDenorm)) {
         constexpr const char* kCount =

@@ -13,6 +13,7 @@ namespace klavora::db::schema {
     " AND NEW.run_status = OLD.run_status AND NEW.queue_paused_at IS OLD.queue_paused_at\n"               \
     " AND NEW.system_instruction_pending = OLD.system_instruction_pending\n"                             \
     " AND NEW.message_count = OLD.message_count\n"                                                        \
+    " AND NEW.messages_version = OLD.messages_version\n"                                                  \
     " AND NEW.last_user_message_content IS OLD.last_user_message_content\n"                               \
     " AND NEW.editor_project_path IS OLD.editor_project_path\n"                                           \
     " AND EXISTS (SELECT 1 FROM chat_messages WHERE chat_id = NEW.id)\n"                                  \
@@ -123,6 +124,19 @@ const char* const kDenormTriggers =
     "BEGIN UPDATE chats SET last_user_message_content = " LATEST_USER_CONTENT("NEW.chat_id") "\n"
     "  WHERE id = NEW.chat_id\n"
     "    AND last_user_message_content IS NOT " LATEST_USER_CONTENT("NEW.chat_id") "; END;\n";
+
+// Every change to a chat's rows counts up its `messages_version`, so the transcript index can tell
+// a stale digest from the chat row alone instead of counting the chat's messages.
+const char* const kMessagesVersionTriggers =
+    "DROP TRIGGER IF EXISTS chat_messages_version_insert;\n"
+    "CREATE TRIGGER chat_messages_version_insert AFTER INSERT ON chat_messages\n"
+    "BEGIN UPDATE chats SET messages_version = messages_version + 1 WHERE id = NEW.chat_id; END;\n"
+    "DROP TRIGGER IF EXISTS chat_messages_version_delete;\n"
+    "CREATE TRIGGER chat_messages_version_delete AFTER DELETE ON chat_messages\n"
+    "BEGIN UPDATE chats SET messages_version = messages_version + 1 WHERE id = OLD.chat_id; END;\n"
+    "DROP TRIGGER IF EXISTS chat_messages_version_update;\n"
+    "CREATE TRIGGER chat_messages_version_update AFTER UPDATE OF chat_id, content ON chat_messages\n"
+    "BEGIN UPDATE chats SET messages_version = messages_version + 1 WHERE id IN (OLD.chat_id, NEW.chat_id); END;\n";
 
 const char* const kBase =
     "CREATE TABLE IF NOT EXISTS projects (\n"

@@ -14,6 +14,7 @@ extern const char* const kChatsTouchTrigger;
 extern const char* const kProjectsTouchTrigger;
 extern const char* const kWorkspacesTouchTrigger;
 extern const char* const kDenormTriggers;
+extern const char* const kMessagesVersionTriggers;
 
 extern const char* const kCityVisitsTable;
 extern const char* const kChatQueueTable;

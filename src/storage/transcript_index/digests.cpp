@@ -178,30 +178,18 @@ std::vector<std::string> stale_from_built(const ChatConn& chat, const std::vecto
     auto& conn = chat_sql(chat);
     std::vector<std::string> stale;
     for_batches(ids, [&](std::size_t start, std::size_t end) {
-        auto bind_batch = [&](sqlite::Stmt& st) { bind_ids(st, ids, start, end); };
-        std::map<std::string, std::pair<std::int64_t, std::int64_t>> shapes;
-        each_readable_row(conn,
-                          fmt::format("SELECT chat_id, COUNT(*), COALESCE(MAX(rowid), 0) FROM chat_messages "
-                                      "WHERE chat_id IN ({}) GROUP BY chat_id",
-                                      placeholders(end - start)),
-                          "stale row shapes", bind_batch,
-                          [&](sqlite::Stmt& st) { shapes[st.text(0)] = {st.i64(1), st.i64(2)}; });
         each_readable_row(
-            conn, fmt::format("SELECT id, updated_at, run_status FROM chats WHERE id IN ({})", placeholders(end - start)),
-            "stale chats", bind_batch, [&](sqlite::Stmt& st) {
+            conn,
+            fmt::format("SELECT id, updated_at, run_status, messages_version FROM chats WHERE id IN ({})",
+                        placeholders(end - start)),
+            "stale chats", [&](sqlite::Stmt& st) { bind_ids(st, ids, start, end); }, [&](sqlite::Stmt& st) {
                 std::string id = st.text(0);
-                std::string updated_at = st.text(1);
-                std::string status = st.text(2);
-                if (is_running(status)) {
+                if (is_running(st.text(2))) {
                     if (include_running) stale.push_back(id);
                     return;
                 }
-                auto shape = shapes.find(id);
-                std::string key = shape == shapes.end()
-                                      ? format_stale_key(updated_at, 0, 0)
-                                      : format_stale_key(updated_at, shape->second.first, shape->second.second);
                 auto it = built.find(id);
-                if (it == built.end() || it->second != key) stale.push_back(id);
+                if (it == built.end() || it->second != format_stale_key(st.text(1), st.i64(3))) stale.push_back(id);
             });
     });
     return stale;

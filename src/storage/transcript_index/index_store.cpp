@@ -1,5 +1,7 @@
 #include "src/storage/transcript_index/index_store.h"
 
+#include "src/storage/transcript_index/digest_terms.h"
+
 #include "src/storage/app_home/app_home.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
@@ -66,6 +68,7 @@ void Index::open_file(const std::filesystem::path& file) {
             " revision INTEGER NOT NULL DEFAULT 0)");
     });
     ensure_index_columns(*conn);
+    labelled_sql("transcript index search function", [&] { register_digest_terms_function(*conn); });
     auto cell = std::make_unique<Cell>();
     cell->conn = std::move(conn);
     Cell* expected = nullptr;
@@ -161,6 +164,7 @@ void ensure_index_columns(sqlite::Conn& conn) {
             labelled_sql("transcript index invalidate migration",
                          [&] { conn.exec("UPDATE chat_digests SET built_from = ''"); });
         }
+        labelled_sql("transcript index search table", [&] { ensure_digest_terms(conn); });
         labelled_sql("transcript index migration commit", [&] { conn.exec("COMMIT"); });
     } catch (...) {
         try {
@@ -195,24 +199,17 @@ std::int64_t digest_revision(sqlite::Conn& index, std::string_view chat_id) {
     });
 }
 
-std::string format_stale_key(std::string_view updated_at, std::int64_t count, std::int64_t max_rowid) {
-    return fmt::format("v1|{}|{}|{}", updated_at, count, max_rowid);
+std::string format_stale_key(std::string_view updated_at, std::int64_t messages_version) {
+    return fmt::format("v2|{}|{}", updated_at, messages_version);
 }
 
 std::optional<std::string> chat_stale_key(const ChatConn& chat, std::string_view chat_id) {
     auto& conn = chat_sql(chat);
-    auto updated_at = labelled_sql("digest updated_at", [&]() -> std::optional<std::string> {
-        auto st = conn.prepare("SELECT updated_at FROM chats WHERE id = ?1");
+    return labelled_sql("digest updated_at", [&]() -> std::optional<std::string> {
+        auto st = conn.prepare("SELECT updated_at, messages_version FROM chats WHERE id = ?1");
         st.bind(1, chat_id);
         if (!st.step()) return std::nullopt;
-        return st.text(0);
-    });
-    if (!updated_at) return std::nullopt;
-    return labelled_sql("digest row shape", [&] {
-        auto st = conn.prepare("SELECT COUNT(*), COALESCE(MAX(rowid), 0) FROM chat_messages WHERE chat_id = ?1");
-        st.bind(1, chat_id);
-        if (!st.step()) throw sqlite::SqlError("no row shape");
-        return format_stale_key(*updated_at, st.i64(0), st.i64(1));
+        return format_stale_key(st.text(0), st.i64(1));
     });
 }
 

@@ -121,7 +121,9 @@ void ensure_index_columns(sqlite::Conn& conn);
 std::int64_t invalidate_chat_digest(sqlite::Conn& index, std::string_view chat_id);
 std::int64_t digest_revision(sqlite::Conn& index, std::string_view chat_id);
 std::optional<std::string> chat_stale_key(const ChatConn& chat, std::string_view chat_id);
-std::string format_stale_key(std::string_view updated_at, std::int64_t count, std::int64_t max_rowid);
+// What a digest was built from: the chat's updated_at and its messages_version, which chat.db's
+// triggers count up on every change to the chat's rows.
+std::string format_stale_key(std::string_view updated_at, std::int64_t messages_version);
 bool write_chat_digest(sqlite::Conn& index, std::string_view chat_id, const PreparedDigest& digest);
 bool write_chat_digest_if_current(const ChatConn& chat, sqlite::Conn& index, std::string_view chat_id,
                                   const PreparedDigest& digest);

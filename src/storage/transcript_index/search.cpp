@@ -1,6 +1,7 @@
 #include "src/storage/transcript_index/search.h"
 
 #include "src/base/error/error.h"
+#include "src/storage/transcript_index/digest_terms.h"
 #include "src/storage/transcript_index/digests.h"
 #include "src/storage/transcript_index/rows.h"
 #include "src/base/text/utf8.h"
@@ -96,6 +97,15 @@ std::optional<std::uint64_t> turn_index_before(std::string_view s, std::size_t l
 }
 
 bool all_ascii(std::string_view s) { return utf8::ascii_prefix(s) == s.size(); }
+
+template <class F>
+auto labelled_sql_in(std::string_view label, F&& f) {
+    try {
+        return f();
+    } catch (const sqlite::SqlError& e) {
+        throw labelled(label, e.what());
+    }
+}
 
 }  // namespace
 
@@ -210,6 +220,7 @@ std::vector<ordered_json> search_with(sqlite::Conn& index, const std::vector<Can
         std::int64_t score;
         std::size_t candidate;
         std::optional<std::string> masked;  // the digest with labels blanked; none for metadata hits
+        bool from_index = false;            // found through the index: the digest is read for snippets
     };
     // Only the best `limit` results keep their digest text for snippets; the heap's front is the worst.
     auto better = [&](const Result& a, const Result& b) {
@@ -240,9 +251,33 @@ std::vector<ordered_json> search_with(sqlite::Conn& index, const std::vector<Can
         groups[missing].push_back(c);
         by_id.emplace(candidates[c].id, c);
     }
+
+    // Terms the index answers are looked up there: only the few best chats' digests are read, for
+    // their snippets. Any other term scans the digests that may hold it.
+    const bool indexed = std::all_of(terms.begin(), terms.end(), [](const std::string& t) { return term_is_indexed(t); });
+    std::vector<std::map<std::string, std::int64_t>> term_counts;
+    if (indexed)
+        for (const auto& term : terms)
+            term_counts.push_back(labelled_sql_in("search lookup", [&] { return term_occurrences(index, term); }));
+    auto count_in_index = [&](std::size_t t, const std::string& id) -> std::int64_t {
+        auto found = term_counts[t].find(id);
+        return found == term_counts[t].end() ? 0 : found->second;
+    };
+
     for (const auto& [missing, members] : groups) {
         if (missing.empty()) {
             for (std::size_t c : members) offer({static_cast<std::int64_t>(terms.size()), c, std::nullopt});
+            continue;
+        }
+        if (indexed) {
+            for (std::size_t c : members) {
+                const std::string& id = candidates[c].id;
+                if (!std::all_of(missing.begin(), missing.end(), [&](std::size_t t) { return count_in_index(t, id) > 0; }))
+                    continue;
+                std::int64_t score = metadata_hits[c];
+                for (std::size_t t = 0; t < terms.size(); ++t) score += count_in_index(t, id);
+                offer({score, c, std::nullopt, true});
+            }
             continue;
         }
         std::string condition;
@@ -278,6 +313,13 @@ std::vector<ordered_json> search_with(sqlite::Conn& index, const std::vector<Can
         }
     }
     std::sort_heap(best.begin(), best.end(), better);
+    for (auto& r : best) {
+        if (!r.from_index) continue;
+        auto st = index.prepare("SELECT text FROM chat_digests WHERE chat_id = ?1");
+        st.bind(1, candidates[r.candidate].id);
+        r.masked = st.step() ? st.text(0) : std::string();
+        mask_labels_in_place(*r.masked);
+    }
     std::vector<ordered_json> hits;
     hits.reserve(best.size());
     for (auto& r : best) {

@@ -33,14 +33,18 @@ std::vector<FileHit> fuzzy_search_files(const SearchIndex& index, const FuzzySea
     return hits;
 }
 
-void add_commands(dispatch::CommandTable& t) {
-    t.add_task_pool("fuzzy_search_files", "file search task: ", [](Call& c) -> PoolJob {
+void add_commands(dispatch::CommandTable& t, workspace_folders::FolderCheck known) {
+    // The index walks only folders the application owns, never a root the page makes up.
+    t.add_task_pool("fuzzy_search_files", "file search task: ", [known](Call& c) -> PoolJob {
         auto index = c.state<SearchIndex>("state");
-        return [index, args = c.arg<FuzzySearchArgs>("args")] { return Json(fuzzy_search_files(*index, args)); };
+        auto args = c.arg<FuzzySearchArgs>("args");
+        workspace_folders::require_known_path(known, db::Db(), args.root, "fuzzy_search_files");
+        return [index, args] { return Json(fuzzy_search_files(*index, args)); };
     });
-    t.add_task_pool("find_workspace_files", "file lookup task: ", [](Call& c) -> PoolJob {
+    t.add_task_pool("find_workspace_files", "file lookup task: ", [known](Call& c) -> PoolJob {
         auto index = c.state<SearchIndex>("state");
         auto root = c.arg<std::string>("root");
+        workspace_folders::require_known_path(known, db::Db(), root, "find_workspace_files");
         auto names = c.arg<std::vector<std::string>>("names");
         if (names.size() > kMaxNames)
             throw AppError::other(fmt::format("find_workspace_files takes at most {} names, got {}", kMaxNames, names.size()));

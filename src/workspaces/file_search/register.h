@@ -4,6 +4,7 @@
 #include "src/host/dispatch/command.h"
 #include "src/host/dispatch/decode.h"
 #include "src/workspaces/file_search/fuzzy.h"
+#include "src/workspaces/workspace_folders/workspace_folders.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,8 @@ struct FuzzySearchArgs {
 // The body of "fuzzy_search_files": an empty query lists the first entries in index order.
 std::vector<FileHit> fuzzy_search_files(const SearchIndex& index, const FuzzySearchArgs& args);
 
-void add_commands(dispatch::CommandTable& table);
+// Roots must be known folders or lie inside one; an empty check lets the database's projects decide.
+void add_commands(dispatch::CommandTable& table, workspace_folders::FolderCheck known = {});
 
 }  // namespace klavora::file_search
 

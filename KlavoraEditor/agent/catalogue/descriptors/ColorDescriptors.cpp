@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
 #include "KlavoraEditor/agent/catalogue/ToolVocabulary.h"
+#include "KlavoraEditor/core/effects/EffectCatalogue.h"
 
 #include <algorithm>
 

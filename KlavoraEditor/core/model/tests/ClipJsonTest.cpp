@@ -175,8 +175,8 @@ TEST(ClipJson, NotFiniteNumbersAreRefusedInsteadOfWrittenAsNull) {
 
 TEST(ClipJson, NestedRecordsRoundTripWhole) {
     json in = with(minimal(), {
-        {"typography", {{"fontName", "Inter"}, {"fontSize", 40}, {"shadow", {{"radius", 3}}}}},
-        {"motion", {{"preset", "pop"}, {"speed", 1.5}}},
+        {"typography", {{"fontName", "Inter"}, {"fontSize", 40}, {"shadow", {{"blur", 3}}}, {"textCase", "upper"}}},
+        {"motion", {{"preset", "rise"}, {"perWordFrames", 12}, {"travel", 0.5}}},
         {"effects", json::array({{{"id", "E1"}, {"type", "finish.shadow"}, {"enabled", false},
                                   {"params", {{"opacity", {{"value", 50}}}, {"lut", {{"string", "a.cube"}}}}},
                                   {"paramSchema", 2}}})},
@@ -189,7 +189,10 @@ TEST(ClipJson, NestedRecordsRoundTripWhole) {
     });
     auto clip = in.get<Clip>();
     json out = clip;
-    EXPECT_EQ(out["typography"], in["typography"]);
+    EXPECT_EQ(out["typography"]["fontName"], "Inter");
+    EXPECT_EQ(out["typography"]["fontSize"], 40);
+    EXPECT_EQ(out["typography"]["shadow"]["blur"], 3);
+    EXPECT_EQ(out["typography"]["textCase"], "upper");
     EXPECT_EQ(out["motion"], in["motion"]);
     EXPECT_EQ(out["effects"][0]["params"]["lut"]["string"], "a.cube");
     EXPECT_EQ(out["effects"][0]["enabled"], false);

@@ -96,7 +96,7 @@ TEST_F(CatalogueTest, PositionFieldsMoveTheCornerAndRenameTheStep) {
 TEST_F(CatalogueTest, CaptionPlacementAndOpacitySliders) {
     CP::applyEdit(session, {"c", "v"}, CP::captionAnchorEdit(session, TextStyle::VerticalAnchor::bottom, 0.9, 1920, 1080));
     EXPECT_DOUBLE_EQ(session.clip(1, 0).transform.centerY, 0.8);
-    EXPECT_EQ(session.clip(1, 0).textStyle->verticalAnchor(), TextStyle::VerticalAnchor::bottom);
+    EXPECT_EQ(session.clip(1, 0).textStyle->verticalAnchor, TextStyle::VerticalAnchor::bottom);
     EXPECT_DOUBLE_EQ(session.clip(0, 0).transform.centerY, 0.5);
     CP::applyEdit(session, {"c"}, CP::captionPlacementEdit(session, CaptionPlacement::top, 1920, 1080));
     EXPECT_DOUBLE_EQ(session.clip(1, 0).transform.centerY, 0.2);

@@ -206,7 +206,7 @@ TEST_F(ClipPropertyTest, OpacitySlidersDifferInKeyframes) {
 TEST_F(ClipPropertyTest, TextScaleCommit) {
     CP::commitTextScale(session, "t", 1.5, true);
     ASSERT_TRUE(session.clip(1, 0).textStyle);
-    EXPECT_EQ(session.clip(1, 0).textStyle->fontScale(), 1.5);
+    EXPECT_EQ(session.clip(1, 0).textStyle->fontScale, 1.5);
     EXPECT_EQ(session.videoCompositions, 1);
     session.undo->undo();
     EXPECT_FALSE(session.clip(1, 0).textStyle);
@@ -270,7 +270,7 @@ TEST_F(ClipPropertyTest, KeyedSettersFollowThePlayhead) {
 }
 
 TEST_F(ClipPropertyTest, TextStyleCommitRefreshesBothKindsAndUndoOnlyRefreshes) {
-    CP::applyTextStyleEdit(session, {"t", "a"}, [](TextStyle& s) { s.setFontScale(2); }, false, 1920, 1080);
+    CP::applyTextStyleEdit(session, {"t", "a"}, [](TextStyle& s) { s.fontScale = 2; }, false, 1920, 1080);
     EXPECT_EQ(session.videoCompositions, 1);
     EXPECT_EQ(session.playbackRefreshes, 1);
     session.resetCounters();

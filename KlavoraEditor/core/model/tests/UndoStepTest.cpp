@@ -51,7 +51,7 @@ TEST(UndoSteps, EveryEditIsOneStepOrNone) {
          }},
         {"text scale", [](TestSession& s) { CP::commitTextScale(s, "t", 2, false); }},
         {"text style", [](TestSession& s) {
-             CP::applyTextStyleEdit(s, {"t", "b"}, [](TextStyle& st) { st.setFontScale(0.5); }, true, 1920, 1080);
+             CP::applyTextStyleEdit(s, {"t", "b"}, [](TextStyle& st) { st.fontScale = 0.5; }, true, 1920, 1080);
          }},
         {"link", [](TestSession& s) { CP::setLinkGroup(s, {"b", "t"}, "Link", std::string("L")); }},
         {"unlink", [](TestSession& s) { CP::unlink(s, {"a", "s"}); }},

@@ -114,6 +114,18 @@ TEST(ComposerShared, IntervalSweepCutsWhereTheActiveSetChanges) {
     EXPECT_EQ(out, expected);
     EXPECT_EQ(reserved, 5u);
 
+    // Clips in time order with a transition's overlap and a cut where one ends as the next starts.
+    out.clear();
+    IntervalSchedule::sweep(
+        {{MediaTime(0, 30), MediaTime(45, 30)}, {MediaTime(40, 30), MediaTime(90, 30)}, {MediaTime(90, 30), MediaTime(120, 30)}},
+        MediaTime(0, 30), MediaTime(120, 30), [&](std::size_t n) { reserved = n; },
+        [&](const MediaTime& s, const MediaTime& e, const std::vector<std::size_t>& active) {
+            out.emplace_back(s.value(), e.value(), active);
+        });
+    expected = {Row{0, 40, {0}}, Row{40, 45, {0, 1}}, Row{45, 90, {1}}, Row{90, 120, {2}}};
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(reserved, 4u);
+
     bool emitted = false;
     IntervalSchedule::sweep(
         entries, MediaTime(5, 30), MediaTime(5, 30), [&](std::size_t n) { reserved = n; },

@@ -32,7 +32,7 @@ TEST(TransitionHandle, ContinuesTheOutgoingClipFrozenAtTheCut) {
     cut.outgoing.linkGroupId = "L";
     Effect blur{"e1", "defocus.gaussian", true, {}, 2};
     blur.params["blurRadius"].track = ScalarSeries{{{0, 0.0}, {60, 80.0}}};
-    blur.params["blurRadius"].sampleClamp = OpaqueJson(nlohmann::json{{"lowerBound", 0}, {"upperBound", 50}});
+    blur.params["blurRadius"].sampleClamp = EffectSampleClamp{0, 50, std::nullopt, std::nullopt};
     blur.params["other"].value = 3;
     cut.outgoing.effects = std::vector<Effect>{blur};
 

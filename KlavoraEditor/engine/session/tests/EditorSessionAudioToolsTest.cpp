@@ -20,6 +20,14 @@ using testing::messageOf;
 using testing::makeClip;
 using testing::makeTrack;
 
+// Sources read with FFmpeg, as the program reads them.
+std::shared_ptr<const MediaReadBackend> ffmpegReads() {
+    auto backend = std::make_shared<MediaReadBackend>();
+    backend->assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
+    backend->sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
+    return backend;
+}
+
 class SessionBeats : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,10 +36,7 @@ protected:
         testsupport::run_ffmpeg({"-f", "lavfi", "-i",
                                  "aevalsrc='if(lt(mod(t-0.25,0.5),0.005)*gte(t,0.25),0.8*sin(2*PI*2000*t),0)':s=44100:d=10",
                                  music.string()});
-        auto backend = std::make_shared<MediaReadBackend>();
-        backend->assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-        backend->sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-        s().mediaReads = backend;
+        s().mediaReads = ffmpegReads();
         s().assignMediaManifest(nlohmann::json{
             {"version", 2},
             {"entries", {{{"id", "music"}, {"type", "audio"}, {"source", {{"external", {{"absolutePath", music.string()}}}}}}}},
@@ -163,10 +168,7 @@ TEST(SessionDucking, MusicIsLoweredWhileSpeechIsHeard) {
     testsupport::run_ffmpeg({"-f", "lavfi", "-i", "aevalsrc='if(between(t,2,4),0.5*sin(2*PI*300*t)*(1+0.5*sin(2*PI*4*t)),0)':s=16000:d=8",
                              voice.string()});
     testsupport::run_ffmpeg({"-f", "lavfi", "-i", "sine=f=220:d=8:sample_rate=44100", music.string()});
-    auto backend = std::make_shared<MediaReadBackend>();
-    backend->assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-    backend->sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-    s.mediaReads = backend;
+    s.mediaReads = ffmpegReads();
     auto entry = [](const std::string& id, const fs::path& path) {
         return nlohmann::json{{"id", id}, {"type", "audio"}, {"source", {{"external", {{"absolutePath", path.string()}}}}}};
     };

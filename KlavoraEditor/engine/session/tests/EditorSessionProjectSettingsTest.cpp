@@ -56,10 +56,13 @@ TEST(FrameRateRetime, ClipsMarkersFadesAndKeysKeepTheirTiming) {
     EXPECT_EQ(merged.tracks[0].clips[0].opacityTrack->keyframes[0].value, 0.5);  // the later key wins
 
     Clip words = makeClip("w", 0, 60, MediaKind::text);
-    words.textAnimation = TextMotion(nlohmann::json{{"preset", "liveWord"}, {"perWordFrames", 5}});
+    TextMotion liveWord;
+    liveWord.preset = TextMotion::Preset::liveWord;
+    liveWord.perWordFrames = 5;
+    words.textAnimation = liveWord;
     Timeline live = timelineOf({words});
     ASSERT_TRUE(retimeTimeline(live, 2));
-    EXPECT_EQ(live.tracks[0].clips[0].textAnimation->json()["perWordFrames"], 11);
+    EXPECT_EQ(live.tracks[0].clips[0].textAnimation->perWordFrames, 11);
 
     Timeline edge = timelineOf({makeClip("e", 0, 100'000'000)});
     EXPECT_TRUE(canRetimeTimeline(edge, 1));

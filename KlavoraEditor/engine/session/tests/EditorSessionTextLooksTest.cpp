@@ -17,15 +17,15 @@ Clip title(const std::string& id, std::optional<json> style, std::optional<json>
            int64_t start = 0) {
     Clip clip = makeClip(id, start, 30, MediaKind::text);
     clip.textContent = "Hello";
-    if (style) clip.textStyle = TextStyle(*style);
-    if (motion) clip.textAnimation = TextMotion(*motion);
+    if (style) clip.textStyle = style->get<TextStyle>();
+    if (motion) clip.textAnimation = motion->get<TextMotion>();
     return clip;
 }
 
 TextLook look(json style, std::optional<json> motion, int64_t fps) {
     TextLook result;
-    result.style = TextStyle(std::move(style));
-    if (motion) result.motion = TextMotion(*motion);
+    result.style = style.get<TextStyle>();
+    if (motion) result.motion = motion->get<TextMotion>();
     result.sourceFPS = fps;
     return result;
 }
@@ -46,9 +46,9 @@ struct LooksFixture : SessionFixture {
             t.tracks = {makeTrack("titles",
                                   {title("plain", std::nullopt),
                                    title("styled", json{{"fontName", "Serif"}, {"fontSize", 40}},
-                                         json{{"kind", "pop"}, {"perWordFrames", 6}}, 40),
+                                         json{{"preset", "fadeIn"}, {"perWordFrames", 6}}, 40),
                                    title("same", json{{"fontName", "Serif"}, {"fontSize", 40}},
-                                         json{{"kind", "pop"}, {"perWordFrames", 6}}, 80),
+                                         json{{"preset", "fadeIn"}, {"perWordFrames", 6}}, 80),
                                    title("caption", json{{"fontName", "Sans"},
                                                          {"emphasisWords", json::array({"big", "deal"})},
                                                          {"captionStyleId", "cs1"},
@@ -65,11 +65,11 @@ TEST(EditorSessionTextLooks, SavingTakesTheSharedLookWithoutWords) {
     EditorSession& s = *f.session;
     TextLook saved = s.lookToSave({"styled", "same"});
     EXPECT_EQ(saved.sourceFPS, 60);
-    EXPECT_EQ(saved.style.json(), (json{{"fontName", "Serif"}, {"fontSize", 40}}));
-    EXPECT_EQ(saved.motion->json()["perWordFrames"], 6);
+    EXPECT_EQ(saved.style, (json{{"fontName", "Serif"}, {"fontSize", 40}}.get<TextStyle>()));
+    EXPECT_EQ(saved.motion->perWordFrames, 6);
 
     TextLook fromCaption = s.lookToSave({"caption"});
-    EXPECT_EQ(fromCaption.style.json(), (json{{"fontName", "Sans"}}));
+    EXPECT_EQ(fromCaption.style, (json{{"fontName", "Sans"}}.get<TextStyle>()));
 
     struct Case {
         std::vector<std::string> ids;
@@ -93,19 +93,19 @@ TEST(EditorSessionTextLooks, ApplyingKeepsEachClipsWordsAndPlacementAsOneStep) {
     LooksFixture f;
     EditorSession& s = *f.session;
     const Timeline before = s.activeTimeline();
-    TextLook bold = look(json{{"fontName", "Mono"}, {"fontSize", 50}}, json{{"kind", "pop"}, {"perWordFrames", 15}}, 30);
+    TextLook bold = look(json{{"fontName", "Mono"}, {"fontSize", 50}}, json{{"preset", "fadeIn"}, {"perWordFrames", 15}}, 30);
     s.applyTextLook(bold, {"plain", "caption", "caption"}, "Apply Saved Look");
 
     const Clip plain = *s.clip("plain");
-    EXPECT_EQ(plain.textStyle->json(), (json{{"fontName", "Mono"}, {"fontSize", 50}}));
-    EXPECT_EQ(plain.textAnimation->json()["perWordFrames"], 30);  // 15 at 30 fps is 30 at 60 fps
-    const json caption = s.clip("caption")->textStyle->json();
-    EXPECT_EQ(caption["fontName"], "Mono");
-    EXPECT_EQ(caption["emphasisWords"], json::array({"big", "deal"}));
-    EXPECT_EQ(caption["captionStyleId"], "cs1");
-    EXPECT_EQ(caption["verticalAnchor"], "bottom");
-    EXPECT_DOUBLE_EQ(caption["emphasisColor"]["green"].get<double>(), 0.839);
-    EXPECT_EQ(s.clip("styled")->textStyle->json()["fontName"], "Serif");  // not asked for
+    EXPECT_EQ(plain.textStyle, (json{{"fontName", "Mono"}, {"fontSize", 50}}.get<TextStyle>()));
+    EXPECT_EQ(plain.textAnimation->perWordFrames, 30);  // 15 at 30 fps is 30 at 60 fps
+    const TextStyle caption = *s.clip("caption")->textStyle;
+    EXPECT_EQ(caption.fontName, "Mono");
+    EXPECT_EQ(caption.emphasisWords, (std::vector<std::string>{"big", "deal"}));
+    EXPECT_EQ(caption.captionStyleId, "cs1");
+    EXPECT_EQ(caption.verticalAnchor, TextStyle::VerticalAnchor::bottom);
+    EXPECT_DOUBLE_EQ(caption.emphasisColor->g, 0.839);
+    EXPECT_EQ(s.clip("styled")->textStyle->fontName, "Serif");  // not asked for
 
     EXPECT_EQ(f.undo->undoCount(), 1u);
     EXPECT_EQ(f.undo->undoActionName(), "Apply Saved Look");
@@ -168,21 +168,24 @@ TEST(EditorSessionTextLooks, MotionTimingFollowsTheFrameRateAndHighlightedWordsA
         int64_t expected;
     };
     for (const Case& c : std::vector<Case>{{15, 30, 60, 30}, {15, 30, 24, 12}, {1, 30, 24, 1}, {5, 30, 24, 4}}) {
-        auto motion = TextLook::motionAtFrameRate(look(json::object(), json{{"perWordFrames", c.perWord}}, c.sourceFPS), c.fps);
-        EXPECT_EQ(motion->json()["perWordFrames"], c.expected) << c.perWord << " " << c.fps;
+        auto motion = TextLook::motionForFrameRate(look(json::object(), json{{"perWordFrames", c.perWord}}, c.sourceFPS), c.fps);
+        EXPECT_EQ(motion->perWordFrames, c.expected) << c.perWord << " " << c.fps;
     }
-    EXPECT_FALSE(TextLook::motionAtFrameRate(look(json::object(), std::nullopt, 30), 60).has_value());
+    EXPECT_FALSE(TextLook::motionForFrameRate(look(json::object(), std::nullopt, 30), 60).has_value());
 
     LooksFixture f;
     EditorSession& s = *f.session;
-    json words = json::array();
-    for (int i = 0; i < 250; ++i) words.push_back("w" + std::to_string(i));
-    s.editActiveTimeline([&](Timeline& t) { t.tracks[0].clips[3].textStyle = TextStyle(json{{"emphasisWords", words}}); });
-    s.applyTextLook(look(json{{"fontName", "Mono"}, {"emphasisColor", "#FFFFFF"}}, std::nullopt, 30), {"caption"}, "Apply Saved Look");
-    const json style = s.clip("caption")->textStyle->json();
-    EXPECT_EQ(style["emphasisWords"].size(), 200u);
-    EXPECT_EQ(style["emphasisWords"].back(), "w199");
-    EXPECT_EQ(style["emphasisColor"], "#FFFFFF");  // the look's own colour stays
+    // A style built in memory may hold more power words than a document may; applying cuts them to 200.
+    TextStyle many;
+    many.emphasisWords.emplace();
+    for (int i = 0; i < 250; ++i) many.emphasisWords->push_back("w" + std::to_string(i));
+    s.editActiveTimeline([&](Timeline& t) { t.tracks[0].clips[3].textStyle = many; });
+    const json white{{"r", 1}, {"g", 1}, {"b", 1}, {"a", 1}};
+    s.applyTextLook(look(json{{"fontName", "Mono"}, {"emphasisColor", white}}, std::nullopt, 30), {"caption"}, "Apply Saved Look");
+    const TextStyle style = *s.clip("caption")->textStyle;
+    EXPECT_EQ(style.emphasisWords->size(), 200u);
+    EXPECT_EQ(style.emphasisWords->back(), "w199");
+    EXPECT_EQ(style.emphasisColor, (TextStyle::RGBA{1, 1, 1, 1}));  // the look's own colour stays
 }
 
 TEST(EditorSessionTextLooks, FontFallbackNamesAMissingFont) {

@@ -61,7 +61,7 @@ TEST(DocumentPoster, VisibleContent) {
         {"empty text", [](Clip& c) { c.mediaType = MediaKind::text; c.textContent = "  \n"; }, false},
         {"text with background", [](Clip& c) {
              c.mediaType = MediaKind::text; c.textContent = " ";
-             c.textStyle = TextStyle(nlohmann::json{{"background", {{"enabled", true}}}}); }, true},
+             c.textStyle = TextStyle{}; c.textStyle->background.enabled = true; }, true},
         {"split scale keys", [](Clip& c) {
              c.scaleTrack = Pair{{{0, {0, 1}, Interpolation::linear}, {10, {1, 0}, Interpolation::linear}}}; }, true},
         {"flat scale keys", [](Clip& c) { c.scaleTrack = Pair{{{0, {0, 1}, Interpolation::linear}}}; }, false},

@@ -100,11 +100,14 @@ TEST(ProjectFormat, LegacyDocumentsAndBareTimelines) {
     EXPECT_EQ(legacy.klavoraFormat, 4);
     const auto& effects = *legacy.timelines[0].tracks[0].clips[0].effects;
     EXPECT_EQ(effects[0].type, "grade.curves");
-    EXPECT_EQ(effects[1].params.count("shadowsTintX"), 1u);
+    // The oldest wheel keys are renamed, then the effect takes the current parameter vocabulary.
+    EXPECT_EQ(effects[1].params.count("shadowsX"), 1u);
+    EXPECT_EQ(*effects[1].params.at("shadowsX").value, 50);
     EXPECT_EQ(effects[1].params.count("other"), 1u);
+    EXPECT_EQ(effects[1].paramSchema, 2);
     EXPECT_EQ(effects[2].type, "texture.sharpen");
 
-    // Marked documents are not migrated.
+    // Marked documents keep their kind names.
     doc["klavoraFormat"] = 4;
     EXPECT_EQ((*ProjectFormat::decode(doc.dump()).timelines[0].tracks[0].clips[0].effects)[0].type, "color.curves");
 
@@ -179,6 +182,7 @@ TEST(ProjectFormat, MadeFromASequenceBookWithPackagedLookUpTables) {
         Effect effect;
         effect.id = type + path.value_or("-");
         effect.type = type;
+        effect.paramSchema = 2;  // current effects come back as they were written
         if (path) effect.params["path"].string = *path;
         return effect;
     };

@@ -14,6 +14,11 @@ TEST(Utf8, CountsTrimsAndLowers) {
     EXPECT_EQ(floor_boundary("a\xC3\xA9", 2), 1u);
 }
 
+TEST(Utf8, CollapsesEveryKindOfWhiteSpace) {
+    EXPECT_EQ(collapse_spaces("  Team \t\n demo\u2003now\u00A0 "), "Team demo now");
+    EXPECT_EQ(collapse_spaces(" \t "), "");
+}
+
 TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(lossy("\xE2\x82"), "\xEF\xBF\xBD");  // one truncated sequence, one replacement

@@ -428,3 +428,28 @@ TEST(RemoteControlStore, BaselineCountsOnlySettledTurnsAndStartupTasksReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChatsStore, EveryRowChangeCountsUpTheMessagesVersionWithoutTouchingTheChat) {
+    TestDb t;
+    t.db.upsert_chat(chat("c"));
+    t.db.upsert_chat(chat("d"));
+    auto version = [&](const std::string& id) { return t.count("SELECT messages_version FROM chats WHERE id = '" + id + "'"); };
+    EXPECT_EQ(version("c"), 0);
+    t.db.append_message(message("m1", "c", "user", "hi"));
+    t.db.append_message(message("m2", "c", "assistant", "{}"));
+    EXPECT_EQ(version("c"), 2);
+    set_updated_at(t, "c", "2000-01-01 00:00:00");
+    t.exec("UPDATE chat_messages SET content = 'hello' WHERE id = 'm1'");
+    EXPECT_EQ(version("c"), 3);
+    t.exec("UPDATE chat_messages SET chat_id = 'd' WHERE id = 'm2'");
+    EXPECT_EQ(version("c"), 4);
+    EXPECT_EQ(version("d"), 1);
+    t.exec("DELETE FROM chat_messages WHERE id = 'm1'");
+    EXPECT_EQ(version("c"), 5);
+    // The count is bookkeeping: it never stamps the chat as updated.
+    EXPECT_EQ(t.db.get_chat("c").value().updated_at, "2000-01-01 00:00:00");
+}
+
+}  // namespace

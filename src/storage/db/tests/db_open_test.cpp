@@ -51,7 +51,9 @@ TEST(DbOpen, NewFileGetsTheWholeSchemaAtVersionTwo) {
     EXPECT_EQ(names(*c, "trigger"),
               (std::vector<std::string>{"automatic_project_titles_delete", "automatic_project_titles_manual_name",
                                         "chat_messages_denorm_user_content_update", "chat_messages_denorm_user_delete",
-                                        "chat_messages_denorm_user_insert", "chat_title_generation_deleted",
+                                        "chat_messages_denorm_user_insert", "chat_messages_version_delete",
+                                        "chat_messages_version_insert", "chat_messages_version_update",
+                                        "chat_title_generation_deleted",
                                         "chat_title_generation_renamed", "chats_touch_updated_at",
                                         "projects_touch_updated_at", "settings_touch_updated_at",
                                         "workspaces_touch_updated_at"}));

@@ -1,5 +1,5 @@
-// Transcript search over 100,000 stored messages, beside ripgrep searching the same transcript text
-// written to one file per chat.
+// Transcript search over 10,000 and 100,000 stored messages (chats of 100 messages), beside ripgrep
+// searching the same transcript text written to one file per chat.
 
 #include "platform/process/process.h"
 #include "src/storage/transcript_index/digests.h"
@@ -9,21 +9,23 @@
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
+#include <memory>
 #include <random>
 
 namespace {
 
 using namespace klavora::transcript_index;
 
-constexpr int kChats = 1000;
-constexpr int kTurnsPerChat = 50;  // a user row and an assistant row each: 100,000 messages
+constexpr int kTurnsPerChat = 50;  // a user row and an assistant row each: 100 messages a chat
 
 struct Corpus {
     testing::ChatDb db;
     testsupport::TempDir dir;
     Index index;
 
-    Corpus() {
+    explicit Corpus(int messages) {
+        const int chats = messages / (2 * kTurnsPerChat);
         std::mt19937 rng(7);
         std::vector<std::string> vocabulary;
         for (int i = 0; i < 5000; ++i) vocabulary.push_back("w" + std::to_string(i * 7919 % 100003));
@@ -42,7 +44,7 @@ struct Corpus {
         db.conn().exec("CREATE INDEX idx_messages_chat ON chat_messages(chat_id, created_at)");
         db.conn().exec("BEGIN");
         std::filesystem::create_directories(dir / "files");
-        for (int c = 0; c < kChats; ++c) {
+        for (int c = 0; c < chats; ++c) {
             std::string id = "chat" + std::to_string(c);
             db.chat(id, "Chat " + std::to_string(c));
             std::ofstream file(dir / "files" / (id + ".txt"));
@@ -63,13 +65,15 @@ struct Corpus {
     }
 };
 
-Corpus& corpus() {
-    static Corpus c;  // its folders go when the program ends
-    return c;
+Corpus& corpus(std::int64_t messages) {
+    static std::map<std::int64_t, std::unique_ptr<Corpus>> built;  // their folders go when the program ends
+    auto& slot = built[messages];
+    if (!slot) slot = std::make_unique<Corpus>(static_cast<int>(messages));
+    return *slot;
 }
 
 void transcript_search(benchmark::State& state) {
-    Corpus& c = corpus();
+    Corpus& c = corpus(state.range(0));
     Sources sources = c.db.sources();
     nlohmann::json args = {{"query", "kalamata"}, {"limit", 20}};
     std::size_t hits = 0;
@@ -82,7 +86,7 @@ void transcript_search(benchmark::State& state) {
 }
 
 void transcript_search_baseline(benchmark::State& state) {
-    Corpus& c = corpus();
+    Corpus& c = corpus(state.range(0));
     platform::process::SpawnOptions options;
     options.argv = {"rg", "--ignore-case", "--count", "kalamata", (c.dir / "files").string()};
     options.stdout_mode = platform::process::Stdio::Pipe;
@@ -95,7 +99,7 @@ void transcript_search_baseline(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files);
 }
 
-BENCHMARK(transcript_search)->Unit(benchmark::kMillisecond);
-BENCHMARK(transcript_search_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(transcript_search)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(transcript_search_baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,12 +21,19 @@ public:
             CREATE TABLE workspaces (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT 'Untitled', project_id TEXT);
             CREATE TABLE chats (id TEXT PRIMARY KEY, title TEXT NOT NULL DEFAULT 'Untitled',
                 workspace_id TEXT NOT NULL, updated_at TEXT NOT NULL DEFAULT (datetime('now')),
-                message_count INTEGER NOT NULL DEFAULT 0, run_status TEXT NOT NULL DEFAULT 'idle');
+                message_count INTEGER NOT NULL DEFAULT 0, run_status TEXT NOT NULL DEFAULT 'idle',
+                messages_version INTEGER NOT NULL DEFAULT 0);
             CREATE TABLE chat_messages (id TEXT PRIMARY KEY, chat_id TEXT NOT NULL, role TEXT NOT NULL,
                 content TEXT NOT NULL, turn_id TEXT, seq INTEGER, step_kind TEXT,
                 created_at TEXT NOT NULL DEFAULT (datetime('now')));
             CREATE TRIGGER count_user AFTER INSERT ON chat_messages WHEN NEW.role = 'user' BEGIN
                 UPDATE chats SET message_count = message_count + 1 WHERE id = NEW.chat_id; END;
+            CREATE TRIGGER version_insert AFTER INSERT ON chat_messages BEGIN
+                UPDATE chats SET messages_version = messages_version + 1 WHERE id = NEW.chat_id; END;
+            CREATE TRIGGER version_delete AFTER DELETE ON chat_messages BEGIN
+                UPDATE chats SET messages_version = messages_version + 1 WHERE id = OLD.chat_id; END;
+            CREATE TRIGGER version_update AFTER UPDATE OF chat_id, content ON chat_messages BEGIN
+                UPDATE chats SET messages_version = messages_version + 1 WHERE id IN (OLD.chat_id, NEW.chat_id); END;
         )sql");
     }
 

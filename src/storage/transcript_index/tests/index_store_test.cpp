@@ -151,10 +151,15 @@ TEST(TranscriptIndexStore, StaleKeyAndWriteIfCurrent) {
     ChatDb db;
     db.workspace("w1", "Main");
     db.chat("c1", "Title", "w1", "2026-01-01 10:00:00");
-    EXPECT_EQ(chat_stale_key(db.chat(), "c1"), "v1|2026-01-01 10:00:00|0|0");
+    EXPECT_EQ(chat_stale_key(db.chat(), "c1"), "v2|2026-01-01 10:00:00|0");
     EXPECT_EQ(chat_stale_key(db.chat(), "missing"), std::nullopt);
     db.turn("c1", "t1", "hello", "hi");
-    EXPECT_EQ(chat_stale_key(db.chat(), "c1"), "v1|2026-01-01 10:00:00|3|3");
+    EXPECT_EQ(chat_stale_key(db.chat(), "c1"), "v2|2026-01-01 10:00:00|3");
+    // An edited or removed row moves the key too, though the count and the last row may stay.
+    db.conn().exec("UPDATE chat_messages SET content = 'hello again' WHERE id = 'c1/t1:user'");
+    EXPECT_EQ(chat_stale_key(db.chat(), "c1"), "v2|2026-01-01 10:00:00|4");
+    db.conn().exec("DELETE FROM chat_messages WHERE id = 'c1/t1:s0'");
+    EXPECT_EQ(chat_stale_key(db.chat(), "c1"), "v2|2026-01-01 10:00:00|5");
 
     testsupport::TempDir dir;
     Index index;

@@ -1,6 +1,7 @@
 #include "src/storage/transcript_index/search.h"
 
 #include "src/base/error/error.h"
+#include "src/storage/transcript_index/digest_terms.h"
 #include "src/storage/transcript_index/digests.h"
 #include "src/storage/transcript_index/tests/chat_fixture.h"
 
@@ -131,6 +132,46 @@ TEST_F(TranscriptSearch, FindsRanksAndSnippetsAfterInlineRebuild) {
     auto none = run({{"query", "rocket"}, {"chatIds", json::array()}});
     EXPECT_EQ(none["indexState"], "ready");
     EXPECT_TRUE(none["hits"].empty());
+}
+
+// Terms the digest index answers score as a scan of the digest text does: occurrences that do not
+// overlap, and nothing from the turn markers; terms the index cannot answer are scanned.
+TEST_F(TranscriptSearch, IndexedAndScannedTermsScoreAlike) {
+    EXPECT_TRUE(term_is_indexed("anana"));
+    EXPECT_TRUE(term_is_indexed("grüße"));
+    for (const char* scanned : {"an", "2026", "[t0", "agent", "nother", "01-02]"}) EXPECT_FALSE(term_is_indexed(scanned)) << scanned;
+
+    db.chat("a", "First", "w1", "2026-01-01 10:00:00");
+    db.turn("a", "t1", "anana anana bananas", "Ananas \"quoted\" 50%_off");
+    db.chat("b", "Second", "w1", "2026-01-02 10:00:00");
+    db.turn("b", "t1", "no fruit here", "another agent wrote 2026 notes");
+    struct Case {
+        std::string query;
+        std::vector<std::string> ids;
+        std::vector<int> scores;
+    };
+    const std::vector<Case> cases = {
+        {"ana", {"a"}, {4}},                  // indexed: "anana" counts once per word, "bananas" once, "ananas" once
+        {"an", {"a", "b"}, {8, 1}},           // scanned (two characters)
+        {"ana an", {"a"}, {12}},              // one scanned term: the whole query is scanned
+        {"\"quoted\"", {"a"}, {1}},           // quotes are part of the term
+        {"50%_off", {"a"}, {1}},
+        {"agent", {"b"}, {1}},                // scanned: the marker text is not counted, the message is
+        {"2026", {"b"}, {2}},                 // scanned: the turn marker's date counts toward the score
+        {"grape", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto answer = run({{"query", c.query}});
+        EXPECT_EQ(hit_ids(answer), c.ids) << c.query;
+        std::vector<int> scores;
+        for (const auto& h : answer["hits"]) scores.push_back(h["score"]);
+        EXPECT_EQ(scores, c.scores) << c.query;
+    }
+    // Snippets of indexed hits come from the digest text, labels masked.
+    auto snippet = run({{"query", "bananas"}})["hits"][0]["snippets"][0];
+    EXPECT_EQ(snippet["turnIndex"], 0);
+    EXPECT_NE(snippet["snippet"].get<std::string>().find("anana anana bananas"), std::string::npos);
+    EXPECT_EQ(snippet["snippet"].get<std::string>().find("user:"), std::string::npos);
 }
 
 TEST_F(TranscriptSearch, LimitArgument) {

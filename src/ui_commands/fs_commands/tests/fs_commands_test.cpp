@@ -149,7 +149,10 @@ TEST(FsCommandDownloadMedia, MediaTypeMayBeOmittedOrNull) {
     testsupport::TempDir workspace;
     testing::HttpServer server({{"/clip", testing::ok("data")}});
     auto url = "http://localhost:" + std::to_string(server.port()) + "/clip";
-    auto add = [](dispatch::CommandTable& t) { add_commands(t, {{}, {"localhost"}, {}}); };
+    const auto owned = workspace.path().string();
+    auto add = [owned](dispatch::CommandTable& t) {
+        add_commands(t, {{}, {"localhost"}, [owned](const std::string& folder) { return folder == owned; }});
+    };
     auto omitted = testsupport::run_command(add, "download_media", {{"url", url}, {"workspaceCwd", workspace.path()}});
     EXPECT_TRUE(omitted["value"].get<std::string>().ends_with(".bin")) << omitted;
     auto typed = testsupport::run_command(
@@ -159,7 +162,7 @@ TEST(FsCommandDownloadMedia, MediaTypeMayBeOmittedOrNull) {
         add, "download_media", {{"url", url}, {"workspaceCwd", workspace.path()}, {"mediaType", nullptr}});
     EXPECT_EQ(null_type["value"], omitted["value"]);
     auto refused = testsupport::run_command(add, "download_media",
-                                                 {{"url", "https://example.com/a"}, {"workspaceCwd", "/w"}});
+                                                 {{"url", "https://example.com/a"}, {"workspaceCwd", owned}});
     EXPECT_EQ(refused["error"], "download_media: untrusted host: example.com");
 }
 
@@ -167,14 +170,21 @@ TEST(FsCommandReadDir, ListsThroughTheCommand) {
     testsupport::TempDir tmp;
     std::filesystem::create_directories(tmp / "sub");
     std::ofstream(tmp / ".hidden") << "x";
-    ScriptedDialogs dialogs;
-    auto out = run_with(dialogs, "fs_read_dir", {{"path", tmp.path().string()}});
+    const auto listed = tmp.path().string();
+    auto run = [listed](const nlohmann::json& payload) {
+        return testsupport::run_command(
+            [listed](dispatch::CommandTable& t) {
+                add_commands(t, {{}, {}, [listed](const std::string& folder) { return folder == listed; }});
+            },
+            "fs_read_dir", payload);
+    };
+    auto out = run({{"path", listed}});
     EXPECT_EQ(out["value"].dump(),
               nlohmann::json::parse(R"([{"name":"sub","path":")" + (tmp / "sub").string() +
                                     R"(","kind":"dir","hidden":false},{"name":".hidden","path":")" +
                                     (tmp / ".hidden").string() + R"(","kind":"file","hidden":true}])")
                   .dump());
-    EXPECT_EQ(run_with(dialogs, "fs_read_dir", {{"path", (tmp / "none").string()}})["error"],
+    EXPECT_EQ(run({{"path", (tmp / "none").string()}})["error"],
               "no such directory: " + (tmp / "none").string());
 }
 

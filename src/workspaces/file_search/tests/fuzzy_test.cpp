@@ -85,7 +85,8 @@ TEST(FuzzySearch, CommandsApplyLimitsAndDefaults) {
     klavora::dispatch::BasicHost host(sink, {2, 2});
     host.state().manage(std::make_shared<fsearch::SearchIndex>());
     auto table = std::make_shared<klavora::dispatch::CommandTable>();
-    fsearch::add_commands(*table);
+    const std::string root = tmp.path().string();
+    fsearch::add_commands(*table, [root](const std::string& folder) { return folder == root; });
     klavora::dispatch::Dispatcher dispatcher(host, table);
     auto call = [&](const std::string& cmd, const klavora::dispatch::Json& payload) {
         std::promise<std::pair<bool, nlohmann::json>> answer;
@@ -96,7 +97,6 @@ TEST(FuzzySearch, CommandsApplyLimitsAndDefaults) {
         return answer.get_future().get();
     };
     auto search = [&](klavora::dispatch::Json args) { return call("fuzzy_search_files", {{"args", args}}); };
-    const std::string root = tmp.path().string();
     auto blank = search({{"root", root}, {"query", "   "}});
     ASSERT_TRUE(blank.first);
     EXPECT_EQ(blank.second.size(), 50u);
@@ -110,6 +110,13 @@ TEST(FuzzySearch, CommandsApplyLimitsAndDefaults) {
     EXPECT_EQ(search({{"root", root + "/nope"}, {"query", "x"}}).second,
               "fuzzy_search_files: not a directory: " + root + "/nope");
     EXPECT_FALSE(search({{"root", root}, {"query", "x"}, {"limit", -1}}).first);
+    // Only a known folder, or one inside it, is walked.
+    EXPECT_EQ(search({{"root", "/etc"}, {"query", "passwd"}}).second,
+              "fuzzy_search_files: not inside a workspace or project folder: /etc");
+    EXPECT_EQ(search({{"root", root + "/.."}, {"query", "x"}}).second,
+              "fuzzy_search_files: not inside a workspace or project folder: " + root + "/..");
+    EXPECT_EQ(call("find_workspace_files", {{"root", "/"}, {"names", {"passwd"}}}).second,
+              "find_workspace_files: not inside a workspace or project folder: /");
 
     std::vector<std::string> names(256, "f1.txt");
     auto found = call("find_workspace_files", {{"root", root}, {"names", names}});

@@ -1,6 +1,8 @@
 #include "src/workspaces/fs_watch/fs_watcher.h"
 
 #include "src/workspaces/file_search/search_index.h"
+#include "src/workspaces/fs_watch/register.h"
+#include "testsupport/commands/command_runner.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -81,4 +83,16 @@ TEST(FsWatcher, ChangesBecomeEventsAndDropTheIndex) {
     EXPECT_EQ(fw::watch_root_argument(std::string(" /x ")), " /x ");
     EXPECT_TRUE(fw::is_ignored("/a/b/target"));
     EXPECT_FALSE(fw::is_ignored("/a/b/target.txt"));
+}
+
+TEST(FsWatcher, OnlyKnownFoldersAreWatched) {
+    testsupport::TempDir tmp;
+    const auto owned = tmp.path().string();
+    auto add = [owned](klavora::dispatch::CommandTable& t) {
+        fw::add_commands(t, [owned](const std::string& folder) { return folder == owned; });
+    };
+    for (const std::string& root : std::vector<std::string>{"/etc", owned + "/.."}) {
+        auto out = testsupport::run_command(add, "fs_watch_root", {{"path", root}});
+        EXPECT_EQ(out["error"], "fs_watch_root: not a workspace or project folder: " + root);
+    }
 }
