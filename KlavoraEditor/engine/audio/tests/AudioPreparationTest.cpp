@@ -2,12 +2,16 @@
 #include "KlavoraEditor/engine/audio/SpeechPresence.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
+#include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
+#include "platform/process/process.h"
 
 #include "testsupport/ffmpeg.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 
 namespace klavora::editor {
@@ -56,6 +60,49 @@ TEST(SpeechPresence, SpeechBetweenSilencesIsOneWidenedSpan) {
     EXPECT_NEAR(spans[0].end, (60 + 3) * frame, 1e-9);
     EXPECT_TRUE(SpeechPresence::speechMask(std::vector<float>(10, -70.0f), frame) == std::vector<bool>(10, false));
     EXPECT_TRUE(SpeechPresence::speechMask(std::vector<float>(10, -20.0f), frame) == std::vector<bool>(10, true));
+}
+
+
+// The mean square of a file's sound between two times, read back with ffmpeg's volumedetect.
+double meanVolumeDB(const std::filesystem::path& file, double from, double to) {
+    platform::process::SpawnOptions options;
+    options.argv = {"ffmpeg", "-hide_banner", "-nostdin", "-ss", std::to_string(from), "-to", std::to_string(to),
+                    "-i", file.string(), "-af", "volumedetect", "-f", "null", "-"};
+    const auto result = platform::process::run(options, std::chrono::seconds(60));
+    const auto at = result.err.rfind("mean_volume:");
+    return at == std::string::npos ? std::nan("") : std::stod(result.err.substr(at + 12));
+}
+
+// Steady noise under a voice-like tone: the cleaned copy is AAC at 48 kHz of the source's length and
+// channel count, with the noise between the words far quieter.
+TEST(AudioPreparation, VoiceCleanupWritesAQuieterCopyOfTheSameLength) {
+    testsupport::TempDir dir;
+    const auto source = dir / "take.wav";
+    testsupport::run_ffmpeg({"-f", "lavfi", "-i",
+                             "aevalsrc='if(between(t,2,4),0.4*sin(2*PI*220*t)*(1+0.5*sin(2*PI*5*t)),0)':s=48000:d=6",
+                             "-f", "lavfi", "-i", "anoisesrc=color=white:amplitude=0.03:d=6:r=48000", "-filter_complex",
+                             "[0][1]amix=inputs=2:normalize=0", source.string()});
+    MediaReadBackend backend;
+    backend.assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
+    backend.sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
+    platform::media::ffmpeg::FfmpegMovieWriterFactory writers;
+    const auto output = dir / "clean" / "take.m4a";
+    std::vector<double> progress;
+    AudioPreparation::prepareVoiceCleanup(source, output, {}, [&](double p) { progress.push_back(p); }, 1, 2, backend, writers);
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_NEAR(progress.back(), 1.0, 1e-9);
+    EXPECT_GE(progress.front(), 0.5);  // the second of two sources
+
+    platform::process::SpawnOptions probe;
+    probe.argv = {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels:format=duration",
+                  "-of", "json", "--", output.string()};
+    const auto probed = nlohmann::json::parse(platform::process::run(probe, std::chrono::seconds(60)).out);
+    EXPECT_EQ(probed["streams"][0]["codec_name"], "aac");
+    EXPECT_EQ(probed["streams"][0]["sample_rate"], "48000");
+    EXPECT_EQ(probed["streams"][0]["channels"], 1);
+    EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), 6.0, 0.05);
+    // Noise alone (after the voice) loses at least 10 dB.
+    EXPECT_LT(meanVolumeDB(output, 4.5, 5.8), meanVolumeDB(source, 4.5, 5.8) - 10);
 }
 
 }  // namespace
