@@ -1,4 +1,5 @@
 #include "KlavoraEditor/app/AppDelegate.h"
+#include "KlavoraEditor/app/DeliverySetup.h"
 
 #include "KlavoraEditor/app/DerivedFileUpkeep.h"
 #include "KlavoraEditor/app/EditorAgentTools.h"
@@ -107,6 +108,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     // The font picker finds the installed families ready when it first opens.
     SystemFontCatalog::prewarmFonts([](std::function<void()> work) { onMainAsync(std::move(work)); });
     EditorAgentTools::installAtLaunch();
+    installDelivery([] { return EditorShell::shared().openDocuments(); });
     auto& shell = EditorShell::shared();
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { EditorShell::shared().lastWindowClosed(); });
     if (mode == EditorLaunchMode::headless) {

@@ -1,7 +1,11 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 
+#include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/mediatools/MediaTools.h"
+#include "KlavoraEditor/agent/reads/TimelineReadTool.h"
+#include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/agent/tools/AgentTools.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/app/EditorPlayback.h"
@@ -384,10 +388,23 @@ void EditorAgentTools::installAtLaunch() {
     });
 }
 
+std::shared_ptr<const AgentToolTable> sessionToolTable() {
+    static const auto table = [] {
+        auto made = std::make_shared<AgentToolTable>();
+        addRouterTools(*made);
+        addTimelineReadTools(*made);
+        // No speech recognizer is installed yet: transcript_read checks its arguments, then refuses.
+        addTranscriptReadTools(*made, {});
+        addClipTools(*made);
+        addMediaTools(*made, EditorPlayback::mediaReadBackend());
+        addAgentTools(*made);
+        return made;
+    }();
+    return table;
+}
+
 EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
-    auto table = std::make_shared<AgentToolTable>();
-    addRouterTools(*table);
-    addMediaTools(*table, EditorPlayback::mediaReadBackend());
+    auto table = std::make_shared<AgentToolTable>(*sessionToolTable());
     table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
         // The body waits on loads and saves that need the main thread: it runs on a thread of its
         // own and answers on the main thread.

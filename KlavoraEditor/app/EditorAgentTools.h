@@ -11,6 +11,10 @@ namespace klavora::editor {
 
 class EditorShell;
 
+// The tool bodies that work on an editing session (every built tool but project_control); edit
+// recipes run them on their working copies.
+std::shared_ptr<const AgentToolTable> sessionToolTable();
+
 class EditorAgentTools : public AgentToolCatalogue {
 public:
     explicit EditorAgentTools(EditorShell& shell);

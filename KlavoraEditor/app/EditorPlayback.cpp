@@ -1,11 +1,14 @@
 #include "KlavoraEditor/app/EditorPlayback.h"
 
+#include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
+#include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/mediaservices/DerivedFileStore.h"
+#include "KlavoraEditor/engine/editplanning/RangeRippleDelete.h"
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
@@ -37,6 +40,8 @@ EditorSession* editorSession(ProjectDocument& document) {
 std::unique_ptr<DocumentSession> makeSession() {
     auto session = std::make_unique<EditorSession>(true);
     session->mediaReads = mediaReadBackend();
+    installRangeRippleDelete(*session);
+    installEditRecipePlanner(*session, sessionToolTable());
     // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
     session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {
         nlohmann::json recorded(properties);

@@ -1,5 +1,7 @@
 #include "KlavoraEditor/app/EditorShell.h"
 
+#include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
+
 #include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorPlayback.h"
 #include "KlavoraEditor/app/MainThread.h"
@@ -343,7 +345,7 @@ StringMap EditorShell::statusOnMain() const {
             {"projectName", name},
             {"projectPath", path},
             {"openProjectCount", std::to_string(documents_.size())},
-            {"exportsInProgress", "false"}};
+            {"exportsInProgress", DeliveryQueue::shared()->exportsInProgress(DeliveryJob::Clock::now()) ? "true" : "false"}};
 }
 
 StringMap EditorShell::statusRecord() { return onMain([this] { return statusOnMain(); }); }
@@ -404,6 +406,21 @@ void EditorShell::prepareForTermination() {
         });
         future.get();
     }
+    drainDeliveries();
+}
+
+void EditorShell::drainDeliveries() {
+    // Running exports stop; the editor waits for them, 30 seconds at most.
+    onMain([] { DeliveryQueue::shared()->beginDrain(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (onMain([] { return DeliveryQueue::shared()->ledger.hasUnfinishedJob(); })) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            EditorLog::error("delivery", DeliveryQueueError::shutdownTimedOut().what());
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    onMain([] { DeliveryQueue::shared()->endDrain(); });
 }
 
 void EditorShell::cancelTermination() {

@@ -83,6 +83,8 @@ public:
     // The orderly end on a quit request: drains tool calls and saves, then quits (also when the
     // save failed, which is logged).
     void quitAfterSaving();
+    // Stops the running exports and waits for the delivery queue to settle (off the main thread).
+    void drainDeliveries();
 
     // The orderly end from another thread (the parent watch): drains and saves, then quits.
     void terminateWhenPrepared(std::function<bool()> stillWanted);

@@ -17,7 +17,10 @@ std::optional<Size> AssetTrack::display_size() const {
 }
 
 Asset::Asset(std::string path, AssetDescription description)
-    : path_(std::move(path)), duration_(description.duration), format_name_(std::move(description.format_name)) {
+    : path_(std::move(path)),
+      duration_(description.duration),
+      format_name_(std::move(description.format_name)),
+      start_timecode_(description.start_timecode) {
     std::set<std::int32_t> ids;
     for (TrackDescription& track : description.tracks) {
         if (track.track_id < 1 || !ids.insert(track.track_id).second)

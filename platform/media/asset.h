@@ -47,10 +47,19 @@ struct TrackDescription {
     std::optional<AudioFormat> audio_format;
 };
 
+// The start timecode a file carries: a frame count at `quanta` frames per second.
+struct StartTimecode {
+    std::int64_t frame = 0;
+    std::int32_t quanta = 0;
+    bool drop_frame = false;
+    bool operator==(const StartTimecode&) const = default;
+};
+
 struct AssetDescription {
     MediaTime duration;       // invalid or indefinite when unknown
     std::string format_name;  // container, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
     std::vector<TrackDescription> tracks;
+    std::optional<StartTimecode> start_timecode;
 };
 
 class AssetTrack {
@@ -84,6 +93,7 @@ public:
     const std::string& path() const { return path_; }
     const MediaTime& duration() const { return duration_; }
     const std::string& format_name() const { return format_name_; }
+    const std::optional<StartTimecode>& start_timecode() const { return start_timecode_; }
     const std::vector<std::shared_ptr<const AssetTrack>>& tracks() const { return tracks_; }
     // In track order; the same track objects every call, so their identity can key caches.
     std::vector<std::shared_ptr<const AssetTrack>> tracks(MediaType type) const;
@@ -93,6 +103,7 @@ private:
     std::string path_;
     MediaTime duration_;
     std::string format_name_;
+    std::optional<StartTimecode> start_timecode_;
     std::vector<std::shared_ptr<const AssetTrack>> tracks_;
 };
 

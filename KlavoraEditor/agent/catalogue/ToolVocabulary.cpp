@@ -2,6 +2,8 @@
 
 #include "KlavoraEditor/core/effects/EffectCatalogue.h"
 
+#include <map>
+
 namespace klavora::editor {
 
 const std::vector<CanvasLayoutDefinition>& canvasLayouts() {
@@ -129,6 +131,19 @@ const std::vector<WordCutPacingChoice>& wordCutPacings() {
 const std::vector<std::string>& offeredCanvasShapes() {
     static const std::vector<std::string> shapes = {"16:9", "9:16", "1:1", "4:5", "4:3", "2.39:1"};
     return shapes;
+}
+
+const std::vector<TransitionParameterRange>& transitionParameters(const std::string& kind) {
+    static const std::map<std::string, std::vector<TransitionParameterRange>> table = {
+        {"blurDissolve", {{"blur", 0, 80}}},
+        {"push", {{"direction", 0, 3}}},
+        {"linearWipe", {{"direction", 0, 3}, {"feather", 0, 0.25}}},
+        {"whipPan", {{"direction", 0, 3}, {"intensity", 0.25, 2}}},
+        {"crossZoom", {{"intensity", 0.25, 2}}},
+    };
+    static const std::vector<TransitionParameterRange> none;
+    auto it = table.find(kind);
+    return it == table.end() ? none : it->second;
 }
 
 }  // namespace klavora::editor

@@ -60,6 +60,14 @@ struct WordCutPacingChoice {
 };
 const std::vector<WordCutPacingChoice>& wordCutPacings();
 
+struct TransitionParameterRange {
+    std::string key;
+    double lower = 0;
+    double upper = 0;
+};
+// The numbers a transition kind takes (by its raw value), in display order; none for an unknown kind.
+const std::vector<TransitionParameterRange>& transitionParameters(const std::string& kind);
+
 // "16:9", "9:16", "1:1", "4:5", "4:3", "2.39:1": the canvas shapes agents may choose.
 const std::vector<std::string>& offeredCanvasShapes();
 

@@ -91,7 +91,7 @@ nlohmann::json timelineSummaries(const EditorSession& session, bool details) {
     return out;
 }
 
-nlohmann::json transcriptPayload(const SpeechTranscript& transcript, const std::optional<MediaTimelineMapping>& mapping,
+nlohmann::json transcriptPayload(const MediaTranscript& transcript, const std::optional<MediaTimelineMapping>& mapping,
                                  bool wordTimestamps) {
     nlohmann::json payload{{"timing", mapping ? "projectFrames" : "sourceSeconds"}};
     if (transcript.language) payload["language"] = *transcript.language;

@@ -28,7 +28,7 @@ nlohmann::json timelineSummaries(const EditorSession& session, bool details);
 
 // Times in source seconds (2 places), or in timeline frames of the mapped clip (what the clip does
 // not show left out).
-nlohmann::json transcriptPayload(const SpeechTranscript& transcript, const std::optional<MediaTimelineMapping>& mapping,
+nlohmann::json transcriptPayload(const MediaTranscript& transcript, const std::optional<MediaTimelineMapping>& mapping,
                                  bool wordTimestamps);
 nlohmann::json timelineMappingPayload(const Clip& clip, std::int64_t fps);
 

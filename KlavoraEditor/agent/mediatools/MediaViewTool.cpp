@@ -147,7 +147,7 @@ MediaViewPlan videoPlan(const MediaInspectionRequest& request, const EditorSessi
                 details["transcriptionError"] = text;
             } else {
                 details["transcription"] =
-                    transcriptPayload(std::get<SpeechTranscript>(*state->transcription), state->mapping, state->words);
+                    transcriptPayload(std::get<MediaTranscript>(*state->transcription), state->mapping, state->words);
             }
         }
         if (state->mapping) details["timelineMapping"] = timelineMappingPayload(state->mapping->clip, state->mapping->fps);
@@ -166,7 +166,7 @@ MediaViewPlan audioPlan(const MediaInspectionRequest& request, const EditorSessi
         std::optional<MediaTimelineMapping> mapping;
         bool words = false;
         nlohmann::json details;
-        std::optional<SpeechTranscript> transcript;
+        std::optional<MediaTranscript> transcript;
         std::exception_ptr error;
     };
     auto state = std::make_shared<State>();
@@ -181,7 +181,7 @@ MediaViewPlan audioPlan(const MediaInspectionRequest& request, const EditorSessi
         try {
             auto& store = TranscriptStore::shared();
             if (!state->locale) {
-                SpeechTranscript whole = store.transcript(state->url);
+                MediaTranscript whole = store.transcript(state->url);
                 state->transcript = state->window ? whole.slice(state->window->start, state->window->end) : whole;
             } else {
                 auto span = state->window ? std::optional(std::pair{state->window->start, state->window->end}) : std::nullopt;

@@ -48,9 +48,10 @@ bool holdsAudio(const Timeline& timeline) {
 
 // Why a timeline may not be nested into the active one, or none.
 std::optional<std::string> nestingRefusal(const Timeline& timeline, const EditorSession& session) {
+    const std::string quoted = "\"" + timeline.name + "\"";
     if (nests(timeline.id, session.activeTimeline().id, session.timelines))
-        return "A timeline can't be placed inside itself, directly or through the timelines it nests.";
-    if (timelineEndFrame(timeline.tracks) <= 0) return "That timeline holds nothing yet. Add clips to it before nesting it.";
+        return quoted + " cannot be nested here. It would end up containing itself.";
+    if (timelineEndFrame(timeline.tracks) <= 0) return quoted + " holds nothing yet. Put clips in it before nesting it.";
     return std::nullopt;
 }
 

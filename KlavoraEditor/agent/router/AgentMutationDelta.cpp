@@ -1,7 +1,7 @@
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
 
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
-#include "KlavoraEditor/agent/router/TimelineTrackProjection.h"
+#include "KlavoraEditor/agent/reads/rows/TimelineTrackProjection.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
 
@@ -89,7 +89,7 @@ nlohmann::json collapseCaptionGroups(const EditorSession& session, std::set<std:
             if (clip.captionGroupId && collapsed.contains(*clip.captionGroupId)) changed.erase(clip.id);
     for (const auto& track : projectTimelineTracks(session.activeTimeline(), false)) {
         const auto index = track.value("index", std::int64_t{0});
-        for (const auto& group : track["captionGroups"]) {
+        for (const auto& group : track.value("captionGroups", nlohmann::json::array())) {
             if (!group.contains("captionGroupId") || !collapsed.contains(group["captionGroupId"].get<std::string>())) continue;
             auto entry = group;
             entry["track"] = index;
@@ -105,12 +105,12 @@ nlohmann::json clipEntries(const EditorSession& session, const std::set<std::str
     std::map<std::string, nlohmann::json> filed;
     for (const auto& track : projectTimelineTracks(session.activeTimeline(), true)) {
         const auto index = track.value("index", std::int64_t{0});
-        for (auto clip : track["clips"]) {
+        for (auto clip : track.value("clips", nlohmann::json::array())) {
             clip["track"] = index;
             if (clip.contains("audio") && clip["audio"].contains("id")) filed[clip["audio"]["id"].get<std::string>()] = clip;
             filed[clip["id"].get<std::string>()] = clip;
         }
-        for (const auto& group : track["captionGroups"]) {
+        for (const auto& group : track.value("captionGroups", nlohmann::json::array())) {
             if (!group.contains("clips")) continue;
             for (const auto& row : group["clips"]) {
                 if (!row.is_array() || row.size() < 4 || !row[0].is_string()) continue;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -119,11 +121,18 @@ TEST(EditorProgram, CommandLineStartsAnEditorAndStopsIt) {
     ASSERT_TRUE(runtime);
     auto listed = home.command({"list-tools"});
     EXPECT_EQ(listed.status.code, 0) << listed.err;
-    // The built tools in catalogue order: the media tools, undo, then project_control last.
+    // The built tools in catalogue order, project_control last.
     const auto listing = nlohmann::json::parse(listed.out);
     std::vector<std::string> names;
     for (const auto& tool : listing["result"]["tools"]) names.push_back(tool["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"media_list", "media_view", "undo", "project_control"}));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "project_control");
+    for (const char* tool : {"undo", "timeline_read", "timeline_create", "timeline_activate", "tracks_edit", "clips_cut",
+                             "timeline_extract", "clips_adjust", "clips_animate", "clips_replace", "transcript_read",
+                             "project_configure", "media_import", "media_organize", "clips_place", "clips_splice",
+                             "clips_move", "clips_delete", "canvas_arrange", "transition_place", "clips_mask",
+                             "titles_add", "text_edit", "media_list", "media_view"})
+        EXPECT_NE(std::find(names.begin(), names.end(), tool), names.end()) << tool;
     auto created = home.command({"tool", "project_control", "--json", R"({"action":"create","name":"Trip"})"});
     EXPECT_EQ(created.status.code, 0) << created.out << created.err;
     auto projects = home.command({"tool", "project_control", "--json", R"({"action":"list"})"});

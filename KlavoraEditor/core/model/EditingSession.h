@@ -132,8 +132,8 @@ public:
     virtual void refreshPlayback(bool /*immediate*/) {}
     virtual void schedulePlaybackRebuild(double /*delaySeconds*/) {}
     virtual void beep() {}
-    // Fits a text clip's box to its text for the canvas size (text measurement belongs to the text
-    // model). Not built yet: the frame keeps its size and the editor log says so.
+    // Fits a text clip's box to its text for the canvas size. The editing session measures the
+    // text; a bare model cannot, so its frame keeps its size and the editor log says so.
     virtual void applyTextStyle(Clip& clip, double canvasWidth, double canvasHeight) const;
     // Width / height of the clip's picture relative to the canvas's; none when unknown.
     virtual std::optional<double> clipAspectRelativeToCanvas(const Clip& /*clip*/) const { return std::nullopt; }

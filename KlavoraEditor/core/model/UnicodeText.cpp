@@ -1,5 +1,7 @@
 #include "KlavoraEditor/core/model/UnicodeText.h"
 
+#include "src/base/text/utf8.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -108,14 +110,17 @@ std::size_t userPerceivedLength(std::string_view text) {
 
 std::string userPerceivedPrefix(std::string_view text, std::size_t count) {
     auto decoded = decode(text);
-    if (!decoded) return std::string(text.substr(0, std::min(count, text.size())));
+    if (!decoded) return std::string(klavora::utf8::first_chars(text, count));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return std::string(text);
+    if (U_FAILURE(status)) return std::string(klavora::utf8::first_chars(text, count));
     it->setText(*decoded);
     int32_t end = 0;
-    std::size_t taken = 0;
-    for (int32_t p = it->next(); p != icu::BreakIterator::DONE && taken < count; p = it->next(), ++taken) end = p;
+    std::size_t seen = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE && seen < count; p = it->next()) {
+        end = p;
+        ++seen;
+    }
     std::string out;
     decoded->tempSubString(0, end).toUTF8String(out);
     return out;

@@ -19,7 +19,7 @@ bool optionalTextEquals(const std::optional<std::string>& a, const std::optional
 
 // Extended grapheme clusters.
 std::size_t userPerceivedLength(std::string_view text);
-// The first `count` extended grapheme clusters (the whole text when it is shorter).
+// The first `count` user-perceived characters (the whole text when it has no more).
 std::string userPerceivedPrefix(std::string_view text, std::size_t count);
 
 // White space and line breaks trimmed from both ends.

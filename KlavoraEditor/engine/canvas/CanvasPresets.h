@@ -3,11 +3,19 @@
 // shape at a quality. Plain tables; nothing keeps state.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace klavora::editor {
+
+// A canvas size in pixels.
+struct CanvasSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool operator==(const CanvasSize&) const = default;
+};
 
 enum class CanvasResolution { hd720, fullHD, twoK, fourK };
 

@@ -71,6 +71,10 @@ public:
     // Refuses new jobs, cancels the waiting and the running one and waits for the queue to settle,
     // pumping `pump` (the main thread's event processing) between looks. Throws shutdownTimedOut.
     void drain(std::chrono::milliseconds timeout, const std::function<void()>& pump);
+    // The two ends of a drain for a caller that waits on another thread: refuse and cancel, then,
+    // once settled or out of time, accept submissions again.
+    void beginDrain();
+    void endDrain() { isDraining = false; }
     bool exportsInProgress(DeliveryJob::Clock::time_point now) const;
 
     // Posts the finished/failed notification of agent-started jobs; installed by the program.

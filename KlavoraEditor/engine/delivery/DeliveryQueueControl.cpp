@@ -46,7 +46,7 @@ DeliveryCheckDismissal DeliveryQueue::dismissFindings(const std::string& jobID, 
     return ledger.dismissFindings(ids, jobID);
 }
 
-void DeliveryQueue::drain(std::chrono::milliseconds timeout, const std::function<void()>& pump) {
+void DeliveryQueue::beginDrain() {
     isDraining = true;
     checkLane->cancelAll();
     for (const auto& id : std::vector<std::string>(ledger.waitingOrder)) {
@@ -55,6 +55,10 @@ void DeliveryQueue::drain(std::chrono::milliseconds timeout, const std::function
         ledger.cancel(id);
     }
     if (ledger.activeJobID) cancel(*ledger.activeJobID);
+}
+
+void DeliveryQueue::drain(std::chrono::milliseconds timeout, const std::function<void()>& pump) {
+    beginDrain();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (!ledger.hasUnfinishedJob()) {

@@ -3,6 +3,7 @@
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/delivery/DeliveryErrors.h"
 #include "KlavoraEditor/engine/delivery/ExportSourceRecord.h"
+#include "KlavoraEditor/engine/delivery/SharedOutputReservation.h"
 #include "platform/fs/fs.h"
 
 #include <algorithm>
@@ -58,6 +59,10 @@ void runStagedDelivery(const fs::path& destination, bool overwriteExisting, cons
                        const DeliveryRunCallbacks& callbacks,
                        const std::function<void(const fs::path& staging, const CancellationToken&)>& work) {
     callbacks.checkCancellation();
+    // Other processes of the user (the main application's writers among them) see the claim.
+    std::unique_ptr<SharedOutputReservation> reservation;
+    if (const auto& folder = SharedOutputReservation::processFolder())
+        reservation = SharedOutputReservation::acquire(destination, std::nullopt, *folder);
     const StagingDestination staging = StagingDestination::make(destination);
     std::optional<ExportSourceRecord> record;
     try {
@@ -83,6 +88,7 @@ void runStagedDelivery(const fs::path& destination, bool overwriteExisting, cons
         }
         if (preLandCheck) preLandCheck();
         callbacks.checkCancellation();
+        if (reservation) reservation->verify(destination);
         commitStagedFile(staging.fileURL, destination, overwriteExisting);
     } catch (...) {
         callbacks.clearCancellation();

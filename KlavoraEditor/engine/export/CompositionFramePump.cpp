@@ -40,18 +40,23 @@ std::shared_ptr<const platform::media::VideoFrame> CompositionRender::black(int 
     return frame;
 }
 
-std::shared_ptr<const platform::media::VideoFrame> CompositionRender::draw(std::int64_t index) const {
+std::shared_ptr<platform::media::FrameRequest> CompositionRender::fetch(std::int64_t index) const {
+    if (!composition || !videoComposition || !compositor) return nullptr;
+    return platform::media::make_frame_request(*composition, *videoComposition, compositionTime(index), frames.get());
+}
+
+std::shared_ptr<const platform::media::VideoFrame> CompositionRender::draw(
+    const std::shared_ptr<platform::media::FrameRequest>& request) const {
     const int width = static_cast<int>(renderSize.width);
     const int height = static_cast<int>(renderSize.height);
-    if (composition && videoComposition && compositor) {
-        auto request = platform::media::make_frame_request(*composition, *videoComposition, compositionTime(index), frames.get());
-        if (request) {
-            auto frame = compositor->render(*request);
-            if (frame && frame->width == width && frame->height == height) return frame;
-        }
+    if (request && compositor) {
+        auto frame = compositor->render(*request);
+        if (frame && frame->width == width && frame->height == height) return frame;
     }
     return black(width, height);
 }
+
+std::shared_ptr<const platform::media::VideoFrame> CompositionRender::draw(std::int64_t index) const { return draw(fetch(index)); }
 
 std::vector<float> CompositionRender::mix(std::int64_t index) const {
     const std::int64_t count = sampleAt(index + 1) - sampleAt(index);
@@ -65,12 +70,14 @@ std::vector<float> CompositionRender::mix(std::int64_t index) const {
 
 CompositionFramePump::CompositionFramePump(CompositionRender render, std::size_t depth)
     : render_(std::move(render)), depth_(std::max<std::size_t>(depth, 1)) {
-    producer_ = std::thread([this] { produce(); });
+    fetcher_ = std::thread([this] { fetchAll(); });
+    drawer_ = std::thread([this] { drawAll(); });
 }
 
 CompositionFramePump::~CompositionFramePump() {
     cancel();
-    if (producer_.joinable()) producer_.join();
+    if (fetcher_.joinable()) fetcher_.join();
+    if (drawer_.joinable()) drawer_.join();
 }
 
 void CompositionFramePump::cancel() {
@@ -81,21 +88,61 @@ void CompositionFramePump::cancel() {
     changed_.notify_all();
 }
 
-void CompositionFramePump::produce() {
+void CompositionFramePump::fail(std::exception_ptr failure) {
+    {
+        std::lock_guard lock(lock_);
+        if (!failure_) failure_ = std::move(failure);
+        stopping_ = true;
+        done_ = true;
+    }
+    changed_.notify_all();
+}
+
+void CompositionFramePump::fetchAll() {
     for (std::int64_t index = 0; index < render_.frameCount; ++index) {
         {
             std::unique_lock lock(lock_);
-            changed_.wait(lock, [this] { return stopping_ || ready_.size() < depth_; });
+            changed_.wait(lock, [this] { return stopping_ || fetched_.size() < depth_; });
             if (stopping_) break;
         }
-        Frame frame;
-        frame.index = index;
+        Fetched fetched{index, nullptr};
         try {
-            frame.picture = render_.draw(index);
+            fetched.request = render_.fetch(index);
         } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        {
             std::lock_guard lock(lock_);
-            failure_ = std::current_exception();
-            break;
+            fetched_.push_back(std::move(fetched));
+        }
+        changed_.notify_all();
+    }
+    {
+        std::lock_guard lock(lock_);
+        fetchDone_ = true;
+    }
+    changed_.notify_all();
+}
+
+void CompositionFramePump::drawAll() {
+    for (;;) {
+        Fetched fetched;
+        {
+            std::unique_lock lock(lock_);
+            changed_.wait(lock, [this] { return stopping_ || (!fetched_.empty() && ready_.size() < depth_) || (fetched_.empty() && fetchDone_); });
+            if (stopping_ || fetched_.empty()) break;
+            fetched = std::move(fetched_.front());
+            fetched_.pop_front();
+        }
+        changed_.notify_all();
+        Frame frame;
+        frame.index = fetched.index;
+        try {
+            frame.picture = render_.draw(fetched.request);
+        } catch (...) {
+            fail(std::current_exception());
+            return;
         }
         {
             std::lock_guard lock(lock_);

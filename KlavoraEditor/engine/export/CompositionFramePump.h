@@ -1,7 +1,8 @@
 #pragma once
-// The pictures and sound of a composed timeline, frame after frame, for writers: a producer thread
-// draws frames through the compositor ahead of the consumer (a few frames deep), and the sound of
-// each frame's span is mixed on demand. Frames with no instruction or compositor are black.
+// The pictures and sound of a composed timeline, frame after frame, for writers: one thread decodes
+// the source pictures of each frame and another draws them through the compositor, both ahead of the
+// consumer (a few frames deep), so decoding, drawing and encoding overlap. The sound of each frame's
+// span is mixed on demand. Frames with no instruction or compositor are black.
 
 #include "platform/media/audio_mix.h"
 #include "platform/media/audio_output.h"
@@ -41,6 +42,10 @@ struct CompositionRender {
     // Stereo 48 kHz sample index where frame `index` begins (exact sums over the whole render).
     std::int64_t sampleAt(std::int64_t index) const;
     std::shared_ptr<const platform::media::VideoFrame> draw(std::int64_t index) const;
+    // The two halves of draw: the request with its source pictures decoded (null when no instruction
+    // covers the frame), then the picture drawn from it.
+    std::shared_ptr<platform::media::FrameRequest> fetch(std::int64_t index) const;
+    std::shared_ptr<const platform::media::VideoFrame> draw(const std::shared_ptr<platform::media::FrameRequest>& request) const;
     // Interleaved stereo 48 kHz sound of frame `index`.
     std::vector<float> mix(std::int64_t index) const;
     static std::shared_ptr<const platform::media::VideoFrame> black(int width, int height);
@@ -64,17 +69,26 @@ public:
     const CompositionRender& render() const { return render_; }
 
 private:
-    void produce();
+    struct Fetched {
+        std::int64_t index = 0;
+        std::shared_ptr<platform::media::FrameRequest> request;
+    };
+    void fetchAll();
+    void drawAll();
+    void fail(std::exception_ptr failure);
 
     CompositionRender render_;
     std::size_t depth_;
     std::mutex lock_;
     std::condition_variable changed_;
+    std::deque<Fetched> fetched_;
     std::deque<Frame> ready_;
     std::exception_ptr failure_;
+    bool fetchDone_ = false;
     bool done_ = false;
     bool stopping_ = false;
-    std::thread producer_;
+    std::thread fetcher_;
+    std::thread drawer_;
 };
 
 }  // namespace klavora::editor

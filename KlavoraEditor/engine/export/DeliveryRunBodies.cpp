@@ -107,12 +107,19 @@ DeliveryQueue::Work videoOrInterchange(VideoOrInterchangeInputs inputs, ExportBa
             logLine(false, "export requested format=" + format.fileExtension);
             RunLog log{"export done format=" + format.fileExtension, "export cancelled format=" + format.fileExtension,
                        "export error format=" + format.fileExtension + ": "};
+            TimecodeReader timecodes;
+            if (backend.probe)
+                timecodes = [probe = backend.probe](const std::filesystem::path& file) -> std::optional<EmbeddedTimecode> {
+                    const auto timecode = probe->load(file.string())->start_timecode();
+                    if (!timecode) return std::nullopt;
+                    return EmbeddedTimecode{timecode->frame, timecode->quanta, timecode->drop_frame};
+                };
             runInBackground(
                 service, std::move(finished),
-                [inputs, preLand](const DeliveryRunCallbacks& callbacks) -> std::optional<DeliveryRunReport> {
+                [inputs, preLand, timecodes](const DeliveryRunCallbacks& callbacks) -> std::optional<DeliveryRunReport> {
                     InterchangeDeliveryRequest request{inputs.timeline,      inputs.resolver,    inputs.resolveTimeline,
                                                        inputs.format,        inputs.fcpxmlVersion, inputs.fcpxmlTarget,
-                                                       inputs.outputURL,     inputs.overwriteExisting, preLand};
+                                                       inputs.outputURL,     inputs.overwriteExisting, preLand, timecodes};
                     runStagedDelivery(request.outputURL, request.overwriteExisting, request.preLandCheck, callbacks,
                                       [&](const std::filesystem::path& staging, const CancellationToken& token) {
                                           writeInterchange(staging, request, token);

@@ -24,8 +24,11 @@ struct ExportBackend {
     std::shared_ptr<platform::media::MovieWriterFactory> writers;
     // Opens written files to read their pictures back (picture size, picture survey).
     std::shared_ptr<platform::media::AssetLoader> probe;
-    // Reads written files' sound (sound survey).
-    platform::loudness::AudioReaderFactory audioReaders;
+    // Reads a written file's sound from a time on, as interleaved floats with that many channels
+    // (sound survey).
+    std::function<std::unique_ptr<platform::loudness::AudioReader>(const std::string& path, double startSeconds,
+                                                                   unsigned channels)>
+        audioReaders;
 
     // Throws a sentence naming what is missing when the program handed in an incomplete backend.
     void require() const;

@@ -5,7 +5,9 @@
 #include "KlavoraEditor/engine/delivery/DeliveryErrors.h"
 #include "KlavoraEditor/engine/delivery/DeliveryRequests.h"
 #include "KlavoraEditor/engine/delivery/StagedDelivery.h"
+#include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/export/CompositionExportSession.h"
+#include "KlavoraEditor/engine/export/WideGamutWriter.h"
 #include "KlavoraEditor/persistence/store/CancellationToken.h"
 
 #include <cmath>
@@ -84,6 +86,26 @@ ComposedTimeline compose(const Timeline& timeline, platform::media::Size pixelSi
 
 void checkExportRange(const Timeline& timeline, const FrameRange& range) { DeliveryRange::validate(timeline, range); }
 
+CompositionRender renderOf(const ComposedTimeline& composed, const ExportBackend& backend, double width, double height, int64_t fps,
+                           const std::optional<FrameRange>& range) {
+    CompositionRender render;
+    render.composition = composed.composition;
+    render.videoComposition = composed.videoComposition;
+    render.audioMix = composed.audioMix;
+    render.frames = backend.frames();
+    render.sound = backend.sound();
+    render.compositor = backend.compositor();
+    render.renderSize = {width, height};
+    render.frameDuration = MediaTime(1, static_cast<std::int32_t>(fps));
+    if (range) {
+        render.start = MediaTime(range->start, static_cast<std::int32_t>(fps));
+        render.frameCount = range->end - range->start;
+    } else {
+        render.frameCount = CompositionRender::framesIn(composed.composition->duration().seconds(), render.frameDuration);
+    }
+    return render;
+}
+
 DeliveryRunReport reportOf(const ComposedTimeline& composed, double width, double height) {
     DeliveryRunReport report;
     report.outputWidth = width;
@@ -108,17 +130,34 @@ std::optional<std::pair<double, double>> readDeliveredPictureSize(const std::fil
     }
 }
 
-DeliveryRunReport deliverVideo(const VideoDeliveryRequest& request, const DeliveryRunCallbacks& callbacks,
-                               const ExportBackend& backend) {
+namespace {
+
+// The picture size and the composed timeline a video delivery renders.
+struct ComposedVideo {
+    double width = 0;
+    double height = 0;
+    ComposedTimeline composed;
+};
+
+ComposedVideo composeVideo(const VideoDeliveryRequest& request, ResolveURL resolveURL, const DeliveryRunCallbacks& callbacks,
+                           const ExportBackend& backend) {
     callbacks.checkCancellation();
     const Timeline& timeline = request.timeline;
     if (request.exportRange) checkExportRange(timeline, *request.exportRange);
     const auto [width, height] = outputSize(request.resolution, static_cast<double>(timeline.width), static_cast<double>(timeline.height));
-    ResolveURL resolveURL = mediaURLTable(request.resolver);
+    ComposedTimeline composed = compose(timeline, {width, height}, std::move(resolveURL), request.resolveTimeline,
+                                        request.missingMediaRefs, request.exportRange.has_value(), callbacks, backend);
     callbacks.checkCancellation();
-    const ComposedTimeline composed = compose(timeline, {width, height}, std::move(resolveURL), request.resolveTimeline,
-                                              request.missingMediaRefs, request.exportRange.has_value(), callbacks, backend);
-    callbacks.checkCancellation();
+    return {width, height, std::move(composed)};
+}
+
+}  // namespace
+
+DeliveryRunReport deliverVideo(const VideoDeliveryRequest& request, const DeliveryRunCallbacks& callbacks,
+                               const ExportBackend& backend) {
+    const ComposedVideo video = composeVideo(request, mediaURLTable(request.resolver), callbacks, backend);
+    const auto& [width, height, composed] = video;
+    const Timeline& timeline = request.timeline;
     const int64_t fps = timeline.fps;
     std::optional<FrameRange> range = request.exportRange;
     if (request.previewRange) {
@@ -131,21 +170,7 @@ DeliveryRunReport deliverVideo(const VideoDeliveryRequest& request, const Delive
     const auto fileType = descriptor(request.format).fileType;
     if (!fileType) throw DeliveryError(DeliveryError::Kind::invalidFormat);
 
-    CompositionRender render;
-    render.composition = composed.composition;
-    render.videoComposition = composed.videoComposition;
-    render.audioMix = composed.audioMix;
-    render.frames = backend.frames();
-    render.sound = backend.sound();
-    render.compositor = backend.compositor();
-    render.renderSize = {width, height};
-    render.frameDuration = MediaTime(1, static_cast<std::int32_t>(fps));
-    if (range) {
-        render.start = MediaTime(range->start, static_cast<std::int32_t>(fps));
-        render.frameCount = range->end - range->start;
-    } else {
-        render.frameCount = CompositionRender::framesIn(composed.composition->duration().seconds(), render.frameDuration);
-    }
+    CompositionRender render = renderOf(composed, backend, width, height, fps, range);
     auto session = std::make_shared<CompositionExportSession>(render, videoEncoding(request.format, width, height, fps),
                                                               audioEncoding(request.format), backend.writers);
     runStagedDelivery(request.outputURL, request.overwriteExisting, request.preLandCheck, callbacks,
@@ -171,8 +196,30 @@ PreparedAudioDelivery prepareAudioDelivery(const AudioDeliveryRequest& request, 
     return prepared;
 }
 
-DeliveryRunReport deliverHDRVideo(const VideoDeliveryRequest&, const DeliveryRunCallbacks&, const ExportBackend&) {
-    throw std::runtime_error("HDR delivery is not built yet.");
+DeliveryRunReport deliverHDRVideo(const VideoDeliveryRequest& request, const DeliveryRunCallbacks& callbacks,
+                                  const ExportBackend& backend) {
+    // Media whose file is gone gets no address, so the composer leaves it out.
+    ResolveURL existing = [resolver = request.resolver](const std::string& ref) -> std::optional<std::string> {
+        const auto url = resolver.existingAssetEntryFileURL(ref);
+        if (!url) return std::nullopt;
+        return url->string();
+    };
+    const ComposedVideo video = composeVideo(request, std::move(existing), callbacks, backend);
+    const auto& [width, height, composed] = video;
+    CompositionRender render = renderOf(composed, backend, width, height, request.timeline.fps, request.exportRange);
+    const auto warnings = runStagedDeliveryReturning<std::vector<std::string>>(
+        request.outputURL, request.overwriteExisting, request.preLandCheck, callbacks,
+        [&](const std::filesystem::path& staging, const CancellationToken& token) {
+            EditorLog::write(EditorLog::Level::info, "delivery",
+                             "hdr export start size=" + std::to_string(static_cast<long long>(width)) + "x" +
+                                 std::to_string(static_cast<long long>(height)) + " url=" + request.outputURL.filename().string());
+            callbacks.setPhase(DeliveryPhase::exporting);
+            return WideGamutWriter::exportMovie(render, staging, *backend.writers, callbacks.setProgress, token);
+        });
+    const auto size = readDeliveredPictureSize(request.outputURL, backend);
+    DeliveryRunReport report = reportOf(composed, size ? size->first : width, size ? size->second : height);
+    report.notes.insert(report.notes.end(), warnings.begin(), warnings.end());
+    return report;
 }
 
 }  // namespace VideoDelivery

@@ -14,6 +14,7 @@
 #include "KlavoraEditor/engine/delivery/DeliveryFormat.h"
 #include "KlavoraEditor/engine/delivery/DeliveryRunCallbacks.h"
 #include "KlavoraEditor/engine/delivery/DeliveryRunReport.h"
+#include "KlavoraEditor/engine/export/CompositionFramePump.h"
 #include "KlavoraEditor/engine/export/ExportBackend.h"
 
 #include <filesystem>
@@ -76,6 +77,9 @@ std::optional<std::pair<double, double>> readDeliveredPictureSize(const std::fil
 // Throws DeliveryRangeInvalid with the export range message.
 void checkExportRange(const Timeline& timeline, const FrameRange& range);
 DeliveryRunReport reportOf(const ComposedTimeline& composed, double width, double height);
+// What the frame pump and the writers read of a composition, over the whole timeline or a range.
+CompositionRender renderOf(const ComposedTimeline& composed, const ExportBackend& backend, double width, double height, int64_t fps,
+                           const std::optional<FrameRange>& range);
 
 }  // namespace VideoDelivery
 

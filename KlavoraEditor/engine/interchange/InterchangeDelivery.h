@@ -8,6 +8,7 @@
 #include "KlavoraEditor/engine/delivery/DeliveryAssets.h"
 #include "KlavoraEditor/engine/delivery/DeliveryFormat.h"
 #include "KlavoraEditor/engine/delivery/DeliveryRequests.h"
+#include "KlavoraEditor/engine/interchange/InterchangeShared.h"
 #include "KlavoraEditor/persistence/store/CancellationToken.h"
 
 #include <filesystem>
@@ -25,6 +26,8 @@ struct InterchangeDeliveryRequest {
     std::filesystem::path outputURL;
     bool overwriteExisting = false;
     std::function<void()> preLandCheck;
+    // Reads the start timecode of a media file; none reads no timecodes.
+    TimecodeReader readTimecode;
 };
 
 // Writes the request's document to `staging` (never to the output). Throws DeliveryError

@@ -9,6 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace klavora::editor::ImageFiles {
 
@@ -35,6 +42,47 @@ std::shared_ptr<VideoFrame> frameOf(QImage image) {
     return frame;
 }
 
+// Qt's image plugins are objects that belong to the thread that loaded them: a work-queue thread
+// that ends would leave them pointing at its freed thread data, and loading them from several
+// threads at once is not safe without an application object. All image coding runs on one thread
+// that lives as long as the process.
+thread_local bool onImageThread = false;
+
+template <class Body>
+auto onCodecThread(Body&& body) -> decltype(body()) {
+    using Result = decltype(body());
+    struct CodecThread {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        CodecThread() {
+            std::thread([this] {
+                onImageThread = true;
+                for (;;) {
+                    std::function<void()> job;
+                    {
+                        std::unique_lock lock(mutex);
+                        wake.wait(lock, [this] { return !jobs.empty(); });
+                        job = std::move(jobs.front());
+                        jobs.pop_front();
+                    }
+                    job();
+                }
+            }).detach();
+        }
+    };
+    static auto* codecs = new CodecThread;  // never destroyed: its thread outlives static destruction
+    if (onImageThread) return body();
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Body>(body));
+    auto result = task->get_future();
+    {
+        std::lock_guard lock(codecs->mutex);
+        codecs->jobs.push_back([task] { (*task)(); });
+    }
+    codecs->wake.notify_one();
+    return result.get();
+}
+
 bool isUsable(const VideoFrame& picture) {
     return picture.width > 0 && picture.height > 0 && picture.stride >= picture.width * 4 &&
            picture.pixels.size() >= static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(picture.height);
@@ -55,7 +103,13 @@ std::optional<std::int64_t> exifOrientation(QImageIOHandler::Transformations tra
 
 }  // namespace
 
+static std::optional<Properties> readProperties(const std::filesystem::path& file);
+
 std::optional<Properties> properties(const std::filesystem::path& file) {
+    return onCodecThread([&] { return readProperties(file); });
+}
+
+static std::optional<Properties> readProperties(const std::filesystem::path& file) {
     QImageReader reader(QString::fromStdString(file.string()));
     if (!reader.canRead()) return std::nullopt;
     Properties out;
@@ -97,9 +151,12 @@ std::optional<Properties> properties(const std::filesystem::path& file) {
 }
 
 std::shared_ptr<VideoFrame> thumbnail(const std::filesystem::path& file, int maxPixelSize) {
-    QImageReader reader(QString::fromStdString(file.string()));
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    QImage image;
+    image = onCodecThread([&] {
+        QImageReader reader(QString::fromStdString(file.string()));
+        reader.setAutoTransform(true);
+        return reader.read();
+    });
     if (image.isNull()) return nullptr;
     if (maxPixelSize > 0 && std::max(image.width(), image.height()) > maxPixelSize)
         image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -136,13 +193,15 @@ std::optional<std::string> jpegData(const VideoFrame& picture, double quality) {
             }
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
-    if (!writer.write(opaque)) return std::nullopt;
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return onCodecThread([&]() -> std::optional<std::string> {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+        if (!writer.write(opaque)) return std::nullopt;
+        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    });
 }
 
 }  // namespace klavora::editor::ImageFiles

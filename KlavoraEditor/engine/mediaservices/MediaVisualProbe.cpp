@@ -55,11 +55,11 @@ std::optional<WindowTranscription> transcribeWindow(bool hasAudio, const std::fi
     try {
         auto& store = TranscriptStore::shared();
         if (!locale) {
-            SpeechTranscript whole = store.transcript(file);
+            MediaTranscript whole = store.transcript(file);
             return windowGiven ? whole.slice(start, end) : whole;
         }
         auto window = windowGiven ? std::optional(std::pair{start, end}) : std::nullopt;
-        SpeechTranscript transcript = store.recognizer()(file, locale, window);
+        MediaTranscript transcript = store.recognizer()(file, locale, window);
         if (transcript.words.empty() && !windowGiven) store.markNoSpeech(file);
         return transcript;
     } catch (...) {

@@ -38,7 +38,7 @@ Result run(const std::filesystem::path& file, const std::string& assetName, bool
 // The transcript of a window of a media file: none without audio; the store's transcript of the whole
 // file (sliced to the window) without a locale, else a fresh recognition of the window in that locale.
 // A failure comes back as the error, never thrown.
-using WindowTranscription = std::variant<SpeechTranscript, std::exception_ptr>;
+using WindowTranscription = std::variant<MediaTranscript, std::exception_ptr>;
 std::optional<WindowTranscription> transcribeWindow(bool hasAudio, const std::filesystem::path& file, double start,
                                                     double end, bool windowGiven,
                                                     const std::optional<std::string>& locale);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-nlohmann::json toJson(const SpeechTranscript& transcript) {
+nlohmann::json toJson(const MediaTranscript& transcript) {
     nlohmann::json words = nlohmann::json::array();
     for (const auto& word : transcript.words) {
         nlohmann::json item{{"text", word.text}};
@@ -31,13 +31,13 @@ nlohmann::json toJson(const SpeechTranscript& transcript) {
     return out;
 }
 
-std::optional<SpeechTranscript> fromJson(const nlohmann::json& in) {
+std::optional<MediaTranscript> fromJson(const nlohmann::json& in) {
     try {
-        SpeechTranscript transcript;
+        MediaTranscript transcript;
         transcript.text = in.at("text").get<std::string>();
         if (in.contains("language")) transcript.language = in.at("language").get<std::string>();
         for (const auto& word : in.at("words")) {
-            SpeechWord w{word.at("text").get<std::string>(), {}, {}};
+            MediaTranscriptWord w{word.at("text").get<std::string>(), {}, {}};
             if (word.contains("start")) w.start = word.at("start").get<double>();
             if (word.contains("end")) w.end = word.at("end").get<double>();
             transcript.words.push_back(std::move(w));
@@ -53,9 +53,9 @@ std::optional<SpeechTranscript> fromJson(const nlohmann::json& in) {
 
 }  // namespace
 
-SpeechTranscript SpeechTranscript::shifted(double seconds) const {
+MediaTranscript MediaTranscript::shifted(double seconds) const {
     if (seconds == 0) return *this;
-    SpeechTranscript out = *this;
+    MediaTranscript out = *this;
     for (auto& word : out.words) {
         if (word.start) *word.start += seconds;
         if (word.end) *word.end += seconds;
@@ -67,8 +67,8 @@ SpeechTranscript SpeechTranscript::shifted(double seconds) const {
     return out;
 }
 
-SpeechTranscript SpeechTranscript::slice(double start, double end) const {
-    SpeechTranscript out;
+MediaTranscript MediaTranscript::slice(double start, double end) const {
+    MediaTranscript out;
     out.language = language;
     for (const auto& segment : segments)
         if (segment.end >= start && segment.start <= end) out.segments.push_back(segment);
@@ -85,7 +85,7 @@ TranscriptStore& TranscriptStore::shared() {
 
 constexpr const char* kNotBuilt = "Speech recognition is not built yet in this editor.";
 
-void TranscriptStore::installRecognizer(SpeechRecognizer recognizer,
+void TranscriptStore::installRecognizer(MediaSpeechRecognizer recognizer,
                                         std::function<std::optional<std::string>(const std::string&)> localeFor) {
     std::lock_guard lock(mutex_);
     recognizer_ = std::move(recognizer);
@@ -102,10 +102,10 @@ std::optional<std::string> TranscriptStore::supportedLocale(const std::string& l
     return localeFor(language);
 }
 
-SpeechRecognizer TranscriptStore::recognizer() {
+MediaSpeechRecognizer TranscriptStore::recognizer() {
     std::lock_guard lock(mutex_);
     if (recognizer_) return recognizer_;
-    return [](const fs::path&, const std::optional<std::string>&, std::optional<std::pair<double, double>>) -> SpeechTranscript {
+    return [](const fs::path&, const std::optional<std::string>&, std::optional<std::pair<double, double>>) -> MediaTranscript {
         throw std::runtime_error(kNotBuilt);
     };
 }
@@ -114,10 +114,10 @@ fs::path TranscriptStore::cacheFile(const fs::path& file, const std::string& ext
     return DerivedFileStore::transcripts().directory / (DerivedFileStore::fingerprint(file) + "." + extension);
 }
 
-SpeechTranscript TranscriptStore::transcript(const fs::path& file) {
+MediaTranscript TranscriptStore::transcript(const fs::path& file) {
     const fs::path cached = cacheFile(file, "json");
-    std::shared_future<SpeechTranscript> pending;
-    std::optional<std::promise<SpeechTranscript>> mine;
+    std::shared_future<MediaTranscript> pending;
+    std::optional<std::promise<MediaTranscript>> mine;
     {
         std::lock_guard lock(mutex_);
         try {
@@ -135,7 +135,7 @@ SpeechTranscript TranscriptStore::transcript(const fs::path& file) {
     }
     if (!mine) return pending.get();
     try {
-        SpeechTranscript made = recognizer()(file, std::nullopt, std::nullopt);
+        MediaTranscript made = recognizer()(file, std::nullopt, std::nullopt);
         std::error_code ignored;
         fs::create_directories(cached.parent_path(), ignored);
         try {

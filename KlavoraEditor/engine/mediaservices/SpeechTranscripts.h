@@ -16,36 +16,36 @@
 
 namespace klavora::editor {
 
-struct SpeechWord {
+struct MediaTranscriptWord {
     std::string text;
     std::optional<double> start;
     std::optional<double> end;
-    bool operator==(const SpeechWord&) const = default;
+    bool operator==(const MediaTranscriptWord&) const = default;
 };
 
-struct SpeechSentence {
+struct MediaTranscriptSentence {
     std::string text;
     double start = 0;
     double end = 0;
-    bool operator==(const SpeechSentence&) const = default;
+    bool operator==(const MediaTranscriptSentence&) const = default;
 };
 
-struct SpeechTranscript {
+struct MediaTranscript {
     std::string text;
     std::optional<std::string> language;
-    std::vector<SpeechWord> words;
-    std::vector<SpeechSentence> segments;
-    bool operator==(const SpeechTranscript&) const = default;
+    std::vector<MediaTranscriptWord> words;
+    std::vector<MediaTranscriptSentence> segments;
+    bool operator==(const MediaTranscript&) const = default;
 
     // Every known time moved by `seconds`.
-    SpeechTranscript shifted(double seconds) const;
+    MediaTranscript shifted(double seconds) const;
     // The segments and timed words that overlap [start, end] (times unchanged), text rebuilt from the segments.
-    SpeechTranscript slice(double start, double end) const;
+    MediaTranscript slice(double start, double end) const;
 };
 
 // Recognises the speech of a media file, or of a window of it (times stay in seconds of the file).
 // Blocking. Throws std::runtime_error with a sentence for the user.
-using SpeechRecognizer = std::function<SpeechTranscript(const std::filesystem::path& file,
+using MediaSpeechRecognizer = std::function<MediaTranscript(const std::filesystem::path& file,
                                                         const std::optional<std::string>& locale,
                                                         std::optional<std::pair<double, double>> window)>;
 
@@ -55,17 +55,17 @@ public:
 
     // The program's recognizer and the locale it uses for a language (none: not supported); none
     // until one is installed.
-    void installRecognizer(SpeechRecognizer recognizer,
+    void installRecognizer(MediaSpeechRecognizer recognizer,
                            std::function<std::optional<std::string>(const std::string& language)> localeFor);
     // The recognizer's locale for a language, none when it does not support it; throws the
     // not-built-yet sentence while no recognizer is installed.
     std::optional<std::string> supportedLocale(const std::string& language);
     // The recognizer, or one that refuses with "Speech recognition is not built yet in this editor."
-    SpeechRecognizer recognizer();
+    MediaSpeechRecognizer recognizer();
 
     // The cached transcript of the whole file, or a fresh one (cached). Blocking; concurrent calls
     // for the same file share one transcription.
-    SpeechTranscript transcript(const std::filesystem::path& file);
+    MediaTranscript transcript(const std::filesystem::path& file);
     // Records that the file holds no speech.
     void markNoSpeech(const std::filesystem::path& file);
     bool hasNoSpeechMark(const std::filesystem::path& file) const;
@@ -74,9 +74,9 @@ public:
 
 private:
     std::mutex mutex_;
-    SpeechRecognizer recognizer_;
+    MediaSpeechRecognizer recognizer_;
     std::function<std::optional<std::string>(const std::string&)> localeFor_;
-    std::map<std::string, std::shared_future<SpeechTranscript>> running_;
+    std::map<std::string, std::shared_future<MediaTranscript>> running_;
 };
 
 }  // namespace klavora::editor

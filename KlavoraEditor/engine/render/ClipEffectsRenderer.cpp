@@ -17,9 +17,9 @@ RgbaImage applyClipEffects(RgbaImage picture, const std::vector<Effect>& effects
     for (const Effect& effect : effects) {
         if (!effect.enabled) continue;
         auto rule = registry.find(effect.type);
-        if (rule == registry.end() || rule->second.stage != EffectStage::source || !rule->second.apply) continue;
+        if (rule == registry.end() || rule->second.stage() != EffectStage::source || !rule->second.apply) continue;
         const EffectValues values = effectParameterValues(effect, relativeFrame, rule->second);
-        if (rule->second.linearizes) {
+        if (rule->second.linearizes()) {
             srgbToLinear(picture, workers);
             picture = rule->second.apply(std::move(picture), values, workers);
             linearToSrgb(picture, workers);
@@ -37,7 +37,7 @@ FinishSettings finishSettings(const Clip& clip, std::int64_t frame) {
     for (const Effect& effect : *clip.effects) {
         if (!effect.enabled) continue;
         auto rule = registry.find(effect.type);
-        if (rule == registry.end() || rule->second.stage != EffectStage::placed) continue;
+        if (rule == registry.end() || rule->second.stage() != EffectStage::placed) continue;
         const EffectValues values = effectParameterValues(effect, frame - clip.startFrame, rule->second);
         if (effect.type == "finish.motionBlur") {
             settings.shutter = values.number("shutterAngle") / 360.0;

@@ -18,14 +18,52 @@ std::array<int, 3> boxRadii(double sigma) {
     return radii;
 }
 
+// The box pass down columns, a band of neighbouring columns at a time: rows are read whole, so the
+// pass walks memory in order instead of striding a row's width for every sample.
+void columnBoxPass(std::vector<float>& buf, int w, int h, int radius, bool clamp, TileWorkers& workers) {
+    const float norm = 1.0f / static_cast<float>(2 * radius + 1);
+    workers.forRows(0, w, [&](int c0, int c1) {
+        const std::size_t floats = static_cast<std::size_t>(c1 - c0) * 4;
+        std::vector<float> band(static_cast<std::size_t>(h) * floats);
+        for (int y = 0; y < h; ++y) {
+            const float* src = buf.data() + (static_cast<std::size_t>(y) * w + c0) * 4;
+            std::copy(src, src + floats, band.data() + static_cast<std::size_t>(y) * floats);
+        }
+        // Samples beyond the ends read as the end row (clamp) or as transparency (none).
+        auto rowAt = [&](int y) -> const float* {
+            if (y < 0) return clamp ? band.data() : nullptr;
+            if (y >= h) return clamp ? band.data() + static_cast<std::size_t>(h - 1) * floats : nullptr;
+            return band.data() + static_cast<std::size_t>(y) * floats;
+        };
+        std::vector<double> sum(floats, 0.0);
+        for (int i = -radius; i <= radius; ++i)
+            if (const float* r = rowAt(i))
+                for (std::size_t k = 0; k < floats; ++k) sum[k] += r[k];
+        for (int y = 0; y < h; ++y) {
+            float* out = buf.data() + (static_cast<std::size_t>(y) * w + c0) * 4;
+            for (std::size_t k = 0; k < floats; ++k) out[k] = static_cast<float>(sum[k]) * norm;
+            const float* add = rowAt(y + radius + 1);
+            const float* drop = rowAt(y - radius);
+            if (add)
+                for (std::size_t k = 0; k < floats; ++k) sum[k] += add[k];
+            if (drop)
+                for (std::size_t k = 0; k < floats; ++k) sum[k] -= drop[k];
+        }
+    });
+}
+
 // One box pass along rows (or columns) of a w x h buffer; samples beyond the ends read as the end
 // pixel (clamp) or as transparency.
 void boxPass(std::vector<float>& buf, int w, int h, int radius, bool alongColumns, bool clamp, TileWorkers& workers) {
     if (radius <= 0) return;
-    const int lines = alongColumns ? w : h;
-    const int length = alongColumns ? h : w;
-    const std::size_t step = alongColumns ? static_cast<std::size_t>(w) * 4 : 4;
-    const std::size_t lineStep = alongColumns ? 4 : static_cast<std::size_t>(w) * 4;
+    if (alongColumns) {
+        columnBoxPass(buf, w, h, radius, clamp, workers);
+        return;
+    }
+    const int lines = h;
+    const int length = w;
+    const std::size_t step = 4;
+    const std::size_t lineStep = static_cast<std::size_t>(w) * 4;
     const float norm = 1.0f / static_cast<float>(2 * radius + 1);
     workers.forRows(0, lines, [&](int l0, int l1) {
         std::vector<float> line(static_cast<std::size_t>(length) * 4);

@@ -12,24 +12,6 @@ using platform::media::Size;
 
 namespace {
 
-struct ParamSpec {
-    const char* key;
-    double lower;
-    double upper;
-    double defaultValue;
-};
-
-std::vector<ParamSpec> catalogue(TransitionKind kind) {
-    switch (kind) {
-    case TransitionKind::blurDissolve: return {{"blur", 0, 80, 28}};
-    case TransitionKind::push: return {{"direction", 0, 3, 0}};
-    case TransitionKind::linearWipe: return {{"direction", 0, 3, 0}, {"feather", 0, 0.25, 0.06}};
-    case TransitionKind::whipPan: return {{"direction", 0, 3, 0}, {"intensity", 0.25, 2, 1}};
-    case TransitionKind::crossZoom: return {{"intensity", 0.25, 2, 1}};
-    default: return {};
-    }
-}
-
 struct Progress {
     bool active = false;
     double s = 0;      // 0 ... 1 through the transition
@@ -54,15 +36,10 @@ Progress progressOf(const RenderLayerPlan& layer, std::int64_t frame) {
 }
 
 int directionOf(const std::map<std::string, double>& params) {
-    auto it = params.find("direction");
-    const double d = it == params.end() ? 0.0 : it->second;
-    return static_cast<int>(std::clamp(std::round(d), 0.0, 3.0));
+    return transitionDirectionIndex(transitionParamValue(params, "direction"));
 }
 
-double param(const std::map<std::string, double>& params, const char* key) {
-    auto it = params.find(key);
-    return it == params.end() ? 0.0 : it->second;
-}
+double param(const std::map<std::string, double>& params, const char* key) { return transitionParamValue(params, key); }
 
 // The way the picture travels, in canvas pixels (y down): 0 left, 1 right, 2 up, 3 down.
 platform::media::Point offsetOf(int direction, Size canvas) {
@@ -75,18 +52,6 @@ platform::media::Point offsetOf(int direction, Size canvas) {
 }
 
 }  // namespace
-
-std::map<std::string, double> resolvedTransitionParameters(const Transition& transition) {
-    std::map<std::string, double> values;
-    for (const ParamSpec& spec : catalogue(transition.kind)) {
-        auto it = transition.params.find(spec.key);
-        double v = it == transition.params.end() ? spec.defaultValue : it->second;
-        v = std::max(v, spec.lower);
-        v = std::min(v, spec.upper);
-        values[spec.key] = v;
-    }
-    return values;
-}
 
 AffineTransform transitionMovement(const RenderLayerPlan& layer, std::int64_t frame, Size canvas) {
     const Progress p = progressOf(layer, frame);

@@ -3,6 +3,7 @@
 // the caller folds into the layer's placement, so no part of the picture is lost at the canvas edge;
 // what is left (blurs, the wipe, the crop to the canvas) acts on the placed picture.
 
+#include "KlavoraEditor/core/effects/TransitionCatalogue.h"
 #include "KlavoraEditor/engine/composer/RenderLayerPlan.h"
 #include "KlavoraEditor/engine/render/RgbaImage.h"
 #include "KlavoraEditor/engine/render/TileWorkers.h"
@@ -12,9 +13,6 @@
 #include <string>
 
 namespace klavora::editor::render {
-
-// The transition's parameters: each known key from the transition, else its default, clamped.
-std::map<std::string, double> resolvedTransitionParameters(const Transition& transition);
 
 // The movement of the layer's placed picture at `frame`; identity outside the transition.
 platform::media::AffineTransform transitionMovement(const RenderLayerPlan& layer, std::int64_t frame,

@@ -32,10 +32,13 @@
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/core/text/TextLook.h"
 #include "KlavoraEditor/core/text/TextLookStore.h"
+#include "KlavoraEditor/engine/session/TextBoxFit.h"
 #include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
 #include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
+#include "KlavoraEditor/engine/delivery/AudioDelivery.h"
+#include "KlavoraEditor/engine/delivery/DeliveryAssets.h"
 #include "KlavoraEditor/engine/delivery/DeliveryCheckPlan.h"
 #include "KlavoraEditor/engine/delivery/DeliveryJob.h"
 #include "KlavoraEditor/engine/delivery/ExportSourceCapture.h"
@@ -201,7 +204,7 @@ public:
     Observed<bool> restoredSavedViewState{observation, "restoredSavedViewState"};
     void setCanvasZoom(double zoom);
     double canvasZoom() const;
-    Observed<CanvasSize> canvasOffset{observation, "canvasOffset"};
+    Observed<CanvasOffset> canvasOffset{observation, "canvasOffset"};
     Observed<std::optional<WorkspaceRegion>> focusedRegion{observation, "focusedRegion"};
     Observed<EditTool> toolMode{observation, "toolMode", EditTool::pointer};
     Observed<bool> snappingEnabled{observation, "snappingEnabled", true};
@@ -561,6 +564,8 @@ public:
     void addImportedAsset(const std::shared_ptr<LibraryAsset>& asset, bool skipAppend = false);
     // Renames the asset and its entry as one undo step ("Rename Asset"); an unknown id does nothing.
     void renameLibraryAsset(const std::string& assetId, const std::string& name);
+    // Changes the stored entry of the asset as one manifest write; false when it has none.
+    bool editManifestEntry(const std::string& assetId, const std::function<void(nlohmann::json&)>& edit);
     std::string clipDisplayName(const Clip& clip) const;
     enum class PanelDirection { down, left, right, up };
     void moveMediaPanelSelection(PanelDirection direction);
@@ -611,9 +616,38 @@ public:
     static bool carryPendingImport(const std::filesystem::path& from, const std::filesystem::path& to);
     SessionTaskRef<bool> pendingImportRebaseTask;
 
+    // ---- Text boxes ----
+    // Measures titles for their boxes; Pango when none is set.
+    TextMeasurer textMeasurer;
+    // Fits a text clip's box to its text on a canvas of that size.
+    void applyTextStyle(Clip& clip, double canvasWidth, double canvasHeight) const override;
+    // Refits a text clip of the active timeline while its text or style is being edited: no undo
+    // step; the clip as it was before the first live change waits in dragBefore for the commit.
+    void refitTextClipLive(const std::string& clipId);
+
+    // ---- Media relink ----
+    // Points the item at another file after reading it as the item's kind; refusals and unreadable
+    // files show a notice. No undo step. The latest attempt for an item wins.
+    void relinkLibraryAsset(const std::string& assetId, const std::filesystem::path& url);
+    // Looks for every unavailable item by file name (letter case ignored) in the folder and what it
+    // holds; the number relinked.
+    SessionTaskRef<int64_t> relinkMissingMedia(const std::filesystem::path& folder);
+    void applyRelink(const std::string& assetId, const std::filesystem::path& url);
+    // Regular files under the folder by lowercased name, the first met winning; links are not followed.
+    static std::map<std::string, std::filesystem::path> fileIndexByName(const std::filesystem::path& folder);
+    // Why the file cannot stand in for the item (too short for its clips, another frame rate); none when it can.
+    std::optional<std::string> relinkMismatch(const LibraryAsset& asset, const std::filesystem::path& url,
+                                              const MediaFacts& facts) const;
+    // The seconds of source the item's clips reach into, none when no clip plays its file.
+    std::optional<double> clipSourceSecondsNeeded(const std::string& assetId) const;
+    std::map<std::string, int64_t> relinkGeneration;
+    std::shared_ptr<LibraryAsset> libraryAsset(const std::string& assetId) const;
+
     // ---- Clip edits: blade, replace with gap, trim to playhead, delete media, clones ----
     static constexpr const char* kNoRoomToPlaceMessage = "Not enough room left on the timeline to place that here.";
     static constexpr const char* kDeleteMediaAction = "Delete Media";
+    static constexpr const char* kClonesOverlapMessage =
+        "Those clips would land on top of each other on one track. Place them at different frames or on different tracks.";
     struct BladePoint {
         int64_t trackIndex = 0;
         int64_t frame = 0;
@@ -1074,6 +1108,15 @@ public:
     DeliveryCheckSources deliveryCheckSources() const;
     // The check plan of an export of this timeline, nested timelines resolved among the session's.
     DeliveryCheckPlan deliveryCheckPlan(const Timeline& timeline) const;
+    // What an export run reads of the session, taken on the main thread when it is submitted: the
+    // library's entries with their files, the session's timelines by id (copies, safe on any thread)
+    // and the media whose files are missing.
+    struct DeliverySources {
+        AssetResolver resolver;
+        TimelineLookup resolveTimeline;
+        std::set<std::string> missingMediaRefs;
+    };
+    DeliverySources deliverySources() const;
     // Whether another open project plays or a delivery job is unfinished; installed by the application.
     std::function<bool()> mediaBusyElsewhere;
     // Called off the main thread by frame loops: returns once nothing plays or exports; throws
@@ -1167,6 +1210,10 @@ private:
     template <class R>
     bool runLibraryWork(std::function<R()> work, std::function<void(std::optional<R>, std::exception_ptr)> done);
     std::function<void(std::function<void()>)> libraryPoster() const;
+    void probeRelinkCandidate(const std::filesystem::path& url, MediaKind kind,
+                              std::function<void(std::optional<MediaFacts>)> done);
+    int64_t raiseRelinkGeneration(const std::string& assetId);
+    int64_t currentRelinkGeneration(const std::string& assetId) const;
     void queueLibraryWork(std::function<void()> work);
 
     // Clip id to location in the active timeline; checked on every use, rebuilt when stale.

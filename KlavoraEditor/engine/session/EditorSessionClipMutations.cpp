@@ -250,6 +250,21 @@ std::vector<std::string> EditorSession::placeClones(const std::vector<CloneTarge
             return {};
         }
     }
+    // Every range is cleared before any clone lands, so two clones sharing frames of one track
+    // would overlap; a project holding that could not be opened again.
+    std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> rangesByTrack;
+    for (const CloneTarget& target : targets) {
+        rangesByTrack[target.trackId].emplace_back(target.dstStart, target.dstStart + target.source.durationFrames);
+    }
+    for (auto& [trackId, ranges] : rangesByTrack) {
+        std::sort(ranges.begin(), ranges.end());
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            if (ranges[i].first < ranges[i - 1].second) {
+                showWarningToast(kClonesOverlapMessage);
+                return {};
+            }
+        }
+    }
     std::map<std::string, int64_t> perGroup;
     for (const CloneTarget& target : targets) {
         if (target.source.linkGroupId) ++perGroup[*target.source.linkGroupId];

@@ -407,7 +407,7 @@ const std::optional<SequenceRangeSelection>& EditorSession::selectedTimelineRang
 
 void EditorSession::setCanvasZoom(double zoom) {
     canvasZoom_.set(zoom, [this] {
-        if (canvasZoom_.get() <= 1) canvasOffset.set(CanvasSize{});
+        if (canvasZoom_.get() <= 1) canvasOffset.set(CanvasOffset{});
     });
 }
 

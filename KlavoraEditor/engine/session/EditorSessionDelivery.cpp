@@ -1,9 +1,12 @@
 // What the delivery pipeline takes from the session: the check plan of an export and its library part,
-// and the pause that frame loops take while anything plays or exports.
+// the library's files and timelines an export run reads, and the pause that frame loops take while anything plays or exports.
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
+#include "KlavoraEditor/persistence/document/LibraryRestore.h"
 #include "KlavoraEditor/persistence/store/CancellationToken.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,58 @@ DeliveryCheckPlan EditorSession::deliveryCheckPlan(const Timeline& timeline) con
     };
     return DeliveryCheckPlan::make(timeline, resolver, std::move(sources.missingMedia), std::move(sources.pendingMedia),
                                    std::move(sources.mediaNames));
+}
+
+namespace {
+
+template <typename Value>
+std::optional<Value> optionalField(const nlohmann::json& entry, const char* key) {
+    const auto found = entry.find(key);
+    if (found == entry.end() || found->is_null()) return std::nullopt;
+    try {
+        return found->get<Value>();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+AssetManifestEntry deliveryEntry(const nlohmann::json& entry, const std::optional<std::filesystem::path>& projectURL) {
+    AssetManifestEntry out;
+    out.id = entry.at("id").get<std::string>();
+    out.name = optionalField<std::string>(entry, "name").value_or("");
+    if (const auto type = optionalField<std::string>(entry, "type")) out.type = mediaKindFromString(*type).value_or(MediaKind::video);
+    out.duration = optionalField<double>(entry, "duration").value_or(0);
+    out.sourceWidth = optionalField<int64_t>(entry, "sourceWidth");
+    out.sourceHeight = optionalField<int64_t>(entry, "sourceHeight");
+    out.sourceFPS = optionalField<double>(entry, "sourceFPS");
+    out.hasAudio = optionalField<bool>(entry, "hasAudio");
+    out.url = LibraryRestore::entryFileURL(entry, projectURL);
+    return out;
+}
+
+}  // namespace
+
+EditorSession::DeliverySources EditorSession::deliverySources() const {
+    DeliverySources sources;
+    sources.resolver.packageRoot = projectURL;
+    if (mediaManifest) {
+        const auto entries = mediaManifest->find("entries");
+        if (entries != mediaManifest->end() && entries->is_array()) {
+            for (const auto& entry : *entries) {
+                const auto id = entry.find("id");
+                if (id == entry.end() || !id->is_string()) continue;
+                sources.resolver.entries.push_back(deliveryEntry(entry, projectURL));
+            }
+        }
+    }
+    sources.resolveTimeline = [all = std::vector<Timeline>(timelines)](const std::string& id) -> std::optional<Timeline> {
+        const auto found = std::find_if(all.begin(), all.end(), [&](const Timeline& candidate) { return candidate.id == id; });
+        if (found == all.end()) return std::nullopt;
+        return *found;
+    };
+    const auto& missing = missingMediaRefs;
+    sources.missingMediaRefs = std::set<std::string>(missing.begin(), missing.end());
+    return sources;
 }
 
 void EditorSession::waitWhileMediaBusy(const std::atomic<bool>& cancelled) {

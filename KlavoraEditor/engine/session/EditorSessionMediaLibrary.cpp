@@ -83,35 +83,32 @@ void EditorSession::addImportedAsset(const std::shared_ptr<LibraryAsset>& asset,
 }
 
 void EditorSession::renameLibraryAsset(const std::string& assetId, const std::string& name) {
-    std::shared_ptr<LibraryAsset> asset;
-    for (const auto& candidate : libraryAssets()) {
-        if (candidate && candidate->id == assetId) {
-            asset = candidate;
-            break;
-        }
-    }
+    auto asset = libraryAsset(assetId);
     if (!asset) return;
     const std::string previous = asset->name;
     if (asset->name != name) {
         ObservedMutation mutation(observation, "mediaAssets");
         asset->name = name;
     }
-    if (mediaManifest) {
-        nlohmann::json manifest = *mediaManifest;
-        auto entries = manifest.find("entries");
-        if (entries != manifest.end() && entries->is_array()) {
-            for (auto& entry : *entries) {
-                if (!entry.is_object() || entry.value("id", std::string()) != assetId) continue;
-                entry["name"] = name;
-                assignMediaManifest(std::move(manifest));
-                break;
-            }
-        }
-    }
+    editManifestEntry(assetId, [&](nlohmann::json& entry) { entry["name"] = name; });
     if (auto manager = undoManager.lock()) {
         manager->registerUndo(this, [this, assetId, previous] { renameLibraryAsset(assetId, previous); });
         manager->setActionName("Rename Asset");
     }
+}
+
+bool EditorSession::editManifestEntry(const std::string& assetId, const std::function<void(nlohmann::json&)>& edit) {
+    if (!mediaManifest) return false;
+    nlohmann::json manifest = *mediaManifest;
+    auto entries = manifest.find("entries");
+    if (entries == manifest.end() || !entries->is_array()) return false;
+    for (auto& entry : *entries) {
+        if (!entry.is_object() || entry.value("id", std::string()) != assetId) continue;
+        edit(entry);
+        assignMediaManifest(std::move(manifest));
+        return true;
+    }
+    return false;
 }
 
 std::string EditorSession::clipDisplayName(const Clip& clip) const {

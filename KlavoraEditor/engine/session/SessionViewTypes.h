@@ -23,10 +23,11 @@ struct SequenceRangeSelection {
     bool operator==(const SequenceRangeSelection&) const = default;
 };
 
-struct CanvasSize {
+// How far the viewer's zoomed canvas is panned, in points.
+struct CanvasOffset {
     double width = 0;
     double height = 0;
-    bool operator==(const CanvasSize&) const = default;
+    bool operator==(const CanvasOffset&) const = default;
 };
 
 enum class EditTool { pointer, razor, rangeSelection, zoom, hand };

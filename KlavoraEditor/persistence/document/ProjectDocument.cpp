@@ -86,6 +86,17 @@ bool ProjectDocument::saveAsInProgress() const {
 void ProjectDocument::setFileURL(const std::optional<Path>& url) {
     auto previous = fileURL();
     setFileURLDirectly(url);
+    if (!previous && url) {
+        // A first save gives the session its package, which imports and exports write into.
+        QPointer<ProjectDocument> weak(this);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, to = *url] {
+                if (weak && !weak->session_->projectURL) weak->session_->projectURL = to;
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!previous || !url) return;
     auto standard = [](const Path& p) { return std::filesystem::absolute(p).lexically_normal(); };
     if (standard(*previous) == standard(*url)) return;

@@ -185,7 +185,7 @@ TimelineBook::DeletionDecision TimelineBook::deletionDecision(const ProjectSeque
     if (id == book.activeTimelineId) {
         plan.wasActive = true;
         for (const auto& open : book.openTimelineIds) {
-            if (open != id) {
+            if (open != id && timelineNamed(open, book.timelines)) {  // a stale tab is no fallback
                 plan.fallbackTimelineId = open;
                 break;
             }

@@ -222,7 +222,7 @@ QWidget* LauncherView::makeCreator() {
     auto* aspects = new QHBoxLayout();
     for (auto preset : ProjectCreationModel::kAspects) {
         auto info = ProjectCreationModel::info(preset);
-        auto* tile = new QPushButton(QString("%1\n%2").arg(info.title, info.ratio), card);
+        auto* tile = new QPushButton(QString("%1\n%2").arg(QString::fromUtf8(info.title), QString::fromStdString(info.ratio)), card);
         tile->setCheckable(true);
         aspects->addWidget(tile);
         aspectButtons_.push_back(tile);

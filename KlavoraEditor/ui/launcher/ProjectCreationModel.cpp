@@ -6,38 +6,60 @@
 
 namespace klavora::editor {
 
-AspectInfo ProjectCreationModel::info(ProjectAspectPreset aspect) {
+CanvasShape ProjectCreationModel::shape(ProjectAspectPreset aspect) {
     switch (aspect) {
-    case ProjectAspectPreset::widescreen: return {"Widescreen", "16:9", {1920, 1080}};
-    case ProjectAspectPreset::vertical: return {"Vertical", "9:16", {1080, 1920}};
-    case ProjectAspectPreset::square: return {"Square", "1:1", {1080, 1080}};
-    case ProjectAspectPreset::portrait: return {"Portrait", "4:5", {1080, 1350}};
-    case ProjectAspectPreset::classic: return {"Classic", "4:3", {1440, 1080}};
-    case ProjectAspectPreset::cinema: return {"Cinema", "2.39:1", {2580, 1080}};
+    case ProjectAspectPreset::widescreen: return CanvasShape::sixteenNine;
+    case ProjectAspectPreset::vertical: return CanvasShape::nineSixteen;
+    case ProjectAspectPreset::square: return CanvasShape::oneOne;
+    case ProjectAspectPreset::portrait: return CanvasShape::fourFive;
+    case ProjectAspectPreset::classic: return CanvasShape::fourThree;
+    case ProjectAspectPreset::cinema: return CanvasShape::twoPointFourOne;
     }
-    return {"Widescreen", "16:9", {1920, 1080}};
+    return CanvasShape::sixteenNine;
+}
+
+std::optional<CanvasResolution> ProjectCreationModel::canvasResolution(ProjectResolutionPreset resolution) {
+    switch (resolution) {
+    case ProjectResolutionPreset::hd720: return CanvasResolution::hd720;
+    case ProjectResolutionPreset::fullHD: return CanvasResolution::fullHD;
+    case ProjectResolutionPreset::twoK: return CanvasResolution::twoK;
+    case ProjectResolutionPreset::fourK: return CanvasResolution::fourK;
+    case ProjectResolutionPreset::custom: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+AspectInfo ProjectCreationModel::info(ProjectAspectPreset aspect) {
+    const char* title = "Widescreen";
+    switch (aspect) {
+    case ProjectAspectPreset::widescreen: title = "Widescreen"; break;
+    case ProjectAspectPreset::vertical: title = "Vertical"; break;
+    case ProjectAspectPreset::square: title = "Square"; break;
+    case ProjectAspectPreset::portrait: title = "Portrait"; break;
+    case ProjectAspectPreset::classic: title = "Classic"; break;
+    case ProjectAspectPreset::cinema: title = "Cinema"; break;
+    }
+    const CanvasShape canvas = shape(aspect);
+    const auto [width, height] = CanvasShapes::referenceSize(canvas);
+    return {title, CanvasShapes::label(canvas), {width, height}};
 }
 
 const char* ProjectCreationModel::title(ProjectResolutionPreset resolution) {
-    switch (resolution) {
-    case ProjectResolutionPreset::hd720: return "720p";
-    case ProjectResolutionPreset::fullHD: return "1080p";
-    case ProjectResolutionPreset::twoK: return "1440p";
-    case ProjectResolutionPreset::fourK: return "4K";
-    case ProjectResolutionPreset::custom: return "Custom";
+    auto step = canvasResolution(resolution);
+    if (!step) return "Custom";
+    switch (*step) {
+    case CanvasResolution::hd720: return "720p";
+    case CanvasResolution::fullHD: return "1080p";
+    case CanvasResolution::twoK: return "1440p";
+    case CanvasResolution::fourK: return "4K";
     }
     return "Custom";
 }
 
 std::optional<std::int64_t> ProjectCreationModel::shortSide(ProjectResolutionPreset resolution) {
-    switch (resolution) {
-    case ProjectResolutionPreset::hd720: return 720;
-    case ProjectResolutionPreset::fullHD: return 1080;
-    case ProjectResolutionPreset::twoK: return 1440;
-    case ProjectResolutionPreset::fourK: return 2160;
-    case ProjectResolutionPreset::custom: return std::nullopt;
-    }
-    return std::nullopt;
+    auto step = canvasResolution(resolution);
+    if (!step) return std::nullopt;
+    return CanvasResolutions::shortSide(*step);
 }
 
 CanvasSize ProjectCreationModel::fitDimensions(CanvasSize reference, std::int64_t side) {

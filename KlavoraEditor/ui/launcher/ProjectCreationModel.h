@@ -2,6 +2,8 @@
 // The choices of the project creation overlay and the rules that keep them consistent: aspect
 // presets, resolution presets (or a typed custom size), frame rate, and the canvas size they give.
 
+#include "KlavoraEditor/engine/canvas/CanvasPresets.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,15 +15,9 @@ namespace klavora::editor {
 enum class ProjectAspectPreset { widescreen, vertical, square, portrait, classic, cinema };
 enum class ProjectResolutionPreset { hd720, fullHD, twoK, fourK, custom };
 
-struct CanvasSize {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    bool operator==(const CanvasSize&) const = default;
-};
-
 struct AspectInfo {
     const char* title;
-    const char* ratio;
+    std::string ratio;
     CanvasSize reference;
 };
 
@@ -37,6 +33,9 @@ public:
         ProjectResolutionPreset::fourK, ProjectResolutionPreset::custom};
 
     static AspectInfo info(ProjectAspectPreset aspect);
+    // The canvas table's shape and quality step behind a tile and a resolution item.
+    static CanvasShape shape(ProjectAspectPreset aspect);
+    static std::optional<CanvasResolution> canvasResolution(ProjectResolutionPreset resolution);
     static const char* title(ProjectResolutionPreset resolution);
     static std::optional<std::int64_t> shortSide(ProjectResolutionPreset resolution);
     static CanvasSize fitDimensions(CanvasSize reference, std::int64_t shortSide);

@@ -17,6 +17,9 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include <cmath>
+#include <cstdio>
+
 namespace platform::media::ffmpeg {
 
 namespace {
@@ -102,6 +105,46 @@ std::optional<TrackDescription> describe_stream(AVStream* st) {
     return t;
 }
 
+// "HH:MM:SS:FF" (";" or "." before the frames for drop frame) at `quanta` frames per second.
+std::optional<StartTimecode> parse_timecode(const char* text, std::int32_t quanta) {
+    if (!text || quanta < 1) return std::nullopt;
+    int h = 0, m = 0, sec = 0, f = 0;
+    char separator = ':';
+    if (std::sscanf(text, "%d:%d:%d%c%d", &h, &m, &sec, &separator, &f) != 5 || h < 0 || m < 0 || m > 59 || sec < 0 ||
+        sec > 59 || f < 0 || f >= quanta)
+        return std::nullopt;
+    StartTimecode timecode;
+    timecode.quanta = quanta;
+    timecode.drop_frame = separator == ';' || separator == '.';
+    std::int64_t frame = ((std::int64_t(h) * 60 + m) * 60 + sec) * quanta + f;
+    if (timecode.drop_frame) {
+        const std::int64_t dropped = std::llround(quanta * 0.066666);
+        const std::int64_t minutes = std::int64_t(h) * 60 + m;
+        frame -= dropped * (minutes - minutes / 10);
+    }
+    timecode.frame = frame;
+    return timecode;
+}
+
+// The file's start timecode: the "timecode" tag of the container or of a stream, counted at the
+// timecode track's rate (else the picture's).
+std::optional<StartTimecode> start_timecode(AVFormatContext* ctx) {
+    const char* text = nullptr;
+    AVRational rate{0, 1};
+    if (const AVDictionaryEntry* entry = av_dict_get(ctx->metadata, "timecode", nullptr, 0)) text = entry->value;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        const AVDictionaryEntry* entry = av_dict_get(st->metadata, "timecode", nullptr, 0);
+        if (entry && (!text || st->codecpar->codec_type == AVMEDIA_TYPE_DATA)) {
+            text = entry->value;
+            if (st->r_frame_rate.num > 0) rate = st->r_frame_rate;
+        }
+        if (rate.num == 0 && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num > 0) rate = st->avg_frame_rate;
+    }
+    if (!text || rate.num <= 0 || rate.den <= 0) return std::nullopt;
+    return parse_timecode(text, static_cast<std::int32_t>(std::lround(av_q2d(rate))));
+}
+
 }  // namespace
 
 std::shared_ptr<const Asset> FfmpegAssetLoader::load(const std::string& location) {
@@ -139,6 +182,7 @@ std::shared_ptr<const Asset> FfmpegAssetLoader::load(const std::string& location
         throw MediaError(Code::unsupported_format, "The file " + quoted(path) + " holds no audio or video.");
     if (!end.is_valid()) end = file_duration;
     description.duration = end.is_valid() ? end : MediaTime::indefinite();
+    description.start_timecode = start_timecode(ctx);
     return std::make_shared<const Asset>(path, std::move(description));
 }
 

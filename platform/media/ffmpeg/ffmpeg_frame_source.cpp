@@ -3,6 +3,9 @@
 #include "platform/media/ffmpeg/input_file.h"
 #include "platform/media/media_error.h"
 
+#include <algorithm>
+#include <thread>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -48,6 +51,8 @@ struct FfmpegFrameSource::Decoder {
         current = av_frame_alloc();
         pending = av_frame_alloc();
         if (!codec || !packet || !current || !pending) throw std::bad_alloc();
+        // Several threads per stream: an export decodes 1080p and larger sources as fast as it draws them.
+        codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         if (avcodec_parameters_to_context(codec, stream->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
             throw MediaError(Code::damaged, "The video of " + quoted(path) + " cannot be decoded.");
     }

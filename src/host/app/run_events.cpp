@@ -1,6 +1,7 @@
 #include "src/host/app/run_events.h"
 
 #include "src/base/logging/logging.h"
+#include "src/desktop/dictation/dictation_lease.h"
 
 #include <nlohmann/json.hpp>
 #include <pthread.h>
@@ -69,6 +70,7 @@ void RunEvents::operator()(shell::App& app, shell::RunEvent& event) {
         logging::info(kLogTarget, "event loop ready");
         break;
     case shell::RunEventKind::WindowDestroyed:
+        dictation::release_destroyed_window(app, event.label);
         if (is_detached_chat_label(event.label) && state_->options.send_to_sidecar) {
             try {
                 state_->options.send_to_sidecar(no_visible_chats_line(event.label));

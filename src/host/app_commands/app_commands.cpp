@@ -23,6 +23,8 @@
 #include "src/desktop/computer_use/register.h"
 #include "src/desktop/computer_use_requests/computer_use_requests.h"
 #include "src/desktop/device_permissions/device_permissions.h"
+#include "src/desktop/dictation/dictation_lease.h"
+#include "src/desktop/dictation/recordings.h"
 #include "src/desktop/recording_command/recording_command.h"
 #include "src/desktop/editor_link/commands.h"
 #include "src/desktop/notifications/register.h"
@@ -116,6 +118,8 @@ std::shared_ptr<const CommandTable> application_commands() {
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
     clipboard_commands::add_commands(*table);
     device_permissions::add_commands(*table);
+    dictation::add_commands(*table);
+    dictation_recordings::add_commands(*table);
     computer_use::add_commands(*table);
     recording_command::add_commands(*table);
     computer_use_request::add_commands(*table);

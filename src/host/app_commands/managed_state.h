@@ -4,6 +4,7 @@
 
 #include "src/desktop/activity_menu/activity_menu_state.h"
 #include "src/agents/agent_turns/turn_services.h"
+#include "platform/audioinput/pulse/pulse_audio_input.h"
 #include "src/desktop/dictation/dictation_lease.h"
 #include "src/desktop/editor_link/managed_editor.h"
 #include "src/workspaces/file_search/search_index.h"
@@ -42,7 +43,7 @@ void manage_application_state(Manage&& manage) {
     manage(std::make_shared<fs_watch::FsWatcher>(file_index));
     manage(file_index);
     manage(std::make_shared<power::KeepAwake>());
-    manage(std::make_shared<dictation::DictationLease>());
+    manage(std::make_shared<dictation::DictationLease>(platform::audioinput::pulse_audio_input()));
     manage(std::make_shared<activity_menu::ActivityMenuState>());
     auto bridge = workspace_bridge::default_services();
     connect_terminal_output(*bridge, terminals);

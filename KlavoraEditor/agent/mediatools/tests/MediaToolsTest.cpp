@@ -147,7 +147,7 @@ TEST_F(MediaToolsTest, AudioTranscriptsCarryThePayloadAtTopLevel) {
     addAsset("voice", MediaKind::audio, dir / "voice.wav", 8, true);
     TranscriptStore::shared().installRecognizer(
         [](const fs::path&, const std::optional<std::string>& locale, std::optional<std::pair<double, double>> window) {
-            SpeechTranscript transcript;
+            MediaTranscript transcript;
             transcript.language = locale.value_or("en-US");
             const double offset = window ? window->first : 0;
             transcript.segments = {{"hello there", 0.5, 1.25}, {"and more", 2.0, 3.0}};

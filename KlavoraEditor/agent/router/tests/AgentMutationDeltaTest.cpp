@@ -46,7 +46,7 @@ TEST_F(ChangeReport, NothingChangedIsAnEmptyObject) {
 
 TEST_F(ChangeReport, TouchedClipsAreListedAndRunsOfSlidClipsSummarised) {
     auto before = AgentMutationDelta::footprints(s());
-    EXPECT_EQ(report(before, {"c2"}), json::parse(R"({"clips":[{"frames":[200,250],"id":"c2","track":0}]})"));
+    EXPECT_EQ(report(before, {"c2"}), json::parse(R"({"clips":[{"frames":[200,250],"id":"c2","mediaRef":"media-c2","track":0}]})"));
 
     edit([](Timeline& t) {
         for (auto& clip : t.tracks[0].clips) clip.startFrame += 48;  // a ripple
@@ -77,7 +77,7 @@ TEST_F(ChangeReport, TrimsMovesDropsAndTracks) {
     EXPECT_EQ(out["addedTracks"], json::parse(R"([{"index":0,"label":"V2","type":"video"}])"));
     EXPECT_EQ(out["notes"], json({"A note.", "Track indices moved. Re-read timeline_read before the next call that takes "
                                               "a track index."}));
-    EXPECT_EQ(out["clips"], json::parse(R"([{"frames":[0,10],"id":"n1","track":0},{"frames":[100,120],"id":"c1","track":1}])"));
+    EXPECT_EQ(out["clips"], json::parse(R"([{"frames":[0,10],"id":"n1","mediaRef":"media-n1","track":0},{"frames":[100,120],"id":"c1","mediaRef":"media-c1","track":1}])"));
     EXPECT_EQ(out["tool"], "ok");
 
     auto appended = AgentMutationDelta::footprints(s());
@@ -94,6 +94,7 @@ TEST_F(ChangeReport, CaptionGroupsCollapseFromThreeChangedCaptions) {
         for (int i = 0; i < 12; ++i) {
             auto clip = makeClip("cap" + std::to_string(i), i * 10, 10, MediaKind::text);
             clip.captionGroupId = i < 10 ? "group-a" : "group-b";
+            clip.mediaRef = "";  // captions play no media
             clip.textContent = "word " + std::to_string(i);
             captions.push_back(clip);
         }

@@ -91,7 +91,7 @@ TEST(AgentLookups, AssetsAndNestableTimelines) {
         return std::string();
     };
     EXPECT_EQ(refusal([&] { router->resolvePlacementSource("tl-1", s, "entries[1]"); }),
-              "entries[1]: A timeline can't be placed inside itself, directly or through the timelines it nests.");
+              "entries[1]: \"Timeline 1\" cannot be nested here. It would end up containing itself.");
     EXPECT_EQ(refusal([&] { router->resolvePlacementSource("nope", s, "entries[2]"); }),
               "entries[2]: nope is neither a media asset nor a timeline. media_list lists both.");
     EXPECT_EQ(refusal([&] { router->resolveMediaAsset("1qa90j8", s, "Media asset"); }),

@@ -54,6 +54,13 @@ ToolReply dispatchNow(AgentCommandRouter& router, const std::string& tool, ToolA
     return reply.value_or(ToolReply::error("no reply"));
 }
 
+ToolReply dispatchAndWait(AgentCommandRouter& router, const std::string& tool, ToolArgs args, const std::string& client) {
+    std::optional<ToolReply> reply;
+    router.dispatch(tool, std::move(args), client, nullptr, [&](ToolReply r) { reply = std::move(r); });
+    EXPECT_TRUE(documenttest::spinUntil([&] { return reply.has_value(); })) << tool << " did not answer";
+    return reply.value_or(ToolReply::error("no reply"));
+}
+
 UsageCapture::UsageCapture() {
     AgentCommandRouter::setUsageRecorder(
         [this](const std::string& event, const nlohmann::json& properties) { events.emplace_back(event, properties); });

@@ -35,6 +35,10 @@ struct TestTools {
 // Dispatches and returns the reply; the test fails when the reply has not come once `pump` ran.
 ToolReply dispatchNow(AgentCommandRouter& router, const std::string& tool, ToolArgs args = ToolArgs::object(),
                       const std::string& client = "agent", const std::function<void()>& pump = nullptr);
+// The same for a call that may answer later (an edit answers once the project is saved): the event
+// loop runs until it does.
+ToolReply dispatchAndWait(AgentCommandRouter& router, const std::string& tool, ToolArgs args = ToolArgs::object(),
+                          const std::string& client = "mcp");
 
 struct UsageCapture {
     UsageCapture();

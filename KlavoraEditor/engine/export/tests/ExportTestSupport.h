@@ -39,7 +39,9 @@ inline ExportBackend ffmpegBackend(const fs::path& derived) {
     backend.compositor = [] { return std::make_shared<render::FrameCompositor>(std::make_shared<render::TileWorkers>()); };
     backend.writers = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
     backend.probe = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-    backend.audioReaders = platform::loudness::ffmpegAudioReaderFactory();
+    backend.audioReaders = [](const std::string& path, double start, unsigned channels) {
+        return platform::loudness::openFfmpegAudioReader(path, start, channels);
+    };
     return backend;
 }
 

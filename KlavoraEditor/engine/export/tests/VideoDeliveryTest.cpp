@@ -1,5 +1,6 @@
 #include "KlavoraEditor/engine/delivery/ExportSourceRecord.h"
 #include "KlavoraEditor/engine/export/DeliveryRunBodies.h"
+#include "KlavoraEditor/engine/export/WideGamutWriter.h"
 #include "KlavoraEditor/engine/export/tests/ExportTestSupport.h"
 #include "KlavoraEditor/persistence/store/tests/RevisionTestSupport.h"
 #include "testsupport/temp_dir.h"
@@ -111,6 +112,35 @@ TEST_F(VideoDeliveryFixture, ProResAndHevcUseTheirCodecs) {
         EXPECT_EQ((*streamOf(probed, "video"))["height"], 720);
         EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), 1.0, 0.06);
     }
+}
+
+TEST_F(VideoDeliveryFixture, HdrIsTenBitHevcTaggedHlgWithItsSound) {
+    TwoClipTimeline media(dir.path());
+    const fs::path output = dir / "Bright.mov";
+    auto in = inputs(media, output, DeliveryFormat::hevcHDR);
+    in.range = FrameRange{15, 45};
+    const DeliveryJob& job = finish(submit(std::move(in)));
+    ASSERT_EQ(job.status, DeliveryJobStatus::completed) << job.error.value_or("");
+    const auto probed = probe(output);
+    const auto* video = streamOf(probed, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ((*video)["codec_name"], "hevc");
+    EXPECT_EQ((*video)["profile"], "Main 10");
+    EXPECT_EQ((*video)["pix_fmt"], "yuv420p10le");
+    EXPECT_EQ((*video)["color_transfer"], "arib-std-b67");
+    EXPECT_EQ((*video)["color_primaries"], "bt2020");
+    EXPECT_EQ((*video)["color_space"], "bt2020nc");
+    EXPECT_EQ((*streamOf(probed, "audio"))["codec_name"], "aac");
+    EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), 1.0, 0.06);
+    EXPECT_TRUE(partialFiles(dir.path()).empty());
+
+    // SDR white lands on HLG's reference white, black stays at the foot of the range.
+    platform::media::VideoFrame white = *CompositionRender::black(4, 2);
+    std::fill(white.pixels.begin(), white.pixels.end(), 255);
+    const auto hlg = WideGamutWriter::convertToHLG(white);
+    EXPECT_NEAR(hlg.y[0], 64 + 876 * 0.75, 3);
+    EXPECT_NEAR(hlg.cb[0], 512, 1);
+    EXPECT_EQ(WideGamutWriter::convertToHLG(*CompositionRender::black(4, 2)).y[0], 64);
 }
 
 TEST_F(VideoDeliveryFixture, AnExistingDestinationIsKeptAndAReRunWithReplacementWorks) {

@@ -1,6 +1,8 @@
 // A 1920x1080 frame of four layers (opacity, crop, a placement matrix, a blend mode) drawn by the
-// compositor, beside a plain premultiplied source-over of the same four pictures as one simple loop.
+// compositor, beside a plain premultiplied source-over of the same four pictures as one simple loop;
+// and one 1920x1080 picture through each effect kind at settings that change it.
 
+#include "KlavoraEditor/engine/render/EffectRegistry.h"
 #include "KlavoraEditor/engine/render/ImageOperations.h"
 #include "KlavoraEditor/engine/render/LayerStackRenderer.h"
 
@@ -86,6 +88,38 @@ void BM_Compositor_baseline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Compositor_baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Kinds without a file or curve text; each with values that make it work.
+const std::vector<std::pair<std::string, std::map<std::string, double>>>& effectSettings() {
+    static const std::vector<std::pair<std::string, std::map<std::string, double>>> settings = {
+        {"grade.exposure", {{"stops", 1}}},          {"grade.contrast", {{"contrast", 40}}},
+        {"grade.saturation", {{"saturation", 40}}},  {"grade.whiteBalance", {{"temperature", 4000}}},
+        {"grade.highlightShadow", {{"shadows", 50}}}, {"grade.blackWhitePoint", {{"blacks", 30}}},
+        {"grade.vibrance", {{"vibrance", 50}}},      {"grade.wheels", {{"midtonesX", 40}}},
+        {"texture.clarity", {{"localContrast", 60}}}, {"defocus.gaussian", {{"blurRadius", 20}}},
+        {"texture.sharpen", {{"strength", 100}}},    {"texture.denoise", {{"strength", 60}}},
+        {"defocus.motion", {{"streakLength", 40}, {"streakAngle", 30}}},
+        {"finish.grain", {{"strength", 50}}},        {"finish.vignette", {{"strength", 50}}},
+        {"finish.glow", {{"strength", 60}}},         {"matte.chroma", {{"range", 40}}},
+    };
+    return settings;
+}
+
+void BM_EffectOperation(benchmark::State& state) {
+    TileWorkers workers(4);
+    const auto& [kind, numbers] = effectSettings()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(kind);
+    klavora::editor::Effect effect{"e", kind, true, {}, 2};
+    for (const auto& [key, value] : numbers) effect.params[key].value = value;
+    const EffectRule& rule = effectRegistry().at(kind);
+    const EffectValues values = effectParameterValues(effect, 0, rule);
+    const RgbaImage picture = imageFromFrame(*pattern(5), workers);
+    for (auto _ : state) {
+        RgbaImage out = rule.apply(picture, values, workers);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_EffectOperation)->DenseRange(0, 16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

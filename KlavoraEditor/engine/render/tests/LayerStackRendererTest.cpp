@@ -237,7 +237,7 @@ TEST(LayerStack, MotionBlurSamplesAndDropShadow) {
     EXPECT_DOUBLE_EQ(settings.shadow->number("opacity"), 80);
     // On a 2160-pixel-high canvas an offset of 10 moves the shadow 20 pixels.
     EffectValues values;
-    values.numbers = {{"opacity", 100}, {"offsetX", 10}, {"offsetY", 0}, {"blurRadius", 0}};
+    values.values = {{"opacity", 100}, {"offsetX", 10}, {"offsetY", 0}, {"blurRadius", 0}};
     const RgbaImage placed = solidColor({1, 1, 1, 1}, {0, 0, 10, 10});
     const RgbaImage withShadow = dropShadow(values, placed, 2160, workers());
     EXPECT_FLOAT_EQ(withShadow.at(25, 5).a, 1);

@@ -5,6 +5,7 @@
 
 #include "KlavoraEditor/engine/session/AssetManifestEntry.h"
 #include "KlavoraEditor/engine/session/ClipGroups.h"
+#include "KlavoraEditor/persistence/package/MakeProjectFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,24 @@ TEST_F(ClipEdits, DuplicatesFitTheirTrackKindGetFreshGroupsAndOverwriteWhatIsThe
     EXPECT_EQ(s().mediaPanelToast->message, "Not enough room left on the timeline to place that here.");
     s().duplicateClips({{"a", 0, 100'000'000 - 100}});
     EXPECT_EQ(track(0).clips.back().startFrame, 100'000'000 - 100);
+}
+
+TEST_F(ClipEdits, ClonesThatWouldLandOnEachOtherAreRefusedSoTheProjectStillSavesAndReopens) {
+    const Timeline before = s().activeTimeline();
+    // a (100 frames) at 300 and b (100 frames) at 350 on one track would overlap by 50 frames.
+    s().duplicateClips({{"a", 1, 300}, {"b", 1, 350}});
+    const std::string saved = ProjectFormat::encode(makeProjectFormat(s().sequenceBook(), {}));
+    EXPECT_NO_THROW(ProjectFormat::decode(saved));
+    EXPECT_EQ(s().activeTimeline(), before);
+    EXPECT_FALSE(undo->canUndo());
+    ASSERT_TRUE(s().mediaPanelToast);
+    EXPECT_EQ(s().mediaPanelToast->message, EditorSession::kClonesOverlapMessage);
+
+    // Side by side on one track they land together.
+    s().duplicateClips({{"a", 1, 300}, {"b", 1, 400}});
+    EXPECT_EQ(undo->undoActionName(), "Duplicate 2 Clips");
+    EXPECT_EQ(track(1).clips.size(), 3u);
+    EXPECT_NO_THROW(ProjectFormat::decode(ProjectFormat::encode(makeProjectFormat(s().sequenceBook(), {}))));
 }
 
 TEST_F(ClipEdits, DeletingMediaRemovesItsClipsEverywhereAndUndoBringsThemBack) {

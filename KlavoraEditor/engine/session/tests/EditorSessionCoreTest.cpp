@@ -213,9 +213,9 @@ TEST(EditorSessionCore, ViewStateAnnouncesOnlyRealChanges) {
 
     s.canvasOffset.set({10, 5});
     s.setCanvasZoom(1.5);
-    EXPECT_EQ(s.canvasOffset(), (CanvasSize{10, 5}));
+    EXPECT_EQ(s.canvasOffset(), (CanvasOffset{10, 5}));
     s.setCanvasZoom(1);
-    EXPECT_EQ(s.canvasOffset(), CanvasSize{});
+    EXPECT_EQ(s.canvasOffset(), CanvasOffset{});
     changes.reset();
     s.setCanvasZoom(0.5);
     EXPECT_EQ(changes.count("canvasOffset"), 0);

@@ -4,6 +4,7 @@
 #include "KlavoraEditor/persistence/store/CancellationToken.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +69,49 @@ TEST(EditorSessionDelivery, CheckPlanResolvesNestedTimelinesAndCarriesTheLibrary
 
     s.assignTimelines({main});  // the nested timeline is gone
     EXPECT_EQ(s.deliveryCheckPlan(main).missingTimelines, (std::vector<DeliveryCheckPlan::Use>{{5, 15, {"n"}}}));
+}
+
+TEST(EditorSessionDelivery, DeliverySourcesCarryTheLibraryFilesTimelinesAndMissingMedia) {
+    testing::SessionFixture f;
+    EditorSession& s = *f.session;
+    s.setProjectURL(std::filesystem::path("/projects/Trip.klproject"));
+    nlohmann::json manifest = *s.mediaManifest;
+    manifest["entries"] = {
+        {{"id", "cam"}, {"name", "Camera"}, {"type", "video"}, {"duration", 4.5}, {"sourceWidth", 1920},
+         {"sourceHeight", 1080}, {"sourceFPS", 25.0}, {"hasAudio", true},
+         {"source", {{"project", {{"relativePath", "Media/cam.mov"}}}}}},
+        {{"id", "song"}, {"name", "Song"}, {"type", "audio"}, {"source", {{"external", {{"absolutePath", "/music/song.wav"}}}}}},
+        {{"name", "no id"}}};
+    s.assignMediaManifest(manifest);
+    Timeline nested;
+    nested.id = "N";
+    nested.name = "Nested";
+    auto all = s.timelines;
+    all.push_back(nested);
+    s.assignTimelines(all);
+    s.setMissingMediaRefs({"gone"});
+
+    const auto sources = s.deliverySources();
+    ASSERT_EQ(sources.resolver.entries.size(), 2u);
+    const auto* cam = sources.resolver.manifestEntry("cam");
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->name, "Camera");
+    EXPECT_EQ(cam->type, MediaKind::video);
+    EXPECT_EQ(cam->duration, 4.5);
+    EXPECT_EQ(cam->sourceWidth, 1920);
+    EXPECT_EQ(cam->sourceFPS, 25.0);
+    EXPECT_EQ(cam->hasAudio, true);
+    EXPECT_EQ(cam->url, std::filesystem::path("/projects/Trip.klproject/Media/cam.mov"));
+    EXPECT_EQ(sources.resolver.manifestEntry("song")->type, MediaKind::audio);
+    EXPECT_EQ(sources.resolver.manifestEntry("song")->url, std::filesystem::path("/music/song.wav"));
+    EXPECT_FALSE(sources.resolver.manifestEntry("song")->sourceWidth);
+    EXPECT_EQ(sources.resolver.packageRoot, std::filesystem::path("/projects/Trip.klproject"));
+
+    s.assignTimelines({s.timelines.front()});  // later edits do not reach a submitted run
+    ASSERT_TRUE(sources.resolveTimeline("N"));
+    EXPECT_EQ(sources.resolveTimeline("N")->name, "Nested");
+    EXPECT_FALSE(sources.resolveTimeline("absent"));
+    EXPECT_EQ(sources.missingMediaRefs, std::set<std::string>{"gone"});
 }
 
 TEST(EditorSessionDelivery, FrameLoopsPauseWhileAnythingPlaysOrExports) {

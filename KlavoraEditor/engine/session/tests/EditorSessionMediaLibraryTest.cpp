@@ -290,5 +290,89 @@ TEST_F(MediaLibrary, PendingImportsTravelWithThePackageWhenItMoves) {
     EXPECT_EQ(referenced->url, project / "media" / "plain.mov");
 }
 
+void makeMovie(const fs::path& file, int rate, double seconds) {
+    const std::string duration = std::to_string(seconds);
+    testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=" + std::to_string(rate) + ":duration=" + duration,
+                             "-c:v", "libx264", "-pix_fmt", "yuv420p", file.string()});
+}
+
+TEST_F(MediaLibrary, RelinkingChecksTheNewFileAndTheLatestAttemptWins) {
+    const fs::path footage = dir.path() / "footage";
+    fs::create_directories(footage / "deeper");
+    makeMovie(footage / "a.mp4", 25, 2);
+    makeMovie(footage / "deeper" / "b.mp4", 25, 2);
+    makeMovie(footage / "short.mp4", 25, 0.4);
+    makeMovie(footage / "fast.mp4", 30, 2);
+    writeText(footage / "notes.mov", "this is text, not a movie");
+
+    auto a = asset("A", dir.path() / "gone" / "a.mp4");
+    a->durationSeconds = 2;
+    a->sourceFPS = 25;
+    auto b = asset("B", dir.path() / "gone" / "B.MP4");
+    auto retired = asset("L", dir.path() / "gone" / "intro.json", MediaKind::retiredAnimation);
+    for (const auto& item : {a, b, retired}) s().addImportedAsset(item);
+    Clip c = makeClip("c", 0, 40);  // 1.6 seconds of source at 25 frames per second
+    c.mediaRef = "A";
+    c.trimStartFrame = 5;
+    s().assignTimelines({Timeline{"T", "T", 25, 1920, 1080, false, std::nullopt, {makeTrack("v", {c})}, {}}});
+    s().assignActiveTimelineId("T");
+    s().setMissingMediaRefs({"A", "B", "L"});
+    undo->removeAllActions();
+
+    auto toast = [&] { return s().mediaPanelToast ? s().mediaPanelToast->message : std::string(); };
+    s().relinkLibraryAsset("L", footage / "a.mp4");
+    EXPECT_EQ(toast(), "Can't relink this asset. \"L\". Klavora no longer opens this kind of file.");
+    s().relinkLibraryAsset("A", footage / "music.wav");  // refused by its name alone: nothing is read
+    EXPECT_EQ(toast(), "Can't relink this asset. \"music.wav\" is audio, not video.");
+    s().relinkLibraryAsset("nobody", footage / "a.mp4");
+
+    const std::pair<fs::path, std::string> refused[] = {
+        {footage / "notes.mov", "Can't relink \"A\". \"notes.mov\" could not be read."},
+        {footage / "short.mp4", "Can't relink \"A\". \"short.mp4\" is shorter than the clips that use it."},
+        {footage / "fast.mp4", "Can't relink \"A\". \"fast.mp4\" runs at 30 fps, the media it replaces at 25 fps."}};
+    for (const auto& [file, message] : refused) {
+        s().dismissMediaPanelToast();
+        s().relinkLibraryAsset("A", file);
+        ASSERT_TRUE(clock.pumpUntil([&] { return !toast().empty(); })) << file;
+        EXPECT_EQ(toast(), message);
+        EXPECT_EQ(a->url, dir.path() / "gone" / "a.mp4");
+    }
+
+    // Two quick attempts: only the second one counts.
+    s().dismissMediaPanelToast();
+    s().relinkLibraryAsset("A", footage / "notes.mov");
+    s().relinkLibraryAsset("A", footage / "a.mp4");
+    ASSERT_TRUE(clock.pumpUntil([&] { return !s().missingMediaRefSet().count("A"); }));
+    EXPECT_EQ(a->url, footage / "a.mp4");
+    EXPECT_EQ(entries(s())[0]["source"]["external"]["absolutePath"], (footage / "a.mp4").string());
+    EXPECT_FALSE(s().mediaPanelToast);
+    EXPECT_FALSE(undo->canUndo());
+
+    // The folder search finds B by its name in any letter case, in a subfolder.
+    auto found = s().relinkMissingMedia(footage);
+    ASSERT_TRUE(clock.pumpUntil([&] { return found->isDone(); }));
+    EXPECT_EQ(found->value(), 1);
+    EXPECT_EQ(b->url, footage / "deeper" / "b.mp4");
+    s().setMissingMediaRefs({});
+    s().setMediaAssets({a, b});  // a retired kind is always unavailable
+    auto none = s().relinkMissingMedia(dir.path() / "no such folder");
+    ASSERT_TRUE(none->isDone());
+    EXPECT_EQ(none->value(), 0);
+}
+
+TEST(MediaRelinkIndex, FilesAreIndexedByLowercasedNameWithoutFollowingLinks) {
+    testsupport::TempDir dir;
+    writeText(dir.path() / "one" / "Clip.MOV", "1");
+    writeText(dir.path() / "outside" / "secret.mov", "2");
+    fs::create_directories(dir.path() / "picked");
+    writeText(dir.path() / "picked" / "own.mov", "3");
+    fs::create_directory_symlink(dir.path() / "outside", dir.path() / "picked" / "link");
+    fs::create_symlink(dir.path() / "one" / "Clip.MOV", dir.path() / "picked" / "alias.mov");
+    const auto index = EditorSession::fileIndexByName(dir.path() / "picked");
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.at("own.mov"), dir.path() / "picked" / "own.mov");
+    EXPECT_EQ(EditorSession::fileIndexByName(dir.path()).at("clip.mov"), dir.path() / "one" / "Clip.MOV");
+}
+
 } // namespace
 } // namespace klavora::editor

@@ -82,6 +82,8 @@ TEST(TitleOverClip, TitleShowsAt1080pAndReadsBack) {
     writePpm(*titled, image);
     platform::process::SpawnOptions ocr;
     ocr.argv = {"tesseract", image.string(), "stdout", "--psm", "6"};
+    // One thread: on a loaded machine tesseract's thread pool spins far longer than the work takes.
+    ocr.env_set = {{"OMP_THREAD_LIMIT", "1"}};
     const auto result = platform::process::run(ocr, std::chrono::seconds(120));
     ASSERT_TRUE(result.status.success()) << result.err;
     std::string text = result.out;

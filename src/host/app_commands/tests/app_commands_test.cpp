@@ -30,7 +30,6 @@ namespace {
 TEST(AppCommands, StateOfModulesNotBuiltYetRefuses) {
     std::vector<std::function<void()>> calls = {
         [] { power::KeepAwake().any_claim(); },
-        [] { dictation::DictationLease().owned(); },
         [] { activity_menu::ActivityMenuState().entries(); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {

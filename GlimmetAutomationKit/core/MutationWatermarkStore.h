@@ -1,0 +1,132 @@
+#pragma once
+// When an automation operation last changed the desktop, and which part it touched, in files
+// every process of the user shares: the plain watermark, the watermarks per scope, and one record
+// per pending mutation, all behind one advisory lock file. A capture taken before the watermark
+// that applies to its target is stale.
+
+#include "GlimmetAutomationKit/core/OperationScope.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+namespace glimmet {
+
+// Seconds since 2001-01-01 00:00:00 UTC, the times the store's files hold.
+double referenceDateSecondsNow();
+
+struct WatermarkRecord {
+    int version = 1;
+    double cutoffReferenceDateSeconds = 0;
+    std::optional<std::uint64_t> completionGeneration;
+};
+
+struct PendingMutationResolution {
+    struct Completed {
+        double cutoffReferenceDateSeconds = 0;
+        std::uint64_t completionGeneration = 0;
+    };
+    struct Canceled {};
+    std::variant<Completed, Canceled> value;
+};
+
+struct PendingMutationRecord {
+    int version = 1;
+    std::int32_t ownerProcessIdentifier = 0;
+    std::optional<std::uint64_t> ownerProcessStartIdentity;
+    double startedAtReferenceDateSeconds = 0;
+    std::optional<DesktopOperationScope> target;  // none: relevant to every scope
+    std::optional<PendingMutationResolution> resolution;
+};
+
+struct ScopedMark {
+    double cutoffReferenceDateSeconds = 0;
+    std::uint64_t generation = 0;
+};
+
+struct ScopedProcessMarks {
+    std::optional<ScopedMark> direct;
+    std::optional<ScopedMark> aggregate;
+};
+
+struct LegacyShadow {
+    std::optional<double> cutoffReferenceDateSeconds;
+    std::uint64_t completionGeneration = 0;
+};
+
+struct ScopedLedger {
+    int version = 1;
+    std::optional<ScopedMark> aggregate;
+    std::optional<ScopedMark> globalExclusive;
+    std::map<std::string, ScopedProcessMarks> processes;
+    std::map<std::string, ScopedMark> windows;
+    LegacyShadow legacyShadow;
+    static ScopedLedger empty() { return {}; }
+};
+
+nlohmann::json toJson(const WatermarkRecord& record);
+nlohmann::json toJson(const PendingMutationRecord& record);
+nlohmann::json toJson(const ScopedLedger& ledger);
+// Nothing when the JSON does not decode (a resolution with other than one key among them).
+std::optional<WatermarkRecord> watermarkRecordFromJson(const nlohmann::json& j);
+std::optional<PendingMutationRecord> pendingRecordFromJson(const nlohmann::json& j);
+std::optional<ScopedLedger> scopedLedgerFromJson(const nlohmann::json& j);
+
+// A POSIX error on the lock file: the number and the lock file's path.
+class WatermarkLockError : public std::runtime_error {
+public:
+    WatermarkLockError(int code, const std::string& path);
+    int code;
+    std::string path;
+};
+
+class DesktopMutationWatermarkStore {
+public:
+    struct Options {
+        std::filesystem::path directory;  // default: <physical home>/.glimmet
+        std::function<std::optional<std::uint64_t>(std::int32_t pid)> processStartIdentityProvider;
+        std::function<void(const std::filesystem::path&)> pendingRecordRemover;
+        std::function<void(const std::string&)> logError;
+    };
+    static constexpr std::uint64_t defaultExclusiveWaitNanoseconds = 15'000'000'000;
+
+    DesktopMutationWatermarkStore();
+    explicit DesktopMutationWatermarkStore(Options options);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    std::filesystem::path watermarkPath() const { return directory_ / "desktop-mutation-watermark.json"; }
+    std::filesystem::path lockPath() const { return directory_ / "desktop-mutation-watermark.lock"; }
+    std::filesystem::path pendingDirectory() const { return directory_ / "desktop-mutation-pending"; }
+    std::filesystem::path scopedLedgerPath() const { return directory_ / "desktop-mutation-targets.json"; }
+    std::optional<std::uint64_t> processStartIdentity(std::int32_t pid) const { return startIdentity_(pid); }
+
+    // Creates and checks the folder (0700, the user's) and the lock file (0600, one link).
+    int openLockDescriptor() const;
+    WatermarkLockError lockError(int code) const { return {code, lockPath().string()}; }
+    // Runs `operation` holding the exclusive lock; `wait` false fails at once when it is taken.
+    void withExclusiveLock(const std::function<void()>& operation, bool wait = true) const;
+
+    // The watermark; an unreadable file gives its modification time. Caller holds the lock.
+    std::optional<double> readUnlocked() const;
+    // Never moves the watermark back; raises the generation to at least the minimum.
+    double writeUnlocked(double through, std::optional<std::uint64_t> minimumCompletionGeneration) const;
+    void writePendingRecordUnlocked(const PendingMutationRecord& record, const std::filesystem::path& file) const;
+    void removeResolvedPendingRecordBestEffort(const std::filesystem::path& file) const;
+    // The ledger, or the empty ledger when the file cannot be read or decoded.
+    ScopedLedger readScopedLedger() const;
+
+private:
+    std::filesystem::path directory_;
+    std::function<std::optional<std::uint64_t>(std::int32_t)> startIdentity_;
+    std::function<void(const std::filesystem::path&)> remover_;
+    std::function<void(const std::string&)> logError_;
+};
+
+}  // namespace glimmet

@@ -1,0 +1,298 @@
+#include "KlavoraEditor/agent/reads/rows/TimelineClipRows.h"
+
+#include "KlavoraEditor/core/model/Clip.h"
+#include "KlavoraEditor/core/model/Uuid.h"
+
+#include <cmath>
+#include <optional>
+
+namespace klavora::editor {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr double kConstantTolerance = 0.0005;
+
+enum class Shape { scalar, pair, rectangle };
+
+struct Channel {
+    const char* name;
+    Shape shape;
+};
+
+// The order in which rows list the channels.
+constexpr Channel kChannels[] = {{"volume", Shape::scalar},   {"opacity", Shape::scalar}, {"rotation", Shape::scalar},
+                                 {"position", Shape::pair},   {"scale", Shape::pair},     {"crop", Shape::rectangle}};
+
+double numberOr(const Json* value, double fallback) {
+    if (!value || !value->is_number()) return fallback;
+    return value->get<double>();
+}
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::int64_t integerOr(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (!value || !value->is_number()) return 0;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    return static_cast<std::int64_t>(value->get<double>());
+}
+
+// Numbers by value (booleans counting as 0 and 1), objects key by key, arrays element by element.
+bool sameValue(const Json& a, const Json& b) {
+    auto numeric = [](const Json& v) -> std::optional<double> {
+        if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+        if (v.is_number()) return v.get<double>();
+        return std::nullopt;
+    };
+    auto na = numeric(a), nb = numeric(b);
+    if (na || nb) return na && nb && *na == *nb;
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !sameValue(*it, *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameValue(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+std::vector<double> components(const Json* value, Shape shape) {
+    auto part = [&](const char* key) { return value && value->is_object() ? numberOr(member(*value, key), 0) : 0.0; };
+    switch (shape) {
+    case Shape::scalar: return {numberOr(value, 0)};
+    case Shape::pair: return {part("a"), part("b")};
+    case Shape::rectangle: return {part("top"), part("right"), part("bottom"), part("left")};
+    }
+    return {};
+}
+
+bool near(double a, double b) { return std::abs(a - b) <= kConstantTolerance; }
+
+bool allNear(const std::vector<double>& values, std::size_t count, double target) {
+    if (values.size() != count) return false;
+    for (double v : values)
+        if (!near(v, target)) return false;
+    return true;
+}
+
+// True when the constant channel may go; it may write the clip's static value.
+bool foldConstantChannel(const std::vector<double>& c, const std::string& channel, Json& clip) {
+    auto staticValue = [&](const char* key) { return numberOr(member(clip, key), 1); };
+    if (channel == "volume") {
+        if (allNear(c, 1, 1)) return true;
+        if (staticValue("volume") == 1 && !c.empty()) {
+            clip["volume"] = c[0];
+            return true;
+        }
+        return false;
+    }
+    if (channel == "opacity") {
+        if (staticValue("opacity") != 1 || c.empty()) return false;
+        if (!allNear(c, 1, 1)) clip["opacity"] = c[0];
+        return true;
+    }
+    if (channel == "rotation") return allNear(c, 1, 0);
+    if (channel == "position") return allNear(c, 2, 0);
+    if (channel == "scale") return allNear(c, 2, 1);
+    if (channel == "crop") {
+        if (allNear(c, 4, 0)) return true;
+        if (c.size() != 4) return false;
+        const Json* crop = member(clip, "crop");
+        if (crop && crop->is_object())
+            for (const auto& value : *crop)
+                if (value.is_number() && value.get<double>() != 0) return false;
+        clip["crop"] = {{"top", c[0]}, {"right", c[1]}, {"bottom", c[2]}, {"left", c[3]}};
+        return true;
+    }
+    return false;
+}
+
+Json flattenedParameter(const Json& value) {
+    if (!value.is_object()) return value;
+    if (auto it = value.find("value"); it != value.end()) return *it;
+    if (auto it = value.find("string"); it != value.end()) return *it;
+    if (value.contains("track")) return "animated";
+    return value;
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+double rowGainForDecibels(const Json& decibels) {
+    if (!decibels.is_number()) return 0;
+    const double db = decibels.get<double>();
+    if (!(db > -60)) return 0;
+    return std::pow(10.0, std::min(db, 15.0) / 20.0);
+}
+
+Json strippingDefaults(Json object, const Json& defaults) {
+    if (!object.is_object() || !defaults.is_object()) return object;
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        auto found = object.find(it.key());
+        if (found == object.end()) continue;
+        if (found->is_object() && it->is_object()) {
+            *found = strippingDefaults(std::move(*found), *it);
+            if (found->empty()) object.erase(found);
+        } else if (sameValue(*found, *it)) {
+            object.erase(found);
+        }
+    }
+    return object;
+}
+
+const Json& defaultClipDictionary() {
+    static const Json dictionary = [] {
+        try {
+            Clip clip;
+            clip.id = makeUuidString();
+            clip.textStyle = TextStyle();
+            Json encoded = clip;
+            for (const char* key : {"durationFrames", "id", "mediaRef", "sourceKind", "startFrame"}) encoded.erase(key);
+            return encoded;
+        } catch (...) {
+            return Json::object();
+        }
+    }();
+    return dictionary;
+}
+
+Json keyframeRows(Json clip) {
+    if (!clip.is_object()) return clip;
+    Json keyframes = Json::object();
+    if (auto it = clip.find("keyframes"); it != clip.end()) {
+        if (it->is_object()) keyframes = std::move(*it);
+        clip.erase(it);
+    }
+    Json compact = Json::object();
+    for (const auto& channel : kChannels) {
+        const Json* series = member(keyframes, channel.name);
+        const Json* keys = series ? member(*series, "keyframes") : nullptr;
+        if (!keys || !keys->is_array()) continue;
+        std::vector<const Json*> objects;
+        for (const auto& key : *keys)
+            if (key.is_object()) objects.push_back(&key);
+        if (objects.empty()) continue;
+        const bool volume = std::string(channel.name) == "volume";
+        std::vector<std::vector<double>> values;
+        for (const Json* key : objects) {
+            const Json* value = member(*key, "value");
+            values.push_back(volume ? std::vector<double>{rowGainForDecibels(value ? *value : Json())}
+                                    : components(value, channel.shape));
+        }
+        bool constant = true;
+        for (const auto& c : values) {
+            if (c.size() != values.front().size()) constant = false;
+            for (std::size_t k = 0; constant && k < c.size(); ++k)
+                if (!near(c[k], values.front()[k])) constant = false;
+            if (!constant) break;
+        }
+        if (constant && foldConstantChannel(values.front(), channel.name, clip)) continue;
+        Json rows = Json::array();
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            Json row = Json::array({integerOr(*objects[i], "frame")});
+            for (double v : values[i]) row.push_back(v);
+            const Json* interpolation = member(*objects[i], "interpolationOut");
+            if (interpolation && interpolation->is_string() && interpolation->get<std::string>() != "smooth")
+                row.push_back(*interpolation);
+            rows.push_back(std::move(row));
+        }
+        compact[channel.name] = std::move(rows);
+    }
+    if (!compact.empty()) clip["keyframes"] = std::move(compact);
+    return clip;
+}
+
+Json effectRows(const Json& effects) {
+    Json rows = Json::array();
+    if (!effects.is_array()) return rows;
+    for (const auto& effect : effects) {
+        const Json* type = member(effect, "type");
+        if (!type || !type->is_string()) continue;
+        const std::string name = type->get<std::string>();
+        if (startsWith(name, "grade.") || startsWith(name, "audio.")) continue;
+        Json row = {{"type", name}};
+        Json params = Json::object();
+        if (const Json* stored = member(effect, "params"); stored && stored->is_object())
+            for (auto it = stored->begin(); it != stored->end(); ++it) params[it.key()] = flattenedParameter(*it);
+        if (!params.empty()) row["params"] = std::move(params);
+        if (const Json* enabled = member(effect, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>())
+            row["enabled"] = false;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Json linkedAudioSummary(const Json& audio, std::int64_t audioTrack, const Json& picture) {
+    const Json* id = member(audio, "id");
+    Json result = {{"id", id && id->is_string() ? *id : Json("")}, {"track", audioTrack}};
+    const auto audioStart = integerOr(audio, "startFrame"), audioLength = integerOr(audio, "durationFrames");
+    if (audioStart != integerOr(picture, "startFrame") || audioLength != integerOr(picture, "durationFrames"))
+        result["frames"] = {audioStart, audioStart + audioLength};
+    for (const char* key : {"speed", "trimEndFrame", "trimStartFrame"}) {
+        const Json* mine = member(audio, key);
+        const Json* theirs = member(picture, key);
+        if (mine && theirs && mine->is_number() && theirs->is_number() && mine->get<double>() != theirs->get<double>())
+            result[key] = *mine;
+    }
+    const Json a = strippingDefaults(keyframeRows(audio), defaultClipDictionary());
+    for (const char* key : {"fadeInFrames", "fadeInCurve", "fadeOutFrames", "fadeOutCurve", "keyframes", "volume",
+                            "audioPan", "audioCrossfadeFrames"})
+        if (const Json* value = member(a, key)) result[key] = *value;
+    if (const Json* effects = member(a, "effects"); effects && effects->is_array()) {
+        auto rows = effectRows(*effects);
+        if (!rows.empty()) result["effects"] = std::move(rows);
+    }
+    return result;
+}
+
+Json clipRow(const Json& encodedClip, const LinkedAudioPartners& partners, const Json* grade) {
+    Json row = keyframeRows(encodedClip);
+    if (!row.is_object()) return row;
+    row.erase("audioAttached");
+    const Json* sourceKind = member(row, "sourceKind");
+    const Json* mediaType = member(row, "mediaType");
+    const bool hasSource = sourceKind && sourceKind->is_string(), hasMedia = mediaType && mediaType->is_string();
+    if ((hasSource && hasMedia && *sourceKind == *mediaType) || (!hasSource && !hasMedia)) row.erase("sourceKind");
+    if (hasMedia && mediaType->get<std::string>() == "text") {
+        row.erase("trimEndFrame");
+        row.erase("trimStartFrame");
+    }
+    row = strippingDefaults(std::move(row), defaultClipDictionary());
+    if (grade) row["color"] = *grade;
+    if (auto effects = row.find("effects"); effects != row.end() && effects->is_array() &&
+                                            std::all_of(effects->begin(), effects->end(),
+                                                        [](const Json& e) { return e.is_object(); })) {
+        auto rows = effectRows(*effects);
+        if (rows.empty())
+            row.erase(effects);
+        else
+            *effects = std::move(rows);
+    }
+    const auto start = integerOr(row, "startFrame"), duration = integerOr(row, "durationFrames");
+    row["frames"] = {start, start + duration};
+    row.erase("durationFrames");
+    row.erase("startFrame");
+    if (const Json* id = member(row, "id"); id && id->is_string()) {
+        auto partner = partners.find(id->get<std::string>());
+        if (partner != partners.end()) {
+            row["audio"] = linkedAudioSummary(partner->second.clip, partner->second.trackIndex, encodedClip);
+            row.erase("linkId");
+        }
+    }
+    return row;
+}
+
+}  // namespace klavora::editor

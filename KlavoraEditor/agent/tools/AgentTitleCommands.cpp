@@ -1,0 +1,382 @@
+#include "KlavoraEditor/agent/tools/AgentTitleCommands.h"
+
+#include "KlavoraEditor/agent/catalogue/ToolArguments.h"
+#include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/agent/router/AgentMutationDelta.h"
+#include "KlavoraEditor/agent/tools/AgentToolKit.h"
+#include "KlavoraEditor/core/model/ClipOverwriteMutation.h"
+#include "KlavoraEditor/core/model/Uuid.h"
+#include "KlavoraEditor/engine/session/ClipGroups.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
+#include "src/base/text/utf8.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace klavora::editor::AgentTitleCommands {
+namespace {
+
+using Json = nlohmann::json;
+using AgentToolKit::kFrameLimit;
+
+// The typography keys this editor applies to a new title.
+const std::set<std::string>& builtStyleKeys() {
+    static const std::set<std::string> keys = {"fontName", "fontSize",    "isBold",         "isItalic",
+                                               "color",    "alignment",   "borderColor",    "backgroundColor"};
+    return keys;
+}
+
+// Keys the tool list describes whose drawing is not in this editor yet: refused by name rather
+// than stored and silently not drawn.
+const std::set<std::string>& waitingLookKeys() {
+    static const std::set<std::string> keys = {
+        "fontWeight", "letterSpacing", "lineHeight", "textCase", "borderWidth", "textShadow", "backgroundPadding",
+        "backgroundRadius", "backgroundBorderColor", "backgroundBorderWidth", "gradient", "emphasisWords", "emphasisColor",
+        "wrapWidth", "outlineOutside", "activeBackgroundColor", "activePadding", "activeRadius", "activeScale", "popAmount",
+        "phraseFade", "highlightSpoken", "upcomingColor", "oneWord", "highlightShape", "highlightTilt", "style", "animation",
+        "highlightColor"};
+    return keys;
+}
+
+void refuseWaitingKeys(const ToolArgs& arguments, const std::string& path) {
+    for (const auto& [key, value] : arguments.items())
+        if (waitingLookKeys().count(key) || key == "position" || key == "positionY")
+            throw ToolRefusal(path + "." + key + " is not built yet in this editor; leave it out. Text takes fontName, "
+                                     "fontSize, isBold, isItalic, color, alignment, borderColor and backgroundColor.");
+}
+
+const std::set<std::string>& entryKeys() {
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> all = {"startFrame", "endFrame", "content", "trackIndex", "transform"};
+        all.insert(builtStyleKeys().begin(), builtStyleKeys().end());
+        all.insert(waitingLookKeys().begin(), waitingLookKeys().end());
+        return all;
+    }();
+    return keys;
+}
+
+Json rgba(const ToolColor& color) { return Json{{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha}}; }
+
+// The plain title look: bold white Helvetica at 96 points with the classic soft shadow.
+Json defaultTitleStyle() {
+    return Json{{"fontName", "Helvetica-Bold"},
+                {"fontSize", 96},
+                {"fontScale", 1},
+                {"isBold", true},
+                {"isItalic", false},
+                {"color", {{"r", 1}, {"g", 1}, {"b", 1}, {"a", 1}}},
+                {"alignment", "center"},
+                {"shadow", {{"enabled", true}, {"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0.6}}}, {"offsetX", 0}, {"offsetY", -2}, {"blur", 6}}},
+                {"background", {{"enabled", false}, {"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0.6}}}}},
+                {"border", {{"enabled", false}, {"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 1}}}}}};
+}
+
+// A hex colour, or "none"/"transparent" for a clear one.
+std::optional<ToolColor> clearableColor(const std::optional<std::string>& text, const std::string& label) {
+    if (text && (*text == "none" || *text == "transparent")) return ToolColor{0, 0, 0, 0};
+    return toolArgumentHexColor(text, label);
+}
+
+// The sent typography written over the default look.
+Json styleOf(const ToolArgs& entry, const std::string& path, Json style = defaultTitleStyle()) {
+    if (auto name = toolArgumentOptionalString("fontName", entry)) style["fontName"] = *name;
+    if (auto size = toolArgumentFiniteNumber("fontSize", entry, path + ".fontSize")) {
+        if (*size < 12 || *size > 300)
+            throw ToolRefusal(path + ".fontSize is " + numberText(*size) + "; it takes 12.0 to 300.0 canvas points.");
+        style["fontSize"] = *size;
+    }
+    if (auto bold = toolArgumentOptionalBool("isBold", entry)) style["isBold"] = *bold;
+    if (auto italic = toolArgumentOptionalBool("isItalic", entry)) style["isItalic"] = *italic;
+    if (auto color = toolArgumentHexColor(toolArgumentOptionalString("color", entry), path + ".color")) style["color"] = rgba(*color);
+    if (auto alignment = toolArgumentAlignment(toolArgumentOptionalString("alignment", entry), path)) {
+        static const char* names[] = {"left", "center", "right"};
+        style["alignment"] = names[static_cast<int>(*alignment)];
+    }
+    for (const char* key : {"borderColor", "backgroundColor"}) {
+        auto color = clearableColor(toolArgumentOptionalString(key, entry), path + "." + key);
+        if (!color) continue;
+        auto& fill = style[std::string(key) == "borderColor" ? "border" : "background"];
+        fill["enabled"] = color->alpha > 0;
+        if (color->alpha > 0) fill["color"] = rgba(*color);
+    }
+    return style;
+}
+
+struct Box {
+    std::optional<double> centerX, centerY, width, height;
+};
+
+// `anySubset`: every combination of the four fields is taken (an edit keeps the fields it does not send).
+Box boxOf(const ToolArgs& entry, const std::string& path, bool anySubset = false) {
+    auto it = entry.find("transform");
+    if (it == entry.end()) return {};
+    if (!it->is_object()) throw ToolRefusal(path + ".transform takes an object.");
+    const ToolArgs& transform = *it;
+    rejectUnknownToolArguments(transform, {"centerX", "centerY", "width", "height"}, path + ".transform");
+    Box box;
+    const std::pair<const char*, std::optional<double>*> fields[] = {
+        {"centerX", &box.centerX}, {"centerY", &box.centerY}, {"width", &box.width}, {"height", &box.height}};
+    for (const auto& [key, slot] : fields) *slot = toolArgumentFiniteNumber(key, transform, path + ".transform." + key);
+    for (const auto& [key, slot] : fields)
+        if (*slot && std::fabs(**slot) > 100)
+            throw ToolRefusal(path + ".transform." + key + " is " + numberText(**slot) + "; it takes -100.0 to 100.0.");
+    if (box.width && *box.width <= 0) throw ToolRefusal(path + ".transform.width has to be above 0.");
+    if (box.height && *box.height <= 0) throw ToolRefusal(path + ".transform.height has to be above 0.");
+    const bool centre = box.centerX && box.centerY;
+    const bool none = !box.centerX && !box.centerY && !box.width && !box.height;
+    const bool all = centre && box.width && box.height;
+    if (!anySubset && !none && !all && !(centre && !box.width && !box.height))
+        throw ToolRefusal(path + ".transform takes a center alone, {centerX, centerY}, so the box sizes itself, or all four "
+                                 "fields, {centerX, centerY, width, height}, to pin it.");
+    return box;
+}
+
+// The box a title's words take, as fractions of the canvas. Glyphs are estimated at an average
+// advance of 0.55 em and lines at 1.2 em, wrapped at 90% of the canvas width.
+std::pair<double, double> textBoxSize(const std::string& content, const Json& style, const Timeline& timeline) {
+    const double width = static_cast<double>(timeline.width);
+    const double height = static_cast<double>(timeline.height);
+    const double fontPixels = height / 1080 * style.value("fontSize", 96.0) * style.value("fontScale", 1.0);
+    const double advance = 0.55 * fontPixels;
+    const double wrap = 0.9 * width;
+    double widest = 0;
+    double lines = 0;
+    std::size_t start = 0;
+    const std::string text = content.empty() ? " " : content;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const double run = static_cast<double>(klavora::utf8::count_chars(std::string_view(text).substr(start, end - start))) * advance;
+        widest = std::max(widest, std::min(run, wrap));
+        lines += std::max(1.0, std::ceil(run / std::max(wrap, 1.0)));
+        start = end + 1;
+    }
+    const bool border = style["border"].value("enabled", false);
+    const bool shadow = style["shadow"].value("enabled", false);
+    const double allowance = border ? 2 * std::ceil(fontPixels * 4 / 100) : 0;
+    const double boxWidth = std::max(allowance + (shadow ? 24 : 0) + std::ceil(widest) + 4, 1.0);
+    const double boxHeight = std::max(allowance + std::ceil(lines * 1.2 * fontPixels) + 4, 1.0);
+    auto share = [](double pixels, double extent) { return std::min(extent < 1 ? pixels : pixels / extent, 100.0); };
+    return {share(boxWidth, width), share(boxHeight, height)};
+}
+
+struct PendingTitle {
+    std::optional<std::string> trackId;
+    std::int64_t startFrame = 0;
+    std::int64_t durationFrames = 1;
+    std::string content;
+    Json style;
+    Transform box;
+};
+
+PendingTitle checkEntry(const EditorSession& session, const Json& entry, std::size_t index) {
+    const std::string path = "entries[" + std::to_string(index) + "]";
+    if (!entry.is_object()) throw ToolRefusal(path + " takes an object.");
+    rejectUnknownToolArguments(entry, entryKeys(), path);
+    refuseWaitingKeys(entry, path);
+    PendingTitle title;
+    title.startFrame = toolArgumentRequiredInt("startFrame", entry, path + ".startFrame");
+    const std::int64_t end = toolArgumentRequiredInt("endFrame", entry, path + ".endFrame");
+    title.content = toolArgumentString("content", entry);
+    if (title.startFrame < 0)
+        throw ToolRefusal(path + ".startFrame is " + std::to_string(title.startFrame) + "; frames start at 0.");
+    if (end <= title.startFrame)
+        throw ToolRefusal(path + ".endFrame is " + std::to_string(end) + ", which is not after startFrame " +
+                          std::to_string(title.startFrame) + ".");
+    title.durationFrames = end - title.startFrame;
+    AgentToolKit::checkClipFrameLimit(title.durationFrames, path, "frame range");
+    if (end > kFrameLimit)
+        throw ToolRefusal(path + ".endFrame runs past frame " + std::to_string(kFrameLimit) + ", the last one a timeline supports.");
+    const auto& tracks = session.activeTimeline().tracks;
+    if (auto trackIndex = toolArgumentInt("trackIndex", entry, path + ".trackIndex")) {
+        const auto count = static_cast<std::int64_t>(tracks.size());
+        if (*trackIndex < 0 || *trackIndex >= count)
+            throw ToolRefusal(path + ".trackIndex " + trackIndexRangeMessage(*trackIndex, count) + ".", RefusalKind::notFound);
+        const Track& track = tracks[static_cast<std::size_t>(*trackIndex)];
+        if (track.type == MediaKind::audio)
+            throw ToolRefusal(path + ": track " + std::to_string(*trackIndex) + " is an audio track, and text goes on a video track.");
+        title.trackId = track.id;
+    }
+    title.style = styleOf(entry, path);
+    const Box box = boxOf(entry, path);
+    const Timeline& timeline = session.activeTimeline();
+    const auto [width, height] = textBoxSize(title.content, title.style, timeline);
+    title.box.centerX = box.centerX.value_or(0.5);
+    title.box.centerY = box.centerY.value_or(0.5);
+    title.box.width = box.width.value_or(width);
+    title.box.height = box.height.value_or(height);
+    return title;
+}
+
+void checkTrackRule(const std::vector<PendingTitle>& titles) {
+    const auto without = std::count_if(titles.begin(), titles.end(), [](const auto& t) { return !t.trackId; });
+    const auto count = static_cast<std::int64_t>(titles.size());
+    if (without != 0 && without != count)
+        throw ToolRefusal("titles_add: " + std::to_string(without) + " of " + std::to_string(count) +
+                          " entries leave trackIndex out. Set trackIndex on every entry, or on none to have the call create "
+                          "one new track for them all.");
+    for (std::size_t a = 0; a < titles.size(); ++a)
+        for (std::size_t b = a + 1; b < titles.size(); ++b) {
+            if (titles[a].trackId != titles[b].trackId) continue;
+            const auto endA = titles[a].startFrame + titles[a].durationFrames;
+            const auto endB = titles[b].startFrame + titles[b].durationFrames;
+            if (titles[a].startFrame < endB && titles[b].startFrame < endA)
+                throw ToolRefusal("entries[" + std::to_string(a) + "] and entries[" + std::to_string(b) +
+                                      "] would sit on one track at overlapping frames. Move one to another range or its own "
+                                      "track; text shown at the same moment needs a track per layer.",
+                                  RefusalKind::overlap);
+        }
+}
+
+Clip titleClip(const PendingTitle& title) {
+    Clip clip;
+    clip.id = makeUuidString();
+    clip.mediaType = MediaKind::text;
+    clip.sourceClipType = MediaKind::text;
+    clip.startFrame = title.startFrame;
+    clip.durationFrames = title.durationFrames;
+    clip.textContent = title.content;
+    clip.textStyle = title.style.get<TextStyle>();
+    clip.transform = title.box;
+    return clip;
+}
+
+std::optional<std::size_t> trackIndexOf(const EditorSession& session, const std::string& trackId) {
+    const auto& tracks = session.activeTimeline().tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == trackId) return i;
+    return std::nullopt;
+}
+
+// Each title clears its range on its track, as a placed clip does, then lands there.
+std::vector<std::string> placeTitles(EditorSession& session, const std::vector<PendingTitle>& titles) {
+    std::optional<std::string> newTrack;
+    if (std::none_of(titles.begin(), titles.end(), [](const auto& t) { return t.trackId.has_value(); }))
+        newTrack = session.activeTimeline().tracks[session.addTrack(MediaKind::video, 0)].id;
+    std::vector<std::string> created;
+    for (const auto& title : titles) {
+        auto index = trackIndexOf(session, title.trackId.value_or(newTrack.value_or("")));
+        if (!index) continue;  // its track went away meanwhile
+        ClipOverwrite::applyLinked(session, *index, title.startFrame, title.startFrame + title.durationFrames, false);
+        Clip clip = titleClip(title);
+        created.push_back(clip.id);
+        session.appendClip(std::move(clip), *index);
+    }
+    if (created.empty()) throw ToolRefusal("titles_add could not place any of its titles.");
+    return created;
+}
+
+}  // namespace
+
+ToolReply addTitles(EditorSession& session, const ToolArgs& arguments, AgentCommandRouter& router,
+                    const std::function<void(const std::vector<std::string>&)>& created) {
+    rejectUnknownToolArguments(arguments, {"entries"}, "titles_add");
+    auto entries = arguments.find("entries");
+    if (entries == arguments.end() || !entries->is_array() || entries->empty())
+        throw ToolRefusal("titles_add.entries is empty; send at least one title.");
+    std::vector<PendingTitle> titles;
+    for (std::size_t i = 0; i < entries->size(); ++i) titles.push_back(checkEntry(session, (*entries)[i], i));
+    checkTrackRule(titles);
+
+    const auto before = AgentMutationDelta::footprints(session);
+    const std::string action = "Add " + countedNoun(static_cast<std::int64_t>(titles.size()), "Title");
+    router.performAgentEdit(session, action, [&] {
+        AgentToolKit::commitTimelineEdit(session, AgentCommandRouter::agentActionName(action), [&] {
+            auto ids = placeTitles(session, titles);
+            if (created) created(ids);
+        });
+    });
+    return AgentMutationDelta::describe(router, session, before, {}, Json::object(), {});
+}
+
+ToolReply editText(EditorSession& session, const ToolArgs& arguments, AgentCommandRouter& router) {
+    std::set<std::string> allowed = {"clipIds", "captionGroupId", "content", "transform", "opacity", "position", "positionY"};
+    allowed.insert(builtStyleKeys().begin(), builtStyleKeys().end());
+    allowed.insert(waitingLookKeys().begin(), waitingLookKeys().end());
+    rejectUnknownToolArguments(arguments, allowed, "text_edit");
+    std::optional<std::string> content;
+    if (auto it = arguments.find("content"); it != arguments.end()) {
+        if (!it->is_string()) throw ToolRefusal("text_edit.content takes a string.");
+        content = it->get<std::string>();
+    }
+    std::vector<std::string> targets = toolArgumentStringArray("clipIds", arguments, "text_edit.clipIds");
+    const Timeline& timeline = session.activeTimeline();
+    if (auto group = toolArgumentOptionalString("captionGroupId", arguments)) {
+        bool found = false;
+        for (const auto& track : timeline.tracks)
+            for (const auto& clip : track.clips) {
+                if (clip.captionGroupId != group) continue;
+                found = true;
+                if (std::find(targets.begin(), targets.end(), clip.id) == targets.end()) targets.push_back(clip.id);
+            }
+        if (!found)
+            throw ToolRefusal("No caption clips carry captionGroupId " + *group + " on the active timeline.", RefusalKind::notFound);
+    }
+    if (targets.empty()) throw ToolRefusal("text_edit needs a captionGroupId or at least one id in clipIds.");
+    refuseWaitingKeys(arguments, "text_edit");
+    // The patch, read once over an empty style so that only sent keys are in it.
+    const Json patch = styleOf(arguments, "text_edit", Json::object());
+    const Box box = boxOf(arguments, "text_edit", true);
+    const auto opacity = toolArgumentFiniteNumber("opacity", arguments, "text_edit.opacity");
+    if (opacity && (*opacity < 0 || *opacity > 1)) throw ToolRefusal("text_edit.opacity takes 0.0 to 1.0.");
+    const bool sentBox = box.centerX || box.centerY || box.width || box.height;
+    if (!content && patch.empty() && !sentBox && !opacity)
+        throw ToolRefusal("text_edit has nothing to write. Send at least one text property alongside the target.");
+    std::int64_t timingsLost = 0;
+    for (const auto& id : targets) {
+        const Clip* clip = AgentToolKit::activeClip(session, id);
+        if (!clip) throw ToolRefusal("No clip " + id + " on the active timeline. timeline_read lists its clips.", RefusalKind::notFound);
+        if (clip->mediaType != MediaKind::text)
+            throw ToolRefusal("text_edit changes text clips only, and " + id + " is " + AgentToolKit::kindName(clip->mediaType) + ".");
+        if (content && clip->wordTimings && !clip->wordTimings->empty() && clip->textContent != content) ++timingsLost;
+    }
+    std::vector<std::string> notes;
+    if (timingsLost > 0)
+        notes.push_back(std::to_string(timingsLost) + " clip" + (timingsLost == 1 ? "" : "s") +
+                        " lost their spoken-word timing with this content change, so the live-word highlight shows the whole "
+                        "text there instead of following speech.");
+    // Words or type that change the text's extent refit a box the call does not pin.
+    const bool refit = !sentBox && (content || patch.contains("fontName") || patch.contains("fontSize") ||
+                                    patch.contains("isBold") || patch.contains("isItalic"));
+
+    const auto before = AgentMutationDelta::footprints(session);
+    const std::string action = "Edit " + countedNoun(static_cast<std::int64_t>(targets.size()), "Text Clip");
+    const std::set<std::string> targetSet(targets.begin(), targets.end());
+    router.performAgentEdit(session, action, [&] {
+        AgentToolKit::commitTimelineEdit(session, AgentCommandRouter::agentActionName(action), [&] {
+            session.editActiveTimeline([&](Timeline& edited) {
+                for (auto& track : edited.tracks)
+                    for (auto& clip : track.clips) {
+                        if (!targetSet.count(clip.id)) continue;
+                        if (content && clip.textContent != content) {
+                            clip.textContent = *content;
+                            clip.wordTimings.reset();  // the words they timed are gone
+                        }
+                        Json style = clip.textStyle ? Json(*clip.textStyle) : defaultTitleStyle();
+                        style.merge_patch(patch);
+                        clip.textStyle = style.get<TextStyle>();
+                        if (box.centerX) clip.transform.centerX = *box.centerX;
+                        if (box.centerY) clip.transform.centerY = *box.centerY;
+                        if (box.width) clip.transform.width = *box.width;
+                        if (box.height) clip.transform.height = *box.height;
+                        if (refit) {
+                            const auto [width, height] = textBoxSize(clip.textContent.value_or(""), style, edited);
+                            clip.transform.width = width;
+                            clip.transform.height = height;
+                        }
+                        if (opacity) {
+                            clip.opacity = *opacity;
+                            clip.opacityTrack.reset();
+                        }
+                    }
+            });
+        });
+    });
+    return AgentMutationDelta::describe(router, session, before, targetSet, Json::object(), notes);
+}
+
+void addTools(AgentToolTable& table) {
+    table.addSynchronous(ToolWireName::titlesAdd, [](ToolCall& call) { return addTitles(call.session, call.arguments, call.router); });
+    table.addSynchronous(ToolWireName::textEdit, [](ToolCall& call) { return editText(call.session, call.arguments, call.router); });
+}
+
+}  // namespace klavora::editor::AgentTitleCommands

@@ -1,0 +1,227 @@
+#include "KlavoraEditor/engine/export/SessionExports.h"
+
+#include "KlavoraEditor/engine/delivery/DeliveryErrors.h"
+#include "KlavoraEditor/engine/delivery/ExportDestinationGuard.h"
+#include "KlavoraEditor/engine/export/DeliveryRunBodies.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
+
+#include <stdexcept>
+
+namespace klavora::editor::SessionExports {
+
+namespace {
+
+std::string fcpxmlVersionCase(FCPXMLRevision revision) {
+    switch (revision) {
+    case FCPXMLRevision::v1_10: return "v1_10";
+    case FCPXMLRevision::v1_11: return "v1_11";
+    case FCPXMLRevision::v1_12: return "v1_12";
+    case FCPXMLRevision::v1_13: return "v1_13";
+    case FCPXMLRevision::v1_14: return "v1_14";
+    }
+    return "v1_10";
+}
+
+// The range's keys win over the destination's own.
+void mergeRange(std::map<std::string, std::string>& settings, const std::optional<FrameRange>& range) {
+    if (!range) return;
+    for (auto& [key, value] : DeliveryRange::settingsEntries(range->start, range->end, false)) settings[key] = value;
+}
+
+const Timeline& timelineNamed(const EditorSession& session, const std::string& timelineId) {
+    if (timelineId.empty()) return session.activeTimeline();
+    for (const auto& timeline : session.timelines)
+        if (timeline.id == timelineId) return timeline;
+    throw std::invalid_argument("There is no timeline '" + timelineId + "' in this project.");
+}
+
+std::function<void()> destinationCheck(const std::filesystem::path& outputURL) {
+    return [outputURL] { ExportDestinationGuard::check(outputURL); };
+}
+
+// No capture, no source record (callers that record nothing about the edit).
+std::optional<ExportSourceCapture> stamped(std::optional<ExportSourceCapture> capture, const std::string& timelineId,
+                                           std::map<std::string, std::string> settings) {
+    if (!capture) return std::nullopt;
+    capture->timelineId = timelineId;
+    capture->settings = std::move(settings);
+    return capture;
+}
+
+}  // namespace
+
+ExportBackend& installedBackend() {
+    static ExportBackend backend;
+    return backend;
+}
+
+std::map<std::string, std::string> videoSettings(const VideoExportChoices& choices) {
+    std::map<std::string, std::string> settings{{"format", descriptor(choices.format).label},
+                                                {"resolution", rawValue(choices.resolution)},
+                                                {"fcpxmlVersion", fcpxmlVersionCase(choices.fcpxmlVersion)},
+                                                {"fcpxmlTarget", rawValue(choices.fcpxmlTarget)}};
+    mergeRange(settings, choices.range);
+    return settings;
+}
+
+std::map<std::string, std::string> audioSettings(const AudioExportChoices& choices) {
+    std::map<std::string, std::string> settings{
+        {"format", choices.format == AudioDeliveryFormat::wav ? "WAV" : "M4A"}, {"sampleRate", "48000"}, {"channels", "2"}};
+    mergeRange(settings, choices.range);
+    return settings;
+}
+
+DeliverySubmission submitVideoOrTimeline(EditorSession& session, const std::string& timelineId, const VideoExportChoices& choices,
+                                         const std::filesystem::path& outputURL, std::optional<ExportSourceCapture> capture,
+                                         DeliveryQueue& queue, const ExportBackend& backend) {
+    const Timeline& timeline = timelineNamed(session, timelineId);
+    const auto format = descriptor(choices.format);
+    const bool rendersFrames = format.codec.has_value();
+    if (choices.range) {
+        DeliveryRange::validate(timeline, *choices.range);
+        if (!rendersFrames) throw DeliveryRangeInvalid(DeliveryRangeInvalid::kVideoOrAudioOnly);
+    }
+    auto sources = session.deliverySources();
+
+    DeliveryQueue::Submission submission;
+    submission.projectID = session.exportQueueProjectID();
+    submission.outputURL = outputURL;
+    submission.origin = choices.origin;
+    submission.rendersFrames = rendersFrames;
+    if (!rendersFrames) submission.warnings = session.interchangeExportNotes(timeline, choices.format == DeliveryFormat::xml);
+    if (rendersFrames && choices.checkOutput) {
+        const auto plan = session.deliveryCheckPlan(timeline);
+        submission.checkPlan = choices.range ? DeliveryRange::restrictPlan(plan, choices.range->start, choices.range->end, false) : plan;
+    }
+    if (choices.range)
+        submission.mediaDetails = DeliveryMediaDetails{format.label, std::nullopt, choices.range,
+                                                       choices.range->end - choices.range->start, timeline.fps};
+
+    VideoOrInterchangeInputs inputs;
+    inputs.exportSource = stamped(std::move(capture), timeline.id, videoSettings(choices));
+    inputs.timeline = timeline;
+    inputs.resolver = std::move(sources.resolver);
+    inputs.resolveTimeline = std::move(sources.resolveTimeline);
+    inputs.missingMediaRefs = std::move(sources.missingMediaRefs);
+    inputs.outputURL = outputURL;
+    inputs.format = choices.format;
+    inputs.resolution = choices.resolution;
+    inputs.fcpxmlVersion = choices.fcpxmlVersion;
+    inputs.fcpxmlTarget = choices.fcpxmlTarget;
+    inputs.overwriteExisting = choices.overwriteExisting;
+    inputs.origin = choices.origin;
+    inputs.preLandCheck = destinationCheck(outputURL);
+    inputs.range = choices.range;
+    submission.work = DeliveryRuns::videoOrInterchange(std::move(inputs), backend);
+    return queue.submit(std::move(submission));
+}
+
+DeliverySubmission submitAudio(EditorSession& session, const std::string& timelineId, const AudioExportChoices& choices,
+                               const std::filesystem::path& outputURL, std::optional<ExportSourceCapture> capture,
+                               DeliveryQueue& queue, const ExportBackend& backend) {
+    const Timeline& timeline = timelineNamed(session, timelineId);
+    if (choices.range) DeliveryRange::validate(timeline, *choices.range);
+    const int64_t endFrame = timelineEndFrame(timeline.tracks);
+    if (timeline.fps < 1 || endFrame < 1) throw AudioDeliveryError::noAudio();
+    auto sources = session.deliverySources();
+    const int64_t start = choices.range ? choices.range->start : 0;
+    const int64_t end = choices.range ? choices.range->end : endFrame;
+    requireAudibleAudio(timeline, start, end, sources.missingMediaRefs, sources.resolveTimeline);
+
+    DeliveryQueue::Submission submission;
+    submission.projectID = session.exportQueueProjectID();
+    submission.outputURL = outputURL;
+    submission.origin = choices.origin;
+    submission.mediaDetails = DeliveryMediaDetails{choices.format == AudioDeliveryFormat::wav ? "WAV" : "M4A", choices.format,
+                                                   FrameRange{start, end}, end - start, timeline.fps};
+
+    AudioInputs inputs;
+    inputs.exportSource = stamped(std::move(capture), timeline.id, audioSettings(choices));
+    inputs.request.timeline = timeline;
+    inputs.request.resolver = std::move(sources.resolver);
+    inputs.request.resolveTimeline = std::move(sources.resolveTimeline);
+    inputs.request.missingMediaRefs = std::move(sources.missingMediaRefs);
+    inputs.request.format = choices.format;
+    inputs.request.range = choices.range;
+    inputs.request.outputURL = outputURL;
+    inputs.request.overwriteExisting = choices.overwriteExisting;
+    inputs.request.preLandCheck = destinationCheck(outputURL);
+    inputs.origin = choices.origin;
+    submission.work = DeliveryRuns::audio(std::move(inputs), backend);
+    return queue.submit(std::move(submission));
+}
+
+DeliverySubmission submitGIF(EditorSession& session, const std::string& timelineId, const std::filesystem::path& outputURL,
+                             bool overwriteExisting, DeliveryJobOrigin origin, DeliveryQueue& queue, const ExportBackend& backend) {
+    const Timeline& timeline = timelineNamed(session, timelineId);
+    auto sources = session.deliverySources();
+    DeliveryQueue::Submission submission;
+    submission.projectID = session.exportQueueProjectID();
+    submission.outputURL = outputURL;
+    submission.origin = origin;
+    submission.rendersFrames = true;
+    GIFInputs inputs;
+    inputs.request.timeline = timeline;
+    inputs.request.resolver = std::move(sources.resolver);
+    inputs.request.absent = std::move(sources.missingMediaRefs);
+    inputs.request.outputURL = outputURL;
+    inputs.request.overwriteExisting = overwriteExisting;
+    inputs.request.preLandCheck = destinationCheck(outputURL);
+    inputs.origin = origin;
+    submission.work = DeliveryRuns::gif(std::move(inputs), backend);
+    return queue.submit(std::move(submission));
+}
+
+namespace {
+
+// Captures the edit source of the timeline, then runs `submit` with it while the session lives.
+template <typename Submit>
+void captureThenSubmit(EditorSession& session, const std::string& timelineId, std::map<std::string, std::string> settings,
+                       Submit submit, Completion completion) {
+    std::string id;
+    try {
+        id = timelineNamed(session, timelineId).id;
+    } catch (...) {
+        completion(std::nullopt, std::current_exception());
+        return;
+    }
+    std::weak_ptr<EditingSession*> alive = session.lifetime();
+    session.captureExportSource(id, std::move(settings), [&session, alive, submit = std::move(submit),
+                                                          completion = std::move(completion)](ExportSourceCapture capture) {
+        if (alive.expired()) {
+            completion(std::nullopt, std::make_exception_ptr(std::runtime_error("The project was closed before its export was queued.")));
+            return;
+        }
+        try {
+            completion(submit(session, std::move(capture)), nullptr);
+        } catch (...) {
+            completion(std::nullopt, std::current_exception());
+        }
+    });
+}
+
+}  // namespace
+
+void exportVideoOrTimeline(EditorSession& session, const std::string& timelineId, const VideoExportChoices& choices,
+                           const std::filesystem::path& outputURL, std::shared_ptr<DeliveryQueue> queue, ExportBackend backend,
+                           Completion completion) {
+    captureThenSubmit(
+        session, timelineId, videoSettings(choices),
+        [timelineId, choices, outputURL, queue = std::move(queue), backend = std::move(backend)](EditorSession& s, ExportSourceCapture capture) {
+            return submitVideoOrTimeline(s, timelineId, choices, outputURL, std::move(capture), *queue, backend);
+        },
+        std::move(completion));
+}
+
+void exportAudio(EditorSession& session, const std::string& timelineId, const AudioExportChoices& choices,
+                 const std::filesystem::path& outputURL, std::shared_ptr<DeliveryQueue> queue, ExportBackend backend,
+                 Completion completion) {
+    captureThenSubmit(
+        session, timelineId, audioSettings(choices),
+        [timelineId, choices, outputURL, queue = std::move(queue), backend = std::move(backend)](EditorSession& s, ExportSourceCapture capture) {
+            return submitAudio(s, timelineId, choices, outputURL, std::move(capture), *queue, backend);
+        },
+        std::move(completion));
+}
+
+}  // namespace klavora::editor::SessionExports
