@@ -2,7 +2,8 @@
 #   klavora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_PCH])
 #   klavora_program(NAME SOURCES ... DEPS ...)            -> <build>/bin/NAME
 #   klavora_tests(SUITE NAME SOURCES ... DEPS ... [PROGRAMS ...])
-#                                                         -> adds sources to one test executable per program;
+#                                                         -> adds sources to one test executable per suite,
+#                                                            compiled at -Og;
 #                                                            PROGRAMS are built before it (the tests start them)
 #   klavora_bench(NAME SOURCES ... DEPS ...)              -> <build>/bin/bench_NAME, not run by tests
 #   klavora_resources(DEST subdir FILES ...)              -> copied under <build>/share/klavora/subdir
@@ -74,6 +75,9 @@ function(klavora_finalize_test_suites)
     target_link_libraries(${suite} PRIVATE ${deps} GTest::gmock GTest::gtest_main Threads::Threads
                                            nlohmann_json::nlohmann_json fmt::fmt)
     target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR})
+    # Test sources build at -Og (after the build type's -O2, so it wins): quicker to compile and
+    # readable in a debugger. The code under test is in the libraries and keeps its -O2.
+    target_compile_options(${suite} PRIVATE -Og)
     target_compile_definitions(${suite} PRIVATE
       KLAVORA_BUILD_BIN_DIR="${KLAVORA_BIN_DIR}"
       KLAVORA_BUILD_SHARE_DIR="${KLAVORA_SHARE_DIR}"

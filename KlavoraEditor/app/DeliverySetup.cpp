@@ -1,47 +1,22 @@
 #include "KlavoraEditor/app/DeliverySetup.h"
 
-#include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/delivery/DeliveryAnalyticsRun.h"
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/delivery/ExportDestinationGuard.h"
 #include "KlavoraEditor/engine/delivery/SharedOutputReservation.h"
 #include "KlavoraEditor/engine/export/OutputSurveys.h"
 #include "KlavoraEditor/engine/export/SessionExports.h"
-#include "KlavoraEditor/engine/render/FrameCompositor.h"
+#include "KlavoraEditor/engine/export/ffmpeg/FfmpegExportBackend.h"
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
-#include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
-#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
-#include "platform/media/ffmpeg/ffmpeg_audio_source.h"
-#include "platform/media/ffmpeg/ffmpeg_frame_source.h"
-#include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
 
 #include <map>
 
 namespace klavora::editor {
 
 const ExportBackend& programExportBackend() {
-    static const ExportBackend backend = [] {
-        ExportBackend b;
-        const auto derived = EditorUserHome::cachesDirectory() / "derived-media";
-        b.composerServices = [derived] {
-            std::error_code ignored;
-            std::filesystem::create_directories(derived, ignored);
-            return std::make_shared<DefaultComposerServices>(derived.string());
-        };
-        b.frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
-        b.sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-        // Titles are drawn once a text engine is installed in the compositor.
-        auto workers = std::make_shared<render::TileWorkers>();
-        b.compositor = [workers] { return std::make_shared<render::FrameCompositor>(workers); };
-        b.writers = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
-        b.probe = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-        b.audioReaders = [](const std::string& path, double start, unsigned channels) {
-            return platform::loudness::openFfmpegAudioReader(path, start, channels);
-        };
-        return b;
-    }();
+    static const ExportBackend backend = ffmpegExportBackend(EditorUserHome::cachesDirectory() / "derived-media");
     return backend;
 }
 

@@ -10,8 +10,9 @@ enum class TextCase { asWritten, upper, lower, capitalized };
 
 struct TextLayoutRequest {
     std::string text;
-    // A family name or a PostScript-style name ("Helvetica-Bold": family, then style words).
-    std::string fontName = "Helvetica-Bold";
+    std::string family = "Helvetica";
+    int cssWeight = 400;  // 100 ... 900; 700 is bold
+    bool italic = false;
     double pointSize = 96;
     double letterSpacing = 0;               // points added between characters
     std::optional<double> lineHeightFactor;  // a multiple of the font's line height

@@ -616,6 +616,36 @@ public:
     static bool carryPendingImport(const std::filesystem::path& from, const std::filesystem::path& to);
     SessionTaskRef<bool> pendingImportRebaseTask;
 
+    // ---- Trial edits, zoom and edit points ----
+    // A separate session with the project's timelines, library (as new item objects) and media
+    // state; no location, undo, playback, selection or view state of this one.
+    std::unique_ptr<EditorSession> makeScratchCopy() const;
+    static std::shared_ptr<LibraryAsset> copyLibraryAsset(const LibraryAsset& asset);
+    // Replaces the timelines as one undo step named `actionName` (nothing for an equal set); the
+    // active timeline id stays.
+    void applyTimelines(const std::vector<Timeline>& next, const std::string& actionName);
+    void restoreTimelinesForUndo(const std::vector<Timeline>& restore, const std::vector<Timeline>& other,
+                                 const std::string& actionName);
+    // Points per frame at which the active timeline fits the visible width (0.00005 ... 80; 0.1 when unknown).
+    double fitZoomScale() const;
+    void zoomOut();
+    void zoomIn();
+    void zoomToFit();
+    // 0, the end, and every clip's start and end, ascending and distinct.
+    static std::vector<int64_t> timelineEditPoints(const Timeline& timeline);
+    void goToNextEditPoint();
+    void goToPreviousEditPoint();
+
+    // ---- Look-up tables packaged with the project ----
+    // Points every grade at a local copy of the "luts/..." file it names inside the package and
+    // remembers the package path for saving; run once when the project opens.
+    void localizePackagedLUTs();
+    void repointPackagedLUTs() override;
+    // Where the LUT library lives: the application support folder unless overridden (tests); none
+    // without one, and the grades then read the files inside the package.
+    std::optional<std::filesystem::path> lutLibraryRootOverride;
+    std::optional<std::filesystem::path> lutLibraryRoot() const;
+
     // ---- Text boxes ----
     // Measures titles for their boxes; Pango when none is set.
     TextMeasurer textMeasurer;

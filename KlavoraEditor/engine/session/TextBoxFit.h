@@ -15,8 +15,13 @@ using TextMeasurer = std::function<platform::textlayout::TextExtent(const platfo
 // are not text). Rotation and flips stay.
 bool fitTextBox(Clip& clip, double canvasWidth, double canvasHeight, const TextMeasurer& measure);
 
-// What the style asks of the layout, for text at this canvas height (the style's size is meant
-// for a canvas 1080 pixels high).
-platform::textlayout::TextLayoutRequest textBoxLayoutRequest(const Clip& clip, double canvasWidth, double canvasHeight);
+// The size of the clip's text laid out for the canvas (the style's size is meant for a canvas 1080
+// pixels high), paragraph by paragraph, a blank text measured as a space.
+platform::textlayout::TextExtent measureTextBox(const Clip& clip, double canvasWidth, double canvasHeight,
+                                                const TextMeasurer& measure);
+double textBoxPointSize(const TextStyle& style, double canvasHeight);
+// The widest line: the style's wrap width, else 0.9 of the canvas; none for a decorated caption
+// that sets no wrap width.
+std::optional<double> textBoxMaxWidth(const Clip& clip, double canvasWidth);
 
 } // namespace klavora::editor

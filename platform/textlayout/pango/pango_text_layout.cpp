@@ -3,11 +3,8 @@
 #include <pango/pangoft2.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cmath>
 #include <mutex>
-#include <string_view>
 
 namespace platform::textlayout {
 
@@ -23,33 +20,13 @@ PangoFontMap* fontMap() {
     return map;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-// "Helvetica-BoldOblique" is the family "Helvetica" in a bold, oblique face; a plain name is a family.
-PangoFontDescription* describe(const std::string& fontName, double pointSize) {
+PangoFontDescription* describe(const TextLayoutRequest& request) {
     PangoFontDescription* description = pango_font_description_new();
-    const std::size_t dash = fontName.rfind('-');
-    const std::string family = dash == std::string::npos || dash == 0 ? fontName : fontName.substr(0, dash);
-    const std::string style = dash == std::string::npos ? std::string() : lower(fontName.substr(dash + 1));
-    pango_font_description_set_family(description, family.c_str());
-    static constexpr std::array<std::pair<const char*, PangoWeight>, 8> weights = {{
-        {"black", PANGO_WEIGHT_HEAVY}, {"heavy", PANGO_WEIGHT_HEAVY}, {"extrabold", PANGO_WEIGHT_ULTRABOLD},
-        {"semibold", PANGO_WEIGHT_SEMIBOLD}, {"bold", PANGO_WEIGHT_BOLD}, {"medium", PANGO_WEIGHT_MEDIUM},
-        {"light", PANGO_WEIGHT_LIGHT}, {"thin", PANGO_WEIGHT_THIN}}};
-    for (const auto& [word, weight] : weights) {
-        if (style.find(word) != std::string::npos) {
-            pango_font_description_set_weight(description, weight);
-            break;
-        }
-    }
-    if (style.find("italic") != std::string::npos) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
-    if (style.find("oblique") != std::string::npos) pango_font_description_set_style(description, PANGO_STYLE_OBLIQUE);
-    const double size = std::isfinite(pointSize) && pointSize > 0 ? pointSize : 1;
-    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+    pango_font_description_set_family(description, request.family.c_str());
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(request.cssWeight, 100, 1000)));
+    pango_font_description_set_style(description, request.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    const double size = std::isfinite(request.pointSize) && request.pointSize > 0 ? request.pointSize : 1;
+    pango_font_description_set_absolute_size(description, std::min(size, 1e5) * PANGO_SCALE);
     return description;
 }
 
@@ -60,7 +37,7 @@ TextExtent measureText(const TextLayoutRequest& request) {
     std::lock_guard guard(lock);
     PangoContext* context = pango_font_map_create_context(fontMap());
     PangoLayout* layout = pango_layout_new(context);
-    PangoFontDescription* description = describe(request.fontName, request.pointSize);
+    PangoFontDescription* description = describe(request);
     pango_layout_set_font_description(layout, description);
     pango_layout_set_text(layout, request.text.c_str(), static_cast<int>(request.text.size()));
     if (request.maxWidth && std::isfinite(*request.maxWidth) && *request.maxWidth > 0) {

@@ -5,17 +5,18 @@
 using namespace platform::textlayout;
 
 namespace {
-TextLayoutRequest text(std::string words, std::string font, double size) {
+TextLayoutRequest text(std::string words, int weight, double size) {
     TextLayoutRequest request;
     request.text = std::move(words);
-    request.fontName = std::move(font);
+    request.family = "Helvetica";
+    request.cssWeight = weight;
     request.pointSize = size;
     return request;
 }
 } // namespace
 
 TEST(TextLayout, SizesFollowTheTextTheFontSizeAndTheWrappingWidth) {
-    TextLayoutRequest line = text("Opening title", "Helvetica-Bold", 96);
+    TextLayoutRequest line = text("Opening title", 700, 96);
     const TextExtent one = measureText(line);
     EXPECT_GT(one.width, 300);
     EXPECT_GT(one.height, 90);
@@ -27,7 +28,7 @@ TEST(TextLayout, SizesFollowTheTextTheFontSizeAndTheWrappingWidth) {
     EXPECT_NEAR(big.width, 2 * one.width, one.width * 0.05);
 
     TextLayoutRequest regular = line;
-    regular.fontName = "Helvetica";
+    regular.cssWeight = 400;
     EXPECT_LT(measureText(regular).width, one.width);  // the bold face is wider
 
     TextLayoutRequest wrapped = line;
@@ -40,15 +41,15 @@ TEST(TextLayout, SizesFollowTheTextTheFontSizeAndTheWrappingWidth) {
     spaced.letterSpacing = 10;
     EXPECT_GT(measureText(spaced).width, one.width + 100);  // 13 characters, 10 points apart
 
-    TextLayoutRequest lines = text("one\ntwo", "Helvetica", 50);
+    TextLayoutRequest lines = text("one\ntwo", 400, 50);
     const TextExtent tight = measureText(lines);
     lines.lineHeightFactor = 2;
     EXPECT_GT(measureText(lines).height, tight.height * 1.5);
 
-    TextLayoutRequest shouted = text("quiet words", "Helvetica", 50);
+    TextLayoutRequest shouted = text("quiet words", 400, 50);
     const double asWritten = measureText(shouted).width;
     shouted.textCase = TextCase::upper;
     EXPECT_GT(measureText(shouted).width, asWritten);
 
-    EXPECT_EQ(measureText(text("", "Helvetica", 50)).width, 0);
+    EXPECT_EQ(measureText(text("", 400, 50)).width, 0);
 }

@@ -59,9 +59,11 @@ void each_readable(sqlite::Stmt& st, Row&& row) {
             try {
                 row(std::as_const(st));
             } catch (const sqlite::SqlError&) {
+                // A row that cannot be read is left out; the others still answer.
             }
         }
     } catch (const sqlite::SqlError&) {
+        // A statement that fails part-way answers with the rows read so far.
     }
 }
 
@@ -75,6 +77,7 @@ inline nlohmann::ordered_json finite_number(const sqlite::Stmt& st, int col) {
         auto value = st.opt_f64(col);
         if (value && std::isfinite(*value)) return *value;
     } catch (const sqlite::SqlError&) {
+        // An unreadable value reads as null, as a NULL does.
     }
     return nullptr;
 }

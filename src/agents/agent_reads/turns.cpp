@@ -141,6 +141,7 @@ void load_rows(sqlite::Conn& conn, std::string_view chat_id, const std::optional
         try {
             partial = !st.is_null(8) && st.i64(8) != 0;
         } catch (const sqlite::SqlError&) {
+            // An older database without the column: the turn is complete.
         }
 
         TranscriptTurn& turn = turns.at(turn_key(id, turn_id));

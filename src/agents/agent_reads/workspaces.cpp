@@ -29,6 +29,7 @@ std::optional<std::string> scratch_project_id(sqlite::Conn& conn) {
         auto value = nlohmann::json::parse(st.text(0), nullptr, false);
         if (value.is_string()) return value.get<std::string>();
     } catch (const sqlite::SqlError&) {
+        // No readable setting: there is no scheduled-tasks project.
     }
     return std::nullopt;
 }
@@ -50,6 +51,7 @@ DefaultBranches default_branches(sqlite::Conn& conn) {
         sqlite::Stmt st = conn.prepare("SELECT id, default_branch FROM projects");
         each_readable(st, [&](const sqlite::Stmt& row) { out[row.text(0)] = row.opt_text(1); });
     } catch (const sqlite::SqlError&) {
+        // Without the table every workspace answers without a default branch.
     }
     return out;
 }
@@ -184,6 +186,7 @@ std::pair<Json, std::optional<DiffTarget>> workspace_status_with_conn(sqlite::Co
             db::Workspace other = db::find_workspace_with_conn(conn, id);
             linked.push_back(Json{{"id", other.id}, {"name", other.name}, {"branch", opt_json(other.branch)}});
         } catch (const AppError&) {
+            // A linked workspace deleted since is left out of the list.
         }
     }
     out["prTitle"] = opt_json(w.pr_title);

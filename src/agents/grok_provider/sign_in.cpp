@@ -161,6 +161,7 @@ void GrokAuth::watch(std::uint64_t generation, std::chrono::steady_clock::time_p
                 stop_locked();
                 state_.last_error = "Could not check Grok sign-in. Try again.";
             } catch (const std::exception&) {
+                // The sign-in is over either way; its error text is already set.
             }
             return;
         }
@@ -172,6 +173,7 @@ void GrokAuth::watch(std::uint64_t generation, std::chrono::steady_clock::time_p
                 try {
                     completion(false);
                 } catch (const std::exception&) {
+                    // The waiter's failure must not stop the sign-in's own clean-up.
                 }
             }
             return;
@@ -181,6 +183,7 @@ void GrokAuth::watch(std::uint64_t generation, std::chrono::steady_clock::time_p
                 stop_locked();
                 state_.last_error = "Grok sign-in timed out. Try again.";
             } catch (const std::exception&) {
+                // The sign-in is over either way; the time-out is reported.
             }
             return;
         }

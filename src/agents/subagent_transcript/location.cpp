@@ -3,7 +3,6 @@
 #include "platform/fs/fs.h"
 #include "src/storage/app_home/app_home.h"
 #include "src/base/error/error.h"
-#include "src/storage/transcript_index/rows.h"
 #include "src/base/text/utf8.h"
 
 #include <algorithm>
@@ -18,8 +17,6 @@ namespace {
 constexpr std::size_t kMaxSafeId = 128;
 constexpr std::size_t kMaxThreadId = 64;
 constexpr std::size_t kMaxProjectKey = 200;
-
-transcript_index::SharedSetting<Sources> g_sources;
 
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -58,10 +55,6 @@ bool stays_inside(const stdfs::path& folder, const stdfs::path& joined) {
 }
 
 }  // namespace
-
-void set_sources(Sources sources) { g_sources.set(std::move(sources)); }
-
-Sources current_sources() { return g_sources.get(); }
 
 bool is_safe_id(std::string_view id) {
     if (id.empty() || id.size() > kMaxSafeId) return false;
@@ -120,9 +113,8 @@ std::string project_key(std::string_view cwd) {
     return key;
 }
 
-std::optional<std::string> inherited_home(const std::string& name) {
+std::optional<std::string> inherited_home(const Sources& sources, const std::string& name) {
     if (auto v = process_env(name.c_str()); v && !v->empty()) return v;
-    Sources sources = current_sources();
     if (sources.login_env) {
         if (auto env = sources.login_env()) {
             auto it = env->find(name);
@@ -146,9 +138,8 @@ bool resolves_within(const stdfs::path& root, const stdfs::path& candidate) {
     return platform::fs::is_within(canonical_root, canonical);
 }
 
-std::vector<stdfs::path> project_configured_dirs(const std::string& name) {
-    auto inherited = inherited_home(name);
-    Sources sources = current_sources();
+std::vector<stdfs::path> project_configured_dirs(const Sources& sources, const std::string& name) {
+    auto inherited = inherited_home(sources, name);
     std::vector<WorkspaceRecord> workspaces;
     try {
         if (sources.list_workspaces) workspaces = sources.list_workspaces();
@@ -198,11 +189,10 @@ std::vector<stdfs::path> project_configured_dirs(const std::string& name) {
     return out;
 }
 
-std::vector<stdfs::path> codex_session_roots() {
+std::vector<stdfs::path> codex_session_roots(const Sources& sources) {
     std::vector<stdfs::path> homes;
     if (auto v = process_env("CODEX_HOME"); v && stdfs::path(*v).is_absolute()) homes.emplace_back(*v);
     std::vector<stdfs::path> second;
-    Sources sources = current_sources();
     if (sources.login_env) {
         if (auto env = sources.login_env()) {
             auto it = env->find("CODEX_HOME");
@@ -210,7 +200,7 @@ std::vector<stdfs::path> codex_session_roots() {
                 second.emplace_back(it->second);
         }
     }
-    for (auto& dir : project_configured_dirs("CODEX_HOME")) second.push_back(std::move(dir));
+    for (auto& dir : project_configured_dirs(sources, "CODEX_HOME")) second.push_back(std::move(dir));
     sort_unique_paths(second);
     homes.insert(homes.end(), second.begin(), second.end());
 
@@ -227,14 +217,14 @@ std::vector<stdfs::path> codex_session_roots() {
     return roots;
 }
 
-std::vector<stdfs::path> claude_projects_roots() {
+std::vector<stdfs::path> claude_projects_roots(const Sources& sources) {
     stdfs::path base;
-    if (auto dir = inherited_home("CLAUDE_CONFIG_DIR")) base = *dir;
+    if (auto dir = inherited_home(sources, "CLAUDE_CONFIG_DIR")) base = *dir;
     else if (auto home = process_env("HOME")) base = stdfs::path(*home) / ".claude";
     else throw AppError::other("HOME not set");
     std::vector<stdfs::path> roots;
     if (base.is_absolute()) roots.push_back(base / "projects");
-    for (const auto& dir : project_configured_dirs("CLAUDE_CONFIG_DIR")) {
+    for (const auto& dir : project_configured_dirs(sources, "CLAUDE_CONFIG_DIR")) {
         stdfs::path candidate = dir / "projects";
         if (std::find(roots.begin(), roots.end(), candidate) == roots.end()) roots.push_back(candidate);
     }
@@ -254,7 +244,7 @@ std::optional<stdfs::path> trusted_claude_tmp_dir() {
     return dir;
 }
 
-ValidatedPath validate_transcript_path(std::string_view text) {
+ValidatedPath validate_transcript_path(const Sources& sources, std::string_view text) {
     stdfs::path path(text);
     std::string name = path.filename().string();
     if (name.empty() || name == "." || name == ".." || !utf8::valid(name))
@@ -278,9 +268,9 @@ ValidatedPath validate_transcript_path(std::string_view text) {
 
     std::vector<stdfs::path> roots;
     if (kind == TranscriptKind::CodexRollout) {
-        roots = codex_session_roots();
+        roots = codex_session_roots(sources);
     } else {
-        roots = claude_projects_roots();
+        roots = claude_projects_roots(sources);
         if (kind == TranscriptKind::ToolOutput) {
             if (auto tmp = trusted_claude_tmp_dir()) roots.push_back(*tmp);
         }

@@ -36,8 +36,8 @@ struct WorkspaceRecord {
 
 using EnvMap = std::map<std::string, std::string>;
 
-// What location reads from the rest of the application; start-up connects these. Unset entries
-// contribute nothing.
+// What location reads from the rest of the application; the program hands these to the commands.
+// Unset entries contribute nothing.
 struct Sources {
     std::function<std::optional<EnvMap>()> login_env;             // the cached login-shell environment
     std::function<std::vector<ProjectRecord>()> list_projects;    // may throw
@@ -46,23 +46,20 @@ struct Sources {
     std::function<EnvMap(const stdfs::path& project_root, const stdfs::path& folder)> resolve_env;
 };
 
-void set_sources(Sources sources);
-Sources current_sources();
-
 bool is_safe_id(std::string_view id);
 std::optional<std::string> agent_id_from_file_name(std::string_view name);
 bool is_thread_id(std::string_view id);
 std::string project_key(std::string_view cwd);
 
-std::optional<std::string> inherited_home(const std::string& name);
-std::vector<stdfs::path> project_configured_dirs(const std::string& name);
-std::vector<stdfs::path> codex_session_roots();
-std::vector<stdfs::path> claude_projects_roots();
+std::optional<std::string> inherited_home(const Sources& sources, const std::string& name);
+std::vector<stdfs::path> project_configured_dirs(const Sources& sources, const std::string& name);
+std::vector<stdfs::path> codex_session_roots(const Sources& sources);
+std::vector<stdfs::path> claude_projects_roots(const Sources& sources);
 // A real folder (not a link) owned by this user that nobody else may write to.
 bool is_private_dir(const stdfs::path& dir);
 // "/tmp/claude-<uid>" when it is such a private folder.
 std::optional<stdfs::path> trusted_claude_tmp_dir();
-ValidatedPath validate_transcript_path(std::string_view path);
+ValidatedPath validate_transcript_path(const Sources& sources, std::string_view path);
 
 // Sorts in path order (component by component) and drops adjacent duplicates.
 void sort_unique_paths(std::vector<stdfs::path>& paths);

@@ -105,11 +105,11 @@ std::optional<stdfs::path> find_rollout(const stdfs::path& root, const stdfs::pa
     return std::nullopt;
 }
 
-std::optional<SubagentSummary> codex_subagent_locate_blocking(const std::string& thread_id) {
+std::optional<SubagentSummary> codex_subagent_locate_blocking(const Sources& sources, const std::string& thread_id) {
     if (!is_thread_id(thread_id)) return std::nullopt;
     std::string suffix = "-" + thread_id + ".jsonl";
     std::optional<stdfs::path> hit;
-    for (const auto& root : codex_session_roots()) {
+    for (const auto& root : codex_session_roots(sources)) {
         std::size_t count = 0;
         if ((hit = find_rollout(root, root, suffix, 0, count))) break;
     }
@@ -183,14 +183,14 @@ std::vector<SubagentSummary> list_session_dir(const stdfs::path& session_dir,
     return out;
 }
 
-std::optional<SubagentSummary> subagent_locate_blocking(const std::string& cwd,
+std::optional<SubagentSummary> subagent_locate_blocking(const Sources& sources, const std::string& cwd,
                                                         const std::optional<std::string>& session_id,
                                                         const std::optional<std::string>& tool_use_id,
                                                         const std::optional<std::string>& agent_id, bool shallow) {
     if (!tool_use_id && !agent_id) return std::nullopt;
     if (agent_id && !is_safe_id(*agent_id)) return std::nullopt;
     std::string key = project_key(cwd);
-    auto roots = claude_projects_roots();
+    auto roots = claude_projects_roots(sources);
     auto first_match = [&](const stdfs::path& session, const stdfs::path& root) -> std::optional<SubagentSummary> {
         auto listing = list_session_dir(session, root);
         if (const SubagentSummary* s = find_summary(listing, agent_id, tool_use_id)) return *s;

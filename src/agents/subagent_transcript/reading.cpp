@@ -353,10 +353,11 @@ std::optional<std::uint64_t> skip_past_newline(int fd, std::uint64_t start, std:
     return std::nullopt;
 }
 
-std::vector<SubagentSummary> subagent_list_blocking(const std::string& cwd, const std::string& session_id) {
+std::vector<SubagentSummary> subagent_list_blocking(const Sources& sources, const std::string& cwd,
+                                                   const std::string& session_id) {
     if (!is_safe_id(session_id)) throw AppError::other("invalid session id");
     std::string key = project_key(cwd);
-    auto roots = claude_projects_roots();
+    auto roots = claude_projects_roots(sources);
     std::error_code ec;
     for (const auto& root : roots) {
         stdfs::path session = root / key / session_id;
@@ -365,10 +366,11 @@ std::vector<SubagentSummary> subagent_list_blocking(const std::string& cwd, cons
     return list_session_dir(roots.front() / key / session_id, roots.front());
 }
 
-SubagentReadResult subagent_read_blocking(const std::string& path, std::uint64_t from_offset, std::uint32_t from_seq,
+SubagentReadResult subagent_read_blocking(const Sources& sources, const std::string& path, std::uint64_t from_offset,
+                                          std::uint32_t from_seq,
                                           std::optional<std::uint32_t> max_output_bytes,
                                           std::optional<std::uint64_t> model_start_ordinal) {
-    ValidatedPath valid = validate_transcript_path(path);
+    ValidatedPath valid = validate_transcript_path(sources, path);
     File file(valid.path);
     std::uint64_t file_len = file.length();
     std::uint64_t start = std::min(from_offset, file_len);
@@ -397,8 +399,9 @@ SubagentReadResult subagent_read_blocking(const std::string& path, std::uint64_t
     return res;
 }
 
-std::string subagent_expand_blocking(const std::string& path, std::uint64_t offset, std::uint32_t block_index) {
-    ValidatedPath valid = validate_transcript_path(path);
+std::string subagent_expand_blocking(const Sources& sources, const std::string& path, std::uint64_t offset,
+                                     std::uint32_t block_index) {
+    ValidatedPath valid = validate_transcript_path(sources, path);
     File file(valid.path);
     std::uint64_t file_len = file.length();
     if (offset >= file_len) throw AppError::other("record offset past end of transcript");

@@ -2,6 +2,7 @@
 // Reading sub-agent transcripts for the user interface: session listings, pages of numbered steps
 // whose JSON stays within an output budget, and single blocks in full.
 
+#include "src/agents/subagent_transcript/location.h"
 #include "src/agents/subagent_transcript/records.h"
 #include "src/agents/subagent_transcript/summary.h"
 
@@ -64,10 +65,13 @@ SubagentStep step_from_record(const FullRecord& record, std::uint64_t offset, st
 // Offset just after the first line feed in [start, end) of the open file, or nothing.
 std::optional<std::uint64_t> skip_past_newline(int fd, std::uint64_t start, std::uint64_t end);
 
-std::vector<SubagentSummary> subagent_list_blocking(const std::string& cwd, const std::string& session_id);
-SubagentReadResult subagent_read_blocking(const std::string& path, std::uint64_t from_offset, std::uint32_t from_seq,
+std::vector<SubagentSummary> subagent_list_blocking(const Sources& sources, const std::string& cwd,
+                                                   const std::string& session_id);
+SubagentReadResult subagent_read_blocking(const Sources& sources, const std::string& path, std::uint64_t from_offset,
+                                          std::uint32_t from_seq,
                                           std::optional<std::uint32_t> max_output_bytes,
                                           std::optional<std::uint64_t> model_start_ordinal);
-std::string subagent_expand_blocking(const std::string& path, std::uint64_t offset, std::uint32_t block_index);
+std::string subagent_expand_blocking(const Sources& sources, const std::string& path, std::uint64_t offset,
+                                     std::uint32_t block_index);
 
 }  // namespace klavora::subagent_transcript

@@ -31,6 +31,7 @@ void ignoring_failure(F&& f) {
     try {
         f();
     } catch (const std::exception&) {
+        // Callers use this for best-effort window chores whose failure changes nothing.
     }
 }
 

@@ -59,6 +59,7 @@ OpenedAnnouncer announcer(Call& call) {
             nlohmann::ordered_json payload{{"trigger", trigger}, {"mode", mode}, {"launched", launched}};
             dispatch::emit(host->events(), "editor:opened", dispatch::EventTarget::window("main"), payload.dump());
         } catch (...) {
+            // The editor opened; a window that is gone misses only the announcement.
         }
     };
 }

@@ -45,6 +45,7 @@ std::string stored_appearance() {
             if (text == "system" || text == "light" || text == "dark") return text;
         }
     } catch (...) {
+        // An unreadable setting means the system appearance.
     }
     return "system";
 }
@@ -70,6 +71,7 @@ void stop_failed_launch(const EditorRuntime& runtime, proc::Child& child) {
     try {
         send_control(runtime, "editor.shutdown", {});
     } catch (...) {
+        // The editor may not answer yet; it is stopped by signal below.
     }
     auto deadline = Clock::now() + 2s;
     while (Clock::now() < deadline) {
@@ -84,6 +86,7 @@ void stop_failed_launch(const EditorRuntime& runtime, proc::Child& child) {
     try {
         child.wait();
     } catch (...) {
+        // Already reaped or never started: nothing is left to wait for.
     }
 }
 
@@ -220,6 +223,7 @@ bool recover_unresponsive_orphaned_runtime(const stdfs::path& runtime_dir, const
             try {
                 wait_for_process_exit(runtime.pid, 3s);
             } catch (const AppError&) {
+                // Checked below: a process still alive and ours is reported as not stopped.
             }
         }
     }
@@ -327,6 +331,7 @@ EnsureResult ensure_running_blocking(const stdfs::path& binary, const stdfs::pat
         try {
             published = validated_runtime(runtime_dir);
         } catch (...) {
+            // Not published yet (or half written): the loop looks again.
         }
         if (published && published->pid == child.pid()) {
             if (published->editor_version != required) {
@@ -475,6 +480,7 @@ void ManagedEditor::shutdown_managed() {
                             try {
                                 wait_for_process_exit(runtime->pid, 3s);
                             } catch (const AppError&) {
+                                // Whether it ended is checked below through still_ours().
                             }
                         }
                     }
@@ -539,6 +545,7 @@ void reap_incompatible_editor() {
                 if (auto runtime = validated_runtime(runtime_dir); runtime && runtime->editor_version != version)
                     retire_incompatible_runtime_locked(runtime_dir, *runtime, version, nullptr);
             } catch (...) {
+                // A runtime of another version that cannot be retired now is looked at again at the next start.
             }
         } catch (...) {
             logging::warn(kLogTarget, "could not lock shared editor lifecycle for version cleanup");

@@ -195,6 +195,7 @@ Json compose_take(const TakeWork& work, const TakeRef& take, const SaveOptions& 
         try {
             mode = work.editor->mode();
         } catch (const std::exception&) {
+            // Without its mode the window counts as not shown: the warning below is given.
         }
         if (mode != "visible") warnings.push_back(kWindow);
     } catch (const std::exception& e) {

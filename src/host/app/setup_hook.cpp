@@ -73,6 +73,7 @@ void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> proj
         try {
             sidecar::reap_orphaned_sidecar();
         } catch (const std::exception&) {
+            // A leftover sidecar that cannot be reaped is found again at the next start.
         }
         try {
             sidecar->spawn();

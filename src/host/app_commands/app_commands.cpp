@@ -1,5 +1,7 @@
 #include "src/host/app_commands/app_commands.h"
 
+#include "src/host/app_commands/services.h"
+
 #include "platform/process/process.h"
 #include "src/agents/agent_binaries/register.h"
 #include "src/agents/agent_config_sync/register.h"
@@ -61,37 +63,41 @@ std::string join_prefix(std::string_view message_template) {
     return std::string(message_template.substr(0, message_template.find("{}")));
 }
 
-void add_subagent_transcript_commands(CommandTable& t) {
+void add_subagent_transcript_commands(CommandTable& t, std::shared_ptr<const subagent_transcript::Sources> sources) {
     namespace st = subagent_transcript;
-    t.add_task_pool("codex_subagent_locate", join_prefix(st::kCodexLocateTaskFailed), [](Call& c) -> PoolJob {
-        return [thread_id = c.arg<std::string>("threadId")] { return st::codex_subagent_locate(thread_id); };
+    t.add_task_pool("codex_subagent_locate", join_prefix(st::kCodexLocateTaskFailed), [sources](Call& c) -> PoolJob {
+        return [sources, thread_id = c.arg<std::string>("threadId")] {
+            return st::codex_subagent_locate(*sources, thread_id);
+        };
     });
-    t.add_task_pool("subagent_locate", join_prefix(st::kLocateTaskFailed), [](Call& c) -> PoolJob {
+    t.add_task_pool("subagent_locate", join_prefix(st::kLocateTaskFailed), [sources](Call& c) -> PoolJob {
         auto cwd = c.arg<std::string>("cwd");
         auto session_id = c.arg<std::optional<std::string>>("sessionId");
         auto tool_use_id = c.arg<std::optional<std::string>>("toolUseId");
         auto agent_id = c.arg<std::optional<std::string>>("agentId");
         auto shallow = c.arg<std::optional<bool>>("shallow");
-        return [=] { return st::subagent_locate(cwd, session_id, tool_use_id, agent_id, shallow); };
+        return [=] { return st::subagent_locate(*sources, cwd, session_id, tool_use_id, agent_id, shallow); };
     });
-    t.add_task_pool("subagent_list", join_prefix(st::kListTaskFailed), [](Call& c) -> PoolJob {
+    t.add_task_pool("subagent_list", join_prefix(st::kListTaskFailed), [sources](Call& c) -> PoolJob {
         auto cwd = c.arg<std::string>("cwd");
         auto session_id = c.arg<std::string>("sessionId");
-        return [=] { return st::subagent_list(cwd, session_id); };
+        return [=] { return st::subagent_list(*sources, cwd, session_id); };
     });
-    t.add_task_pool("subagent_read", join_prefix(st::kReadTaskFailed), [](Call& c) -> PoolJob {
+    t.add_task_pool("subagent_read", join_prefix(st::kReadTaskFailed), [sources](Call& c) -> PoolJob {
         auto path = c.arg<std::string>("path");
         auto from_offset = c.arg<std::uint64_t>("fromOffset");
         auto from_seq = c.arg<std::uint32_t>("fromSeq");
         auto max_output_bytes = c.arg<std::optional<std::uint32_t>>("maxOutputBytes");
         auto model_start_ordinal = c.arg<std::optional<std::uint64_t>>("modelStartOrdinal");
-        return [=] { return st::subagent_read(path, from_offset, from_seq, max_output_bytes, model_start_ordinal); };
+        return [=] {
+            return st::subagent_read(*sources, path, from_offset, from_seq, max_output_bytes, model_start_ordinal);
+        };
     });
-    t.add_task_pool("subagent_expand", join_prefix(st::kExpandTaskFailed), [](Call& c) -> PoolJob {
+    t.add_task_pool("subagent_expand", join_prefix(st::kExpandTaskFailed), [sources](Call& c) -> PoolJob {
         auto path = c.arg<std::string>("path");
         auto offset = c.arg<std::uint64_t>("offset");
         auto block_index = c.arg<std::uint32_t>("blockIndex");
-        return [=] { return st::subagent_expand(path, offset, block_index); };
+        return [=] { return st::subagent_expand(*sources, path, offset, block_index); };
     });
 }
 
@@ -100,7 +106,8 @@ void add_subagent_transcript_commands(CommandTable& t) {
 std::shared_ptr<const CommandTable> application_commands() {
     auto table = std::make_shared<CommandTable>();
     dispatch::add_core_commands(*table);
-    add_subagent_transcript_commands(*table);
+    add_subagent_transcript_commands(*table,
+                                     std::make_shared<const subagent_transcript::Sources>(subagent_transcript_sources()));
     chat_commands::add_commands(*table);
     workspace_bridge::add_agent_commands(*table);
     scheduled_commands::add_commands(*table);
@@ -134,7 +141,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     klavora_cli::add_commands(*table, platform::process::resource_dir());
     privacy_permissions::add_commands(*table);
     process_resources::add_commands(*table);
-    branch_commands::add_commands(*table);
+    branch_commands::add_commands(*table, {db::Db(), workspace_env_resolver()});
     editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);

@@ -14,7 +14,6 @@
 #include "src/agents/providers/status.h"
 #include "src/agents/subagent_transcript/location.h"
 #include "src/workspaces/shell_env/shell_env.h"
-#include "src/ui_commands/git_commands/pr_queries.h"
 #include "src/storage/app_home/app_home.h"
 #include "src/storage/db/db.h"
 
@@ -22,10 +21,6 @@
 
 namespace klavora::app_commands {
 
-namespace {
-
-// Where sub-agent transcripts are looked for: the login shell's environment, the projects and
-// workspaces in chat.db, and each project's configured agent environment.
 subagent_transcript::Sources subagent_transcript_sources() {
     subagent_transcript::Sources sources;
     sources.login_env = [] { return shell_env::cached_env(); };
@@ -46,7 +41,11 @@ subagent_transcript::Sources subagent_transcript_sources() {
     return sources;
 }
 
-}  // namespace
+branch_commands::EnvResolver workspace_env_resolver() {
+    return [](const std::filesystem::path& root, const std::filesystem::path& cwd) {
+        return config::resolve_env_for_workspace(root, cwd, std::nullopt);
+    };
+}
 
 void install_services() {
     worktree::ConfigSource source;
@@ -58,8 +57,6 @@ void install_services() {
         settings.worktree_push_auto_setup_remote = resolved.worktree_push_auto_setup_remote;
         return settings;
     };
-    // Branch prefixes of the kind "github_username" come from the account gh is signed in with.
-    source.github_account = [] { return git_commands::github_login(); };
     source.copy_included_files = [](const std::filesystem::path& project, const std::filesystem::path& worktree) {
         const auto globs = config::resolve_include_globs(project);
         return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, globs));
@@ -67,7 +64,6 @@ void install_services() {
     // The "github_username" branch prefix: the account the GitHub command-line tool is signed in with.
     source.github_account = [] { return providers::github_login_blocking(std::nullopt); };
     worktree::set_config_source(std::move(source));
-    subagent_transcript::set_sources(subagent_transcript_sources());
     // The editor's command line for agents (the sidecar is handed <app data>/bin/klavora-editor),
     // and an editor of another version left by an older build is asked to quit.
     try {
@@ -76,9 +72,6 @@ void install_services() {
         logging::debug("klavora::editor", std::string("editor CLI launcher stage skipped: ") + error.what());
     }
     editor::reap_incompatible_editor();
-    branch_commands::set_env_resolver([](const std::filesystem::path& root, const std::filesystem::path& cwd) {
-        return config::resolve_env_for_workspace(root, cwd, std::nullopt);
-    });
 }
 
 void shutdown_services() { setup_runner::shutdown(); }

@@ -2,12 +2,20 @@
 // Connects modules that meet only in the application: the worktree code reads the project
 // configuration through hooks, and live setup runs stop before the application exits.
 
+#include "src/agents/subagent_transcript/location.h"
 #include "src/host/dispatch/managed_state.h"
+#include "src/ui_commands/branch_commands/branch_commands.h"
 
 namespace klavora::app_commands {
 
 // Call once at start-up, before the first command runs.
 void install_services();
+// Where sub-agent transcripts are looked for: the login shell's environment, the projects and
+// workspaces in chat.db, and each project's configured agent environment.
+subagent_transcript::Sources subagent_transcript_sources();
+// The environment a project's configuration sets for a working folder.
+branch_commands::EnvResolver workspace_env_resolver();
+
 // Call once at exit, while the event sinks still exist.
 void shutdown_services();
 // Call once at exit, before the sidecar stops: a pending Grok sign-in is cancelled and announced.

@@ -372,6 +372,7 @@ private:
         try {
             request = dispatch::parse_request(text);
         } catch (const dispatch::RequestError&) {
+            // Left discarded: the checks below answer it as a bad request.
         }
         g_free(text);
         if (!request.is_discarded() && request.is_object() && request.contains("event") && request["event"].is_string()) {

@@ -77,8 +77,7 @@ Outcome prepare(const Options& options) {
     }
 
     try {
-        transcript_index::set_sources(agent_reads::transcript_sources(db::Db()));
-        transcript_index::open();
+        transcript_index::open(agent_reads::transcript_sources(db::Db()));
     } catch (const std::exception& e) {
         logging::warn(kLogTarget, fmt::format("transcript index unavailable: {}", e.what()));
     }

@@ -71,9 +71,11 @@ auto collect_skipping(Stmt& stmt, Read&& read) {
             try {
                 out.push_back(read(std::as_const(stmt)));
             } catch (const SqlError&) {
+                // A row that cannot be read is left out; the others still answer.
             }
         }
     } catch (const SqlError&) {
+        // A statement that fails part-way answers with the rows read so far.
     }
     return out;
 }

@@ -236,7 +236,9 @@ void build_chat_digest(Index& index, const Sources& sources, std::string_view ch
     write_chat_digest_if_current(chat, *guard, chat_id, prepared);
 }
 
-void build_chat_digest(std::string_view chat_id) { build_chat_digest(global_index(), current_sources(), chat_id); }
+void build_chat_digest(std::string_view chat_id) {
+    build_chat_digest(global_index(), global_index().sources(), chat_id);
+}
 
 void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_running) {
     if (!index.available()) return;
@@ -283,6 +285,7 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
             } catch (const AppError& e) {
                 if (e.text() == "transcript index unavailable") throw;
             } catch (const std::exception&) {
+                // One chat that cannot be digested now is tried again at the next refresh.
             }
             std::this_thread::sleep_for(kPauseBetweenChats);
         }
@@ -301,6 +304,7 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
                 auto guard = index.lock();
                 if (prune_chat_digest_if_unchanged(chat, *guard, candidate)) ++pruned;
             } catch (const std::exception&) {
+                // A digest that cannot be pruned now is pruned at the next refresh.
             }
         }
     } catch (const std::exception& e) {
@@ -315,7 +319,7 @@ void refresh_all_stale_mode(Index& index, const Sources& sources, bool include_r
 }
 
 void refresh_all_stale_mode(bool include_running) {
-    refresh_all_stale_mode(global_index(), current_sources(), include_running);
+    refresh_all_stale_mode(global_index(), global_index().sources(), include_running);
 }
 
 void refresh_all_stale() { refresh_all_stale_mode(true); }

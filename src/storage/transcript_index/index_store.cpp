@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "klavora::transcript_index";
 
-SharedSetting<Sources> g_sources;
-
 template <class F>
 auto labelled_sql(std::string_view label, F&& f) -> decltype(f()) {
     try {
@@ -34,16 +32,17 @@ sqlite::Conn& chat_sql(const ChatConn& chat) {
     return *chat.conn;
 }
 
-void set_sources(Sources sources) { g_sources.set(std::move(sources)); }
-
-Sources current_sources() { return g_sources.get(); }
+Sources Index::sources() const {
+    const Cell* cell = cell_.load();
+    return cell ? cell->sources : Sources{};
+}
 
 Index::~Index() {
     stop_background();
     delete cell_.load();
 }
 
-void Index::open_file(const std::filesystem::path& file) {
+void Index::open_file(const std::filesystem::path& file, Sources sources) {
     if (available()) return;
     std::unique_ptr<sqlite::Conn> conn;
     try {
@@ -71,6 +70,7 @@ void Index::open_file(const std::filesystem::path& file) {
     labelled_sql("transcript index search function", [&] { register_digest_terms_function(*conn); });
     auto cell = std::make_unique<Cell>();
     cell->conn = std::move(conn);
+    cell->sources = std::move(sources);
     Cell* expected = nullptr;
     if (cell_.compare_exchange_strong(expected, cell.get())) cell.release();
 }
@@ -124,7 +124,7 @@ Index& global_index() {
     return *index;
 }
 
-void open() {
+void open(Sources sources) {
     std::filesystem::path dir;
     try {
         dir = app_home::app_data();
@@ -133,7 +133,7 @@ void open() {
     } catch (const std::exception& e) {
         throw AppError::other(e.what());
     }
-    global_index().open_file(dir / "transcript-index.db");
+    global_index().open_file(dir / "transcript-index.db", std::move(sources));
 }
 
 Index::Guard index() { return global_index().lock(); }
@@ -170,6 +170,7 @@ void ensure_index_columns(sqlite::Conn& conn) {
         try {
             conn.exec("ROLLBACK");
         } catch (const sqlite::SqlError&) {
+            // The first error is rethrown below; a failed ROLLBACK adds nothing to it.
         }
         throw;
     }

@@ -47,7 +47,8 @@ struct ChatConn {
     std::shared_ptr<void> owner;
 };
 
-// What the index reads from the rest of the application; start-up connects these.
+// What the index reads from the rest of the application; start-up hands these over when it opens
+// the index.
 struct Sources {
     std::function<ChatConn()> read_conn;
     // All turns of a chat, in transcript order, without tool summaries, unbounded.
@@ -56,10 +57,8 @@ struct Sources {
     std::function<std::optional<std::vector<std::string>>()> chats_running_at_open;
 };
 
-void set_sources(Sources sources);
 // The borrowed chat connection as a statement source.
 sqlite::Conn& chat_sql(const ChatConn& chat);
-Sources current_sources();
 
 // The process-wide cell of the index connection (`INDEX`) with its stale-refresh flag (`BUILDING`).
 class Index {
@@ -81,9 +80,12 @@ public:
     Index& operator=(const Index&) = delete;
     ~Index();
 
-    // Opens, migrates and stores the connection; a second call keeps the first connection.
-    void open_file(const std::filesystem::path& file);
+    // Opens, migrates and stores the connection with the sources that feed it; a second call keeps
+    // the first connection and sources.
+    void open_file(const std::filesystem::path& file, Sources sources = {});
     bool available() const { return cell_.load() != nullptr; }
+    // The sources given when the index was opened; none before.
+    Sources sources() const;
     // Fails with "transcript index unavailable" until opened.
     Guard lock();
     // Deletes the chat's row; never fails.
@@ -101,6 +103,7 @@ private:
     struct Cell {
         std::mutex mutex;
         std::unique_ptr<sqlite::Conn> conn;
+        Sources sources;
     };
     std::atomic<Cell*> cell_{nullptr};
     std::mutex thread_mutex_;
@@ -113,7 +116,7 @@ private:
 Index& global_index();
 
 // Opens transcript-index.db in the application data folder into the global index.
-void open();
+void open(Sources sources);
 Index::Guard index();
 void forget_chat(std::string_view chat_id) noexcept;
 

@@ -5,7 +5,6 @@
 #include "src/base/error/error.h"
 #include "src/storage/sqlite/sqlite.h"
 
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -25,28 +24,12 @@ void each_readable_row(sqlite::Conn& conn, std::string_view query, std::string_v
             try {
                 row(*st);
             } catch (const sqlite::SqlError&) {
+                // A row that cannot be read is left out; the others still answer.
             }
         }
     } catch (const sqlite::SqlError&) {
+        // A statement that fails part-way answers with the rows read so far.
     }
 }
-
-// A value set once by start-up and read by any thread.
-template <class T>
-class SharedSetting {
-public:
-    void set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-    T get() const {
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    T value_{};
-};
 
 }  // namespace klavora::transcript_index

@@ -430,7 +430,7 @@ ordered_json search(Index& index, const Sources& sources, const ChatConn& chat, 
 }
 
 ordered_json search(const ChatConn& chat, const nlohmann::json& args) {
-    return search(global_index(), current_sources(), chat, args);
+    return search(global_index(), global_index().sources(), chat, args);
 }
 
 }  // namespace klavora::transcript_index

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 #include <vector>
 
 using namespace klavora::branch_commands;
@@ -29,19 +28,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "klavora::branch_commands";
 
-std::mutex g_env_mutex;
-EnvResolver g_env_resolver;
-
 nlohmann::ordered_json opt_json(const OptText& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
-
-void set_env_resolver(EnvResolver resolver) {
-    std::lock_guard lock(g_env_mutex);
-    g_env_resolver = std::move(resolver);
-}
 
 std::optional<PlaceholderState> placeholder_check(const db::Db& db, std::string_view workspace_id) {
     try {
@@ -58,13 +49,8 @@ std::optional<PlaceholderState> placeholder_check(const db::Db& db, std::string_
     }
 }
 
-std::optional<EnvMap> suggestion_environment(const SuggestBranchArgs& args) {
+std::optional<EnvMap> suggestion_environment(const SuggestBranchArgs& args, const EnvResolver& resolver) {
     if (args.provider != std::string("acp") || !args.cwd) return std::nullopt;
-    EnvResolver resolver;
-    {
-        std::lock_guard lock(g_env_mutex);
-        resolver = g_env_resolver;
-    }
     if (!resolver) return std::nullopt;
     try {
         return resolver(args.project_root.value_or(*args.cwd), *args.cwd);

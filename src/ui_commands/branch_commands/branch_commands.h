@@ -35,10 +35,9 @@ struct PlaceholderState {
     OptText prefix;
 };
 
-// The environment configured for a project root and a working folder. The application installs
-// the configuration module's resolver; without one no environment is sent.
+// The environment configured for a project root and a working folder. The program hands the
+// configuration module's resolver to the commands; without one no environment is sent.
 using EnvResolver = std::function<EnvMap(const std::filesystem::path& root, const std::filesystem::path& cwd)>;
-void set_env_resolver(EnvResolver resolver);
 
 // None unless the workspace is still on its placeholder branch (and the user did not name it).
 std::optional<PlaceholderState> placeholder_check(const db::Db& db, std::string_view workspace_id);
@@ -46,7 +45,7 @@ std::optional<PlaceholderState> placeholder_check(const db::Db& db, std::string_
 std::string suggest_branch_line(const SuggestBranchArgs& args, std::string_view placeholder_branch, const OptText& prefix,
                                 const std::optional<EnvMap>& env);
 // The environment sent with a suggestion: only for the "acp" provider with a working folder.
-std::optional<EnvMap> suggestion_environment(const SuggestBranchArgs& args);
+std::optional<EnvMap> suggestion_environment(const SuggestBranchArgs& args, const EnvResolver& resolver);
 
 }  // namespace klavora::branch_commands
 

@@ -16,15 +16,16 @@ using dispatch::Call;
 using dispatch::Json;
 using dispatch::PoolJob;
 
-void add_commands(dispatch::CommandTable& t, db::Db db) {
-    t.add_task_pool("suggest_branch", "join: ", [db](Call& c) -> PoolJob {
+void add_commands(dispatch::CommandTable& t, Services services) {
+    const db::Db db = services.db;
+    t.add_task_pool("suggest_branch", "join: ", [db, resolve_env = std::move(services.resolve_env)](Call& c) -> PoolJob {
         auto args = c.arg<SuggestBranchArgs>("args");
         auto managed = c.state<sidecar::ManagedSidecar>("sidecar");
-        return [db, args, managed] {
+        return [db, resolve_env, args, managed] {
             auto state = placeholder_check(db, args.workspace_id);
             if (!state) return Json(nullptr);
             sidecar::spawn(*managed);
-            auto env = suggestion_environment(args);
+            auto env = suggestion_environment(args, resolve_env);
             auto placeholder = worktree::strip_branch_prefix_for_workspace(db, args.workspace_id, state->placeholder);
             managed->send(suggest_branch_line(args, placeholder, state->prefix, env));
             return Json(nullptr);
@@ -36,6 +37,7 @@ void add_commands(dispatch::CommandTable& t, db::Db db) {
             try {
                 for (const auto& p : db.list_projects()) folders.emplace_back(p.path);
             } catch (const AppError&) {
+                // Without the project list no worktree is found and the suggestion is skipped (and logged).
             }
             auto applied = worktree::apply_suggested_branch(db, a.workspace_id, a.segment, folders);
             return applied ? Json(*applied) : Json(nullptr);

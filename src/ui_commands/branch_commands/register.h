@@ -1,12 +1,17 @@
 #pragma once
 // Registers `suggest_branch` and `apply_branch_suggestion`.
 
-#include "src/storage/db/db.h"
 #include "src/host/dispatch/command.h"
+#include "src/storage/db/db.h"
+#include "src/ui_commands/branch_commands/branch_commands.h"
 
 namespace klavora::branch_commands {
 
-// `db` defaults to the process-wide pools; tests pass a database of their own.
-void add_commands(dispatch::CommandTable& table, db::Db db = db::Db());
+struct Services {
+    db::Db db;                // the program's pools; tests pass a database of their own
+    EnvResolver resolve_env;  // the environment sent with "acp" suggestions
+};
+
+void add_commands(dispatch::CommandTable& table, Services services);
 
 }  // namespace klavora::branch_commands

@@ -56,6 +56,7 @@ TruncateResult chat_truncate_at(const db::Db& db, const ChatTruncateAtArgs& args
                                   [](const sqlite::Stmt& s) { return s.i64(0); }, args.chat_id,
                                   args.user_message_turn_id + ":user");
     } catch (const AppError&) {
+        // No such turn: no tail is deleted.
     }
     sqlite::Tx tx(*conn, "begin truncate txn");
     std::int64_t deleted = 0;

@@ -106,6 +106,7 @@ void remove_project_files(const db::Project& p) {
             if (stdfs::path(p.path) != repos && platform::fs::is_within(repos, p.path)) remove_tree_quietly(p.path);
         }
     } catch (const std::exception&) {
+        // The project is deleted; folders left behind are only disk space.
     }
 }
 
@@ -121,6 +122,7 @@ std::optional<std::string> stored_scratch_project_id(const db::Db& db) {
         auto j = nlohmann::json::parse(*value);
         if (j.is_string()) return j.get<std::string>();
     } catch (const std::exception&) {
+        // No readable setting: there is no scheduled-tasks project.
     }
     return std::nullopt;
 }
@@ -150,6 +152,7 @@ void project_delete(const db::Db& db, std::string_view id) {
     try {
         project = db.find_project(id);
     } catch (const AppError&) {
+        // An unknown project has nothing to clean up.
     }
     if (project) {
         prune_cached_icon(project->icon);
@@ -159,6 +162,7 @@ void project_delete(const db::Db& db, std::string_view id) {
             for (const auto& w : workspaces)
                 if (w.state == "archived") worktree::purge_archived_for_workspace(db, w.id, project->path, w.archive_branch);
         } catch (const AppError&) {
+            // The project is deleted; parked files left behind are only disk space.
         }
         worktree::remove_all_for_project(project->path, project->slug);
         if (project->source != "local_git") archive_context(*project);

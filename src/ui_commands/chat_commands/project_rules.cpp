@@ -43,6 +43,7 @@ void remove_if_seed(const stdfs::path& file, const std::function<bool(std::strin
         auto text = seed_text(file);
         if (text && matches(*text)) stdfs::remove(file);
     } catch (const std::exception&) {
+        // A seed file that cannot be checked or removed stays; it is the user's file then.
     }
 }
 
@@ -85,6 +86,7 @@ std::string unique_slug(const db::Db& db, std::string_view name) {
     try {
         folder = app_home::user_data() / "projects";
     } catch (const std::exception&) {
+        // Without the data folder only the registered projects' slugs are avoided.
     }
     std::string base = slug_base(name);
     std::string candidate = base;
@@ -364,6 +366,7 @@ void prune_cached_icon(const std::optional<std::string>& icon) {
             stdfs::remove(file, ec);
         }
     } catch (const std::exception&) {
+        // A cached icon that cannot be removed is only disk space.
     }
 }
 

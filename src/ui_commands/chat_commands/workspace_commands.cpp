@@ -79,6 +79,7 @@ void workspace_delete(const db::Db& db, std::string_view id) {
         try {
             worktree::purge_archived_for_workspace(db, id, db.find_project(w->project_id).path, w->archive_branch);
         } catch (const AppError&) {
+            // The workspace is deleted; archived refs left behind are only disk space.
         }
     }
     db.delete_workspace(id);

@@ -83,6 +83,7 @@ void PathAccess::require_listable(const std::string& folder, std::string_view la
         try {
             user_data = inside(app_home::user_data(), *resolved);
         } catch (const std::exception&) {
+            // Without the data folder the other rules below decide.
         }
         if (user_data || in_visible_home(*resolved) || chosen->covers(*resolved)) return;
         if (workspace_folders::known_path(known, db::Db(), folder)) return;

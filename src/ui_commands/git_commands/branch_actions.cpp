@@ -151,6 +151,7 @@ GitActionResult git_change_target_branch(const Services& s, const db::Db& db, co
     try {
         in_place = db.find_project(db.find_workspace(workspace_id).project_id).source == "folder";
     } catch (const std::exception&) {
+        // An unknown workspace or project counts as a worktree, the usual case.
     }
     if ((previous && *previous == target) || in_place) return {true, done};
     // Only a worktree with nothing of its own (still at the previous target's tip) is moved.

@@ -54,6 +54,7 @@ std::string working_folder(const OptText& cwd) {
     try {
         return app_home::user_data().string();
     } catch (const std::exception&) {
+        // Without the data folder the terminal starts in HOME.
     }
     return own_env("HOME").value_or("/");
 }
@@ -258,6 +259,7 @@ EnvMap PtyManager::session_env(const OpenArgs& a, const std::string& cwd) const 
     try {
         app_data = app_home::app_data().string();
     } catch (const std::exception&) {
+        // Without the data folder the terminal gets no managed folder.
     }
     if (app_data) env["KLAVORA_APP_DATA"] = *app_data;
     auto prefix = services_.managed_path_prefix ? services_.managed_path_prefix() : std::nullopt;

@@ -111,6 +111,7 @@ Outcome Run::execute(const platform::process::SpawnOptions& options) {
                     child.wait();
                 }
             } catch (const std::exception&) {
+                // A destructor must not throw; a child that cannot be stopped ends by itself.
             }
         }
     } reaper{child};
@@ -212,10 +213,12 @@ void Run::go() {
     try {
         project = s_.db.find_project(a_.project_id);
     } catch (const std::exception&) {
+        // Unknown project: the run goes on without its values.
     }
     try {
         workspace = s_.db.find_workspace(a_.workspace_id);
     } catch (const std::exception&) {
+        // Unknown workspace: the run goes on without its values.
     }
     config::stdfs::path root = project ? config::stdfs::path(project->path) : config::stdfs::path(a_.cwd);
 

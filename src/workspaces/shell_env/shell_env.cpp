@@ -212,6 +212,7 @@ std::string fallback_bin_path() {
     try {
         entries.push_back((app_home::app_data() / "bin").string());
     } catch (const std::exception&) {
+        // Without the data folder the managed folder is left out of the path.
     }
     auto home = own_env("HOME").value_or("");
     for (auto entry : {home + "/.local/bin", home + "/.bun/bin", std::string("/home/linuxbrew/.linuxbrew/bin"),

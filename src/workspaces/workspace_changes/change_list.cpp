@@ -98,6 +98,7 @@ bool list_untracked(const stdfs::path& folder, std::vector<std::string>& paths) 
     try {
         child.wait();
     } catch (const std::system_error&) {
+        // Already reaped: nothing is left to wait for.
     }
     return cut;
 }

@@ -16,11 +16,13 @@ bool known_workspace_folder(const db::Db& db, const std::string& folder) {
     try {
         if (platform::fs::is_within(app_home::user_data() / "projects", folder)) return true;
     } catch (const std::exception&) {
+        // Without the data folder only the projects' folders are known.
     }
     try {
         for (const auto& project : db.list_projects())
             if (!project.path.empty() && platform::fs::is_within(project.path, folder)) return true;
     } catch (const std::exception&) {
+        // Without the project list the folder is not known.
     }
     return false;
 }

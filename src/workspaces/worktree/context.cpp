@@ -34,6 +34,7 @@ void append_line_once(const stdfs::path& file, std::string_view line) {
     try {
         platform::fs::atomic_write(file, content);
     } catch (const std::exception&) {
+        // The ignore line is a convenience; the folder works without it.
     }
 }
 
@@ -81,6 +82,7 @@ void seed_context_dir(const stdfs::path& worktree) {
                 platform::fs::atomic_write(context / "todos.md", "");
                 platform::fs::atomic_write(context / "notes.md", "");
             } catch (const std::exception&) {
+                // Seed files are a convenience; the worktree works without them.
             }
         }
     }

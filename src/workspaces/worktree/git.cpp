@@ -249,6 +249,7 @@ GitPolicy workspace_git_policy(const db::Db& db, std::string_view workspace_id) 
     try {
         project = db.find_project(w.project_id);
     } catch (const AppError&) {
+        // Unknown project: decided from the workspace alone.
     }
     bool klavora_scoped = w.mode_scope == std::optional<std::string>("klavora") ||
                           (project && project->mode_scope == "klavora");

@@ -80,6 +80,7 @@ std::optional<stdfs::path> try_trust_stored_dir(const stdfs::path& parent, std::
         try {
             write_workspace_marker(folder, workspace_id);
         } catch (const std::exception&) {
+            // The marker only speeds up the next lookup; the folder is found without it.
         }
     } else if (*marker != workspace_id) {
         return std::nullopt;
@@ -148,6 +149,7 @@ std::optional<stdfs::path> find_worktree(const db::Db& db, const stdfs::path& pr
     try {
         write_workspace_marker(*candidate, workspace_id);
     } catch (const std::exception&) {
+        // The marker only speeds up the next lookup; the folder is found without it.
     }
     return stdfs::path(*candidate);
 }
@@ -179,6 +181,7 @@ std::optional<stdfs::path> locate_worktree(const db::Db& db, const stdfs::path& 
     try {
         write_workspace_marker(*found, workspace_id);
     } catch (const std::exception&) {
+        // The marker only speeds up the next lookup; the folder is found without it.
     }
     return stdfs::path(*found);
 }

@@ -65,6 +65,7 @@ std::optional<std::string> gh_open_pr(const stdfs::path& worktree, std::string_v
         auto j = nlohmann::json::parse(out.out, nullptr, false);
         if (j.is_array() && !j.empty()) return std::string(branch);
     } catch (const std::exception&) {
+        // gh missing, failing or slow: the branch counts as having no pull request.
     }
     return std::nullopt;
 }
@@ -76,6 +77,7 @@ std::optional<std::string> upstream_head_branch(const stdfs::path& worktree, std
         auto merge = git_in(worktree, {"config", "--get", fmt::format("branch.{}.merge", branch)});
         if (merge.starts_with("refs/heads/") && merge.size() > 11) return merge.substr(11);
     } catch (const AppError&) {
+        // No upstream configured: there is no upstream branch.
     }
     return std::nullopt;
 }
@@ -269,6 +271,7 @@ void backfill_workspace_naming(const db::Db& db, const std::vector<stdfs::path>&
                     try {
                         write_workspace_marker(e.path, rest);
                     } catch (const std::exception&) {
+                        // The marker only speeds up the next lookup; the folder is found without it.
                     }
                     id = rest;
                 }

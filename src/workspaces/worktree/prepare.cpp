@@ -74,17 +74,20 @@ void configure_push_auto_setup(const stdfs::path& project, const stdfs::path& wo
         git_in(project, {"config", "--get", "core.worktree"});
         return;  // the repository sets its own work tree
     } catch (const AppError&) {
+        // Not set (git exits 1): the usual case, go on.
     }
     std::string bare;
     try {
         bare = git_in(project, {"config", "--get", "core.bare"});
     } catch (const AppError&) {
+        // Not set (git exits 1): not a bare repository.
     }
     if (utf8::trim(bare) == "true") return;
     try {
         git_in(project, {"config", "extensions.worktreeConfig", "true"});
         git_in(worktree, {"config", "--worktree", "push.autoSetupRemote", "true"});
     } catch (const AppError&) {
+        // push.autoSetupRemote is a convenience; pushing works without it.
     }
 }
 
@@ -139,6 +142,7 @@ WorktreeInfo create_worktree(const db::Db& db, const PrepareInputs& in, const St
     try {
         write_workspace_marker(path, in.workspace_id);
     } catch (const std::exception&) {
+        // The marker only speeds up the next lookup; the folder is found without it.
     }
     auto info = worktree_shape(path);
     info.branch = branch;

@@ -66,6 +66,7 @@ WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args) 
             try {
                 in.base_branch = trimmed(db.find_project(w->project_id).default_branch);
             } catch (const AppError&) {
+                // Unknown project: no base branch, as for a project without a default.
             }
         }
     }

@@ -25,6 +25,7 @@ void git_quietly(const stdfs::path& folder, const std::vector<std::string>& args
     try {
         git_in(folder, args);
     } catch (const AppError&) {
+        // Clean-up steps: what git cannot remove now stays and is harmless.
     }
 }
 

@@ -101,6 +101,7 @@ StartPoint resolve_start_point(const stdfs::path& repo, const std::optional<std:
                 if (!commit.empty()) head = commit;
             }
         } catch (const std::exception&) {
+            // Warned below; the branch starts from the default instead.
         }
         if (head) return {*head, std::nullopt};
         logging::warn(kLogTarget,
@@ -164,6 +165,7 @@ void learn_remote_default(const stdfs::path& repo) {
     try {
         checked = git_in(repo, {"check-ref-format", "--branch", *name});
     } catch (const AppError&) {
+        // An invalid name fails the check below and is ignored with a warning.
     }
     if (!git_names::is_valid_branch_name(*name) || checked != *name) {
         logging::warn(kLogTarget, fmt::format("ignoring remote default branch name {:?}", *name));

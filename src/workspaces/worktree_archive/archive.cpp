@@ -174,6 +174,7 @@ ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view 
         try {
             out.context_path = utf8::lossy((archived_contexts_root() / std::string(workspace_id)).string());
         } catch (const AppError&) {
+            // Without the data folder the archive has no context copy.
         }
     }
     out.worktree_path = utf8::lossy(worktree->string());

@@ -72,6 +72,7 @@ void run_archive_script(const std::filesystem::path& worktree, const std::string
             try {
                 c.wait();
             } catch (const std::exception&) {
+                // Already reaped: nothing is left to wait for.
             }
         }).detach();
     } catch (const std::system_error& e) {

@@ -51,6 +51,7 @@ std::optional<stdfs::path> trusted_archived_context(const std::optional<std::str
         if (p.is_absolute() && p.lexically_normal() == p && worktree::detail::starts_with_path(p, root) && p != root) return p;
         logging::warn(kLogTarget, fmt::format("ignoring archived .context path outside {}: {}", root.string(), *stored));
     } catch (const AppError&) {
+        // Without the data folder the stored context path is not trusted.
     }
     return std::nullopt;
 }
@@ -125,6 +126,7 @@ void finish_restore(const stdfs::path& worktree, const stdfs::path& project, std
     try {
         worktree::write_workspace_marker(worktree, workspace_id);
     } catch (const std::exception&) {
+        // The marker only speeds up the next lookup; the folder is found without it.
     }
     worktree::drop_checkpoint_ref(project, workspace_id);
     delete_head_ref(project, workspace_id);
@@ -265,6 +267,7 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
             dir = w.directory_name;
             branch = w.branch;
         } catch (const AppError&) {
+            // Unknown workspace: restored from the archive record alone.
         }
         return worktree::prepare_in_place(project, worktree::worktree_parent_for(project, in.project_slug), id, in.source, dir, branch,
                                 policy.git_enabled, policy.project_id, worktree::in_place_root());
@@ -279,6 +282,7 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
         try {
             worktree::write_workspace_marker(*existing, id);
         } catch (const std::exception&) {
+            // The marker only speeds up the next lookup; the folder is found without it.
         }
         auto copied = worktree::copy_configured_included_files(project, *existing);
         auto kept = restore_archive_checkpoint(*existing, project, id);

@@ -2,15 +2,8 @@
 // (the composer, the frame compositor and the FFmpeg writers), beside the ffmpeg program joining the
 // same two sources and encoding them with the same codec settings in a child process.
 
-#include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
-#include "KlavoraEditor/engine/export/ExportBackend.h"
 #include "KlavoraEditor/engine/export/VideoDeliveryTransaction.h"
-#include "KlavoraEditor/engine/render/FrameCompositor.h"
-#include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
-#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
-#include "platform/media/ffmpeg/ffmpeg_audio_source.h"
-#include "platform/media/ffmpeg/ffmpeg_frame_source.h"
-#include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
+#include "KlavoraEditor/engine/export/ffmpeg/FfmpegExportBackend.h"
 #include "platform/process/process.h"
 
 #include <benchmark/benchmark.h>
@@ -107,22 +100,7 @@ VideoDeliveryRequest request() {
     return request;
 }
 
-ExportBackend backend() {
-    const fs::path derived = media().folder / "derived";
-    fs::create_directories(derived);
-    ExportBackend backend;
-    backend.composerServices = [derived] { return std::make_shared<DefaultComposerServices>(derived.string()); };
-    backend.frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
-    backend.sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-    auto workers = std::make_shared<render::TileWorkers>();
-    backend.compositor = [workers] { return std::make_shared<render::FrameCompositor>(workers); };
-    backend.writers = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
-    backend.probe = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-    backend.audioReaders = [](const std::string& path, double start, unsigned channels) {
-        return platform::loudness::openFfmpegAudioReader(path, start, channels);
-    };
-    return backend;
-}
+ExportBackend backend() { return ffmpegExportBackend(media().folder / "derived"); }
 
 DeliveryRunCallbacks quietCallbacks() {
     DeliveryRunCallbacks callbacks;

@@ -2,13 +2,10 @@
 // Real exports for tests: the FFmpeg backend, a main thread the test pumps, short timelines made of
 // ffmpeg test sources, and ffprobe on what was written.
 
-#include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/delivery/tests/MainQueue.h"
-#include "KlavoraEditor/engine/export/ExportBackend.h"
-#include "KlavoraEditor/engine/render/FrameCompositor.h"
+#include "KlavoraEditor/engine/export/ffmpeg/FfmpegExportBackend.h"
 #include "KlavoraEditor/engine/render/tests/RenderTestMedia.h"
-#include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
@@ -30,20 +27,7 @@ namespace fs = std::filesystem;
 
 using deliverytest::MainQueue;
 
-inline ExportBackend ffmpegBackend(const fs::path& derived) {
-    fs::create_directories(derived);
-    ExportBackend backend;
-    backend.composerServices = [derived] { return std::make_shared<DefaultComposerServices>(derived.string()); };
-    backend.frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
-    backend.sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-    backend.compositor = [] { return std::make_shared<render::FrameCompositor>(std::make_shared<render::TileWorkers>()); };
-    backend.writers = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
-    backend.probe = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-    backend.audioReaders = [](const std::string& path, double start, unsigned channels) {
-        return platform::loudness::openFfmpegAudioReader(path, start, channels);
-    };
-    return backend;
-}
+inline ExportBackend ffmpegBackend(const fs::path& derived) { return ffmpegExportBackend(derived); }
 
 inline Clip audioClip(const std::string& id, const std::string& media, std::int64_t start, std::int64_t duration) {
     Clip c = rendertest::videoClip(id, media, start, duration);
@@ -134,6 +118,21 @@ inline double meanDifference(const platform::media::VideoFrame& a, const platfor
             for (int c = 0; c < 3; ++c)
                 total += std::abs(int(a.pixels[std::size_t(y * a.stride + x * 4 + c)]) - int(b.pixels[std::size_t(y * b.stride + x * 4 + c)]));
     return total / (double(a.width) * a.height * 3);
+}
+
+// Pixels whose colour moved by more than `threshold` in some channel (a title drawn over a picture).
+inline int changedPixels(const platform::media::VideoFrame& a, const platform::media::VideoFrame& b, int threshold) {
+    if (a.width != b.width || a.height != b.height) return a.width * a.height;
+    int changed = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a.pixels[std::size_t(y * a.stride + x * 4 + c)]) - int(b.pixels[std::size_t(y * b.stride + x * 4 + c)])) >
+                    threshold) {
+                    ++changed;
+                    break;
+                }
+    return changed;
 }
 
 // The picture shown at `seconds` in a movie file, decoded.

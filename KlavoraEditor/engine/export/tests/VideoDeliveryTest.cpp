@@ -78,6 +78,9 @@ TEST_F(VideoDeliveryFixture, H264OfTwoClipsWithTitleHasItsPictureSoundAndSourceR
     EXPECT_LT(meanDifference(*frameAt(output, 0.5), *firstSource), 6);
     EXPECT_LT(meanDifference(*frameAt(output, 1.5), *secondSource), 6);
     EXPECT_GT(meanDifference(*frameAt(output, 1.5), *firstSource), 20);
+    // The title is drawn over both halves.
+    EXPECT_GT(changedPixels(*frameAt(output, 0.5), *firstSource, 80), 150);
+    EXPECT_GT(changedPixels(*frameAt(output, 1.5), *secondSource, 80), 150);
 
     // The source record lies beside the output and names its digest.
     ASSERT_TRUE(job.sourceRecord.has_value());

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace klavora::editor {
 namespace {
 
@@ -15,17 +13,17 @@ using testing::SessionFixture;
 using testing::makeClip;
 using testing::makeTrack;
 
-// A title with a stored style that has no shadow, changed by `adjust`; `styled` false leaves the clip
-// without a stored style (the default style, shadow on).
-Clip title(const std::string& text, const std::function<void(TextStyle&)>& adjust = {}, bool styled = true) {
+// The default style without its shadow.
+TextStyle plainStyle() {
+    TextStyle style;
+    style.shadow.enabled = false;
+    return style;
+}
+
+Clip title(const std::string& text, std::optional<TextStyle> style = plainStyle()) {
     Clip clip = makeClip("t", 0, 100, MediaKind::text);
     clip.textContent = text;
-    if (styled) {
-        TextStyle style;
-        style.shadow.enabled = false;
-        if (adjust) adjust(style);
-        clip.textStyle = style;
-    }
+    clip.textStyle = std::move(style);
     clip.transform = Transform{};
     clip.transform.centerX = 0.5;
     clip.transform.centerY = 0.5;
@@ -54,6 +52,7 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
     EXPECT_EQ(plain.transform.centerX, 0.5);  // centred text keeps its centre
     EXPECT_EQ(measure.requests.back().pointSize, 96);
     EXPECT_EQ(measure.requests.back().maxWidth, 1920 * 0.9);
+    EXPECT_EQ(measure.requests.back().cssWeight, 700);  // Helvetica-Bold
     EXPECT_FALSE(fitTextBox(plain, 1920, 1080, measure.measurer()));  // nothing to change
 
     Clip large = title("Opening");
@@ -61,25 +60,28 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
     EXPECT_EQ(measure.requests.back().pointSize, 192);
 
     // The default style has a shadow (24 wider); a border adds 4 % of the point size, rounded up, on each side.
-    Clip unstyled = title("Opening", {}, false);
+    Clip unstyled = title("Opening", std::nullopt);
     fitTextBox(unstyled, 1920, 1080, measure.measurer());
     EXPECT_DOUBLE_EQ(unstyled.transform.width, 428.0 / 1920);
-    Clip bordered = title("Opening", [](TextStyle& style) {
-        style.fontSize = 100;
-        style.border.enabled = true;
-        style.shadow.enabled = true;
-    });
+    TextStyle framed;
+    framed.fontSize = 100;
+    framed.border.enabled = true;
+    Clip bordered = title("Opening", framed);
     fitTextBox(bordered, 1920, 1080, measure.measurer());
     EXPECT_DOUBLE_EQ(bordered.transform.width, (8 + 24 + 400 + 4) / 1920.0);
     EXPECT_DOUBLE_EQ(bordered.transform.height, (8 + 110 + 4) / 1080.0);
 
     // Empty text is measured as a space; a wrap width narrows the layout; a decorated caption
     // without one is laid out on one line.
-    Clip empty = title("", [](TextStyle& style) { style.wrapWidth = 0.5; });
+    TextStyle narrow = plainStyle();
+    narrow.wrapWidth = 0.5;
+    Clip empty = title("", narrow);
     fitTextBox(empty, 1920, 1080, measure.measurer());
     EXPECT_EQ(measure.requests.back().text, " ");
     EXPECT_EQ(measure.requests.back().maxWidth, 960);
-    Clip caption = title("a spoken phrase", [](TextStyle& style) { style.letterSpacing = 2; });
+    TextStyle spaced = plainStyle();
+    spaced.letterSpacing = 2;
+    Clip caption = title("a spoken phrase", spaced);
     caption.captionGroupId = "G";
     fitTextBox(caption, 1920, 1080, measure.measurer());
     EXPECT_FALSE(measure.requests.back().maxWidth);
@@ -97,10 +99,10 @@ TEST(TextBoxFit, TheBoxIsTheMeasuredTextWithItsAllowancesAtTheCanvasScale) {
 
 TEST(TextBoxFit, ARightAlignedBottomAnchoredTitleGrowsLeftAndUp) {
     Recorder measure;
-    Clip clip = title("Longer now", [](TextStyle& style) {
-        style.alignment = TextStyle::Alignment::right;
-        style.verticalAnchor = TextStyle::VerticalAnchor::bottom;
-    });
+    TextStyle anchored = plainStyle();
+    anchored.alignment = TextStyle::Alignment::right;
+    anchored.verticalAnchor = TextStyle::VerticalAnchor::bottom;
+    Clip clip = title("Longer now", anchored);
     const double right = clip.transform.centerX + clip.transform.width / 2;
     const double bottom = clip.transform.centerY + clip.transform.height / 2;
     ASSERT_TRUE(fitTextBox(clip, 1920, 1080, measure.measurer()));
@@ -108,10 +110,9 @@ TEST(TextBoxFit, ARightAlignedBottomAnchoredTitleGrowsLeftAndUp) {
     EXPECT_NEAR(clip.transform.centerY + clip.transform.height / 2, bottom, 1e-12);
     EXPECT_GT(clip.transform.width, 0.2);
 
-    Clip left = title("Longer now", [](TextStyle& style) {
-        style.alignment = TextStyle::Alignment::left;
-        style.verticalAnchor = TextStyle::VerticalAnchor::top;
-    });
+    anchored.alignment = TextStyle::Alignment::left;
+    anchored.verticalAnchor = TextStyle::VerticalAnchor::top;
+    Clip left = title("Longer now", anchored);
     const double leftEdge = left.transform.centerX - left.transform.width / 2;
     const double top = left.transform.centerY - left.transform.height / 2;
     fitTextBox(left, 1920, 1080, measure.measurer());

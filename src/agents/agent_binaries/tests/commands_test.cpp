@@ -13,7 +13,7 @@
 namespace klavora::agent_binaries {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 using nlohmann::json;
 
 struct Commands {

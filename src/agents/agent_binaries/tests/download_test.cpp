@@ -15,7 +15,7 @@
 namespace klavora::agent_binaries {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 using nlohmann::json;
 
 std::string read(const stdfs::path& p) {

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-namespace klavora::agent_binaries::testing {
+namespace klavora::agent_binaries::test_support {
 
 namespace stdfs = std::filesystem;
 
@@ -56,4 +56,4 @@ struct Store {
     }
 };
 
-}  // namespace klavora::agent_binaries::testing
+}  // namespace klavora::agent_binaries::test_support

@@ -16,7 +16,7 @@
 namespace klavora::agent_binaries {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 
 std::string read(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);

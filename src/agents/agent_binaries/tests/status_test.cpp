@@ -11,7 +11,7 @@
 namespace klavora::agent_binaries {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 using nlohmann::json;
 
 constexpr const char* kDigest = "ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789";

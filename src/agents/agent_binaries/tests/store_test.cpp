@@ -9,7 +9,7 @@
 namespace klavora::agent_binaries {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 
 TEST(AgentProviderNames, ParseAndNames) {
     EXPECT_EQ(parse_provider("acp"), AgentProvider::OpenCode);
@@ -85,7 +85,7 @@ TEST(AgentStoreChecks, ExecutableAndNativeProblems) {
 }
 
 struct Installed {
-    testing::Store store;
+    test_support::Store store;
     stdfs::path version_dir;
     stdfs::path link;
     Installed(AgentProvider p, const std::string& version, const std::vector<std::string>& companions) {

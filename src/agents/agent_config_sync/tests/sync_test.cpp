@@ -24,7 +24,7 @@ std::string read(const stdfs::path& p) {
 }
 
 struct Home {
-    db::testing::TestDb tdb;  // sets HOME to <tmp>/home
+    db::test_support::TestDb tdb;  // sets HOME to <tmp>/home
     stdfs::path home = tdb.tmp / "home";
     Home() {
         stdfs::create_directories(home);
@@ -93,16 +93,16 @@ TEST(AgentConfigSync, BrokenFilesAndTheGate) {
         settings::set(*conn, "desktop_auth_account_cache",
                       R"({"workspaces":[{"id":"w0"},{"id":"w1","settings":{"enterprise_data_privacy":true}}]})");
     }
-    EXPECT_EQ(db::testing::error_of([&] { sync_agent_configs_blocking(h.tdb.db); }),
+    EXPECT_EQ(db::test_support::error_of([&] { sync_agent_configs_blocking(h.tdb.db); }),
               "Enterprise data privacy is managed by the selected workspace; custom agent config import is disabled.");
-    EXPECT_EQ(db::testing::error_of([&] { import_claude_desktop_mcp_config_blocking(h.tdb.db); }),
+    EXPECT_EQ(db::test_support::error_of([&] { import_claude_desktop_mcp_config_blocking(h.tdb.db); }),
               "Enterprise data privacy is managed by the selected workspace; custom agent config import is disabled.");
 }
 
 TEST(ClaudeDesktopImport, AddsMissingServersInTheSourcesOrder) {
     Home h;
     auto source = h.tdb.tmp / "xdg/Claude/claude_desktop_config.json";
-    EXPECT_EQ(db::testing::error_of([&] { import_claude_desktop_mcp_config_blocking(h.tdb.db); }),
+    EXPECT_EQ(db::test_support::error_of([&] { import_claude_desktop_mcp_config_blocking(h.tdb.db); }),
               "Claude Desktop MCP config not found at " + source.string());
     write(source, R"({"mcpServers":{"b":{"command":"b"},"a":{"command":"a"}}})");
     write(h.home / ".claude.json", R"({"mcpServers":{"a":{"command":"mine"}}})");
@@ -112,7 +112,7 @@ TEST(ClaudeDesktopImport, AddsMissingServersInTheSourcesOrder) {
     EXPECT_EQ(read(h.home / ".claude.json"), "{\n  \"mcpServers\": {\n    \"a\": {\n      \"command\": \"mine\"\n    },\n"
                                               "    \"b\": {\n      \"command\": \"b\"\n    }\n  }\n}\n");
     write(h.home / ".claude.json", R"({"mcpServers":null})");
-    EXPECT_EQ(db::testing::error_of([&] { import_claude_desktop_mcp_config_blocking(h.tdb.db); }),
+    EXPECT_EQ(db::test_support::error_of([&] { import_claude_desktop_mcp_config_blocking(h.tdb.db); }),
               (h.home / ".claude.json").string() + " has mcpServers, but it is not an object");
 }
 

@@ -13,8 +13,8 @@
 namespace klavora::agent_reads {
 namespace {
 
-using testing::Json;
-using testing::ReadsDb;
+using test_support::Json;
+using test_support::ReadsDb;
 
 const std::vector<std::string> kOps = {"zem_whoami",          "zem_read_chat",        "zem_list_chats",
                                        "zem_list_projects",   "zem_list_workspaces",  "zem_workspace_status",

@@ -8,8 +8,8 @@
 namespace klavora::agent_reads {
 namespace {
 
-using testing::Json;
-using testing::ReadsDb;
+using test_support::Json;
+using test_support::ReadsDb;
 
 struct AgentReadChats : ::testing::Test {
     ReadsDb f;

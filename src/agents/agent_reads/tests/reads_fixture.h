@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace klavora::agent_reads::testing {
+namespace klavora::agent_reads::test_support {
 
 using Json = nlohmann::ordered_json;
 
@@ -107,4 +107,4 @@ struct ReadsDb {
     }
 };
 
-}  // namespace klavora::agent_reads::testing
+}  // namespace klavora::agent_reads::test_support

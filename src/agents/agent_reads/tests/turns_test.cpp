@@ -9,8 +9,8 @@
 namespace klavora::agent_reads {
 namespace {
 
-using testing::Json;
-using testing::ReadsDb;
+using test_support::Json;
+using test_support::ReadsDb;
 
 std::vector<TranscriptTurn> load(const ReadsDb& f, const std::string& chat, bool tools = false, bool bounded = true,
                                  std::optional<std::vector<std::string>> keys = std::nullopt) {

@@ -6,8 +6,8 @@
 namespace klavora::agent_requests {
 namespace {
 
-using dispatch::testing::decoded;
-using dispatch::testing::expect_cases;
+using dispatch::test_support::decoded;
+using dispatch::test_support::expect_cases;
 
 TEST(ArgsAgentRequests, Response) {
     for (const char* text : {R"({"id":"r","ok":true})", R"(["r",true])"}) {

@@ -10,8 +10,8 @@
 namespace klavora::agent_requests {
 namespace {
 
-using agent_turns::testing::RecordedEvent;
-using agent_turns::testing::RecordingEvents;
+using agent_turns::test_support::RecordedEvent;
+using agent_turns::test_support::RecordingEvents;
 
 // A host whose windows are chosen by the test.
 class WindowsHost final : public dispatch::Host {
@@ -33,7 +33,7 @@ private:
 struct Exchange {
     RecordingEvents events;
     WindowsHost host{events, {"main", "chat:c"}};
-    db::testing::TestDb tdb;
+    db::test_support::TestDb tdb;
 
     // Starts a request on its own thread; its outcome is "ok: <result>" or "error: <text>".
     std::future<std::string> start(std::chrono::milliseconds timeout, Json args = Json{{"message", "hi"}}) {
@@ -136,7 +136,8 @@ TEST(AgentRequest, DeliveryTakenAtTheTimeOutStillArrives) {
     // A deliverer holds the entry across the time-out, then hands its answer over.
     auto sender = take_pending(id);
     ASSERT_TRUE(sender);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Past its time-out the request still waits for the deliverer that took it.
+    EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
     auto r = Exchange::answer(id, true);
     r.result = Json("late but taken");
     EXPECT_TRUE(sender->try_send(std::move(r)));
@@ -159,7 +160,7 @@ protected:
             "VALUES ('q1', 'c', 0, 'hi', 'm', 'e', '{\"pendingAck\":true}')");
     }
     std::string hold() { return fixture_.tdb().text("SELECT json_type(origin, '$.pendingAck') FROM chat_queue"); }
-    agent_turns::testing::TurnFixture fixture_;
+    agent_turns::test_support::TurnFixture fixture_;
     Exchange x_;
 };
 
@@ -196,7 +197,7 @@ TEST_F(AgentRequestHandoffAck, HoldIsRestoredWhenNobodyWaits) {
 }
 
 TEST(AgentRequest, RespondCommandDecodesAndAnswers) {
-    agent_turns::testing::TurnFixture f;
+    agent_turns::test_support::TurnFixture f;
     auto table = std::make_shared<dispatch::CommandTable>();
     add_agent_request_commands(*table);
     dispatch::Dispatcher dispatcher(f.host(), table);

@@ -8,7 +8,7 @@
 namespace klavora::agent_turns {
 namespace {
 
-using testing::TurnFixture;
+using test_support::TurnFixture;
 
 std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;

@@ -6,8 +6,8 @@
 namespace klavora::agent_turns {
 namespace {
 
-using dispatch::testing::decoded;
-using dispatch::testing::expect_cases;
+using dispatch::test_support::decoded;
+using dispatch::test_support::expect_cases;
 
 std::string nulls(int n) {
     std::string s;

@@ -8,7 +8,7 @@
 namespace klavora::agent_turns {
 namespace {
 
-using testing::TurnFixture;
+using test_support::TurnFixture;
 
 struct LineCase {
     const char* command;

@@ -6,7 +6,7 @@
 namespace klavora::agent_turns {
 namespace {
 
-using testing::TurnFixture;
+using test_support::TurnFixture;
 
 TEST(TurnRemoteControl, SetSendsTheBindingOnlyWhenEnabled) {
     TurnFixture f;

@@ -13,14 +13,14 @@ protected:
         add_settings_commands(*table);
         dispatcher_ = std::make_unique<dispatch::Dispatcher>(f_.host(), table);
     }
-    testing::Answer invoke(const std::string& name, Json payload) {
-        std::promise<testing::Answer> done;
+    test_support::Answer invoke(const std::string& name, Json payload) {
+        std::promise<test_support::Answer> done;
         dispatcher_->handle(dispatch::InvokeMessage{
             name, std::move(payload), "main",
             dispatch::Responder([&](bool ok, std::string json) { done.set_value({ok, std::move(json)}); })});
         return done.get_future().get();
     }
-    testing::TurnFixture f_;
+    test_support::TurnFixture f_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
 };
 

@@ -12,7 +12,7 @@
 
 #include <future>
 
-namespace klavora::agent_turns::testing {
+namespace klavora::agent_turns::test_support {
 
 using dispatch::Json;
 
@@ -103,7 +103,7 @@ public:
     }
     std::size_t sidecar_event_count() { return box_.sink().events().size(); }
 
-    db::testing::TestDb& tdb() { return tdb_; }
+    db::test_support::TestDb& tdb() { return tdb_; }
     sidecar::testing::SidecarSandbox& box() { return box_; }
     sidecar::ManagedSidecar& sidecar() { return *sidecar_; }
     TurnServices& services() { return *services_; }
@@ -133,7 +133,7 @@ public:
     }
 
 private:
-    db::testing::TestDb tdb_;  // before the sandbox: the sandbox's environment wins
+    db::test_support::TestDb tdb_;  // before the sandbox: the sandbox's environment wins
     sidecar::testing::SidecarSandbox box_;
     std::shared_ptr<sidecar::ManagedSidecar> sidecar_;
     std::shared_ptr<TurnServices> services_;
@@ -142,4 +142,4 @@ private:
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
 };
 
-}  // namespace klavora::agent_turns::testing
+}  // namespace klavora::agent_turns::test_support

@@ -7,7 +7,7 @@
 namespace klavora::chat_title_generation {
 namespace {
 
-using db::testing::TestDb;
+using db::test_support::TestDb;
 
 struct ChatTitleFixture : ::testing::Test {
     TestDb t;

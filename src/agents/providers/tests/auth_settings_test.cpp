@@ -14,7 +14,7 @@ namespace stdfs = std::filesystem;
 // The sandbox's folders are the ones the providers see.
 struct SidecarProviders {
     SidecarSandbox box;
-    testing::ProviderFixture f;
+    test_support::ProviderFixture f;
     std::shared_ptr<sidecar::ManagedSidecar> sidecar;
 
     SidecarProviders() {

@@ -8,7 +8,7 @@
 namespace klavora::providers {
 namespace {
 
-using testing::ProviderFixture;
+using test_support::ProviderFixture;
 
 TEST(ProviderKeys, ALegacyRowMovesIntoTheKeychainOnFirstRead) {
     ProviderFixture f;

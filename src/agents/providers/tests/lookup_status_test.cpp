@@ -9,7 +9,7 @@
 namespace klavora::providers {
 namespace {
 
-using testing::write_script;
+using test_support::write_script;
 namespace stdfs = std::filesystem;
 
 // A JWT whose payload is `payload` (no padding, URL-safe alphabet).

@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-namespace klavora::providers::testing {
+namespace klavora::providers::test_support {
 
 namespace stdfs = std::filesystem;
 
@@ -21,7 +21,7 @@ inline void write_script(const stdfs::path& path, const std::string& body) {
 }
 
 struct ProviderFixture {
-    db::testing::TestDb tdb;
+    db::test_support::TestDb tdb;
     stdfs::path secrets = tdb.tmp / "secrets";
     std::shared_ptr<keychain::Keychain> keychain =
         std::make_shared<keychain::Keychain>([dir = secrets] { return platform::keychain::open_file_store(dir); });
@@ -48,4 +48,4 @@ struct ProviderFixture {
     }
 };
 
-}  // namespace klavora::providers::testing
+}  // namespace klavora::providers::test_support

@@ -9,9 +9,9 @@
 namespace klavora::runtime_staging {
 namespace {
 
-using agent_binaries::testing::Store;
-using agent_binaries::testing::write_file;
-using agent_binaries::testing::write_native;
+using agent_binaries::test_support::Store;
+using agent_binaries::test_support::write_file;
+using agent_binaries::test_support::write_native;
 namespace stdfs = std::filesystem;
 
 std::string read(const stdfs::path& p) {

@@ -384,8 +384,8 @@ TEST(SidecarExit, ThreeQuickExitsBlockStartsUntilTheWindowPasses) {
     }
     ASSERT_TRUE(eventually([&] { return !sidecar->pid(); }));
     EXPECT_EQ(spawn_error(*sidecar), kCrashLoopText);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    EXPECT_EQ(spawn_error(*sidecar), "");
+    // Starts are allowed again once the window has passed.
+    EXPECT_TRUE(eventually([&] { return spawn_error(*sidecar).empty(); }));
 }
 
 TEST(SidecarShutdown, CooperativeWhenTheSidecarLeavesAtEndOfInput) {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace klavora::subagent_transcript::testing {
+namespace klavora::subagent_transcript::test_support {
 
 class Home {
 public:
@@ -21,9 +21,7 @@ public:
             .unset("CLAUDE_CONFIG_DIR")
             .unset("CODEX_HOME");
         std::filesystem::create_directories(dir_ / "home");
-        set_sources({});
     }
-    ~Home() { set_sources({}); }
 
     std::filesystem::path path(const std::string& rel = "") const { return rel.empty() ? dir_.path() : dir_ / rel; }
     std::filesystem::path home() const { return dir_ / "home"; }
@@ -51,4 +49,4 @@ inline std::string error_of(const std::function<void()>& f) {
     return "no error";
 }
 
-}  // namespace klavora::subagent_transcript::testing
+}  // namespace klavora::subagent_transcript::test_support

@@ -9,8 +9,8 @@
 namespace klavora::subagent_transcript {
 namespace {
 
-using testing::error_of;
-using testing::Home;
+using test_support::error_of;
+using test_support::Home;
 
 
 TEST(SubagentLocation, ProjectKeys) {
@@ -36,17 +36,17 @@ TEST(SubagentLocation, IdentifierRules) {
 
 TEST(SubagentLocation, CodexRootsFromHomeAndAppData) {
     Home home;
-    auto roots = codex_session_roots();
+    auto roots = codex_session_roots({});
     ASSERT_EQ(roots.size(), 3u);
     EXPECT_EQ(roots[0], home.home() / ".codex" / "sessions");
     EXPECT_EQ(roots[1], home.home() / ".codex" / "archived_sessions");
     EXPECT_EQ(roots[2], home.path("appdata") / "codex-home");
 
     home.env().set("CODEX_HOME", "relative/dir");
-    EXPECT_EQ(codex_session_roots().size(), 3u);
+    EXPECT_EQ(codex_session_roots({}).size(), 3u);
     home.env().set("CODEX_HOME", home.path("codex").string());
-    set_sources({[] { return std::optional<EnvMap>(EnvMap{{"CODEX_HOME", "/login/codex"}}); }, {}, {}, {}});
-    roots = codex_session_roots();
+    const Sources login{[] { return std::optional<EnvMap>(EnvMap{{"CODEX_HOME", "/login/codex"}}); }, {}, {}, {}};
+    roots = codex_session_roots(login);
     ASSERT_EQ(roots.size(), 7u);
     EXPECT_EQ(roots[0], home.path("codex") / "sessions");
     EXPECT_EQ(roots[2], std::filesystem::path("/login/codex/sessions"));
@@ -54,7 +54,7 @@ TEST(SubagentLocation, CodexRootsFromHomeAndAppData) {
 
 TEST(SubagentLocation, ClaudeRootsAndConfiguredFolders) {
     Home home;
-    EXPECT_EQ(claude_projects_roots(), std::vector<std::filesystem::path>{home.claude_projects()});
+    EXPECT_EQ(claude_projects_roots({}), std::vector<std::filesystem::path>{home.claude_projects()});
 
     std::filesystem::path project = home.path("proj");
     std::filesystem::path other = home.path("userdata") / "projects" / "slug" / "ws1";
@@ -65,11 +65,10 @@ TEST(SubagentLocation, ClaudeRootsAndConfiguredFolders) {
     sources.list_workspaces = [] {
         return std::vector<WorkspaceRecord>{{"p1", std::nullopt, std::string("ws1")}, {"p2", std::nullopt, std::string("x")}};
     };
-    set_sources(sources);
 
     // A relative CLAUDE_CONFIG_DIR is no root by itself, only joined to each project folder.
     home.env().set("CLAUDE_CONFIG_DIR", ".claude-local");
-    auto roots = claude_projects_roots();
+    auto roots = claude_projects_roots(sources);
     EXPECT_EQ(roots, (std::vector<std::filesystem::path>{project / ".claude-local" / "projects",
                                                           other / ".claude-local" / "projects"}));
 
@@ -78,29 +77,25 @@ TEST(SubagentLocation, ClaudeRootsAndConfiguredFolders) {
         if (folder == project) return EnvMap{{"CLAUDE_CONFIG_DIR", "/etc"}};
         return EnvMap{{"CLAUDE_CONFIG_DIR", "cfg/../inner"}};
     };
-    set_sources(sources);
-    EXPECT_EQ(project_configured_dirs("CLAUDE_CONFIG_DIR"),
+    EXPECT_EQ(project_configured_dirs(sources, "CLAUDE_CONFIG_DIR"),
               (std::vector<std::filesystem::path>{other / "cfg/../inner"}));
     sources.resolve_env = [](const std::filesystem::path&, const std::filesystem::path&) {
         return EnvMap{{"CLAUDE_CONFIG_DIR", "../escape"}};
     };
-    set_sources(sources);
-    EXPECT_TRUE(project_configured_dirs("CLAUDE_CONFIG_DIR").empty());
+    EXPECT_TRUE(project_configured_dirs(sources, "CLAUDE_CONFIG_DIR").empty());
 
     // A "folder" project contributes its own folder for every workspace.
     sources.resolve_env = {};
     sources.list_projects = [project] {
         return std::vector<ProjectRecord>{{"p1", "slug", project.string(), "folder"}};
     };
-    set_sources(sources);
-    EXPECT_EQ(project_configured_dirs("CLAUDE_CONFIG_DIR"),
+    EXPECT_EQ(project_configured_dirs(sources, "CLAUDE_CONFIG_DIR"),
               (std::vector<std::filesystem::path>{project / ".claude-local"}));
 
     sources.list_projects = []() -> std::vector<ProjectRecord> { throw std::runtime_error("db down"); };
-    set_sources(sources);
-    EXPECT_EQ(error_of([] { claude_projects_roots(); }), "no registered transcript directory");
+    EXPECT_EQ(error_of([&] { claude_projects_roots(sources); }), "no registered transcript directory");
     home.env().unset("CLAUDE_CONFIG_DIR").unset("HOME");
-    EXPECT_EQ(error_of([] { claude_projects_roots(); }), "HOME not set");
+    EXPECT_EQ(error_of([&] { claude_projects_roots(sources); }), "HOME not set");
 }
 
 TEST(SubagentLocation, TranscriptPathCheck) {
@@ -114,11 +109,11 @@ TEST(SubagentLocation, TranscriptPathCheck) {
     std::filesystem::create_directories(session / "subagents" / "agent-dir.jsonl");
     std::filesystem::create_symlink(home.path("outside") / "agent-evil.jsonl", session / "subagents" / "agent-link.jsonl");
 
-    auto agent = validate_transcript_path((session / "subagents" / "." / "agent-a1.jsonl").string());
+    auto agent = validate_transcript_path({}, (session / "subagents" / "." / "agent-a1.jsonl").string());
     EXPECT_EQ(agent.kind, TranscriptKind::ClaudeAgent);
     EXPECT_EQ(agent.path, std::filesystem::canonical(session / "subagents" / "agent-a1.jsonl"));
-    EXPECT_EQ(validate_transcript_path((session / "tool-results" / "report.txt").string()).kind, TranscriptKind::ToolOutput);
-    EXPECT_EQ(validate_transcript_path((home.codex_sessions() / "2026" / "rollout-x-abc.jsonl").string()).kind,
+    EXPECT_EQ(validate_transcript_path({}, (session / "tool-results" / "report.txt").string()).kind, TranscriptKind::ToolOutput);
+    EXPECT_EQ(validate_transcript_path({}, (home.codex_sessions() / "2026" / "rollout-x-abc.jsonl").string()).kind,
               TranscriptKind::CodexRollout);
 
     struct Case {
@@ -136,7 +131,7 @@ TEST(SubagentLocation, TranscriptPathCheck) {
         {home.path("outside") / "agent-evil.jsonl/../agent-evil.jsonl", "transcript not found"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(error_of([&] { validate_transcript_path(c.path.string()); }), c.error) << c.path;
+        EXPECT_EQ(error_of([&] { validate_transcript_path({}, c.path.string()); }), c.error) << c.path;
 }
 
 TEST(SubagentLocation, SharedTemporaryFolderMustBePrivate) {

@@ -11,7 +11,7 @@
 namespace klavora::subagent_transcript {
 namespace {
 
-using testing::Home;
+using test_support::Home;
 namespace stdfs = std::filesystem;
 
 void set_mtime(const stdfs::path& p, std::int64_t seconds) {
@@ -30,7 +30,7 @@ TEST(SubagentLookup, CodexRolloutByThreadId) {
                                   {"subagent_history_start_ordinal", 4}}}}
                         .dump() +
                     "\n{}\n");
-    auto s = codex_subagent_locate_blocking(id);
+    auto s = codex_subagent_locate_blocking({}, id);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->format, "codex");
     EXPECT_EQ(s->agent_id, id);
@@ -42,19 +42,19 @@ TEST(SubagentLookup, CodexRolloutByThreadId) {
     EXPECT_FALSE(s->session_id);
     EXPECT_GT(s->size_bytes, 0u);
 
-    EXPECT_FALSE(codex_subagent_locate_blocking("xyz"));
-    EXPECT_EQ(codex_subagent_locate("not-hex!"), Json(nullptr));
+    EXPECT_FALSE(codex_subagent_locate_blocking({}, "xyz"));
+    EXPECT_EQ(codex_subagent_locate({}, "not-hex!"), Json(nullptr));
 
     // Files before folders, names in descending order: the greater name wins.
     Home::write(root / ("rollout-a-" + id + ".jsonl"), "not json\n");
     Home::write(root / ("rollout-b-" + id + ".jsonl"), "{\"payload\":{\"agent_path\":\"/p\"}}\n");
-    s = codex_subagent_locate_blocking(id);
+    s = codex_subagent_locate_blocking({}, id);
     ASSERT_TRUE(s);
     EXPECT_EQ(stdfs::path(s->path).filename(), "rollout-b-" + id + ".jsonl");
     EXPECT_EQ(s->description, "/p");
     EXPECT_FALSE(s->agent_type);
     stdfs::remove(root / ("rollout-b-" + id + ".jsonl"));
-    s = codex_subagent_locate_blocking(id);
+    s = codex_subagent_locate_blocking({}, id);
     ASSERT_TRUE(s);  // a first line that is not JSON still gives the file facts
     EXPECT_FALSE(s->description);
     EXPECT_EQ(to_json(*s).dump().find("modelStartOrdinal"), std::string::npos);
@@ -65,11 +65,11 @@ TEST(SubagentLookup, CodexFirstLineAndDepthLimits) {
     auto root = home.codex_sessions();
     const std::string unterminated = "aaaa1";
     Home::write(root / ("rollout-" + unterminated + ".jsonl"), "{\"payload\":{}}");
-    EXPECT_FALSE(codex_subagent_locate_blocking(unterminated));
+    EXPECT_FALSE(codex_subagent_locate_blocking({}, unterminated));
     Home::write(root / "rollout-bbbb2.jsonl", "");
-    EXPECT_FALSE(codex_subagent_locate_blocking("bbbb2"));
+    EXPECT_FALSE(codex_subagent_locate_blocking({}, "bbbb2"));
     Home::write(root / "rollout-cccc3.jsonl", std::string(kRolloutFirstLineMax + 10, 'x'));
-    EXPECT_TRUE(codex_subagent_locate_blocking("cccc3"));
+    EXPECT_TRUE(codex_subagent_locate_blocking({}, "cccc3"));
 
     stdfs::path deep = root;
     for (int i = 1; i <= 7; ++i) {
@@ -77,13 +77,13 @@ TEST(SubagentLookup, CodexFirstLineAndDepthLimits) {
         if (i == 6) Home::write(deep / "rollout-dddd6.jsonl", "{}\n");
         if (i == 7) Home::write(deep / "rollout-eeee7.jsonl", "{}\n");
     }
-    EXPECT_TRUE(codex_subagent_locate_blocking("dddd6"));
-    EXPECT_FALSE(codex_subagent_locate_blocking("eeee7"));
+    EXPECT_TRUE(codex_subagent_locate_blocking({}, "dddd6"));
+    EXPECT_FALSE(codex_subagent_locate_blocking({}, "eeee7"));
 
     // A folder link that leaves the root is not walked.
     Home::write(home.path("elsewhere") / "rollout-ffff8.jsonl", "{}\n");
     stdfs::create_directory_symlink(home.path("elsewhere"), root / "escape");
-    EXPECT_FALSE(codex_subagent_locate_blocking("ffff8"));
+    EXPECT_FALSE(codex_subagent_locate_blocking({}, "ffff8"));
 }
 
 TEST(SubagentLookup, SessionListingOrderAndWorkflows) {
@@ -107,7 +107,7 @@ TEST(SubagentLookup, SessionListingOrderAndWorkflows) {
     Home::write(home.path("outside") / "agent-z9.jsonl", "{}\n");
     stdfs::create_symlink(home.path("outside") / "agent-z9.jsonl", sub / "agent-z9.jsonl");
 
-    auto list = subagent_list_blocking("/work/app", "S1");
+    auto list = subagent_list_blocking({}, "/work/app", "S1");
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].agent_id, "c3");
     EXPECT_EQ(list[1].agent_id, "a1");
@@ -123,11 +123,11 @@ TEST(SubagentLookup, SessionListingOrderAndWorkflows) {
     EXPECT_FALSE(list[2].agent_type);  // repeated key
     EXPECT_EQ(list[1].modified_at_ms, 1000000u);
 
-    EXPECT_EQ(subagent_list("/work/app", "S1").size(), 4u);
-    EXPECT_TRUE(subagent_list_blocking("/work/app", "none").empty());
+    EXPECT_EQ(subagent_list({}, "/work/app", "S1").size(), 4u);
+    EXPECT_TRUE(subagent_list_blocking({}, "/work/app", "none").empty());
     for (const std::string& bad : std::vector<std::string>{"a/b", "a.b", std::string(129, 'a')}) {
         try {
-            subagent_list_blocking("/work/app", bad);
+            subagent_list_blocking({}, "/work/app", bad);
             FAIL() << bad;
         } catch (const AppError& e) {
             EXPECT_EQ(e.text(), "invalid session id");
@@ -156,26 +156,26 @@ TEST(SubagentLookup, ClaudeLocateByIdsSessionsAndScan) {
     Home::write(project / "S2" / "tool-results" / "out7.txt", "output");
     Home::write(project / "Empty" / "x", "");
 
-    EXPECT_FALSE(subagent_locate_blocking("/work/app", std::string("S1"), std::nullopt, std::nullopt, false));
-    EXPECT_FALSE(subagent_locate_blocking("/work/app", std::nullopt, std::nullopt, std::string("../x"), false));
+    EXPECT_FALSE(subagent_locate_blocking({}, "/work/app", std::string("S1"), std::nullopt, std::nullopt, false));
+    EXPECT_FALSE(subagent_locate_blocking({}, "/work/app", std::nullopt, std::nullopt, std::string("../x"), false));
 
-    auto by_tool = subagent_locate_blocking("/work/app", std::string("S1"), std::string("T"), std::nullopt, true);
+    auto by_tool = subagent_locate_blocking({}, "/work/app", std::string("S1"), std::string("T"), std::nullopt, true);
     ASSERT_TRUE(by_tool);
     EXPECT_EQ(by_tool->agent_id, "a1");
 
     // The named session holds no match: shallow stops there, otherwise the other sessions are scanned.
-    EXPECT_FALSE(subagent_locate_blocking("/work/app", std::string("S1"), std::nullopt, std::string("b2"), true));
-    auto scanned = subagent_locate_blocking("/work/app", std::string("S1"), std::nullopt, std::string("b2"), false);
+    EXPECT_FALSE(subagent_locate_blocking({}, "/work/app", std::string("S1"), std::nullopt, std::string("b2"), true));
+    auto scanned = subagent_locate_blocking({}, "/work/app", std::string("S1"), std::nullopt, std::string("b2"), false);
     ASSERT_TRUE(scanned);
     EXPECT_EQ(scanned->session_id, "S2");
 
-    auto output = subagent_locate_blocking("/work/app", std::string("S2"), std::nullopt, std::string("out7"), true);
+    auto output = subagent_locate_blocking({}, "/work/app", std::string("S2"), std::nullopt, std::string("out7"), true);
     ASSERT_TRUE(output);
     EXPECT_EQ(output->format, "text");
     EXPECT_EQ(output->agent_type, "Command");
 
-    EXPECT_EQ(subagent_locate("/work/app", std::nullopt, std::nullopt, std::nullopt, std::nullopt), Json(nullptr));
-    auto json = subagent_locate("/work/app", std::nullopt, std::string("T"), std::nullopt, std::nullopt);
+    EXPECT_EQ(subagent_locate({}, "/work/app", std::nullopt, std::nullopt, std::nullopt, std::nullopt), Json(nullptr));
+    auto json = subagent_locate({}, "/work/app", std::nullopt, std::string("T"), std::nullopt, std::nullopt);
     EXPECT_EQ(json.dump().substr(0, 47), R"({"format":"claude","sessionId":"S1","agentId":")");
 }
 

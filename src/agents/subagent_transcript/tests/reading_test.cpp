@@ -11,8 +11,8 @@
 namespace klavora::subagent_transcript {
 namespace {
 
-using testing::error_of;
-using testing::Home;
+using test_support::error_of;
+using test_support::Home;
 namespace stdfs = std::filesystem;
 
 std::string user_line(const std::string& text) {
@@ -31,7 +31,7 @@ protected:
     SubagentReadResult read(const stdfs::path& p, std::uint64_t from = 0, std::uint32_t seq = 0,
                             std::optional<std::uint32_t> max = std::nullopt,
                             std::optional<std::uint64_t> ordinal = std::nullopt) {
-        return subagent_read_blocking(p.string(), from, seq, max, ordinal);
+        return subagent_read_blocking({}, p.string(), from, seq, max, ordinal);
     }
     Home home;
 };
@@ -145,7 +145,7 @@ TEST_F(SubagentReading, CodexModelFollowsOrdinal) {
     EXPECT_EQ(read(path).model, "base");
     EXPECT_EQ(read(path, 0, 0, std::nullopt, 5).model, "late");
     EXPECT_EQ(read(path).hidden_records, 3u);
-    EXPECT_EQ(subagent_read(path.string(), 0, 0, std::nullopt, std::nullopt)["model"], "base");
+    EXPECT_EQ(subagent_read({}, path.string(), 0, 0, std::nullopt, std::nullopt)["model"], "base");
 }
 
 TEST_F(SubagentReading, PlainTextChunks) {
@@ -204,21 +204,21 @@ TEST_F(SubagentReading, ExpandBlocks) {
                        R"({"type":"tool_use","id":"t","name":"Edit","input":{"b":[1,2],"a":{}}},{"type":"image"}]}})";
     Home::write(agent(), "garbage\n" + line + "\n" + R"({"type":"system"})" + "\n");
     std::uint64_t offset = 8;
-    EXPECT_EQ(subagent_expand_blocking(agent().string(), offset, 0), "hi");
-    EXPECT_EQ(subagent_expand_blocking(agent().string(), offset, 1), "{\n  \"b\": [\n    1,\n    2\n  ],\n  \"a\": {}\n}");
-    EXPECT_EQ(subagent_expand(agent().string(), offset, 2), Json(""));
-    EXPECT_EQ(error_of([&] { subagent_expand_blocking(agent().string(), offset, 3); }), "block index out of range");
-    EXPECT_EQ(error_of([&] { subagent_expand_blocking(agent().string(), 1000, 0); }),
+    EXPECT_EQ(subagent_expand_blocking({}, agent().string(), offset, 0), "hi");
+    EXPECT_EQ(subagent_expand_blocking({}, agent().string(), offset, 1), "{\n  \"b\": [\n    1,\n    2\n  ],\n  \"a\": {}\n}");
+    EXPECT_EQ(subagent_expand({}, agent().string(), offset, 2), Json(""));
+    EXPECT_EQ(error_of([&] { subagent_expand_blocking({}, agent().string(), offset, 3); }), "block index out of range");
+    EXPECT_EQ(error_of([&] { subagent_expand_blocking({}, agent().string(), 1000, 0); }),
               "record offset past end of transcript");
-    EXPECT_EQ(error_of([&] { subagent_expand_blocking(agent().string(), offset + line.size() + 1, 0); }),
+    EXPECT_EQ(error_of([&] { subagent_expand_blocking({}, agent().string(), offset + line.size() + 1, 0); }),
               "record has no content");
-    EXPECT_EQ(error_of([&] { subagent_expand_blocking(agent().string(), 0, 0); }).rfind("json: ", 0), 0u);
+    EXPECT_EQ(error_of([&] { subagent_expand_blocking({}, agent().string(), 0, 0); }).rfind("json: ", 0), 0u);
 
     Home::write(output(), "plain data:text/plain,abc\nnext");
-    EXPECT_EQ(subagent_expand_blocking(output().string(), 0, 99), "plain [image]");
+    EXPECT_EQ(subagent_expand_blocking({}, output().string(), 0, 99), "plain [image]");
 
     Home::write(home.path("outside") / "agent-x.jsonl", line + "\n");
-    EXPECT_EQ(error_of([&] { subagent_expand_blocking((home.path("outside") / "agent-x.jsonl").string(), 0, 0); }),
+    EXPECT_EQ(error_of([&] { subagent_expand_blocking({}, (home.path("outside") / "agent-x.jsonl").string(), 0, 0); }),
               "transcript path outside the allowed directories");
     EXPECT_EQ(error_of([&] { read(home.path("outside") / "agent-x.jsonl"); }),
               "transcript path outside the allowed directories");

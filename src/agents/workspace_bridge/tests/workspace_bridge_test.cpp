@@ -34,7 +34,7 @@ protected:
     }
     std::string workspace_name() { return f_.tdb().text("SELECT name FROM workspaces WHERE id = 'w'"); }
 
-    agent_turns::testing::TurnFixture f_;
+    agent_turns::test_support::TurnFixture f_;
     std::shared_ptr<BridgeServices> services_;
 };
 

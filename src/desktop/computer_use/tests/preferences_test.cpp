@@ -9,8 +9,8 @@
 namespace klavora::computer_use {
 namespace {
 
-using db::testing::error_of;
-using db::testing::TestDb;
+using db::test_support::error_of;
+using db::test_support::TestDb;
 
 struct Fixture : TestDb {
     void set(const std::string& key, const std::string& value) const {
@@ -126,7 +126,7 @@ TEST(ComputerUsePreferences, ReadIsRolledBackAndWritesNothing) {
     EXPECT_FALSE(t.write_conn_in_transaction());
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM settings WHERE key='computer_use_revision'"), 0);
     // Another connection can take the write lock at once.
-    auto other = db::testing::raw_conn(t.file);
+    auto other = db::test_support::raw_conn(t.file);
     other->set_busy_timeout(0);
     EXPECT_NO_THROW(other->exec("BEGIN IMMEDIATE; INSERT INTO settings(key,value) VALUES ('probe','1'); COMMIT;"));
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace klavora::notifications::testing {
+namespace klavora::notifications::test_support {
 
 struct Posted {
     std::uint32_t id;
@@ -180,4 +180,4 @@ private:
     GDBusConnection* connection_ = nullptr;
 };
 
-}  // namespace klavora::notifications::testing
+}  // namespace klavora::notifications::test_support

@@ -112,7 +112,7 @@ TEST(ChatNavigation, ClicksBringTheRightWindowForwardAndStayPending) {
 }
 
 TEST(NotificationCommands, PrimeTakeAndReveal) {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '/p', 'scratch');"
            "INSERT INTO workspaces (id, name, project_id, mode) VALUES ('w', 'W', 'p', 'code');");
     db::UpsertChat chat;
@@ -171,7 +171,7 @@ TEST(DesktopNotifier, WithoutAServiceFailsAtOnce) {
     EXPECT_TRUE(out["error"].get<std::string>().starts_with("notification: ")) << out;
 
     // A bus without a notification service: no service answers either.
-    testing::PrivateBus bus;
+    test_support::PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
     EXPECT_FALSE(desktop_notifier("Klavora")->native_center_available());
@@ -179,11 +179,11 @@ TEST(DesktopNotifier, WithoutAServiceFailsAtOnce) {
 }
 
 TEST(DesktopNotifier, PostsToTheServiceAndRoutesItsClick) {
-    testing::PrivateBus bus;
+    test_support::PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     testsupport::EnvGuard env;
     env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    testing::FakeNotificationService service(bus.address());
+    test_support::FakeNotificationService service(bus.address());
     ASSERT_TRUE(service.owns_name());
 
     auto notifier = desktop_notifier("Klavora");

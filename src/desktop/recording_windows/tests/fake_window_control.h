@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace klavora::recording_windows::testing {
+namespace klavora::recording_windows::test_support {
 
 class FakeWindowControl : public WindowControl {
 public:
@@ -114,4 +114,4 @@ private:
     int lock() { return 0; }
 };
 
-}  // namespace klavora::recording_windows::testing
+}  // namespace klavora::recording_windows::test_support

@@ -8,9 +8,9 @@
 namespace klavora::recording_windows {
 namespace {
 
-using testing::FakeWindowControl;
+using test_support::FakeWindowControl;
 
-struct Fixture : db::testing::TestDb {
+struct Fixture : db::test_support::TestDb {
     std::shared_ptr<FakeWindowControl> shell = std::make_shared<FakeWindowControl>();
     int destroyed = 0;
     RecordingWindows windows{db, [this] { ++destroyed; }};
@@ -128,7 +128,7 @@ TEST(RecordingPreview, QueryEncodesEveryOtherByte) {
 }
 
 TEST(RecordingWindowsHeadless, RefuseToOpenAndIgnoreTheRest) {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     RecordingWindows windows(t.db);
     EXPECT_FALSE(windows.hide_panel(nullptr));
     windows.reveal_panel(nullptr);

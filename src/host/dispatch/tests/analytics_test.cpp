@@ -11,8 +11,8 @@
 namespace klavora::dispatch::posthog {
 namespace {
 
-using testing::decoded;
-using testing::expect_cases;
+using test_support::decoded;
+using test_support::expect_cases;
 
 class Recorder final : public Services, public AnalyticsClient {
 public:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace klavora::dispatch::testing {
+namespace klavora::dispatch::test_support {
 
 // The message of a failed decode, or "" when the text decodes.
 template <class T>
@@ -36,4 +36,4 @@ void expect_cases(const std::vector<DecodeCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(decode_error<T>(c.json), c.error) << c.json;
 }
 
-}  // namespace klavora::dispatch::testing
+}  // namespace klavora::dispatch::test_support

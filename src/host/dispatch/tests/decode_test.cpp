@@ -55,7 +55,7 @@ namespace {
 
 template <class T>
 std::string error_of(const std::string& json_text) {
-    std::string error = testing::decode_error<T>(json_text);
+    std::string error = test_support::decode_error<T>(json_text);
     return error.empty() ? "<decoded>" : error;
 }
 

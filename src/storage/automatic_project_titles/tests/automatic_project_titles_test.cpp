@@ -7,8 +7,8 @@
 namespace klavora::automatic_project_titles {
 namespace {
 
-using db::testing::error_of;
-using db::testing::TestDb;
+using db::test_support::error_of;
+using db::test_support::TestDb;
 
 struct ProjectTitleFixture : ::testing::Test {
     TestDb t;

@@ -14,8 +14,8 @@ using klavora::AppError;
 using klavora::db::AppendMessage;
 using klavora::db::QueuedMessageForSave;
 using klavora::db::UpsertChat;
-using klavora::db::testing::error_of;
-using klavora::db::testing::TestDb;
+using klavora::db::test_support::error_of;
+using klavora::db::test_support::TestDb;
 using ::testing::ElementsAre;
 using ojson = nlohmann::ordered_json;
 

@@ -12,8 +12,8 @@
 namespace {
 
 using klavora::db::Db;
-using klavora::db::testing::raw_conn;
-using klavora::db::testing::TestDb;
+using klavora::db::test_support::raw_conn;
+using klavora::db::test_support::TestDb;
 
 constexpr const char* kNow = "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
                              "updated_at TEXT NOT NULL DEFAULT (datetime('now'))";

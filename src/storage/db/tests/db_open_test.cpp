@@ -17,8 +17,8 @@ using klavora::AppError;
 using klavora::sqlite::Conn;
 using klavora::db::Db;
 using klavora::sqlite::Stmt;
-using klavora::db::testing::raw_conn;
-using klavora::db::testing::TestDb;
+using klavora::db::test_support::raw_conn;
+using klavora::db::test_support::TestDb;
 
 std::int64_t scalar(Conn& c, const std::string& sql) {
     Stmt s = c.prepare(sql);

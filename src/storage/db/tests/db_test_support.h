@@ -13,7 +13,7 @@
 #include <sqlite3.h>
 #include <string>
 
-namespace klavora::db::testing {
+namespace klavora::db::test_support {
 
 // Opens `file` with a connection of its own, outside the pools.
 inline std::unique_ptr<sqlite::Conn> raw_conn(const std::filesystem::path& file) {
@@ -70,4 +70,4 @@ struct TestDb {
     }
 };
 
-}  // namespace klavora::db::testing
+}  // namespace klavora::db::test_support

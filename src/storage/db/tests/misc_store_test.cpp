@@ -17,8 +17,8 @@ namespace {
 using klavora::AppError;
 using klavora::db::GithubPrFeedbackRecord;
 using klavora::db::ReviewComment;
-using klavora::db::testing::error_of;
-using klavora::db::testing::TestDb;
+using klavora::db::test_support::error_of;
+using klavora::db::test_support::TestDb;
 using ::testing::ElementsAre;
 
 GithubPrFeedbackRecord feedback(const std::string& comment, std::optional<std::string> created,

@@ -13,8 +13,8 @@ using klavora::AppError;
 using klavora::db::CreateWorkspace;
 using klavora::db::Db;
 using klavora::db::NewProject;
-using klavora::db::testing::error_of;
-using klavora::db::testing::TestDb;
+using klavora::db::test_support::error_of;
+using klavora::db::test_support::TestDb;
 using ::testing::ElementsAre;
 
 NewProject project(const std::string& id) { return NewProject{id, "Name " + id, id, "/p/" + id, "folder", {}, {}, {}, {}, {}}; }

@@ -17,8 +17,8 @@ using klavora::db::OwnerIdentity;
 using klavora::db::RunChat;
 using klavora::db::ScheduledTask;
 using klavora::db::ScheduledTaskRun;
-using klavora::db::testing::error_of;
-using klavora::db::testing::TestDb;
+using klavora::db::test_support::error_of;
+using klavora::db::test_support::TestDb;
 using ::testing::ElementsAre;
 
 ScheduledTask task(const std::string& id, std::optional<std::int64_t> next = 1000) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-using klavora::db::testing::raw_conn;
-using klavora::db::testing::TestDb;
+using klavora::db::test_support::raw_conn;
+using klavora::db::test_support::TestDb;
 namespace settings = klavora::settings;
 
 TEST(SettingsTable, NewDatabaseHoldsEveryDefaultAndTheChimeMarker) {
@@ -62,7 +62,7 @@ TEST(SettingsTable, SetKeepsCreatedAtAndRefreshesUpdatedAt) {
 }
 
 TEST(SettingsTable, ListAllGivesRowsWithFourKeysInOrder) {
-    klavora::db::testing::TestDb t;
+    klavora::db::test_support::TestDb t;
     auto c = t.db.write();
     c->exec("DELETE FROM settings");
     settings::set(*c, "a", "1");

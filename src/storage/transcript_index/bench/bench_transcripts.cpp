@@ -20,7 +20,7 @@ using namespace klavora::transcript_index;
 constexpr int kTurnsPerChat = 50;  // a user row and an assistant row each: 100 messages a chat
 
 struct Corpus {
-    testing::ChatDb db;
+    test_support::ChatDb db;
     testsupport::TempDir dir;
     Index index;
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace klavora::transcript_index::testing {
+namespace klavora::transcript_index::test_support {
 
 class ChatDb {
 public:
@@ -130,4 +130,4 @@ inline std::optional<DigestRow> read_digest(Index& index, const std::string& cha
     return DigestRow{st.text(0), st.text(1), st.text(2), st.i64(3), st.i64(4)};
 }
 
-}  // namespace klavora::transcript_index::testing
+}  // namespace klavora::transcript_index::test_support

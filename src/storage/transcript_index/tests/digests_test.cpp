@@ -8,8 +8,8 @@
 namespace klavora::transcript_index {
 namespace {
 
-using testing::ChatDb;
-using testing::read_digest;
+using test_support::ChatDb;
+using test_support::read_digest;
 
 TranscriptTurn make_turn(std::optional<std::string> user, std::vector<std::string> assistant, bool interrupted = false) {
     TranscriptTurn t;

@@ -11,8 +11,8 @@
 namespace klavora::transcript_index {
 namespace {
 
-using testing::ChatDb;
-using testing::read_digest;
+using test_support::ChatDb;
+using test_support::read_digest;
 
 PreparedDigest content(std::string built_from, std::string text, std::int64_t revision) {
     return PreparedDigest{DigestContent{std::move(built_from), text, text, 1}, revision};
@@ -74,8 +74,8 @@ TEST(TranscriptIndexStore, GlobalOpenUsesTheApplicationDataFolder) {
     testsupport::TempDir dir;
     testsupport::EnvGuard env;
     env.set("KLAVORA_APP_DATA", (dir / "app").string());
-    open();
-    open();  // a second call is a no-op
+    open({});
+    open({});  // a second call is a no-op
     EXPECT_TRUE(global_index().available());
     auto guard = index();
     EXPECT_EQ(digest_revision(*guard, "none"), 0);

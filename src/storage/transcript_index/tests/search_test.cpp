@@ -12,8 +12,8 @@ namespace klavora::transcript_index {
 namespace {
 
 using nlohmann::json;
-using testing::ChatDb;
-using testing::read_digest;
+using test_support::ChatDb;
+using test_support::read_digest;
 
 TEST(TranscriptSearchTerms, WordsLimitsAndEscapes) {
     EXPECT_EQ(search_terms("Foo foo FOO bar a"), (std::vector<std::string>{"foo", "bar"}));

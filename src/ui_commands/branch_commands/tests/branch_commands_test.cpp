@@ -15,10 +15,10 @@
 namespace klavora::branch_commands {
 namespace {
 
-using worktree::testing::git;
-using worktree::testing::make_repo;
+using worktree::test_support::git;
+using worktree::test_support::make_repo;
 
-struct BranchCommands : worktree::testing::WorktreeTest {
+struct BranchCommands : worktree::test_support::WorktreeTest {
     std::filesystem::path repo;
     BranchCommands() {
         repo = make_repo(t.tmp / "repo");
@@ -30,7 +30,7 @@ struct BranchCommands : worktree::testing::WorktreeTest {
         dispatch::BasicHost host(writer, {2, 2});
         host.state().manage(std::make_shared<sidecar::ManagedSidecar>());
         auto table = std::make_shared<dispatch::CommandTable>();
-        add_commands(*table, t.db);
+        add_commands(*table, {t.db, {}});
         dispatch::Dispatcher dispatcher(host, table);
         std::istringstream in(requests);
         EXPECT_EQ(invoke::run(dispatcher, writer, in), 0);
@@ -70,19 +70,20 @@ TEST_F(BranchCommands, PlaceholderCheck) {
 TEST_F(BranchCommands, SuggestBranchLineAndEnvironment) {
     SuggestBranchArgs a{"c1", "w1", "Fix the login", std::string("claude"), "m", std::string("/work"), std::nullopt,
                         std::nullopt};
-    set_env_resolver([](const std::filesystem::path& root, const std::filesystem::path&) {
+    const EnvResolver resolver = [](const std::filesystem::path& root, const std::filesystem::path&) {
         return EnvMap{{"ZED", "1"}, {"ROOT", root.string()}};
-    });
-    EXPECT_FALSE(suggestion_environment(a));  // not "acp"
+    };
+    EXPECT_FALSE(suggestion_environment(a, resolver));  // not "acp"
     a.provider = "acp";
-    auto env = suggestion_environment(a);
+    auto env = suggestion_environment(a, resolver);
     ASSERT_TRUE(env);
     EXPECT_EQ(env->at("ROOT"), "/work");  // no project root: the working folder
     a.project_root = "/proj";
-    EXPECT_EQ(suggestion_environment(a)->at("ROOT"), "/proj");
+    EXPECT_EQ(suggestion_environment(a, resolver)->at("ROOT"), "/proj");
     a.cwd.reset();
-    EXPECT_FALSE(suggestion_environment(a));
-    set_env_resolver(nullptr);
+    EXPECT_FALSE(suggestion_environment(a, resolver));
+    a.cwd = "/work";
+    EXPECT_FALSE(suggestion_environment(a, nullptr));  // no resolver: no environment
     a.cwd = "/work";
     EXPECT_EQ(suggest_branch_line(a, "tokyo", std::string("me/"), EnvMap{{"b", "2"}, {"a", "1"}}),
               R"({"type":"suggest_branch","id":"c1","workspaceId":"w1","prompt":"Fix the login","provider":"acp",)"

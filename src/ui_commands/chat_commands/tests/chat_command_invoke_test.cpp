@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 struct ChatCommandInvoke : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
 
     // Runs request lines and answers the output lines.
     std::vector<json> run(const std::string& requests) {

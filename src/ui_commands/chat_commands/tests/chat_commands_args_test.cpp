@@ -6,8 +6,8 @@
 namespace klavora::chat_commands {
 namespace {
 
-using dispatch::testing::decoded;
-using dispatch::testing::expect_cases;
+using dispatch::test_support::decoded;
+using dispatch::test_support::expect_cases;
 
 TEST(ArgsChatCommands, ProjectAndWorkspaceRecords) {
     expect_cases<CreateProjectArgs>({

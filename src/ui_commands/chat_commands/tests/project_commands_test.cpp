@@ -18,13 +18,13 @@
 namespace klavora::chat_commands {
 namespace {
 
-using db::testing::error_of;
+using db::test_support::error_of;
 
-using worktree::testing::git;
-using worktree::testing::make_repo;
+using worktree::test_support::git;
+using worktree::test_support::make_repo;
 
 struct ProjectCommands : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
     EmitAll emit = [this](std::string_view name, const nlohmann::ordered_json& payload) {
         events.emplace_back(std::string(name), payload);

@@ -18,7 +18,7 @@ TEST(ProjectRules, SlugBase) {
 }
 
 TEST(ProjectRules, UniqueSlugSkipsTakenSlugsAndLeftoverFolders) {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('1', 'a', 'app', '/a', 'scratch');"
            "INSERT INTO projects (id, name, slug, path, source) VALUES ('2', 'b', 'app-2', '/b', 'scratch');");
     EXPECT_EQ(unique_slug(t.db, "App"), "app-3");
@@ -73,25 +73,25 @@ TEST(ProjectRules, ReservedNamesAndRenames) {
     EXPECT_EQ(rename_refusal("p", "x", std::string("p")), "the Scheduled project can't be renamed");
     EXPECT_EQ(rename_refusal("p", "x", std::nullopt), std::nullopt);
     for (auto s : {"cancelled", "Done", ""})
-        EXPECT_EQ(db::testing::error_of([&] { validate_workspace_progress_status(s); }),
+        EXPECT_EQ(db::test_support::error_of([&] { validate_workspace_progress_status(s); }),
                   std::string("invalid workspace progress status: ") + s);
     validate_workspace_progress_status("in-review");
 }
 
 TEST(ProjectRules, ScratchFolderFailureNamesTheProjectKind) {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     stdfs::create_directories(t.tmp / "data");
     platform::fs::atomic_write(t.tmp / "data" / "projects", "not a folder");
     auto folder = (t.tmp / "data" / "projects" / "scheduled").string();
     for (auto [label, prefix] : {std::pair{kProjectDirLabel, "create project dir "},
                                  std::pair{kScheduledProjectDirLabel, "create scheduled project dir "}})
-        EXPECT_THAT(db::testing::error_of([&] { prepare_scratch_project(t.db, "Scheduled", std::nullopt, label); }),
+        EXPECT_THAT(db::test_support::error_of([&] { prepare_scratch_project(t.db, "Scheduled", std::nullopt, label); }),
                     ::testing::StartsWith(prefix + folder + ": "));
     EXPECT_EQ(platform::fs::read_file(t.tmp / "data" / "projects"), "not a folder");
 }
 
 TEST(ProjectRules, ScratchSeedsAreRecognisedAndRemoved) {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     auto p = prepare_scratch_project(t.db, "My App", std::nullopt);
     EXPECT_EQ(p.slug, "my-app");
     EXPECT_EQ(p.source, "scratch");

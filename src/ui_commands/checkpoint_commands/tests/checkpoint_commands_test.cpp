@@ -19,11 +19,11 @@
 namespace klavora::checkpoint_commands {
 namespace {
 
-using checkpointer::testing::git;
-using checkpointer::testing::trimmed;
+using checkpointer::test_support::git;
+using checkpointer::test_support::trimmed;
 
-struct CheckpointCommands : checkpointer::testing::RepoTest {
-    db::testing::TestDb t;
+struct CheckpointCommands : checkpointer::test_support::RepoTest {
+    db::test_support::TestDb t;
     void SetUp() override {
         RepoTest::SetUp();
         t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '" + repo.string() +
@@ -52,7 +52,7 @@ TEST_F(CheckpointCommands, SaveReportsItsOutcome) {
     EXPECT_EQ(call("checkpoint_save", args("c1"))["value"], nlohmann::json({{"outcome", "created"}}));
     // The user interface never replaces a checkpoint.
     EXPECT_EQ(call("checkpoint_save", nlohmann::json::array({repo.string(), "c1"}))["value"]["outcome"], "skipped");
-    checkpointer::testing::write_file(repo / ".git/MERGE_HEAD", trimmed(git(repo, {"rev-parse", "HEAD"})));
+    checkpointer::test_support::write_file(repo / ".git/MERGE_HEAD", trimmed(git(repo, {"rev-parse", "HEAD"})));
     EXPECT_EQ(call("checkpoint_save", args("c2"))["value"]["outcome"], "git_busy");
 
     const auto bad = call("checkpoint_save", {{"workspacePath", repo.string()}});
@@ -95,7 +95,7 @@ TEST_F(CheckpointCommands, ForkPreflightAnswersARestoreResult) {
                                           "nothing was restored"}}));
 
     const auto empty = tmp / "empty";
-    checkpointer::testing::make_repo(empty, false);
+    checkpointer::test_support::make_repo(empty, false);
     t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('e', 'E', 'e', '" + empty.string() +
            "', 'local_git')");
     const nlohmann::json early = {{"workspacePath", empty.string()}, {"id", "early"}};
@@ -105,27 +105,27 @@ TEST_F(CheckpointCommands, ForkPreflightAnswersARestoreResult) {
 
 TEST_F(CheckpointCommands, RestoreAndItsPreflight) {
     ASSERT_EQ(call("checkpoint_save", args("c1"))["value"]["outcome"], "created");
-    checkpointer::testing::write_file(repo / "tracked.txt", "never saved\n");
+    checkpointer::test_support::write_file(repo / "tracked.txt", "never saved\n");
 
     EXPECT_EQ(call("checkpoint_restore_preflight", args("c1"))["value"], nlohmann::json({{"outcome", "restored"}}));
-    EXPECT_EQ(checkpointer::testing::read_file(repo / "tracked.txt"), "never saved\n");
+    EXPECT_EQ(checkpointer::test_support::read_file(repo / "tracked.txt"), "never saved\n");
 
     const auto restored = call("checkpoint_restore", args("c1"))["value"];
     EXPECT_EQ(restored["outcome"], "restored");
     ASSERT_TRUE(restored.contains("keptDir"));
     EXPECT_EQ(restored.size(), 2u);
-    EXPECT_EQ(checkpointer::testing::read_file(repo / "tracked.txt"), "one\n");
-    EXPECT_EQ(checkpointer::testing::read_file(repo / restored["keptDir"].get<std::string>() / "tracked.txt"),
+    EXPECT_EQ(checkpointer::test_support::read_file(repo / "tracked.txt"), "one\n");
+    EXPECT_EQ(checkpointer::test_support::read_file(repo / restored["keptDir"].get<std::string>() / "tracked.txt"),
               "never saved\n");
 
     EXPECT_EQ(call("checkpoint_restore", args("none"))["value"], nlohmann::json({{"outcome", "ref_not_found"}}));
-    checkpointer::testing::write_file(repo / ".git/REVERT_HEAD", trimmed(git(repo, {"rev-parse", "HEAD"})));
+    checkpointer::test_support::write_file(repo / ".git/REVERT_HEAD", trimmed(git(repo, {"rev-parse", "HEAD"})));
     EXPECT_EQ(call("checkpoint_restore_preflight", args("c1"))["value"], nlohmann::json({{"outcome", "git_busy"}}));
 }
 
 TEST_F(CheckpointCommands, DiffSummaryListsWhatChangedBetweenTwoCheckpoints) {
     ASSERT_EQ(call("checkpoint_save", args("c1"))["value"]["outcome"], "created");
-    checkpointer::testing::write_file(repo / "tracked.txt", "one\ntwo\n");
+    checkpointer::test_support::write_file(repo / "tracked.txt", "one\ntwo\n");
     ASSERT_EQ(call("checkpoint_save", args("c2"))["value"]["outcome"], "created");
 
     const nlohmann::json between = {{"workspacePath", repo.string()}, {"preRef", "c1"}, {"postRef", "c2"}};

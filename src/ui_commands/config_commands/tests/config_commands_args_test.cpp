@@ -6,8 +6,8 @@
 namespace klavora::config_commands {
 namespace {
 
-using dispatch::testing::decoded;
-using dispatch::testing::expect_cases;
+using dispatch::test_support::decoded;
+using dispatch::test_support::expect_cases;
 
 TEST(ArgsConfigCommands, ValueNullRemovesAndFalsyValuesAreKept) {
     EXPECT_FALSE(decoded<ConfigSetFieldArgs>(R"({"scope":"global","key":"git.branch_prefix","value":null})").value);

@@ -11,13 +11,13 @@
 namespace klavora::config_commands {
 namespace {
 
-using config::testing::git;
-using config::testing::read_file;
-using config::testing::write_file;
+using config::test_support::git;
+using config::test_support::read_file;
+using config::test_support::write_file;
 
 struct ConfigCommands : ::testing::Test {
-    db::testing::TestDb t;
-    config::testing::ConfigFolders f;
+    db::test_support::TestDb t;
+    config::test_support::ConfigFolders f;
 
     void SetUp() override {
         t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '" + f.root.string() +

@@ -11,7 +11,7 @@
 namespace klavora::fs_commands {
 namespace {
 
-using testing::error_of;
+using test_support::error_of;
 
 // A dialog service that answers with `answer` from a thread of its own, or drops the hand-off.
 struct FakeDialogs {

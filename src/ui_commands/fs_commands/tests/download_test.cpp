@@ -15,8 +15,8 @@
 namespace klavora::fs_commands {
 namespace {
 
-using testing::error_of;
-using testing::slurp;
+using test_support::error_of;
+using test_support::slurp;
 
 namespace stdfs = std::filesystem;
 
@@ -61,14 +61,14 @@ TEST(MediaDownloadChecks, RefusedBeforeAnyRequest) {
 struct Served : ::testing::Test {
     testsupport::TempDir workspace;
     std::string big = std::string(500, 'b');
-    testing::HttpServer server{{
-        {"/m/Photo.JPG", testing::ok("jpeg-bytes")},
-        {"/empty", testing::ok("")},
+    test_support::HttpServer server{{
+        {"/m/Photo.JPG", test_support::ok("jpeg-bytes")},
+        {"/empty", test_support::ok("")},
         {"/announced", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + std::string(1000, 'a')},
         {"/stream", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(500, 'b')},
-        {"/hop", testing::redirect("/m/Photo.JPG")},
-        {"/out", testing::redirect("http://127.0.0.1/m/Photo.JPG")},
-        {"/loop", testing::redirect("/loop")},
+        {"/hop", test_support::redirect("/m/Photo.JPG")},
+        {"/out", test_support::redirect("http://127.0.0.1/m/Photo.JPG")},
+        {"/loop", test_support::redirect("/loop")},
     }};
     DownloadOptions options{"localhost", 100};
 
@@ -122,7 +122,7 @@ TEST(MediaDownloadTransport, ConnectionFailureNamesTheLink) {
     testsupport::TempDir workspace;
     int port;
     {
-        testing::HttpServer closed({});
+        test_support::HttpServer closed({});
         port = closed.port();
     }
     auto url = "http://localhost:" + std::to_string(port) + "/a.png";

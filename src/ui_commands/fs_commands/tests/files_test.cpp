@@ -14,8 +14,8 @@
 namespace klavora::fs_commands {
 namespace {
 
-using testing::error_of;
-using testing::slurp;
+using test_support::error_of;
+using test_support::slurp;
 
 namespace stdfs = std::filesystem;
 

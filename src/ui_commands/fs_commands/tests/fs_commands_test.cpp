@@ -23,7 +23,7 @@
 namespace klavora::fs_commands {
 namespace {
 
-using testing::slurp;
+using test_support::slurp;
 
 nlohmann::json path_kinds_of(const nlohmann::json& paths) {
     return testsupport::run_command([](dispatch::CommandTable& table) { add_commands(table); }, "fs_path_kinds",
@@ -147,7 +147,7 @@ TEST(FsCommandDialogs, WithoutADisplayTheDesktopDialogEndsTheHandOff) {
 
 TEST(FsCommandDownloadMedia, MediaTypeMayBeOmittedOrNull) {
     testsupport::TempDir workspace;
-    testing::HttpServer server({{"/clip", testing::ok("data")}});
+    test_support::HttpServer server({{"/clip", test_support::ok("data")}});
     auto url = "http://localhost:" + std::to_string(server.port()) + "/clip";
     const auto owned = workspace.path().string();
     auto add = [owned](dispatch::CommandTable& t) {

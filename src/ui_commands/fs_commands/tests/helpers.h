@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-namespace klavora::fs_commands::testing {
+namespace klavora::fs_commands::test_support {
 
 // The text of the AppError `fn` throws, or "" when it throws none.
 inline std::string error_of(const std::function<void()>& fn) {
@@ -26,4 +26,4 @@ inline std::string slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-}  // namespace klavora::fs_commands::testing
+}  // namespace klavora::fs_commands::test_support

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace klavora::fs_commands::testing {
+namespace klavora::fs_commands::test_support {
 
 class HttpServer {
 public:
@@ -95,4 +95,4 @@ inline std::string redirect(const std::string& location) {
     return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-}  // namespace klavora::fs_commands::testing
+}  // namespace klavora::fs_commands::test_support

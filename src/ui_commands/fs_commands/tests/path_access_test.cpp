@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FsPathAccess : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     fs::path workspace = t.tmp / "repo";
     fs::path outside = t.tmp / "elsewhere";
     std::optional<std::string> dialog_answer;

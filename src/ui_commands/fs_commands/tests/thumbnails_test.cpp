@@ -14,7 +14,7 @@ namespace klavora::fs_commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::error_of;
+using test_support::error_of;
 
 std::string probe_size(const std::string& png) {
     platform::process::SpawnOptions o;

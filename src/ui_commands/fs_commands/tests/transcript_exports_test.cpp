@@ -12,8 +12,8 @@ namespace klavora::fs_commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::error_of;
-std::string get(const fs::path& p) { return testing::slurp(p); }
+using test_support::error_of;
+std::string get(const fs::path& p) { return test_support::slurp(p); }
 
 std::size_t hidden_files(const fs::path& dir) {
     std::size_t n = 0;

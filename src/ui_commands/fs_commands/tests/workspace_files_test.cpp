@@ -18,8 +18,8 @@ namespace klavora::fs_commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::error_of;
-std::string get(const fs::path& p) { return testing::slurp(p); }
+using test_support::error_of;
+std::string get(const fs::path& p) { return test_support::slurp(p); }
 
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-namespace klavora::git_commands::testing {
+namespace klavora::git_commands::test_support {
 
 struct FakeGh {
     testsupport::TempDir dir;
@@ -58,4 +58,4 @@ struct FakeGh {
     }
 };
 
-}  // namespace klavora::git_commands::testing
+}  // namespace klavora::git_commands::test_support

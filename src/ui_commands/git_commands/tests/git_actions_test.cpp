@@ -18,7 +18,7 @@ namespace klavora::git_commands {
 namespace {
 
 namespace fs = std::filesystem;
-using workspace_changes::testing::GitRepo;
+using workspace_changes::test_support::GitRepo;
 using Json = nlohmann::json;
 
 struct GitActions : ::testing::Test {

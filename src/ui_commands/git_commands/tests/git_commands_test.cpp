@@ -13,10 +13,10 @@
 namespace klavora::git_commands {
 namespace {
 
-using workspace_changes::testing::GitRepo;
+using workspace_changes::test_support::GitRepo;
 
 struct GitCommands : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     GitRepo repo;
     bool git_unavailable = false;
 

@@ -16,7 +16,7 @@ namespace klavora::git_commands {
 namespace {
 
 namespace fs = std::filesystem;
-using workspace_changes::testing::GitRepo;
+using workspace_changes::test_support::GitRepo;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;  // 2023-11-14T22:13:20Z
 

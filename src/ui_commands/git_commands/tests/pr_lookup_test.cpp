@@ -10,9 +10,9 @@
 namespace klavora::git_commands {
 namespace {
 
-using workspace_changes::testing::GitRepo;
+using workspace_changes::test_support::GitRepo;
 using nlohmann::json;
-using testing::FakeGh;
+using test_support::FakeGh;
 
 std::vector<json> prs(const std::string& text) {
     auto array = json::parse(text);

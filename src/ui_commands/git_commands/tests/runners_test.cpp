@@ -8,9 +8,9 @@
 namespace klavora::git_commands {
 namespace {
 
-using workspace_changes::testing::GitRepo;
+using workspace_changes::test_support::GitRepo;
 
-using db::testing::error_of;
+using db::test_support::error_of;
 
 TEST(GitRunners, BranchLookups) {
     GitRepo repo;

@@ -8,8 +8,8 @@
 namespace klavora::git_commands {
 namespace {
 
-using workspace_changes::testing::GitRepo;
-using testing::FakeGh;
+using workspace_changes::test_support::GitRepo;
+using test_support::FakeGh;
 
 struct StatusSummary : ::testing::Test {
     GitRepo repo;

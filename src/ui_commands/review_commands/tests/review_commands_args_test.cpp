@@ -6,8 +6,8 @@
 namespace klavora::review_commands {
 namespace {
 
-using dispatch::testing::decoded;
-using dispatch::testing::expect_cases;
+using dispatch::test_support::decoded;
+using dispatch::test_support::expect_cases;
 
 TEST(ArgsReviewCommands, Records) {
     const std::string base = R"({"id":"c","workspaceId":"w","filePath":"/f","relPath":"f","side":"new","body":"b")";

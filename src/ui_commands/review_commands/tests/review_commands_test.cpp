@@ -13,7 +13,7 @@ namespace klavora::review_commands {
 namespace {
 
 struct ReviewCommands : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     ReviewCommands() { t.exec("INSERT INTO workspaces (id, name, project_id, mode) VALUES ('w', 'W', 'p', 'code')"); }
 
     nlohmann::json one(const std::string& cmd, const nlohmann::json& payload) {

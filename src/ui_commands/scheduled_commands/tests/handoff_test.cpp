@@ -27,7 +27,7 @@ std::string handoff(const std::string& chat, const std::string& turn, const std:
 }
 
 struct Handoffs : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     int rows = 0;
 
     void message(const std::string& chat, const std::string& content, const std::string& created_at,

@@ -6,8 +6,8 @@
 namespace klavora::scheduled_commands {
 namespace {
 
-using dispatch::testing::decoded;
-using dispatch::testing::expect_cases;
+using dispatch::test_support::decoded;
+using dispatch::test_support::expect_cases;
 
 const std::string kTask = R"({"id":"t","name":"n","prompt":"p","mode":"code","enabled":true,"agentType":"claude",)"
                           R"("planMode":false,"autoMode":true,"fastMode":false,"workspaceStrategy":"fresh","scheduleKind":"manual")";

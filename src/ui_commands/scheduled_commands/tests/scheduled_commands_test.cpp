@@ -23,7 +23,7 @@ namespace klavora::scheduled_commands {
 namespace {
 
 struct ScheduledCommands : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
 
     ScheduledCommands() {
         t.exec("INSERT INTO scheduled_tasks (id, prompt) VALUES ('task', 'do it');"

@@ -20,7 +20,7 @@ using nlohmann::json;
 constexpr std::int64_t k2099 = 4070908800000;
 
 struct TaskCommands : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
 
     TaskCommands() {
         t.exec("INSERT INTO projects (id, name, slug, path, source) VALUES ('p', 'P', 'p', '/p', 'folder');"

@@ -2,14 +2,11 @@
 // Real git repositories and scripted stand-ins for git, for the checkpoint tests.
 
 #include "platform/process/process.h"
-#include "src/base/logging/logging.h"
-#include "src/base/logging/size_ring.h"
 #include "testsupport/env_guard.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace klavora::checkpointer::testing {
+namespace klavora::checkpointer::test_support {
 
 inline void write_file(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
@@ -84,32 +81,6 @@ protected:
     std::filesystem::path repo;
 };
 
-// Records the log ("LEVEL message" per event) in a file for the life of the capture.
-class LogCapture {
-public:
-    explicit LogCapture(std::filesystem::path file) : path_(std::move(file)) {
-        logging::Filter filter;
-        logging::Filter::parse("debug", filter);
-        logging::install_destination(filter, false, std::make_unique<logging::SizeRingAppender>(path_));
-        logging::set_console_enabled(false);
-    }
-    ~LogCapture() { logging::uninstall_for_tests(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+using ::testsupport::LogCapture;
 
-    std::vector<std::string> lines() const {
-        std::ifstream in(path_);
-        std::vector<std::string> result;
-        for (std::string line; std::getline(in, line);) {
-            auto event = nlohmann::json::parse(line, nullptr, false);
-            if (event.is_object() && event.contains("message"))
-                result.push_back(event.value("level", "") + " " + event["message"].get<std::string>());
-        }
-        return result;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-}  // namespace klavora::checkpointer::testing
+}  // namespace klavora::checkpointer::test_support

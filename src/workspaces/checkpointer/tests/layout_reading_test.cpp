@@ -15,11 +15,11 @@
 namespace klavora::checkpointer::snapshot {
 namespace {
 
-using testing::git;
-using testing::trimmed;
-using testing::write_file;
+using test_support::git;
+using test_support::trimmed;
+using test_support::write_file;
 
-class CheckpointLayoutTest : public testing::RepoTest {
+class CheckpointLayoutTest : public test_support::RepoTest {
 protected:
     runner::Git runner(const fs::path& dir) const { return runner::Git(dir, budget); }
     // A commit whose message is `message`, stored under the checkpoint ref `id`.
@@ -229,7 +229,7 @@ TEST_F(CheckpointLayoutTest, CheckReadableDecidesInOrder) {
 
 TEST(CheckpointExcludeRules, NormalizesLinesAndWarnsAboutUnsafeOnes) {
     testsupport::TempDir tmp;
-    testing::LogCapture log(tmp / "log.jsonl");
+    test_support::LogCapture log(tmp / "log.jsonl");
     write_file(tmp / "ws" / kExcludeFile,
                "# notes\nrenders/\n./cache//tmp\n spaced\n../up\n!keep\n:(glob)x\nmedia\na/b # old\n/\n\n\t\n");
     EXPECT_EQ(configured_excludes(tmp / "ws"), (std::vector<std::string>{"media", "renders", "cache/tmp", " spaced", "a/b"}));
@@ -250,7 +250,7 @@ TEST(CheckpointExcludeRules, NormalizesLinesAndWarnsAboutUnsafeOnes) {
 
 TEST(CheckpointExcludeRules, KeepsTheFirst256) {
     testsupport::TempDir tmp;
-    testing::LogCapture log(tmp / "log.jsonl");
+    test_support::LogCapture log(tmp / "log.jsonl");
     std::string file;
     for (int i = 0; i < 300; ++i) file += "r" + std::to_string(i) + "\n";
     write_file(tmp / "ws" / kExcludeFile, file);
@@ -266,7 +266,7 @@ TEST_F(CheckpointLayoutTest, UntrackedFilesLeaveOutIgnoredExcludedAndNestedRepos
     write_file(repo / "debug.log", "l");
     write_file(repo / "media/clip.mov", "m");
     write_file(repo / "#tag/x", "t");
-    testing::make_repo(repo / "sub");
+    test_support::make_repo(repo / "sub");
     const std::string list = untracked_files(runner(repo), {"media", "#tag"}, true);
     EXPECT_EQ(split_nul_set(list), (PathSet{".gitignore", "new.txt"}));
     EXPECT_EQ(list.back(), '\0');

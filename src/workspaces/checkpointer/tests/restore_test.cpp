@@ -18,13 +18,13 @@
 namespace klavora::checkpointer::snapshot {
 namespace {
 
-using testing::git;
-using testing::read_file;
-using testing::trimmed;
-using testing::write_file;
+using test_support::git;
+using test_support::read_file;
+using test_support::trimmed;
+using test_support::write_file;
 using Kind = RestoreResult::Kind;
 
-class CheckpointRestoreTest : public testing::RepoTest {
+class CheckpointRestoreTest : public test_support::RepoTest {
 protected:
     void save_as(const std::string& id, const fs::path* where = nullptr) {
         runner::GitBudget budget;
@@ -136,7 +136,7 @@ TEST_F(CheckpointRestoreTest, RefusesBeforeTouchingAnything) {
 
 TEST_F(CheckpointRestoreTest, CheckpointFromBeforeTheFirstCommit) {
     const auto empty = tmp / "empty";
-    testing::make_repo(empty, false);
+    test_support::make_repo(empty, false);
     write_file(empty / "a.txt", "a\n");
     save_as("early", &empty);
     write_file(empty / "a.txt", "changed\n");
@@ -226,7 +226,7 @@ TEST(RestoreTreeEdits, TreeWithoutAnEmptyListIsTheSameTree) {
     testsupport::TempDir tmp;
     testsupport::EnvGuard env;
     env.set("HOME", tmp.path().string());
-    testing::make_repo(tmp / "r");
+    test_support::make_repo(tmp / "r");
     write_file(tmp / "r/sub/x.txt", "x");
     git(tmp / "r", {"add", "."});
     git(tmp / "r", {"commit", "-q", "-m", "x"});
@@ -305,7 +305,7 @@ TEST(RestoreHashCache, HashesFilesAndLinksLikeGit) {
     testsupport::EnvGuard env;
     env.set("HOME", tmp.path().string());
     const auto root = tmp / "r";
-    testing::make_repo(root);
+    test_support::make_repo(root);
     write_file(root / "\"quoted.txt", "q\n");
     write_file(root / "plain.txt", "p\n");
     fs::create_symlink("abcd", root / "link");

@@ -15,11 +15,11 @@ namespace klavora::checkpointer::runner {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::fake_git;
-using testing::make_repo;
+using test_support::fake_git;
+using test_support::make_repo;
 
 // Each test runs in its own process, so the process-wide choice of git executable starts fresh.
-class GitRunnerTest : public testing::RepoTest {
+class GitRunnerTest : public test_support::RepoTest {
 protected:
     // Puts a scripted git first on the search path. It answers --exec-path with a failure, so
     // plain "git" (the script) is what the runner starts.
@@ -42,11 +42,11 @@ GitError run_error(const Git& git, const std::vector<std::string>& args) {
 TEST_F(GitRunnerTest, RunsRealGitAndFeedsStandardInput) {
     GitBudget budget;
     Git git(repo, budget);
-    EXPECT_EQ(testing::trimmed(git.output({"rev-parse", "--is-inside-work-tree"})), "true");
+    EXPECT_EQ(test_support::trimmed(git.output({"rev-parse", "--is-inside-work-tree"})), "true");
     // Several megabytes in and out at once must not deadlock the pipes.
     const std::string big(6 * 1024 * 1024, 'x');
     const std::string blob = git.output_with_stdin({"hash-object", "-w", "--stdin"}, big);
-    EXPECT_EQ(git.output({"cat-file", "blob", testing::trimmed(blob)}), big);
+    EXPECT_EQ(git.output({"cat-file", "blob", test_support::trimmed(blob)}), big);
 }
 
 TEST_F(GitRunnerTest, FailedShowsOnlyTheFirstThreeArguments) {
@@ -93,18 +93,18 @@ TEST_F(GitRunnerTest, AmbientRepositoryVariablesNeverReachGit) {
     make_repo(other);
     env.set("GIT_DIR", (other / ".git").string()).set("GIT_WORK_TREE", other.string());
     GitBudget budget;
-    const std::string top = testing::trimmed(Git(repo, budget).output({"rev-parse", "--show-toplevel"}));
+    const std::string top = test_support::trimmed(Git(repo, budget).output({"rev-parse", "--show-toplevel"}));
     EXPECT_EQ(std::filesystem::path(top), std::filesystem::canonical(repo));
 }
 
 TEST_F(GitRunnerTest, ExtraEnvironmentOverridesIndexFile) {
     GitBudget budget;
     const Git with_index = Git(repo, budget).with_index(tmp / "scratch-index");
-    EXPECT_EQ(testing::trimmed(with_index.output({"rev-parse", "--git-path", "index"})), (tmp / "scratch-index").string());
+    EXPECT_EQ(test_support::trimmed(with_index.output({"rev-parse", "--git-path", "index"})), (tmp / "scratch-index").string());
     const Git both = with_index.env("GIT_INDEX_FILE", (tmp / "winner").string());
-    EXPECT_EQ(testing::trimmed(both.output({"rev-parse", "--git-path", "index"})), (tmp / "winner").string());
+    EXPECT_EQ(test_support::trimmed(both.output({"rev-parse", "--git-path", "index"})), (tmp / "winner").string());
     // The value it was copied from is unchanged.
-    EXPECT_EQ(testing::trimmed(with_index.output({"rev-parse", "--git-path", "index"})), (tmp / "scratch-index").string());
+    EXPECT_EQ(test_support::trimmed(with_index.output({"rev-parse", "--git-path", "index"})), (tmp / "scratch-index").string());
 }
 
 TEST_F(GitRunnerTest, ConfigOverridesFollowTheFixedOneInOrder) {
@@ -183,21 +183,21 @@ TEST_F(GitRunnerTest, ResolvesTheExecPathGitOnce) {
     // The resolved file vanishes: the next command falls back to plain git and stays there.
     std::filesystem::remove(exec_dir / "git");
     GitBudget budget;
-    EXPECT_EQ(testing::trimmed(Git(repo, budget).output({"rev-parse", "--is-inside-work-tree"})), "true");
+    EXPECT_EQ(test_support::trimmed(Git(repo, budget).output({"rev-parse", "--is-inside-work-tree"})), "true");
     EXPECT_TRUE(uses_plain_git());
     EXPECT_EQ(program(), std::nullopt);
 }
 
 TEST_F(GitRunnerTest, ExecPathWithoutAnExecutableGitMeansPlainGit) {
     const auto exec_dir = tmp / "libexec";
-    testing::write_file(exec_dir / "git", "not executable");
+    test_support::write_file(exec_dir / "git", "not executable");
     fake_git(tmp / "bin", "if [ \"$1\" = --exec-path ]; then echo '" + exec_dir.string() + "'; exit 0; fi\n"
                               "exec /usr/bin/git \"$@\"");
     env.set("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
     EXPECT_EQ(resolve_git_binary(), std::nullopt);
     EXPECT_EQ(program(), std::nullopt);
     GitBudget budget;
-    EXPECT_EQ(testing::trimmed(Git(repo, budget).output({"rev-parse", "--is-inside-work-tree"})), "true");
+    EXPECT_EQ(test_support::trimmed(Git(repo, budget).output({"rev-parse", "--is-inside-work-tree"})), "true");
 }
 
 TEST(GitRunnerDescribe, KeepsTheFirstThreeArgumentsLossily) {

@@ -18,12 +18,12 @@ namespace klavora::checkpointer::snapshot {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::git;
-using testing::read_file;
-using testing::trimmed;
-using testing::write_file;
+using test_support::git;
+using test_support::read_file;
+using test_support::trimmed;
+using test_support::write_file;
 
-class CheckpointSaveTest : public testing::RepoTest {
+class CheckpointSaveTest : public test_support::RepoTest {
 protected:
     SaveResult save_now(const std::string& id, bool replace = false, const fs::path* where = nullptr) {
         runner::GitBudget budget;
@@ -84,7 +84,7 @@ TEST_F(CheckpointSaveTest, RecordsStagedStateAndWorkingFilesWithoutTouchingTheWo
 
 TEST_F(CheckpointSaveTest, BeforeTheFirstCommitHeadIsNone) {
     const auto empty = tmp / "empty";
-    testing::make_repo(empty, false);
+    test_support::make_repo(empty, false);
     write_file(empty / "a.txt", "a");
     ASSERT_EQ(save_now("c", false, &empty).kind, SaveResult::Kind::Saved);
     const auto cp = read_checkpoint(empty, "c");
@@ -198,7 +198,7 @@ protected:
         log.emplace(tmp / "log.jsonl");
     }
     void TearDown() override { log.reset(); }
-    std::optional<testing::LogCapture> log;
+    std::optional<test_support::LogCapture> log;
 };
 
 TEST_F(CheckpointServiceTest, SaveReducesTheStoreResult) {

@@ -12,9 +12,9 @@
 namespace klavora::checkpointer::snapshot {
 namespace {
 
-using testing::git;
-using testing::trimmed;
-using testing::write_file;
+using test_support::git;
+using test_support::trimmed;
+using test_support::write_file;
 
 std::vector<fs::path> index_files(const fs::path& repo) {
     std::vector<fs::path> found;
@@ -24,7 +24,7 @@ std::vector<fs::path> index_files(const fs::path& repo) {
     return found;
 }
 
-class UntrackedIndexTest : public testing::RepoTest {
+class UntrackedIndexTest : public test_support::RepoTest {
 protected:
     void many_files(std::size_t count, const std::string& folder = "gen") {
         for (std::size_t i = 0; i < count; ++i) write_file(repo / folder / fmt::format("f{:05}.txt", i), fmt::format("{}\n", i));

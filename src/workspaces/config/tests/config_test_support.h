@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-namespace klavora::config::testing {
+namespace klavora::config::test_support {
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
@@ -54,4 +54,4 @@ struct ConfigFolders {
     }
 };
 
-}  // namespace klavora::config::testing
+}  // namespace klavora::config::test_support

@@ -10,10 +10,10 @@
 namespace klavora::config {
 namespace {
 
-using testing::ConfigFolders;
-using testing::git;
-using testing::read_file;
-using testing::write_file;
+using test_support::ConfigFolders;
+using test_support::git;
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(ConfigIncludeFiles, GlobSources) {
     ConfigFolders f;

@@ -11,7 +11,7 @@
 namespace klavora::config {
 namespace {
 
-using testing::ConfigFolders;
+using test_support::ConfigFolders;
 
 TEST(ConfigResolve, DefaultsWithoutAnyFile) {
     ConfigFolders f;
@@ -77,7 +77,7 @@ TEST(ConfigResolve, BrokenLayerIsOneErrorAndTheOthersApply) {
     // Unreadable files count as absent.
     std::filesystem::remove(f.root / ".klavora" / "settings.local.toml");
     std::filesystem::create_directories(f.root / ".klavora" / "settings.local.toml");
-    testing::write_file(f.user / "settings.toml", std::string("[scripts]\nsetup = \"\xff\"\n"));
+    test_support::write_file(f.user / "settings.toml", std::string("[scripts]\nsetup = \"\xff\"\n"));
     cfg = f.resolve_root();
     EXPECT_TRUE(cfg.errors.empty());
     EXPECT_EQ(cfg.setup_script, "shared");
@@ -101,7 +101,7 @@ TEST(ConfigResolve, FlattenEnvRules) {
 }
 
 TEST(ConfigResolve, SettingsAndProjectColumns) {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     ConfigFolders f;
     Sources sources{t.db};
     t.exec("INSERT INTO projects (id, name, slug, path, source, setup_script, run_script) VALUES "
@@ -165,7 +165,7 @@ TEST(ConfigResolve, RunScriptMerge) {
     f.managed_layer("[scripts.run.web]\ncommand = \"\"\n");
     cfg = f.resolve_root();
     EXPECT_EQ(cfg.run_scripts.front().id, "api");
-    auto shared = run_scripts_from_layer(decode_layer_text(testing::read_file(shared_layer_path(f.root)), "s").scripts.run);
+    auto shared = run_scripts_from_layer(decode_layer_text(test_support::read_file(shared_layer_path(f.root)), "s").scripts.run);
     ASSERT_EQ(shared.size(), 4u);
     EXPECT_EQ(shared[2].id, "docs");
     EXPECT_EQ(shared[2].available_in, std::vector<std::string>{"cloud"});

@@ -8,8 +8,8 @@
 namespace klavora::config {
 namespace {
 
-using testing::ConfigFolders;
-using testing::write_file;
+using test_support::ConfigFolders;
+using test_support::write_file;
 
 TEST(ConfigWorkspaceEnv, DotenvLines) {
     EnvMap env = parse_dotenv("# comment\r\n"

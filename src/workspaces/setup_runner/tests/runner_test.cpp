@@ -21,11 +21,11 @@
 namespace klavora::setup_runner {
 namespace {
 
-using config::testing::read_file;
+using config::test_support::read_file;
 using namespace std::chrono_literals;
 
 TEST(SetupRunArgs, EveryFieldIsRequired) {
-    dispatch::testing::expect_cases<SetupRunArgs>(
+    dispatch::test_support::expect_cases<SetupRunArgs>(
         {{R"({"workspaceId":"w","projectId":"p","chatId":"c","cwd":"/w"})", ""},
          {R"({"workspaceId":"w","projectId":"p","chatId":"c"})", "missing field `cwd`"}});
 }
@@ -77,8 +77,8 @@ private:
 };
 
 struct SetupRunner : ::testing::Test {
-    db::testing::TestDb t;
-    config::testing::ConfigFolders f;
+    db::test_support::TestDb t;
+    config::test_support::ConfigFolders f;
     RecordingSink sink;
     std::string workspace = "w";
 
@@ -204,7 +204,7 @@ TEST_F(SetupRunner, StopEndsAScriptThatIgnoresTerm) {
     EXPECT_EQ(last()["kind"], "exited");
     EXPECT_EQ(last()["status"], "cancelled");
     EXPECT_EQ(last()["exitCode"], nullptr);
-    std::string pid = config::testing::read_file(f.root / "child.pid");
+    std::string pid = config::test_support::read_file(f.root / "child.pid");
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(process_gone(pid)) << pid;
@@ -225,7 +225,7 @@ TEST_F(SetupRunner, SupersededWhenAnotherRunTookTheRow) {
     start_run();
     ASSERT_TRUE(sink.wait_for([](const Json& e) { return e["kind"] == "started"; }));
     t.exec("UPDATE workspace_setup_runs SET run_id = 'other' WHERE workspace_id = 'w'");
-    config::testing::write_file(f.root / "go", "");
+    config::test_support::write_file(f.root / "go", "");
     ASSERT_TRUE(sink.wait_last());
     shutdown();
     EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"started", "superseded"}));
@@ -237,7 +237,7 @@ TEST_F(SetupRunner, FailuresToRecordAreReportedAndAnsweredByStop) {
     std::string run_id = start_run();
     ASSERT_TRUE(sink.wait_for([](const Json& e) { return e["kind"] == "started"; }));
     t.exec("DROP TABLE workspace_setup_runs");
-    std::string error = db::testing::error_of([&] { control::stop("w", run_id); });
+    std::string error = db::test_support::error_of([&] { control::stop("w", run_id); });
     EXPECT_EQ(error.rfind("Setup process ended, but its result could not be saved: ", 0), 0u) << error;
     EXPECT_EQ(last()["kind"], "exited");
     EXPECT_EQ(last()["status"], "error");
@@ -267,7 +267,7 @@ TEST_F(SetupRunner, SetupRunCommandJoinsTheLiveRun) {
                               f.root.string() + "\"}}}\n";
         std::istringstream in(request + request);
         EXPECT_EQ(invoke::run(dispatcher, writer, in), 0);
-        config::testing::write_file(f.root / "go", "");
+        config::test_support::write_file(f.root / "go", "");
         shutdown();  // the run ends before the host and its event sink go
     }
     std::vector<Json> answers;

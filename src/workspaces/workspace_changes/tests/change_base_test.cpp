@@ -10,7 +10,7 @@
 namespace klavora::workspace_changes {
 namespace {
 
-using testing::GitRepo;
+using test_support::GitRepo;
 
 // main with one commit, then a work branch two commits ahead of it.
 struct BranchedRepo : GitRepo {
@@ -63,7 +63,7 @@ TEST(ChangeBase, DefaultBranchIsCachedUntilInvalidated) {
 }
 
 TEST(ChangeBase, WorkspaceTargetBranchPrefersTheRemoteRef) {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     BranchedRepo repo;
     t.exec("INSERT INTO projects (id, name, slug, path, source, default_branch) VALUES ('p', 'P', 'p', '/p', "
            "'folder', 'main');"

@@ -8,7 +8,7 @@
 namespace klavora::workspace_changes {
 namespace {
 
-using testing::GitRepo;
+using test_support::GitRepo;
 
 TEST(ChangeListParsers, NumstatPathsUndoRenameNotation) {
     struct Case {
@@ -68,7 +68,7 @@ TEST(ChangeList, EveryKindOfChangeInARealRepository) {
     GitRepo repo;
     repo.write("keep.txt", "one\ntwo\n");
     repo.write("gone.txt", "bye\n");
-    repo.write("old name.txt", testing::numbered_lines(1, 20));
+    repo.write("old name.txt", test_support::numbered_lines(1, 20));
     repo.write("pic.bin", std::string("\x89PNG\0\0data", 10));
     repo.commit_all();
     repo.write("keep.txt", "one\nTWO\nthree\n");

@@ -7,7 +7,7 @@
 namespace klavora::workspace_changes {
 namespace {
 
-using testing::GitRepo;
+using test_support::GitRepo;
 
 constexpr std::chrono::seconds kLimit{4};
 

@@ -10,10 +10,10 @@
 namespace klavora::workspace_changes {
 namespace {
 
-using testing::GitRepo;
-using testing::numbered_lines;
+using test_support::GitRepo;
+using test_support::numbered_lines;
 
-using db::testing::error_of;
+using db::test_support::error_of;
 
 TEST(FileDiff, TextChangeWithSpacesAndNonAsciiName) {
     GitRepo repo;

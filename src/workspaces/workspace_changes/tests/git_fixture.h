@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace klavora::workspace_changes::testing {
+namespace klavora::workspace_changes::test_support {
 
 struct GitRepo {
     testsupport::TempDir tmp;
@@ -87,4 +87,4 @@ inline std::string numbered_lines(int from, int count) {
     return out;
 }
 
-}  // namespace klavora::workspace_changes::testing
+}  // namespace klavora::workspace_changes::test_support

@@ -6,9 +6,9 @@
 namespace klavora::worktree {
 namespace {
 
-using testing::git;
-using testing::make_repo;
-using testing::WorktreeTest;
+using test_support::git;
+using test_support::make_repo;
+using test_support::WorktreeTest;
 
 TEST(BranchNames, SanitizePrefix) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {

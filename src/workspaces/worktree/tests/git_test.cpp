@@ -9,10 +9,10 @@
 namespace klavora::worktree {
 namespace {
 
-using db::testing::error_of;
-using testing::git;
-using testing::make_repo;
-using testing::WorktreeTest;
+using db::test_support::error_of;
+using test_support::git;
+using test_support::make_repo;
+using test_support::WorktreeTest;
 
 using Markers = WorktreeTest;
 
@@ -112,7 +112,7 @@ TEST_F(GitQueries, GitAvailabilityFollowsPath) {
     EXPECT_FALSE(developer_tools_have_git(bin));  // not executable
     stdfs::permissions(bin / "git", stdfs::perms::owner_all);
     EXPECT_TRUE(developer_tools_have_git(bin));
-    testing::NoGitPath no_git(t.tmp / "empty");
+    test_support::NoGitPath no_git(t.tmp / "empty");
     EXPECT_FALSE(apple_developer_tools_have_git());
 }
 
@@ -130,7 +130,7 @@ TEST_F(GitQueries, RefusalWithoutGitFollowsProjectScopes) {
     write_workspace_marker(code_other, "missing");
 
     EXPECT_FALSE(git_unavailable_for_path(t.db, t.tmp / "klav"));  // git is installed
-    testing::NoGitPath no_git(t.tmp / "empty");
+    test_support::NoGitPath no_git(t.tmp / "empty");
     EXPECT_TRUE(git_unavailable_for_path(t.db, t.tmp / "klav" / "x"));
     EXPECT_TRUE(git_unavailable_for_path(t.db, t.tmp / "data" / "projects" / "klav" / "tokyo"));
     EXPECT_FALSE(git_unavailable_for_path(t.db, t.tmp / "code"));
@@ -176,7 +176,7 @@ TEST_F(GitQueries, WorkspaceGitPolicy) {
         if (c.turns)
             t.exec("INSERT INTO chats (id, workspace_id, title, provider_session_id) VALUES ('c" + id + "', '" + ws +
                    "', 't', 'sess')");
-        std::optional<testing::NoGitPath> no_git;
+        std::optional<test_support::NoGitPath> no_git;
         if (!c.git_installed) no_git.emplace(t.tmp / "empty");
         auto policy = workspace_git_policy(t.db, ws);
         EXPECT_EQ(policy.git_enabled, c.want_git);
@@ -231,7 +231,7 @@ TEST_F(ContextFolder, BackfillWithoutGitTouchesOnlyProjectsInsideTheProjectsRoot
     auto outside = t.tmp / "outside";
     stdfs::create_directories(inside);
     stdfs::create_directories(outside);
-    testing::NoGitPath no_git(t.tmp / "empty");
+    test_support::NoGitPath no_git(t.tmp / "empty");
     backfill_context_gitignores({inside, outside, t.tmp / "missing"});
     EXPECT_EQ(platform::fs::read_file(inside / ".gitignore"), "/.context/\n");
     EXPECT_FALSE(stdfs::exists(outside / ".gitignore"));

@@ -9,9 +9,9 @@
 namespace klavora::worktree {
 namespace {
 
-using testing::git;
-using testing::make_repo;
-using testing::WorktreeTest;
+using test_support::git;
+using test_support::make_repo;
+using test_support::WorktreeTest;
 
 using Naming = WorktreeTest;
 

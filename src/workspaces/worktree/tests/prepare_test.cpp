@@ -13,11 +13,11 @@
 namespace klavora::worktree {
 namespace {
 
-using db::testing::error_of;
-using testing::git;
-using testing::make_repo;
+using db::test_support::error_of;
+using test_support::git;
+using test_support::make_repo;
 
-struct Prepare : testing::WorktreeTest {
+struct Prepare : test_support::WorktreeTest {
     stdfs::path repo;
     Prepare() {
         repo = make_repo(t.tmp / "repo");

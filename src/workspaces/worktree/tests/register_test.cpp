@@ -10,10 +10,10 @@
 namespace klavora::worktree {
 namespace {
 
-using testing::git;
-using testing::make_repo;
+using test_support::git;
+using test_support::make_repo;
 
-struct WorktreeCommands : testing::WorktreeTest {
+struct WorktreeCommands : test_support::WorktreeTest {
     std::vector<nlohmann::json> run(const std::string& requests) {
         return testsupport::run_command_lines([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
                                               requests);

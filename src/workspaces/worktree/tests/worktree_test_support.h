@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace klavora::worktree::testing {
+namespace klavora::worktree::test_support {
 
 namespace stdfs = std::filesystem;
 
@@ -37,7 +37,7 @@ inline stdfs::path make_repo(const stdfs::path& dir) {
 }
 
 struct WorktreeTest : ::testing::Test {
-    db::testing::TestDb t;
+    db::test_support::TestDb t;
     std::optional<std::string> account;
     GitSettings settings;
 
@@ -82,4 +82,4 @@ struct NoGitPath {
     }
 };
 
-}  // namespace klavora::worktree::testing
+}  // namespace klavora::worktree::test_support

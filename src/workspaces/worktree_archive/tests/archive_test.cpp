@@ -12,13 +12,13 @@ namespace {
 
 using namespace worktree;
 
-using db::testing::error_of;
-using testing::git;
-using testing::read;
-using testing::ref_exists;
-using testing::write;
+using db::test_support::error_of;
+using test_support::git;
+using test_support::read;
+using test_support::ref_exists;
+using test_support::write;
 
-struct Archive : testing::ArchiveTest {
+struct Archive : test_support::ArchiveTest {
     stdfs::path wt;
     Archive() { wt = prepared("w1", "tokyo"); }
     ArchiveOutcome capture(bool discard = false) {

@@ -8,11 +8,11 @@
 
 #include <string>
 
-namespace klavora::worktree_archive::testing {
+namespace klavora::worktree_archive::test_support {
 
 // The archive tests build on the worktree tests' repository and database fixture.
 using namespace klavora::worktree;
-using namespace klavora::worktree::testing;
+using namespace klavora::worktree::test_support;
 
 inline bool ref_exists(const stdfs::path& repo, const std::string& ref) {
     auto out = platform::process::run(
@@ -68,4 +68,4 @@ struct ArchiveTest : WorktreeTest {
     }
 };
 
-}  // namespace klavora::worktree_archive::testing
+}  // namespace klavora::worktree_archive::test_support

@@ -18,12 +18,12 @@ namespace {
 using namespace worktree;
 namespace stdfs = std::filesystem;
 
-using worktree_archive::testing::git;
-using worktree_archive::testing::read;
-using worktree_archive::testing::ref_exists;
-using worktree_archive::testing::write;
+using worktree_archive::test_support::git;
+using worktree_archive::test_support::read;
+using worktree_archive::test_support::ref_exists;
+using worktree_archive::test_support::write;
 
-struct ArchiveCommands : worktree_archive::testing::ArchiveTest {
+struct ArchiveCommands : worktree_archive::test_support::ArchiveTest {
     stdfs::path wt;
     std::vector<std::string> closed;
     ArchiveCommands() { wt = prepared("w1", "tokyo"); }

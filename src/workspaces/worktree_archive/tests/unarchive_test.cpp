@@ -9,13 +9,13 @@ namespace {
 
 using namespace worktree;
 
-using db::testing::error_of;
-using testing::git;
-using testing::read;
-using testing::ref_exists;
-using testing::write;
+using db::test_support::error_of;
+using test_support::git;
+using test_support::read;
+using test_support::ref_exists;
+using test_support::write;
 
-struct Unarchive : testing::ArchiveTest {
+struct Unarchive : test_support::ArchiveTest {
     stdfs::path wt;
     Unarchive() { wt = prepared("w1", "tokyo"); }
 
@@ -79,7 +79,7 @@ TEST_F(Unarchive, AWorktreeThatStayedIsReadopted) {
 
 TEST_F(Unarchive, ArchivedGitDataNeedsGit) {
     write_in_place_marker(*in_place_root(), kWorkspacesKind, "w1");
-    testing::NoGitPath no_git(t.tmp / "empty-bin");
+    test_support::NoGitPath no_git(t.tmp / "empty-bin");
     auto in = inputs();
     in.archived_branch = "tokyo";
     EXPECT_EQ(error_of([&] { unarchive_for_workspace(t.db, in); }),
