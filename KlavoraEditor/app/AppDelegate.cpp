@@ -1,6 +1,7 @@
 #include "KlavoraEditor/app/AppDelegate.h"
 #include "KlavoraEditor/app/DeliverySetup.h"
 
+#include "KlavoraEditor/app/DerivedFileUpkeep.h"
 #include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
@@ -120,6 +121,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
         std::filesystem::create_directories(EditorShell::defaultProjectsFolder(), ignored);
     }).detach();
     shell.startControlService();
+    DerivedFileUpkeep::startAtLaunch([] { return EditorShell::shared().isTerminating(); });
     if (auto project = EditorLaunch::launchProjectURL(arguments)) {
         shell.openProjectAsync(*project, true, [project](ProjectDocument*, std::exception_ptr error) {
             if (!error) return;
@@ -134,6 +136,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
 }
 
 void applicationWillTerminate() {
+    DerivedFileUpkeep::stop();
     EditorShell::shared().stopControlService();
     EditorShell::shared().stopPlayback();
     auto& store = EditorRuntimeStore::shared();

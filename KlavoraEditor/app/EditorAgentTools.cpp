@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
+#include "KlavoraEditor/agent/mediatools/MediaTools.h"
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 #include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
@@ -9,6 +10,7 @@
 #include "KlavoraEditor/agent/tools/AgentTools.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
+#include "KlavoraEditor/app/EditorPlayback.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
@@ -413,6 +415,7 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
         // No speech recognizer is installed yet: transcript_read checks its arguments, then refuses.
         addTranscriptReadTools(*made, {});
         addClipTools(*made);
+        addMediaTools(*made, EditorPlayback::mediaReadBackend());
         addAgentTools(*made);
         AgentDeliveryCommands::addTools(*made);
         return made;

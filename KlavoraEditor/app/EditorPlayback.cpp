@@ -7,6 +7,7 @@
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/mediaservices/DerivedFileStore.h"
 #include "KlavoraEditor/engine/editplanning/RangeRippleDelete.h"
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
@@ -38,6 +39,7 @@ EditorSession* editorSession(ProjectDocument& document) {
 
 std::unique_ptr<DocumentSession> makeSession() {
     auto session = std::make_unique<EditorSession>(true);
+    session->mediaReads = mediaReadBackend();
     installRangeRippleDelete(*session);
     installEditRecipePlanner(*session, sessionToolTable());
     // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
@@ -59,8 +61,7 @@ void attach(ProjectDocument& document, bool withSound) {
     backend.player.compositor = std::make_shared<render::FrameCompositor>(sharedWorkers(), titles::makeTitleRasterizer());
     if (withSound) backend.player.audioOut = std::make_shared<QtAudioSink>();
     backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
-    backend.composer =
-        std::make_shared<DefaultComposerServices>((EditorUserHome::cachesDirectory() / "derived-media").string());
+    backend.composer = std::make_shared<DefaultComposerServices>(DerivedFileStore::stillRenders().directory.string());
     // Reverse, freeze frames, saved frames and mattes draw through the same composer.
     DerivedMediaBinding::install(*session, backend.composer);
     session->openProjectSessions = [] {
@@ -76,6 +77,17 @@ void attach(ProjectDocument& document, bool withSound) {
     service->rebuild();
     EditorLog::write(EditorLog::Level::info, "playback",
                      std::string("playback attached sound=") + (withSound ? "true" : "false"));
+}
+
+std::shared_ptr<const MediaReadBackend> mediaReadBackend() {
+    static const auto backend = [] {
+        auto made = std::make_shared<MediaReadBackend>();
+        made->assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
+        made->frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
+        made->sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
+        return std::shared_ptr<const MediaReadBackend>(std::move(made));
+    }();
+    return backend;
 }
 
 void detach(ProjectDocument& document) {

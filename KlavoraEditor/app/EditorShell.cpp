@@ -5,6 +5,7 @@
 #include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorPlayback.h"
 #include "KlavoraEditor/app/MainThread.h"
+#include "KlavoraEditor/engine/mediaservices/MediaImportQueue.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/core/foundation/Uuid.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
@@ -390,6 +391,9 @@ ControlProjectRef EditorShell::createProject(const std::optional<std::string>& n
 
 void EditorShell::prepareForTermination() {
     // Runs off the main thread after the tool calls drained: every open project is saved.
+    terminating_ = true;
+    // Imports under way get a few seconds to finish; their download processes end now.
+    MediaImportQueue::shared().drainForTermination(5);
     std::vector<ProjectDocument*> documents = onMain([this] { return openDocuments(); });
     for (auto* document : documents) {
         auto promise = std::make_shared<std::promise<void>>();
@@ -419,7 +423,10 @@ void EditorShell::drainDeliveries() {
     onMain([] { DeliveryQueue::shared()->endDrain(); });
 }
 
-void EditorShell::cancelTermination() {}
+void EditorShell::cancelTermination() {
+    terminating_ = false;
+    MediaImportQueue::shared().reopen();
+}
 
 void EditorShell::scheduleTermination() {
     onMainAsync([] { QTimer::singleShot(200, QCoreApplication::instance(), [] { QCoreApplication::quit(); }); });

@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,6 +72,8 @@ public:
     ControlProjectRef openProject(const std::filesystem::path& path) override;
     ControlProjectRef createProject(const std::optional<std::string>& name) override;
     void prepareForTermination() override;
+    // From the start of a termination until it is called off.
+    bool isTerminating() const { return terminating_; }
     void cancelTermination() override;
     void scheduleTermination() override;
 
@@ -100,6 +104,7 @@ private:
     std::vector<std::string> claimedPaths_;
     std::map<std::string, std::vector<Opened>> inFlightLoads_;  // path key -> callers waiting for one load
     bool visible_ = false;
+    std::atomic<bool> terminating_{false};
     double lastPresentationAt_ = 0;
     std::unique_ptr<ControlService> service_;
     std::shared_ptr<AgentToolCatalogue> catalogue_;

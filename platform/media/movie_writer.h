@@ -20,6 +20,7 @@ enum class VideoCodec {
     h264,         // 8-bit 4:2:0
     hevc,         // 8-bit 4:2:0
     prores,       // ProRes 422, 10-bit 4:2:2
+    prores4444,   // ProRes 4444 with its alpha channel kept; untagged colour when the description is empty
     hevc_main10,  // 10-bit 4:2:0, fed planar 10-bit pictures
     png,          // one still picture
 };

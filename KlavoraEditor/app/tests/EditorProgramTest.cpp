@@ -131,7 +131,7 @@ TEST(EditorProgram, CommandLineStartsAnEditorAndStopsIt) {
                              "timeline_extract", "clips_adjust", "clips_animate", "clips_replace", "transcript_read",
                              "project_configure", "media_import", "media_organize", "clips_place", "clips_splice",
                              "clips_move", "clips_delete", "canvas_arrange", "transition_place", "clips_mask",
-                             "titles_add", "text_edit", "timeline_view"})
+                             "titles_add", "text_edit", "timeline_view", "media_list", "media_view"})
         EXPECT_NE(std::find(names.begin(), names.end(), tool), names.end()) << tool;
     auto created = home.command({"tool", "project_control", "--json", R"({"action":"create","name":"Trip"})"});
     EXPECT_EQ(created.status.code, 0) << created.out << created.err;

@@ -139,6 +139,7 @@ public:
     virtual std::optional<double> clipAspectRelativeToCanvas(const Clip& /*clip*/) const { return std::nullopt; }
     // A corrected state after a grouped mutation: each audio crossfade is limited to what its adjacent
     // outgoing sound's unused source and its own length allow (0 without one); none when nothing changes.
+    // The editor's session applies its full crossfade rules instead.
     virtual std::optional<std::vector<Timeline>> reconcileAudioCrossfades(const std::vector<Timeline>& before,
                                                                           const std::vector<Timeline>& after);
     virtual void willChange(SessionProperty /*property*/) {}

@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,19 @@ std::string canonicalForm(std::string_view text) {
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(text);
     icu::UnicodeString normalized = nfc->normalize(*decoded, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+std::string decomposedForm(std::string_view text) {
+    auto decoded = decode(text);
+    if (!decoded) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString normalized = nfd->normalize(*decoded, status);
     if (U_FAILURE(status)) return std::string(text);
     std::string out;
     normalized.toUTF8String(out);

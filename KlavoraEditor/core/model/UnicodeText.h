@@ -13,6 +13,8 @@ namespace klavora::editor {
 bool textEquals(std::string_view a, std::string_view b);
 // The NFC form; invalid UTF-8 is returned unchanged. Equal keys for canonically equivalent texts.
 std::string canonicalForm(std::string_view text);
+// The NFD form (canonical decomposition); invalid UTF-8 is returned unchanged.
+std::string decomposedForm(std::string_view text);
 bool optionalTextEquals(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 // Extended grapheme clusters.

@@ -2,10 +2,13 @@
 
 #include "KlavoraEditor/engine/composer/StageLog.h"
 #include "KlavoraEditor/engine/composer/TimelineComposer.h"
-#include "KlavoraEditor/core/foundation/Sha256.h"
+#include "KlavoraEditor/engine/mediaservices/DerivedFileStore.h"
+#include "KlavoraEditor/engine/mediaservices/DerivedFileUse.h"
+#include "KlavoraEditor/engine/mediaservices/ImageTranscoder.h"
 #include "KlavoraEditor/core/foundation/Uuid.h"
 #include "KlavoraEditor/core/model/Clip.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
+#include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_location.h"
 #include "platform/process/process.h"
@@ -32,22 +35,11 @@ DefaultComposerServices::DefaultComposerServices(std::string derivedDirectory)
     : directory_(std::move(derivedDirectory)), loader_(std::make_unique<platform::media::ffmpeg::FfmpegAssetLoader>()) {}
 
 std::string DefaultComposerServices::sourceFingerprint(const std::string& location) {
-    const fs::path path = platform::media::local_media_path(location);
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(path, ec);
-    if (ec) throw MediaError(MediaError::Code::not_found, "The file " + path.string() + " could not be found.");
-    const auto size = fs::file_size(resolved, ec);
-    const auto modified = fs::last_write_time(resolved, ec).time_since_epoch().count();
-    Sha256 hash;
-    hash.update(fmt::format("{}\n{}\n{}", resolved.string(), size, modified));
-    return hash.hexDigest().substr(0, 24);
+    return DerivedFileStore::fingerprint(platform::media::local_media_path(location));
 }
 
 bool DefaultComposerServices::markUsedIfPresent(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
-    return true;
+    return DerivedFileUse::useIfPresent(path, DerivedFileUse::Clock::now());
 }
 
 namespace {
@@ -115,9 +107,8 @@ std::int64_t nanoseconds(const struct timespec& t) { return static_cast<std::int
 
 std::optional<platform::media::Size> DefaultComposerServices::imagePixelSize(const std::string& path) {
     try {
-        auto asset = loader_->load(path);
-        for (const auto& track : asset->tracks(platform::media::MediaType::video))
-            if (auto size = track->natural_size(); size && size->width > 0 && size->height > 0) return size;
+        auto size = ImageTranscoder::pixelSize(platform::media::local_media_path(path));
+        if (size) return platform::media::Size{static_cast<double>(size->first), static_cast<double>(size->second)};
     } catch (const MediaError&) {
     }
     return std::nullopt;
@@ -125,34 +116,25 @@ std::optional<platform::media::Size> DefaultComposerServices::imagePixelSize(con
 
 bool DefaultComposerServices::imageHasAlpha(const std::string& path) {
     try {
-        auto track = firstVideoTrack(*loader_->load(path));
-        return track && track->description().has_alpha;
+        return ImageTranscoder::hasAlpha(platform::media::local_media_path(path));
     } catch (const MediaError&) {
         return false;
     }
 }
 
-// A still movie at one frame per second: long carriers stay small and quick to write. Alpha needs a
-// codec that keeps it (ProRes 4444); opaque carriers are H.264.
+// Two identical frames, at the start and a second before the end; alpha needs a codec that keeps it
+// (ProRes 4444), opaque carriers are H.264.
 void DefaultComposerServices::writeStillCarrier(const std::string& imagePath, const StillCarrierPlan& plan) {
-    const auto w = static_cast<long long>(plan.pixels.width);
-    const auto h = static_cast<long long>(plan.pixels.height);
-    // ffmpeg loops on an input it cannot decode ("-loop 1"), so only a readable picture reaches it.
-    auto picture = firstVideoTrack(*loader_->load(imagePath));
-    if (!picture || !picture->description().decodable)
-        throw MediaError(MediaError::Code::invalid_operation, "The image " + imagePath + " could not be decoded.");
-    const std::string input = platform::media::local_media_path(imagePath).string();
-    writeThroughTemporary(plan.destination, [&](const fs::path& temporary) {
-        std::vector<std::string> args{"-loop", "1", "-framerate", "1", "-i", input, "-t", std::to_string(plan.seconds),
-                                      "-vf", fmt::format("scale={}:{}:flags=lanczos,setsar=1", w, h), "-an"};
-        if (plan.keepsAlpha)
-            args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"});
-        else
-            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-tune", "stillimage", "-pix_fmt",
-                                     "yuv420p", "-g", "600"});
-        args.insert(args.end(), {"-f", "mov", temporary.string()});
-        runFfmpeg(std::move(args));
-    });
+    ImageTranscoder::CarrierPlan carrier;
+    carrier.width = static_cast<int>(plan.pixels.width);
+    carrier.height = static_cast<int>(plan.pixels.height);
+    carrier.keepsAlpha = plan.keepsAlpha;
+    carrier.seconds = static_cast<double>(plan.seconds);
+    carrier.destination = plan.destination;
+    const auto image = ImageTranscoder::loadImage(platform::media::local_media_path(imagePath), plan.pixels.width,
+                                                  plan.pixels.height);
+    platform::media::ffmpeg::FfmpegMovieWriterFactory writers;
+    ImageTranscoder::writeCarrier(ImageTranscoder::frameBuffer(image, carrier), carrier, writers);
 }
 
 std::optional<std::string> DefaultComposerServices::premultipliedSource(const std::string& mediaRef, const std::string& path) {

@@ -1,7 +1,9 @@
 #pragma once
-// The composer's services on this system: media opened with FFmpeg, derived files in one folder.
-// Still-image carriers, premultiplied-alpha copies and panned audio renders are written there by the
-// ffmpeg program and found again by later builds.
+// The composer's services on this system: media opened with FFmpeg, derived files in one folder
+// (the still-render store of the derived-file cache in the program), named by their sources'
+// fingerprints and recorded in the use ledger. Still-image carriers are written by the still-video
+// carrier writer; premultiplied-alpha copies and panned audio renders by the ffmpeg program. Later
+// builds find them again.
 
 #include "KlavoraEditor/engine/composer/ComposerServices.h"
 

@@ -7,7 +7,7 @@
 #include "KlavoraEditor/engine/composer/ComposedTimeline.h"
 #include "KlavoraEditor/engine/composer/CompositionPass.h"
 #include "KlavoraEditor/engine/composer/FrameRecipe.h"
-#include "KlavoraEditor/engine/composer/LinkedAudioCrossfade.h"
+#include "KlavoraEditor/engine/audio/LinkedAudioCrossfade.h"
 #include "KlavoraEditor/engine/composer/NestPlan.h"
 #include "KlavoraEditor/engine/composer/RenderLayerPlan.h"
 #include "KlavoraEditor/core/model/Timeline.h"

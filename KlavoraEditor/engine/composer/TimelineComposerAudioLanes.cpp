@@ -1,7 +1,7 @@
 // Laying the clips of an audio track, nested timelines and panned clips included, into audio lanes.
 #include "KlavoraEditor/engine/composer/TimelineComposer.h"
 
-#include "KlavoraEditor/engine/composer/AudioCrossfade.h"
+#include "KlavoraEditor/engine/audio/AudioCrossfade.h"
 #include "KlavoraEditor/engine/composer/StageLog.h"
 
 

@@ -1,7 +1,7 @@
 #pragma once
 // Handles: the part of an outgoing clip that plays on under the incoming clip's transition.
 
-#include "KlavoraEditor/engine/composer/LinkedAudioCrossfade.h"
+#include "KlavoraEditor/engine/audio/LinkedAudioCrossfade.h"
 #include "KlavoraEditor/core/model/Clip.h"
 #include "KlavoraEditor/core/model/Timeline.h"
 

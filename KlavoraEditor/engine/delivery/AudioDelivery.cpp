@@ -1,6 +1,6 @@
 #include "KlavoraEditor/engine/delivery/AudioDelivery.h"
 
-#include "KlavoraEditor/engine/composer/AudioCrossfade.h"
+#include "KlavoraEditor/engine/audio/AudioCrossfade.h"
 #include "KlavoraEditor/engine/composer/ClipVolumeRamps.h"
 #include "KlavoraEditor/engine/composer/NestPlan.h"
 #include "KlavoraEditor/engine/composer/TimelineComposer.h"

@@ -3,7 +3,7 @@
 #include "KlavoraEditor/core/foundation/Uuid.h"
 #include "KlavoraEditor/engine/derived/FfmpegEncoderPipe.h"
 #include "KlavoraEditor/engine/derived/TimelineFrames.h"
-#include "KlavoraEditor/engine/playback/CompositionAudioMixer.h"
+#include "KlavoraEditor/engine/audio/CompositionAudioMixer.h"
 #include "KlavoraEditor/engine/session/SourceFileStamp.h"
 #include "KlavoraEditor/persistence/document/LibraryRestore.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"

@@ -20,8 +20,8 @@ void feedGIFFrames(CompositionFramePump& pump, MediaDecodeGuard& guard, double e
     } stop{guard};
     std::int64_t written = 0;
     const double period = pump.render().frameDuration.seconds();
-    while (!guard.cancelled()) {
-        if (cancellation.isCancelled()) guard.startEscalation();
+    while (!guard.isCancelled()) {
+        if (cancellation.isCancelled()) guard.cancel();
         std::optional<CompositionFramePump::Frame> frame;
         try {
             frame = pump.next();
@@ -29,7 +29,7 @@ void feedGIFFrames(CompositionFramePump& pump, MediaDecodeGuard& guard, double e
             throw AnimatedGIFError(std::string("The timeline's frames stopped coming: ") + error.what() + ".");
         }
         if (!frame) break;
-        guard.heartbeat();
+        guard.noteProgress();
         const double seconds = static_cast<double>(frame->index) * period;
         if (!frame->picture || !(seconds < endSeconds)) continue;
         const auto& picture = *frame->picture;
@@ -47,7 +47,7 @@ void feedGIFFrames(CompositionFramePump& pump, MediaDecodeGuard& guard, double e
         if (++written % 4 == 0)
             progress(std::min(expectedFrames > 0 ? static_cast<double>(written) / static_cast<double>(expectedFrames) : 1.0, 0.99));
     }
-    if (guard.cancelled() || cancellation.isCancelled()) throw TaskCancelled();
+    if (guard.isCancelled() || cancellation.isCancelled()) throw TaskCancelled();
     writer.finish(endSeconds);
 }
 
@@ -78,8 +78,8 @@ DeliveryRunReport deliverAnimatedGIF(const AnimatedGIFDeliveryRequest& request, 
                           render.frameDuration = platform::media::MediaTime(1, static_cast<std::int32_t>(timeline.fps));
                           render.frameCount = frames;
                           CompositionFramePump pump(render);
-                          MediaDecodeGuard guard(30, 1);
-                          feedGIFFrames(pump, guard, static_cast<double>(frames) / static_cast<double>(timeline.fps),
+                          auto guard = MediaDecodeGuard::make(30, 1);
+                          feedGIFFrames(pump, *guard, static_cast<double>(frames) / static_cast<double>(timeline.fps),
                                         timeline.width, timeline.height, writer, callbacks.setProgress, frames, token);
                       });
     return reportOf(composed, width, height);

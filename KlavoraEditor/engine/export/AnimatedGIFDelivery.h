@@ -4,7 +4,7 @@
 
 #include "KlavoraEditor/engine/export/AnimatedGIFWriter.h"
 #include "KlavoraEditor/engine/export/CompositionFramePump.h"
-#include "KlavoraEditor/engine/export/MediaDecodeGuard.h"
+#include "KlavoraEditor/engine/mediaservices/MediaDecodeGuard.h"
 #include "KlavoraEditor/persistence/store/CancellationToken.h"
 
 #include <functional>

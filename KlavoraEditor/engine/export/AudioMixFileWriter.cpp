@@ -3,9 +3,9 @@
 #include "KlavoraEditor/engine/delivery/DeliveryErrors.h"
 #include "KlavoraEditor/engine/delivery/DeliveryRequests.h"
 #include "KlavoraEditor/engine/delivery/StagedDelivery.h"
-#include "KlavoraEditor/engine/export/MediaDecodeGuard.h"
+#include "KlavoraEditor/engine/mediaservices/MediaDecodeGuard.h"
 #include "KlavoraEditor/engine/export/VideoDeliveryTransaction.h"
-#include "KlavoraEditor/engine/playback/CompositionAudioMixer.h"
+#include "KlavoraEditor/engine/audio/CompositionAudioMixer.h"
 
 #include <atomic>
 #include <cmath>
@@ -48,17 +48,17 @@ void write(std::shared_ptr<const platform::media::Composition> composition,
     // it uses lives as long as it does.
     struct Copy {
         Copy(std::unique_ptr<platform::media::MovieWriter> w, CompositionAudioMixer m, double stallTimeout)
-            : writer(std::move(w)), mixer(std::move(m)), guard(stallTimeout, 1) {}
+            : writer(std::move(w)), mixer(std::move(m)), guard(MediaDecodeGuard::make(stallTimeout, 1)) {}
         std::unique_ptr<platform::media::MovieWriter> writer;
         CompositionAudioMixer mixer;
-        MediaDecodeGuard guard;
+        std::shared_ptr<MediaDecodeGuard> guard;
         std::atomic<std::int64_t> written{0};
         std::atomic<bool> stop{false};
     };
     auto state = std::make_shared<Copy>(std::move(writer), CompositionAudioMixer(composition, audioMix, backend.sound()),
                                         stallTimeoutSeconds);
     const double start = timeRange.start().seconds();
-    if (!state->guard.start([state = std::weak_ptr<Copy>(state)] {
+    if (!state->guard->start([state = std::weak_ptr<Copy>(state)] {
             if (auto strong = state.lock()) strong->stop = true;
         }))
         throw TaskCancelled();
@@ -66,12 +66,12 @@ void write(std::shared_ptr<const platform::media::Composition> composition,
         std::vector<float> buffer(kCapacity * 2);
         int lastPercent = -1;
         while (state->written < total) {
-            if (state->stop || state->guard.cancelled()) throw TaskCancelled();
+            if (state->stop || state->guard->isCancelled()) throw TaskCancelled();
             const std::int64_t done = state->written;
             const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kCapacity, total - done));
             state->mixer.mix(start + static_cast<double>(done) / kRate, buffer.data(), n);
-            state->guard.heartbeat();
-            if (state->stop || state->guard.cancelled()) throw TaskCancelled();
+            state->guard->noteProgress();
+            if (state->stop || state->guard->isCancelled()) throw TaskCancelled();
             state->writer->write_audio(buffer.data(), n);
             state->written += static_cast<std::int64_t>(n);
             const double fraction = static_cast<double>(state->written.load()) / static_cast<double>(total);
@@ -84,10 +84,10 @@ void write(std::shared_ptr<const platform::media::Composition> composition,
         state->writer->finish();
     });
     while (copy.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (cancellation.isCancelled()) state->guard.startEscalation();
-        if (state->guard.stalled()) break;
+        if (cancellation.isCancelled()) state->guard->cancel();
+        if (state->guard->wasStalled()) break;
     }
-    if (state->guard.stalled() && !cancellation.isCancelled()) {
+    if (state->guard->wasStalled() && !cancellation.isCancelled()) {
         // The mix thread is wedged in a decoder; it ends on its own and finds the stop flag.
         std::thread([copy = std::move(copy)]() mutable {
             try {
@@ -100,11 +100,11 @@ void write(std::shared_ptr<const platform::media::Composition> composition,
     try {
         copy.get();
     } catch (...) {
-        state->guard.stop();
+        state->guard->stop();
         if (cancellation.isCancelled()) throw TaskCancelled();
         throw;
     }
-    state->guard.stop();
+    state->guard->stop();
     if (cancellation.isCancelled()) throw TaskCancelled();
 }
 

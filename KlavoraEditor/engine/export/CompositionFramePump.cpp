@@ -1,6 +1,6 @@
 #include "KlavoraEditor/engine/export/CompositionFramePump.h"
 
-#include "KlavoraEditor/engine/playback/CompositionAudioMixer.h"
+#include "KlavoraEditor/engine/audio/CompositionAudioMixer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "KlavoraEditor/engine/export/WideGamutWriter.h"
 
 #include "KlavoraEditor/core/foundation/EditorLog.h"
-#include "KlavoraEditor/engine/playback/CompositionAudioMixer.h"
+#include "KlavoraEditor/engine/audio/CompositionAudioMixer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,21 +1,4 @@
 #pragma once
-// The refusal of a session media operation; `message()` is the sentence shown to the user.
+// The session's media operations refuse with the clip derivation error of the model.
 
-#include <stdexcept>
-#include <string>
-
-namespace klavora::editor {
-
-class ClipDerivationError : public std::runtime_error {
-public:
-    explicit ClipDerivationError(const std::string& message) : std::runtime_error(message) {}
-    std::string message() const { return what(); }
-};
-
-// The error of an operation that was cancelled; it leaves no error for display.
-class OperationCancelled : public std::runtime_error {
-public:
-    OperationCancelled() : std::runtime_error("The operation was cancelled.") {}
-};
-
-} // namespace klavora::editor
+#include "KlavoraEditor/core/model/ClipDerivationError.h"

@@ -21,6 +21,7 @@
 #include "KlavoraEditor/engine/session/LibraryAsset.h"
 #include "KlavoraEditor/engine/session/LibraryUndoSnapshot.h"
 #include "KlavoraEditor/engine/session/LoudnessReport.h"
+#include "KlavoraEditor/engine/mediaservices/MediaReadBackend.h"
 #include "KlavoraEditor/engine/session/MediaFacts.h"
 #include "KlavoraEditor/engine/session/SessionTask.h"
 #include "KlavoraEditor/engine/session/SmoothSlowMotionPlan.h"
@@ -437,6 +438,18 @@ public:
     void normalizeLoudness(const std::optional<std::set<std::string>>& clipIds, const std::string& actionName,
                            double targetLUFS, double peakCeiling, Completion<LoudnessNormalizationResult> completion);
     static LoudnessDecision decideLoudnessGain(const LoudnessReport& report, double targetLUFS, double peakCeiling);
+
+    // ---- Audio tools ----
+    // How audio tools decode sources; set by the program (none: the tools refuse to start).
+    std::shared_ptr<const MediaReadBackend> mediaReads;
+    // Finds the beats of one music clip's source range and adds a marker per beat on a free frame
+    // of the active timeline as one undo step; the completion gets the number of markers added.
+    void detectMusicBeats(const std::string& clipId, const std::string& actionName, double sensitivity,
+                          Completion<int> completion);
+    // Lowers the music clips while the speech clips are heard (ramps of 0.1 s down and 0.35 s up) as
+    // one undo step; the completion gets the number of music clips changed.
+    void duckMusic(const std::set<std::string>& musicIds, const std::set<std::string>& speechIds, bool replaceAutomation,
+                   const std::string& actionName, double reductionDB, Completion<int> completion);
 
     // ---- Clip source size and canvas fit ----
     struct PixelSize {
@@ -1163,6 +1176,10 @@ public:
     // ---- Scheduling ----
     Scheduler scheduler;
     void runOnMainThreadAfter(double delaySeconds, std::function<void()> work) override;
+
+    // The crossfade rules of the editor's audio: crossfades that no longer fit their cut shrink.
+    std::optional<std::vector<Timeline>> reconcileAudioCrossfades(const std::vector<Timeline>& before,
+                                                                  const std::vector<Timeline>& after) override;
 
     // Forwarded from the model's change notices into the registry.
     void willChange(SessionProperty property) override;

@@ -37,7 +37,8 @@ const char* encoder_name(VideoCodec codec) {
     case VideoCodec::h264: return "libx264";
     case VideoCodec::hevc:
     case VideoCodec::hevc_main10: return "libx265";
-    case VideoCodec::prores: return "prores_ks";
+    case VideoCodec::prores:
+    case VideoCodec::prores4444: return "prores_ks";
     case VideoCodec::png: return "png";
     }
     return "";
@@ -48,6 +49,7 @@ AVPixelFormat pixel_format(VideoCodec codec) {
     case VideoCodec::h264:
     case VideoCodec::hevc: return AV_PIX_FMT_YUV420P;
     case VideoCodec::prores: return AV_PIX_FMT_YUV422P10LE;
+    case VideoCodec::prores4444: return AV_PIX_FMT_YUVA444P10LE;
     case VideoCodec::hevc_main10: return AV_PIX_FMT_YUV420P10LE;
     case VideoCodec::png: return AV_PIX_FMT_RGBA;
     }
@@ -210,7 +212,8 @@ private:
         c->framerate = av_inv_q(c->time_base);
         c->thread_count = 0;
         const bool ycbcr = encoding.codec != VideoCodec::png;
-        if (ycbcr) {
+        const bool untagged = encoding.codec == VideoCodec::prores4444 && encoding.color == ColorDescription{};
+        if (ycbcr && !untagged) {
             c->color_primaries = static_cast<AVColorPrimaries>(
                 color_value(av_color_primaries_from_name, encoding.color.primaries, AVCOL_PRI_BT709));
             c->color_trc = static_cast<AVColorTransferCharacteristic>(
@@ -243,6 +246,10 @@ private:
         }
         case VideoCodec::prores:
             av_dict_set(&options.dict, "profile", "2", 0);  // ProRes 422
+            av_dict_set(&options.dict, "vendor", "apl0", 0);
+            break;
+        case VideoCodec::prores4444:
+            av_dict_set(&options.dict, "profile", "4", 0);  // ProRes 4444
             av_dict_set(&options.dict, "vendor", "apl0", 0);
             break;
         case VideoCodec::png: break;
@@ -356,6 +363,8 @@ private:
                 av_packet_unref(packet_);
                 continue;
             }
+            // A picture lasts one frame period unless the encoder says otherwise, so the last one counts too.
+            if (&encoder == &video_ && packet_->duration <= 0) packet_->duration = 1;
             av_packet_rescale_ts(packet_, encoder.context->time_base, encoder.stream->time_base);
             packet_->stream_index = encoder.stream->index;
             const int written = av_interleaved_write_frame(format_, packet_);

@@ -18,7 +18,7 @@ try {
     for (const name of ['undo', 'timeline_read', 'tracks_edit', 'clips_cut', 'timeline_extract', 'clips_adjust',
       'clips_animate', 'clips_replace', 'transcript_read', 'project_configure', 'media_import', 'media_organize',
       'clips_place', 'clips_splice', 'clips_move', 'clips_delete', 'canvas_arrange', 'transition_place', 'clips_mask',
-      'titles_add', 'text_edit', 'timeline_view']) assert.ok(names.includes(name), name);
+      'titles_add', 'text_edit', 'timeline_view', 'media_list', 'media_view']) assert.ok(names.includes(name), name);
     const undo = tools.find((tool) => tool.name === 'undo');
     assert.deepEqual(Object.keys(undo.inputSchema.properties), ['ifRevision']);
     assert.equal(undo.inputSchema.properties.ifRevision.minimum, 0);

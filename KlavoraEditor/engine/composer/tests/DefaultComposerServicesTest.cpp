@@ -1,4 +1,5 @@
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/mediaservices/ImageTranscoder.h"
 #include "KlavoraEditor/core/model/Clip.h"
 #include "platform/media/media_error.h"
 #include "platform/process/process.h"
@@ -64,7 +65,7 @@ TEST_F(DefaultComposerServicesTest, StillCarriersKeepAlphaOnlyWhenTheImageHasIt)
     broken.pixels = {64, 48};
     broken.destination = (dir.path() / "derived" / "broken.mov").string();
     std::ofstream(path("not-an-image.png")) << "text";
-    EXPECT_THROW(services.writeStillCarrier(path("not-an-image.png"), broken), platform::media::MediaError);
+    EXPECT_THROW(services.writeStillCarrier(path("not-an-image.png"), broken), ImageTranscoder::StillCarrierError);
     EXPECT_FALSE(fs::exists(broken.destination));
 }
 

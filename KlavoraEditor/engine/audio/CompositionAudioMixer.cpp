@@ -1,4 +1,4 @@
-#include "KlavoraEditor/engine/playback/CompositionAudioMixer.h"
+#include "KlavoraEditor/engine/audio/CompositionAudioMixer.h"
 
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 
