@@ -1,7 +1,9 @@
 #include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
 
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeArrange.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipePlace.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeShapes.h"
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeText.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeTrim.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
@@ -75,6 +77,8 @@ void runDelegated(Json& action, const std::string& kind, ToolWireName tool, std:
     *parameters = shapeToolParameters(*parameters, tool);
     Json arguments = AgentShortIdentifiers::resolveArgumentIds(*parameters, working, &names);
     arguments = resolveTrackReferences(arguments, working);
+    arguments = agreeEntryLengths(std::move(arguments), tool, working);
+    if (tool == ToolWireName::canvasArrange && lowerMixedArrange(arguments, working, router)) return;
     const ToolBody* body = tools.body(tool);
     if (!body)
         throw AgentRecipeFailure("unsupported_action", "The " + kind + " action is not built yet in this editor.",
@@ -130,10 +134,15 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
             } else if (kind == "place") {
                 const auto created = runPlaceAction(action, *working, *router, names, lanes);
                 if (!created.empty()) mainClip = created.front();
-            } else if (kind == "title" || kind == "translated_captions" || kind == "text_look") {
+            } else if (kind == "title") {
+                const auto created = runTitleAction(action, *working, *router, names);
+                if (!created.empty()) mainClip = created.front();
+            } else if (kind == "text_look") {
+                if (auto warning = runTextLookAction(action, *working, names)) warnings.push_back(*warning);
+            } else if (kind == "translated_captions") {
                 throw AgentRecipeFailure("unsupported_action",
-                                         "The " + kind + " action is not built yet in this editor. Use the delegated kinds "
-                                         "of edit_apply's schema, such as place_batch or titles.",
+                                         "The translated_captions action needs captions and their translation, which are "
+                                         "not built yet in this editor. Add the translated words with a titles action.",
                                          static_cast<std::int64_t>(i), RefusalKind::unsupported);
             } else if (!tool) {
                 throw AgentRecipeFailure("unsupported_action", "Unknown recipe action. Use a kind from edit_apply's schema.",

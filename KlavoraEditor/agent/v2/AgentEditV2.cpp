@@ -17,10 +17,14 @@ constexpr std::size_t kMessageScalarLimit = 512;
 constexpr std::size_t kServiceArgumentLimit = 16 * 1024 * 1024;
 constexpr std::size_t kRecipeArgumentLimit = 262144;
 constexpr std::int64_t kMarkerPage = 100;
-const char* kNoProject =
+}  // namespace
+
+const char* const AgentEditV2::noProjectMessage =
     "No project is open for this session. Call project_manage with operation project and parameters.action open to "
     "open one, create to start one, or list to see the projects. From the klavora-editor command line, pass --project "
     "with each call.";
+
+namespace {
 
 // The first `limit` Unicode scalars of UTF-8 text.
 std::string firstScalars(const std::string& text, std::size_t limit) {
@@ -283,9 +287,12 @@ ToolReply AgentEditV2::editSnapshot(const ToolArgs& arguments, const EditorSessi
     return ToolReply::text(compactJson(snapshotObject(session, *router_, window)));
 }
 
-ToolReply AgentEditV2::appliedReply(const AgentEditReceipts::Entry& entry, const EditorSession& session, bool replayed) const {
+ToolReply AgentEditV2::appliedReply(const AgentEditReceipts::Entry& entry, EditorSession& session, bool replayed) const {
     nlohmann::json payload = entry.payload;
-    if (replayed) payload["replayed"] = true;
+    if (replayed) {
+        if (entry.undoLabel) router_->recordAgentUndoAction(*entry.undoLabel, session);
+        payload["replayed"] = true;
+    }
     std::optional<std::int64_t> revision;
     if (auto context = payload.find("context"); context != payload.end() && context->is_object())
         if (auto value = context->find("revision"); value != context->end()) revision = toolWholeNumberValue(*value);
@@ -325,22 +332,18 @@ void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Comp
     if (tool == "project_control" || tool == "undo") return router_->dispatch(tool, arguments, "mcp", nullptr, std::move(done));
     if (tool != "edit_snapshot" && tool != "edit_apply")
         return done(rejectedReply("unsupported_tool", "Use a tool from this endpoint's advertised v2 catalog."));
-    if (!router_->currentSession()) return done(rejectedReply("no_project", kNoProject));
+    if (!router_->currentSession()) return done(rejectedReply("no_project", noProjectMessage));
     if (!router_->acceptsCommands()) return done(rejectedReply("access_refused", "The editor is shutting down."));
     if (!arguments.is_object() || nonFiniteNumberPath(arguments, tool))
         return done(rejectedReply("invalid_request", "Arguments must be JSON with finite numbers."));
     if (compactJson(arguments).size() > kRecipeArgumentLimit)
         return done(rejectedReply("request_too_large", "Split this request into recipes smaller than 256 KiB."));
-    if (tool == "edit_snapshot") {
-        try {
-            return done(editSnapshot(arguments, *router_->currentSession()));
-        } catch (...) {
-            return done(rejectedReplyFor(std::current_exception()));
-        }
+    try {
+        if (tool == "edit_snapshot") return done(editSnapshot(arguments, *router_->currentSession()));
+        editApply(arguments, compactJson(arguments), *router_->currentSession(), done);
+    } catch (...) {
+        done(rejectedReplyFor(std::current_exception()));
     }
-    // The recipe runner's apply path is not built yet; until then edit_apply refuses.
-    done(rejectedReply("unsupported_tool", tool + " is not built yet in this editor. Use a tool from this endpoint's "
-                                                  "advertised v2 catalog."));
 }
 
 void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
@@ -363,6 +366,8 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
             if ((tool == "project_manage" && (operation == "markers" || operation == "playback")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);
+            if (tool == "inspect" && operation == "edit_preview" && previews.store)
+                return done(editPreview(*parameters, std::move(context)));
             throw AgentRecipeFailure("unsupported_action", tool + " " + operation + " is not built yet in this editor. "
                                                                                   "Use the operations this endpoint "
                                                                                   "advertised.");
@@ -398,7 +403,7 @@ void AgentEditV2::catalogued(const std::string& tool, const std::string& operati
         parameters.erase("frame");
     }
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     if (context) validateContext(&*context, *session, true);
     const bool editing = isMutatingTool(*kind);
     if ((editing || *kind == ToolWireName::exportStart) && receipts_->hasPendingSave(*session))
@@ -434,7 +439,7 @@ void AgentEditV2::projectLifecycle(const ToolArgs& parameters, std::optional<nlo
 
 void AgentEditV2::undo(Completion done) {
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     if (receipts_->hasPendingSave(*session))
         throw AgentRecipeFailure("operation_pending", "The recipe is still saving.");
     const auto revisionBefore = session->projectRevision;
@@ -451,7 +456,7 @@ void AgentEditV2::undo(Completion done) {
 void AgentEditV2::performBasicOperation(const std::string& operation, const ToolArgs& parameters,
                                         std::optional<nlohmann::json> context, Completion done) {
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     std::shared_ptr<AgentEditReceipts::Entry> pending;
     try {
         if (context) validateContext(&*context, *session, true);

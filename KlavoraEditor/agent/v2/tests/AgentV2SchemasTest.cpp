@@ -37,10 +37,14 @@ TEST(SecondInterfaceVocabulary, ClosedSchemasAndTheToolList) {
     addRouterTools(tools);
     tools.setProjectControl([](const ToolArgs&, AgentCommandRouter&, ToolOutcome) {});
     const auto list = secondInterfaceToolList(tools);
-    ASSERT_EQ(list.size(), 3u);  // only what is built
+    ASSERT_EQ(list.size(), 4u);  // only what is built
     EXPECT_EQ(list[0].name, "project_manage");
     EXPECT_EQ(list[1].name, "edit_undo");
     EXPECT_EQ(list[2].name, "edit_snapshot");
+    EXPECT_EQ(list[3].name, "edit_apply");
+    EXPECT_NE(list[3].description.find("\ntext_look: clipIds* [], look* {sourceFPS*, style* {…}, motion}"),
+              std::string::npos)
+        << list[3].description;
     EXPECT_EQ(list[1].inputSchema.dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
     const auto& manage = list[0];
     EXPECT_EQ(manage.inputSchema["properties"]["operation"]["enum"], json({"project", "markers", "playback"}));
