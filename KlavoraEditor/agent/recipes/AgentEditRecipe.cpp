@@ -4,6 +4,7 @@
 #include "KlavoraEditor/agent/recipes/AgentEditRecipePlace.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeShapes.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeText.h"
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeWarnings.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeTrim.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
@@ -14,6 +15,8 @@
 #include "src/base/text/utf8.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace klavora::editor {
 namespace {
@@ -109,6 +112,10 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
 
     AgentShortIdentifiers::ResultNames names;
     LaneTracks lanes;
+    std::set<std::string> existingClips;
+    for (const auto& track : live.activeTimeline().tracks)
+        for (const auto& clip : track.clips) existingClips.insert(clip.id);
+    std::map<std::string, std::size_t> createdBy;
     std::vector<std::string> warnings;
     EditRecipePlan plan;
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -160,6 +167,10 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
                 warnings.push_back("Action " + std::to_string(i) + " adopted the media dimensions: " +
                                    std::to_string(after.width) + " by " + std::to_string(after.height) + ".");
             plan.actions.push_back(action);
+            if (kind == "place" || kind == "place_batch" || kind == "arrange")
+                for (const auto& track : working->activeTimeline().tracks)
+                    for (const auto& clip : track.clips)
+                        if (!existingClips.contains(clip.id)) createdBy.try_emplace(clip.id, i);
         } catch (const AgentRecipeFailure& failure) {
             throw AgentRecipeFailure(failure.code(), failure.message(), static_cast<std::int64_t>(i), failure.kind());
         } catch (...) {
@@ -194,6 +205,8 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
         it = names.erase(it);
     }
     plan.references = names;
+    for (auto& warning : hiddenTitleWarnings(working->activeTimeline(), live.activeTimeline(), createdBy))
+        warnings.push_back(std::move(warning));
     for (const auto& note : router->planningNotes) warnings.push_back(note);
     plan.warningsTruncated = warnings.size() > kWarningLimit;
     for (std::size_t i = 0; i < warnings.size() && i < kWarningLimit; ++i) {

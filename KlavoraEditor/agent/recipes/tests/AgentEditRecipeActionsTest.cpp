@@ -2,6 +2,7 @@
 // effect names and mixed arranges.
 #include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeShapes.h"
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeWarnings.h"
 
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
@@ -196,6 +197,49 @@ TEST(AgentEditRecipeActions, AMixedArrangePlacesNewMediaAboveThenReframesEverySl
                                 {"endFrame", 900},
                                 {"slots", {{{"slot", "main"}, {"clipIds", {"a"}}}, {{"slot", "corner"}, {"mediaRef", "m1"}}}}}}),
               "slots[1]: endFrame - startFrame asks for 900 frames, and the source holds only 600.");
+}
+
+TEST(AgentEditRecipeActions, NewPicturesOverTitlesBelowAreWarnedAbout) {
+    const Clip title = makeClip("t1", 0, 90, MediaKind::text);
+    Timeline previous;
+    previous.tracks = {makeTrack("titles", {title}, MediaKind::text)};
+    auto warningsFor = [&](Clip placed, std::vector<Clip> titles = {}, bool hidden = false) {
+        Timeline result = previous;
+        if (!titles.empty()) result.tracks[0].clips = titles;
+        Track top = makeTrack("new", {placed});
+        top.hidden = hidden;
+        result.tracks.insert(result.tracks.begin(), top);
+        return hiddenTitleWarnings(result, previous, {{placed.id, 0}});
+    };
+    const Clip full = makeClip("k", 0, 90);
+    ASSERT_EQ(warningsFor(full).size(), 1u);
+    EXPECT_EQ(warningsFor(full)[0],
+              "Action 0 put a clip on a new top track over 1 title on a lower track (frames 0 to 90), which it may hide. "
+              "To keep it visible, send trackId for a track below the titles, or raise their track with a tracks "
+              "reorder.");
+    Clip second = makeClip("t2", 100, 20, MediaKind::text);
+    Clip longer = makeClip("k", 0, 110);
+    EXPECT_NE(warningsFor(longer, {title, second})[0].find("over 2 titles on lower tracks (frames 0 to 110)"),
+              std::string::npos);
+
+    Clip left = full;
+    left.transform.centerX = 0.25;
+    left.transform.width = 0.5;
+    Clip rightTitle = title;
+    rightTitle.transform.centerX = 0.75;
+    rightTitle.transform.width = 0.5;
+    Clip turned = left;
+    turned.transform.rotation = 10;
+    Clip after = makeClip("k", 90, 30);
+    const std::vector<std::tuple<Clip, std::vector<Clip>, bool, std::size_t>> cases = {
+        {left, {rightTitle}, false, 0u},                               // side by side
+        {turned, {rightTitle}, false, 1u},                             // a turned box may reach it
+        {makeClip("k", 0, 90, MediaKind::audio), {}, false, 0u},       // sound hides nothing
+        {full, {}, true, 0u},                                          // a hidden track
+        {after, {}, false, 0u},                                        // starts where the title ends
+    };
+    for (const auto& [placed, titles, hidden, count] : cases)
+        EXPECT_EQ(warningsFor(placed, titles, hidden).size(), count) << placed.id << " " << placed.startFrame;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/tests/V2CallSupport.h"
+#include "KlavoraEditor/persistence/store/EditPreviewStore.h"
+#include "KlavoraEditor/persistence/store/memory/MemoryPreviewRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,58 @@ TEST_F(EditApply, BadRequestsAreRefusedAndChangeNothing) {
     EXPECT_FALSE(f.undo->canUndo());
     // A requestId of null counts as absent.
     EXPECT_EQ(apply({{"actions", {kSplit}}, {"requestId", nullptr}})["requestId"].get<std::string>().substr(0, 5), "auto-");
+}
+
+// The preview tool over a store whose render job never gets its turn: every preview stays rendering.
+TEST_F(EditApply, EditPreviewActionsAndTheirRefusals) {
+    EditPreviewStore::Dependencies dependencies;
+    dependencies.renderer = std::make_shared<MemoryPreviewRenderer>();
+    auto heldJobs = std::make_shared<std::vector<MainThreadEnvironment::Task>>();
+    dependencies.environment.runOnMain = [heldJobs](MainThreadEnvironment::Task task) { heldJobs->push_back(std::move(task)); };
+    v2->previews.store = EditPreviewStore::create(::testing::TempDir() + "/edit-previews", dependencies);
+    auto preview = [&](json parameters, std::optional<json> context = std::nullopt) {
+        json args = {{"operation", "edit_preview"}, {"parameters", std::move(parameters)}};
+        if (context) args["context"] = *context;
+        return call("inspect", args);
+    };
+    const auto before = s().timelines;
+    const auto started = preview({{"action", "start"}, {"actions", {kFade}}, {"startFrame", 0}, {"endFrame", 30}});
+    ASSERT_FALSE(started.isError) << started.firstText();
+    const auto body = json::parse(started.firstText());
+    EXPECT_EQ(body["status"], "completed");
+    EXPECT_EQ(body["data"]["state"], "rendering");
+    EXPECT_EQ(body["data"]["sourceRevision"], s().projectRevision);
+    EXPECT_EQ(body["data"]["stale"], false);
+    EXPECT_EQ(s().timelines, before);
+    const std::string id = body["data"]["id"];
+
+    // A rendering preview shows no files and no stills, even when asked.
+    const auto status = preview({{"action", "status"}, {"id", id}, {"frames", true}});
+    EXPECT_EQ(status.content.size(), 1u);
+    EXPECT_FALSE(json::parse(status.firstText())["data"].contains("candidatePath"));
+    const auto refusedApply = apply({{"actions", {kFade}}, {"previewId", id}});
+    EXPECT_EQ(refusedApply["status"], "rejected");
+
+    const std::vector<std::pair<json, std::string>> refused = {
+        {{{"action", "render"}}, "Use edit_preview start, status, cancel or discard."},
+        {{{"action", "start"}, {"actions", {kFade}}, {"startFrame", 0}}, "start needs actions, startFrame and endFrame."},
+        {{{"action", "start"}, {"actions", {kFade}}, {"startFrame", 0}, {"endFrame", 30}, {"frames", true}},
+         "edit_preview does not take 'frames'. It takes: action, actions, endFrame, startFrame."},
+        {{{"action", "status"}, {"id", "nope"}}, "This preview expired or belongs to another project. Render a new comparison."},
+    };
+    for (const auto& [parameters, message] : refused)
+        EXPECT_EQ(json::parse(preview(parameters).firstText())["error"]["message"], message) << parameters.dump();
+
+    const auto cancelled = json::parse(preview({{"action", "cancel"}, {"id", id}}).firstText());
+    EXPECT_EQ(cancelled["data"]["state"], "cancelled");
+    EXPECT_EQ(cancelled["data"]["message"], "Preview cancelled. The current cut is unchanged.");
+    ASSERT_EQ(apply({{"actions", {kSplit}}})["status"], "applied");
+    EXPECT_EQ(json::parse(preview({{"action", "status"}, {"id", id}}).firstText())["data"]["stale"], true);
+    EXPECT_EQ(json::parse(preview({{"action", "discard"}, {"id", id}}).firstText())["data"]["state"], "discarded");
+    EXPECT_EQ(json::parse(preview({{"action", "status"}, {"id", id}}).firstText())["error"]["code"], "invalid_request");
+    auto stale = v2->contextObject(s());
+    stale["revision"] = 0;
+    EXPECT_EQ(json::parse(preview({{"action", "status"}, {"id", id}}, stale).firstText())["error"]["code"], "stale_context");
 }
 
 }  // namespace
