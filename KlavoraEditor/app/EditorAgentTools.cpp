@@ -14,6 +14,7 @@
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/derived/EditPreviewRenderer.h"
 #include "KlavoraEditor/engine/mediaservices/DerivedFileStore.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
@@ -296,7 +297,7 @@ private:
 };
 
 // The process's rendered edit previews; none where no cache folder is known. A render yields to
-// playback in any open project.
+// playback in any open project and to a running export.
 std::shared_ptr<EditPreviewStore> editPreviewStore() {
     static const auto store = []() -> std::shared_ptr<EditPreviewStore> {
         auto root = EditPreviewStore::defaultRoot();
@@ -305,6 +306,7 @@ std::shared_ptr<EditPreviewStore> editPreviewStore() {
         dependencies.renderer = std::make_shared<EditPreviewRenderer>(
             std::make_shared<DefaultComposerServices>(DerivedFileStore::stillRenders().directory.string()),
             [](std::function<void()> work) { onMainAsync(std::move(work)); });
+        dependencies.isExportActive = [] { return DeliveryQueue::shared()->runningService() != nullptr; };
         dependencies.shouldPause = [] {
             auto documents = EditorShell::shared().openDocuments();
             return std::any_of(documents.begin(), documents.end(), [](ProjectDocument* document) {
