@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/tools/AgentTextStyleArguments.h"
 
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
+#include "KlavoraEditor/core/text/CaptionCSS.h"
 #include "KlavoraEditor/core/text/TextStyleOperations.h"
 #include "src/base/text/utf8.h"
 
@@ -190,6 +191,18 @@ TextStylePatch readTextStylePatch(const ToolArgs& a, const std::string& path) {
             throw ToolRefusal(path + ".textCase '" + *textCase + "' is not one of: auto, none, upper, lower, capitalize.");
         }
     }
+    if (auto shadow = toolArgumentOptionalString("textShadow", a)) {
+        try {
+            p.textShadow = CaptionCSS::textShadows(*shadow);
+        } catch (CaptionCSS::TextShadowProblem problem) {
+            if (problem == CaptionCSS::TextShadowProblem::tooMany)
+                throw ToolRefusal(path + ".textShadow holds more than 32 layers, the most a text keeps.");
+            if (problem == CaptionCSS::TextShadowProblem::outOfRange)
+                throw ToolRefusal(path + ".textShadow: each offset takes -16384.0 to 16384.0 points, and each blur 0 to 16384.0.");
+            throw ToolRefusal(path + ".textShadow '" + *shadow + "' does not read as a CSS text-shadow list. Send comma-separated "
+                              "layers such as '2px 2px 4px rgba(0,0,0,0.8)', or 'none'.");
+        }
+    }
     p.backgroundPadding = readCSSInsets(a, "backgroundPadding", path);
     p.backgroundRadius = boundedNumber(a, "backgroundRadius", path, 0, 2000);
     p.backgroundBorderColor = clearableColor(a, "backgroundBorderColor", path);
@@ -208,7 +221,7 @@ TextStylePatch readTextStylePatch(const ToolArgs& a, const std::string& path) {
 
 bool TextStylePatch::hasKeys() const {
     return fontName || fontSize || isBold || isItalic || color || alignment || borderColor || backgroundColor || fontWeight ||
-           letterSpacing || lineHeight || textCaseSent || borderWidth || backgroundPadding || backgroundRadius ||
+           letterSpacing || lineHeight || textCaseSent || borderWidth || textShadow || backgroundPadding || backgroundRadius ||
            backgroundBorderColor || backgroundBorderWidth || gradient || emphasisWords || emphasisColor || wrapWidth ||
            outlineOutside;
 }
@@ -258,6 +271,10 @@ void applyTextStylePatch(const TextStylePatch& p, TextStyle& style) {
         style.borderWidth = *p.borderWidth;
         if (*p.borderWidth > 0 && !(p.borderColor && p.borderColor->a <= 0)) style.border.enabled = true;
         if (*p.borderWidth <= 0) style.border.enabled = false;
+    }
+    if (p.textShadow) {
+        style.shadows = *p.textShadow;
+        style.shadow = TextStyle::Shadow{false, {0, 0, 0, 0.6}, 0, -2, 6};
     }
     if (p.backgroundPadding || p.backgroundRadius || p.backgroundBorderColor || p.backgroundBorderWidth) {
         TextStyle::Box box = style.box.value_or(TextStyle::Box{});

@@ -26,6 +26,7 @@ struct TextStylePatch {
     std::optional<TextStyle::TextCase> textCase;  // none sent as "none"
     bool textCaseSent = false;
     std::optional<double> borderWidth;
+    std::optional<std::vector<TextStyle::Shadow>> textShadow;
     std::optional<TextStyle::Insets> backgroundPadding;
     std::optional<double> backgroundRadius;
     std::optional<TextStyle::RGBA> backgroundBorderColor;

@@ -21,10 +21,10 @@ using Json = nlohmann::json;
 using AgentToolKit::kFrameLimit;
 using namespace AgentTextStyleArguments;
 
-// Keys described to agents whose look this editor cannot make yet (CSS shadow lists, caption
-// presets, caption positions): refused by name rather than stored and silently not drawn.
+// Keys described to agents whose look this editor cannot make yet (caption presets and caption
+// positions): refused by name rather than stored and silently not drawn.
 const std::set<std::string>& waitingLookKeys() {
-    static const std::set<std::string> keys = {"textShadow", "style", "position", "positionY"};
+    static const std::set<std::string> keys = {"style", "position", "positionY"};
     return keys;
 }
 

@@ -101,8 +101,8 @@ try {
     json(await call('text_edit', { clipIds: [title.id], gradient: ['#FF0000', '#0000FF'], backgroundPadding: [40, 80],
       backgroundRadius: 30, backgroundBorderColor: '#00FF00', letterSpacing: 40 }));
     assert.notEqual(await frameAt(40), plain);
-    const refused = await call('text_edit', { clipIds: [title.id], textShadow: '2px 2px 4px black' });
-    assert.equal(textOf(refused), 'text_edit.textShadow is not built yet in this editor; leave it out.');
+    const refused = await call('text_edit', { clipIds: [title.id], style: 'karaoke' });
+    assert.equal(textOf(refused), 'text_edit.style is not built yet in this editor; leave it out.');
   });
 
   await check('the second interface checks text layout, keeps saved looks and prepares a LUT', async () => {

@@ -105,8 +105,13 @@ TEST(TitlesAdd, RefusalsLeaveTheTimelineAlone) {
         {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"color", "red"}}}}},
          "entries[0].color: 'red' is not a hex color. Send #RRGGBB or #RRGGBBAA."},
         {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}}}}}, "content is required."},
-        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"textShadow", "2px 2px black"}}}}},
-         "entries[0].textShadow is not built yet in this editor; leave it out."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"style", "karaoke"}}}}},
+         "entries[0].style is not built yet in this editor; leave it out."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"textShadow", "2px 2px 2px 2px black"}}}}},
+         "entries[0].textShadow '2px 2px 2px 2px black' does not read as a CSS text-shadow list. Send comma-separated layers "
+         "such as '2px 2px 4px rgba(0,0,0,0.8)', or 'none'."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"textShadow", "0 99999px black"}}}}},
+         "entries[0].textShadow: each offset takes -16384.0 to 16384.0 points, and each blur 0 to 16384.0."},
         {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"animation", "spin"}}}}},
          "entries[0].animation 'spin' is not one of: none, fadeIn, rise, scaleIn, typeOn, scrollUp, liveWord, wordFade, "
          "wordRise, wordPop, wordCycle, wordColor, wordBox."},
@@ -136,7 +141,7 @@ TEST(TitlesAdd, WritesTheExtendedStyleAndMotionKeys) {
                                      {"isBold", true}, {"backgroundPadding", {4, 8}}, {"backgroundBorderColor", "#00FF00"},
                                      {"gradient", {"#FFFFFF", "#FFD60A"}}, {"emphasisWords", {" news "}}, {"textCase", "upper"},
                                      {"wrapWidth", 0}, {"animation", "highlightPop"}, {"highlightColor", "#FF0000"},
-                                     {"activeScale", 1.5}}}}}));
+                                     {"activeScale", 1.5}, {"textShadow", "0 4px 0 rgba(0,0,0,0.9), 2px 2px red"}}}}}));
     const Clip& title = *titlesOf(p.active()).front();
     const TextStyle& style = *title.textStyle;
     EXPECT_EQ(style.fontWeight, 300);
@@ -149,6 +154,11 @@ TEST(TitlesAdd, WritesTheExtendedStyleAndMotionKeys) {
     EXPECT_TRUE(style.emphasisColor);
     EXPECT_EQ(style.textCase, TextStyle::TextCase::upper);
     EXPECT_FALSE(style.wrapWidth);
+    ASSERT_TRUE(style.shadows);
+    ASSERT_EQ(style.shadows->size(), 2u);
+    EXPECT_EQ(style.shadows->at(0).offsetY, 4);
+    EXPECT_EQ(style.shadows->at(1).color, (TextStyle::RGBA{1, 0, 0, 1}));
+    EXPECT_FALSE(style.shadow.enabled);
     ASSERT_TRUE(title.textAnimation);
     EXPECT_EQ(title.textAnimation->preset, TextMotion::Preset::wordColor);
     EXPECT_EQ(title.textAnimation->highlight, (TextStyle::RGBA{1, 0, 0, 1}));
