@@ -2,6 +2,8 @@
 
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
+#include "KlavoraEditor/agent/looktools/AgentLookServices.h"
+#include "KlavoraEditor/agent/looktools/LookTools.h"
 #include "KlavoraEditor/agent/mediatools/MediaTools.h"
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 #include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
@@ -20,6 +22,7 @@
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/EditPreviewStore.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
+#include "KlavoraEditor/server/runtime/EditorLaunch.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 
 #include <QWidget>
@@ -449,6 +452,8 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
         addMediaTools(*made, EditorPlayback::mediaReadBackend());
         addAgentTools(*made);
         AgentDeliveryCommands::addTools(*made);
+        addLookTools(*made, {EditorUserHome::applicationSupportDirectory(), EditorPlayback::mediaReadBackend()});
+        AgentLookServices::addServiceOperations(EditorUserHome::applicationSupportDirectory());
         return made;
     }();
     return table;

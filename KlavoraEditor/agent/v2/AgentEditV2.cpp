@@ -51,6 +51,11 @@ std::string recoveryOf(const std::string& code) {
 }
 
 // The operations a service tool serves with a handler of its own rather than a first-interface tool.
+std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation>& addedServiceOperations() {
+    static std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation> handlers;
+    return handlers;
+}
+
 const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
     static const std::map<std::string, std::set<std::string>> table = {
         {"library_manage", {"background_removal", "text_looks", "prepare_look"}},
@@ -346,6 +351,15 @@ void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Comp
     }
 }
 
+void AgentEditV2::addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler) {
+    addedServiceOperations()[{tool, operation}] = std::move(handler);
+}
+
+const std::string& AgentEditV2::noProjectMessage() {
+    static const std::string message = kNoProject;
+    return message;
+}
+
 void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
     try {
         if (!arguments.is_object() || nonFiniteNumberPath(arguments, tool) || compactJson(arguments).size() > kServiceArgumentLimit)
@@ -363,6 +377,8 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto it = arguments.find("context"); it != arguments.end() && !it->is_null()) context = *it;
 
         const auto& dedicated = dedicatedOperations();
+        if (auto added = addedServiceOperations().find({tool, operation}); added != addedServiceOperations().end())
+            return added->second(*this, *parameters, std::move(context), done);
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
             if ((tool == "project_manage" && (operation == "markers" || operation == "playback")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);

@@ -71,6 +71,15 @@ public:
     SaveOverride saveOverride;
     PreviewServices previews;
 
+    // A service operation served by a handler of its own, added by the tool family that builds it
+    // (once, at launch); it gets the parameters and the context value when one was sent, and may
+    // throw a refusal.
+    using ServiceOperation = std::function<void(AgentEditV2& v2, const ToolArgs& parameters,
+                                                std::optional<nlohmann::json> context, Completion done)>;
+    static void addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler);
+    // The no_project rejection's message.
+    static const std::string& noProjectMessage();
+
     AgentCommandRouter& router() const { return *router_; }
     AgentEditReceipts& receipts() const { return *receipts_; }
 
