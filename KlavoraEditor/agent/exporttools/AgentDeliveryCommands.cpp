@@ -27,6 +27,15 @@ std::string upperUuid(std::string id) {
     return id;
 }
 
+ToolReply encodeReport(const nlohmann::json& report, const std::string& toolName) {
+    try {
+        (void)report.dump();
+    } catch (const nlohmann::json::exception&) {
+        throw ToolRefusal(toolName + ": the export report could not be encoded.");
+    }
+    return ToolReply::json(report);
+}
+
 namespace {
 
 constexpr const char* kNote = "export_status reports progress. The user can follow it under Export in the title bar.";
@@ -184,13 +193,21 @@ void exportStart(ToolCall& call, ToolOutcome outcome) {
     if (request.output.kind == Kind::projectPackage) {
         const auto submission = SessionExports::submitProjectPackage(session, prepared->destination, request.overwriteExisting,
                                                                      DeliveryJobOrigin::agent, *queue);
-        outcome(ToolReply::json(submissionReport(submission, *prepared, *queue)), nullptr);
+        outcome(encodeReport(submissionReport(submission, *prepared, *queue), "export_start"), nullptr);
         return;
     }
     auto completion = [prepared, queue, outcome = std::move(outcome)](std::optional<DeliverySubmission> submission,
                                                                      std::exception_ptr error) {
-        if (error) return outcome(std::nullopt, error);
-        outcome(ToolReply::json(submissionReport(*submission, *prepared, *queue)), nullptr);
+        std::optional<ToolReply> reply;
+        if (!error) {
+            // The job is queued and runs even when its report cannot be encoded.
+            try {
+                reply = encodeReport(submissionReport(*submission, *prepared, *queue), "export_start");
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        outcome(std::move(reply), error);
     };
     auto guard = projectChangedGuard(session, call.router);
     const std::string& timelineId = prepared->timeline.id;

@@ -22,6 +22,9 @@ void addTools(AgentToolTable& table);
 std::shared_ptr<DeliveryQueue> queueOf(const AgentCommandRouter& router);
 // Job ids as replies write them: upper-case hexadecimal.
 std::string upperUuid(std::string id);
+// The reply as one compact JSON text; refuses, naming the tool, when it cannot be encoded (text
+// that is not UTF-8) rather than answering with something that looks like a report.
+ToolReply encodeReport(const nlohmann::json& report, const std::string& toolName);
 ToolReply status(ToolCall& call);
 
 }  // namespace AgentDeliveryCommands

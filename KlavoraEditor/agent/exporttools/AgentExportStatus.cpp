@@ -209,12 +209,13 @@ ToolReply status(ToolCall& call) {
     const auto jobs = queue->ledger.jobsForProject(call.session.exportQueueProjectID());
     if (arguments.findingIds && arguments.action != "dismiss")
         throw ToolRefusal("export_status: findingIds goes with action dismiss only.");
-    if (arguments.action == "list") return ToolReply::json(list(*queue, jobs, arguments.jobId));
+    if (arguments.action == "list") return encodeReport(list(*queue, jobs, arguments.jobId), "export_status");
     if (arguments.action == "cancel" || arguments.action == "dismiss") {
         if (!arguments.jobId || !isUuidText(*arguments.jobId))
             throw ToolRefusal("export_status: " + arguments.action + " needs the jobId that export_start or a list returned.");
         const DeliveryJob job = projectJob(jobs, *arguments.jobId);
-        return ToolReply::json(arguments.action == "cancel" ? cancel(*queue, job) : dismiss(*queue, job, arguments.findingIds));
+        return encodeReport(arguments.action == "cancel" ? cancel(*queue, job) : dismiss(*queue, job, arguments.findingIds),
+                            "export_status");
     }
     throw ToolRefusal("export_status.action '" + arguments.action + "' is not one of: list, cancel, dismiss.");
 }

@@ -255,12 +255,16 @@ void captureThenSubmit(EditorSession& session, const std::string& timelineId, st
             completion(std::nullopt, std::make_exception_ptr(std::runtime_error("The project was closed before its export was queued.")));
             return;
         }
+        // The completion is called once, outside the try: its own failure is not a refusal of the export.
+        std::optional<DeliverySubmission> receipt;
+        std::exception_ptr refusal;
         try {
             if (sourceGuard) sourceGuard();
-            completion(submit(session, std::move(capture)), nullptr);
+            receipt = submit(session, std::move(capture));
         } catch (...) {
-            completion(std::nullopt, std::current_exception());
+            refusal = std::current_exception();
         }
+        completion(std::move(receipt), refusal);
     });
 }
 

@@ -191,6 +191,14 @@ TEST_F(AgentExportFixture, AnExportIsRefusedWhenTheProjectChangesWhileItsSourceI
     EXPECT_EQ(reply->firstText(),
               "The project changed while preparing export source information. Read the current project before exporting.");
     EXPECT_TRUE(queue->ledger.jobs.empty());
+
+    // A report that cannot be written as JSON is refused as such; the job itself is queued.
+    tools.session().editTimelinesInPlace([&](std::vector<Timeline>& timelines) {
+        for (auto& timeline : timelines) timeline.name = "Cut \xff";
+    });
+    EXPECT_EQ(refusal("export_start", {{"mode", "xml"}, {"outputPath", (out / "Cut.xml").string()}}),
+              "export_start: the export report could not be encoded.");
+    EXPECT_EQ(queue->ledger.jobs.size(), 1u);
 }
 
 TEST_F(AgentExportFixture, OtherOpenProjectsFilesAreNeverDestinations) {
