@@ -59,6 +59,7 @@ private:
     void undo(Completion done);
     void performBasicOperation(const std::string& operation, const ToolArgs& parameters,
                                std::optional<nlohmann::json> context, Completion done);
+    void inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;
