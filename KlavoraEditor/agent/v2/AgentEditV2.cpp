@@ -3,6 +3,8 @@
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/agent/shottools/AgentShots.h"
+#include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
@@ -380,10 +382,11 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto added = addedServiceOperations().find({tool, operation}); added != addedServiceOperations().end())
             return added->second(*this, *parameters, std::move(context), done);
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
-            if ((tool == "project_manage" && (operation == "markers" || operation == "playback")))
+            if ((tool == "project_manage" && (operation == "markers" || operation == "playback" || operation == "shots")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);
             if (tool == "inspect" && operation == "edit_preview" && previews.store)
                 return done(editPreview(*parameters, std::move(context)));
+            if (tool == "inspect" && operation == "subject") return inspectSubject(*parameters, std::move(context), done);
             throw AgentRecipeFailure("unsupported_action", tool + " " + operation + " is not built yet in this editor. "
                                                                                   "Use the operations this endpoint "
                                                                                   "advertised.");
@@ -476,27 +479,36 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
     std::shared_ptr<AgentEditReceipts::Entry> pending;
     try {
         if (context) validateContext(&*context, *session, true);
+        const bool shots = operation == "shots";
         const std::string action = toolArgumentString("action", parameters);
-        const auto& actions = basicActions().at(operation);
-        auto found = actions.find(action);
-        if (found == actions.end()) throw ToolRefusal("Choose an action from the operation's schema.");
-        rejectUnknownToolArguments(parameters, found->second.keys, operation);
-        if (action != "list" && action != "status") {
+        bool changes = false;
+        if (shots) {
+            changes = AgentShots::admit(*session, parameters);
+        } else {
+            const auto& actions = basicActions().at(operation);
+            auto found = actions.find(action);
+            if (found == actions.end()) throw ToolRefusal("Choose an action from the operation's schema.");
+            rejectUnknownToolArguments(parameters, found->second.keys, operation);
+            changes = found->second.changes;
+        }
+        if (action != "list" && action != "status" && (!shots || changes)) {
             if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
             if (action != "cancel" && receipts_->hasPendingSave(*session)) throw ToolRefusal("The previous edit is still saving.");
         }
         std::string undoName;
-        if (found->second.changes) {
+        if (changes) {
             pending = receipts_->beginUnnamed(*session);
-            undoName = AgentCommandRouter::agentActionName(session->nextAgentEditActionName());
+            // Shot changes name their undo step themselves, and only when the project changed.
+            if (!shots) undoName = AgentCommandRouter::agentActionName(session->nextAgentEditActionName());
         }
-        const std::vector<Timeline> timelinesBefore = found->second.changes ? session->timelines : std::vector<Timeline>{};
+        const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
         const auto revisionBefore = session->projectRevision;
-        const nlohmann::json result = operation == "markers" ? runMarkers(*session, action, parameters, undoName)
-                                                             : runPlayback(*session, action, parameters);
+        const nlohmann::json result = shots                  ? AgentShots::run(*session, parameters)
+                                      : operation == "markers" ? runMarkers(*session, action, parameters, undoName)
+                                                               : runPlayback(*session, action, parameters);
         const auto context = contextObject(*session);
         const ToolReply reply = ToolReply::json(result);
-        if (!found->second.changes || session->projectRevision == revisionBefore) {
+        if (!changes || session->projectRevision == revisionBefore) {
             if (pending) receipts_->finishUnnamed(pending);
             return done(serviceReply(reply, nullptr, context, false, false));
         }
@@ -514,6 +526,18 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
         if (pending) receipts_->finishUnnamed(pending);
         done(rejectedReplyFor(std::current_exception()));
     }
+}
+
+void AgentEditV2::inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (context) validateContext(&*context, *session, true);
+    const auto replyContext = contextObject(*session);
+    AgentSubjectTracking::inspect(*session, parameters,
+                                  [this, replyContext, done](std::optional<nlohmann::json> reply, std::exception_ptr error) {
+                                      if (!reply) return done(rejectedReplyFor(error));
+                                      done(serviceReply(ToolReply::json(*reply), nullptr, replyContext, false, false));
+                                  });
 }
 
 }  // namespace klavora::editor

@@ -96,6 +96,7 @@ private:
     void commitRecipe(EditRecipePlan plan, std::optional<std::string> previewId, std::optional<std::string> requestId,
                       const std::string& replyRequestId, const std::string& digest, EditorSession& session,
                       std::shared_ptr<void> activity, Completion done);
+    void inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;

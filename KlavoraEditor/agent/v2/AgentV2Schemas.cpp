@@ -2,6 +2,8 @@
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
+#include "KlavoraEditor/agent/shottools/AgentShots.h"
+#include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentActionKinds.h"
 
 #include <map>
@@ -275,8 +277,10 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
         if (std::string(service.tool) == "project_manage") {
             operations.push_back(markersOperation());
             operations.push_back(playbackOperation());
+            operations.push_back(AgentShots::operationSchema());
         }
         if (std::string(service.tool) == "inspect" && withEditPreviews) operations.push_back(editPreviewOperation());
+        if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))
