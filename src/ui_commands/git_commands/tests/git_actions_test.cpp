@@ -73,7 +73,7 @@ struct GitActions : ::testing::Test {
         for (const auto& [cmd, args] : calls) requests += Json{{"cmd", cmd}, {"payload", {{"args", args}}}}.dump() + "\n";
         return testsupport::run_command_lines(
             [this](dispatch::CommandTable& t) {
-                add_action_commands(t, ActionServices{Services{{}, [](const fs::path&, const std::string&) { return true; }}, {}},
+                add_action_commands(t, ActionServices{Services{{}, [](const fs::path&, const std::string&) { return true; }, {}}, {}},
                                     *db);
             },
             requests);
