@@ -8,6 +8,8 @@
 
 namespace rodarira {
 
+constexpr std::uint64_t kJournalWaitNanoseconds = 2'000'000'000;
+
 glimmet::DesktopMutationWatermarkStore& NativeController::watermarks() {
     if (!watermarks_) {
         glimmet::DesktopMutationWatermarkStore::Options options;
@@ -27,9 +29,11 @@ runtime::Task<Json> NativeController::actAsMutation(const Json& args) {
     std::optional<glimmet::PendingMutation> mutation;
     if (auto targetID = argString(args, "targetId"))
         if (const auto* target = find(*targetID)) {
-            // The journal informs observers; an unusable journal folder must not stop the user's work.
+            // The journal informs observers; an unusable or long-held journal must not stop the work,
+            // nor hold up the main loop for long.
             try {
-                mutation = watermarks().beginMutation(glimmet::referenceDateSecondsNow(), targetScope(*target));
+                mutation = watermarks().beginMutationCancellable(glimmet::referenceDateSecondsNow(), targetScope(*target),
+                                                                 kJournalWaitNanoseconds);
             } catch (const std::exception& e) {
                 std::cerr << "The desktop mutation journal is unavailable: " << e.what() << "\n";
             }
