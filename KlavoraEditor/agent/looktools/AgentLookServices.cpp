@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 EditorSession* checkedSession(AgentEditV2& v2, const std::optional<Json>& context, const AgentEditV2::Completion& done) {
     EditorSession* session = v2.router().currentSession();
     if (!session) {
-        done(v2.rejectedReply("no_project", AgentEditV2::noProjectMessage()));
+        done(v2.rejectedReply("no_project", AgentEditV2::noProjectMessage));
         return nullptr;
     }
     if (context) v2.validateContext(&*context, *session, true);

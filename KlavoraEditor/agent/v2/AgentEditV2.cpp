@@ -357,11 +357,6 @@ void AgentEditV2::addServiceOperation(const std::string& tool, const std::string
     addedServiceOperations()[{tool, operation}] = std::move(handler);
 }
 
-const std::string& AgentEditV2::noProjectMessage() {
-    static const std::string message = kNoProject;
-    return message;
-}
-
 void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
     try {
         if (!arguments.is_object() || nonFiniteNumberPath(arguments, tool) || compactJson(arguments).size() > kServiceArgumentLimit)
@@ -530,7 +525,7 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
 
 void AgentEditV2::inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     if (context) validateContext(&*context, *session, true);
     const auto replyContext = contextObject(*session);
     AgentSubjectTracking::inspect(*session, parameters,

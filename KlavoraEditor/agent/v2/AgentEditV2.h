@@ -77,8 +77,6 @@ public:
     using ServiceOperation = std::function<void(AgentEditV2& v2, const ToolArgs& parameters,
                                                 std::optional<nlohmann::json> context, Completion done)>;
     static void addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler);
-    // The no_project rejection's message.
-    static const std::string& noProjectMessage();
 
     AgentCommandRouter& router() const { return *router_; }
     AgentEditReceipts& receipts() const { return *receipts_; }
