@@ -119,6 +119,10 @@ TEST_F(LookToolsTest, EffectsEditAddsUpdatesAndRemovesInCanonicalOrder) {
     EXPECT_FALSE(clip("i").effects);  // no list at all once the last effect is gone
     ASSERT_FALSE(call("undo", Json::object()).isError);
     EXPECT_EQ(types("i").size(), 3u);
+
+    // Keys of the first parameter vocabulary are translated.
+    ASSERT_FALSE(call("effects_edit", {{"clipIds", {"v"}}, {"effects", {{{"type", "texture.sharpen"}, {"params", {{"amount", 0.5}}}}}}}).isError);
+    EXPECT_EQ(number("v", "texture.sharpen", "strength"), 50);
 }
 
 TEST_F(LookToolsTest, EffectsEditRefusesBeforeChangingAnything) {
@@ -213,6 +217,13 @@ TEST_F(LookToolsTest, ColorGradeImportsALUTIntoTheLibraryAndRefusesBadOnes) {
         {{{"clipIds", {"v", "a"}}, {"reset", true}}, "color_grade grades video and image clips, and a is audio."},
     };
     for (const auto& [arguments, message] : cases) EXPECT_EQ(refusal("color_grade", arguments), message) << arguments.dump();
+
+    // Inside an edit recipe a LUT must already be in the library.
+    router->omitsMutationReplies = true;
+    EXPECT_EQ(refusal("color_grade", {{"clipIds", {"i"}}, {"lut", {{"path", cube.string()}}}}),
+              "Prepare this LUT with library_manage prepare_look first, then pass its storedPath. A recipe never imports files.");
+    ASSERT_FALSE(call("color_grade", {{"clipIds", {"i"}}, {"lut", {{"path", stored.string()}}}}).isError);
+    router->omitsMutationReplies = false;
 }
 
 TEST_F(LookToolsTest, ColorScopesMeasureTheGradedClipBesideTheRawAsset) {
