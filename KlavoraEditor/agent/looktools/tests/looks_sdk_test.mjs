@@ -129,6 +129,11 @@ try {
     const nameless = await service('library_manage', 'text_looks', { action: 'rename', id: saved.data.looks[0].id });
     assert.equal(nameless.error.message, 'name is required.');
 
+    const color = await pilot.callTool({ name: 'inspect', arguments: { operation: 'color', parameters: { clipId } } });
+    assert.equal(color.content[0].type, 'image');
+    assert.equal(JSON.parse(textOf(color)).status, 'completed', textOf(color));
+    assert.equal(JSON.parse(textOf(color)).data.clip.hueHistogram12.length, 12);
+
     const prepared = await service('library_manage', 'prepare_look', { path: cube });
     assert.equal(prepared.status, 'completed', JSON.stringify(prepared));
     assert.ok(existsSync(prepared.data.storedPath));
