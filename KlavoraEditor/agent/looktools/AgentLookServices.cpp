@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/looktools/AgentColorCommands.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/core/text/TextLayoutReview.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
@@ -53,6 +54,36 @@ TextLook lookOfClip(const EditorSession& session, const ToolArgs& parameters) {
     } catch (const TextLookError& error) {
         throw ToolRefusal(error.what());
     }
+}
+
+Json operationSchema(const std::string& operation, Json parameters) {
+    return closedObjectSchema({{"operation", {{"type", "string"}, {"enum", {operation}}}},
+                               {"parameters", std::move(parameters)},
+                               {"context", contextPropertySchema()}},
+                              {"operation", "parameters"});
+}
+
+Json textLayoutSchema() {
+    return operationSchema(
+        "text_layout",
+        closedObjectSchema({{"frame", {{"type", "integer"},
+                                       {"minimum", 0},
+                                       {"description", "Advisory text checks at this frame. Defaults to playhead; uses "
+                                                       "chosen guide margins even when hidden."}}}}));
+}
+
+Json textLooksSchema() {
+    return operationSchema(
+        "text_looks",
+        closedObjectSchema({{"action", {{"type", "string"}, {"enum", {"list", "save", "update", "rename", "delete"}}}},
+                            {"id", {{"type", "string"}, {"description", "Required for update, rename, delete."}}},
+                            {"name", {{"type", "string"}, {"description", "1-80 characters; save, update, rename."}}},
+                            {"clipId", {{"type", "string"}, {"description", "Source text handle; save or update."}}}},
+                           {"action"}));
+}
+
+Json prepareLookSchema() {
+    return operationSchema("prepare_look", closedObjectSchema({{"path", {{"type", "string"}}}}, {"path"}));
 }
 
 }  // namespace
@@ -122,9 +153,9 @@ void prepareLook(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json
 }
 
 void addServiceOperations(const std::filesystem::path& applicationSupport) {
-    AgentEditV2::addServiceOperation("inspect", "text_layout", inspectTextLayout);
-    AgentEditV2::addServiceOperation("library_manage", "text_looks", manageTextLooks);
-    AgentEditV2::addServiceOperation("library_manage", "prepare_look",
+    AgentEditV2::addServiceOperation("inspect", "text_layout", textLayoutSchema(), inspectTextLayout);
+    AgentEditV2::addServiceOperation("library_manage", "text_looks", textLooksSchema(), manageTextLooks);
+    AgentEditV2::addServiceOperation("library_manage", "prepare_look", prepareLookSchema(),
                                      [applicationSupport](AgentEditV2& v2, const ToolArgs& parameters,
                                                           std::optional<Json> context, AgentEditV2::Completion done) {
                                          prepareLook(v2, parameters, std::move(context), applicationSupport, std::move(done));

@@ -3,6 +3,7 @@
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/agent/v2/AgentActionKinds.h"
+#include "KlavoraEditor/agent/v2/AgentEditV2.h"
 
 #include <map>
 
@@ -44,6 +45,8 @@ const std::map<std::string, std::string>& operationNotes() {
         {"clip_media", "retains originals; reverse follows linked audio; freeze holds clip length"},
         {"voiceover", "records at playhead; stop places on original timeline; cancel retains take"},
         {"frame_image", "PNG at absolute outputPath; overwrite defaults false"},
+        {"text_looks", "save/update captures clipId's appearance. list returns look values; copy one into edit_apply "
+                       "text_look. Library changes never restyle existing clips"},
         {"captions", "style plain (sentences without a preset) keeps the transcript's punctuation and sits by its "
                      "center: place it with positionY or transform.centerY, not position"}};
     return notes;
@@ -254,6 +257,7 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
             operations.push_back(markersOperation());
             operations.push_back(playbackOperation());
         }
+        for (auto& schema : AgentEditV2::addedOperationSchemas(service.tool)) operations.push_back(std::move(schema));
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))

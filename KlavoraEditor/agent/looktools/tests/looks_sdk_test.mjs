@@ -112,6 +112,10 @@ try {
     const service = async (name, operation, parameters) =>
       JSON.parse(textOf(await pilot.callTool({ name, arguments: { operation, parameters } })));
     assert.equal((await service('project_manage', 'project', { action: 'open', name: 'Looks' })).status, 'completed');
+    const { tools } = await pilot.listTools();
+    const operations = (name) => tools.find((tool) => tool.name === name).inputSchema.properties.operation.enum;
+    for (const operation of ['text_looks', 'prepare_look']) assert.ok(operations('library_manage').includes(operation), operation);
+    assert.ok(operations('inspect').includes('text_layout'));
 
     const layout = await service('inspect', 'text_layout', { frame: 10 });
     assert.equal(layout.status, 'completed', JSON.stringify(layout));
