@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/looktools/AgentLookServices.h"
 
 #include "KlavoraEditor/agent/looktools/AgentColorCommands.h"
+#include "KlavoraEditor/agent/looktools/ViewerGuide.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/core/text/TextLayoutReview.h"
@@ -72,6 +73,8 @@ Json textLayoutSchema() {
                                                        "chosen guide margins even when hidden."}}}}));
 }
 
+Json guidesSchema() { return operationSchema("guides", closedObjectSchema(Json::object())); }
+
 Json textLooksSchema() {
     return operationSchema(
         "text_looks",
@@ -95,9 +98,27 @@ void inspectTextLayout(AgentEditV2& v2, const ToolArgs& parameters, std::optiona
     const auto frame = toolArgumentOptionalInt("frame", parameters, "text_layout.frame").value_or(session->currentFrame());
     const Timeline& timeline = session->activeTimeline();
     if (frame < 0 || frame >= timelineEndFrame(timeline.tracks)) throw ToolRefusal("Choose a frame within the active timeline.");
-    const SafeMargins margins;
+    const auto margins = ViewerGuide::load(*UserDefaults::standard()).activeMargins();
     const auto report = TextLayoutReview::review(timeline, frame, margins.top, margins.bottom, margins.left, margins.right);
     done(completed(v2, *session, Json::parse(Json(report).dump())));
+}
+
+void inspectGuides(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context, AgentEditV2::Completion done) {
+    rejectUnknownToolArguments(parameters, {}, "inspect guides");
+    EditorSession* session = checkedSession(v2, context, done);
+    if (!session) return;
+    const auto guide = ViewerGuide::load(*UserDefaults::standard());
+    const auto m = guide.activeMargins();
+    const bool visible = guide.enabled && v2.router().isShowingBoundProject() &&
+                         session->activePreviewTabId.get() == StageTab::kTimelineTabId;
+    done(completed(v2, *session,
+                   {{"enabled", guide.enabled},
+                    {"profile", ViewerGuide::profileName(guide.profile)},
+                    {"version", guide.version},
+                    {"visible", visible},
+                    {"safeRect", {{"x", m.left}, {"y", m.top}, {"width", 1 - m.left - m.right}, {"height", 1 - m.top - m.bottom}}},
+                    {"note", "Normalized timeline-canvas coordinates. Viewer guides are not rendered into exports or inspect "
+                             "frame. Platform overlays vary."}}));
 }
 
 void manageTextLooks(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context, AgentEditV2::Completion done) {
@@ -154,6 +175,7 @@ void prepareLook(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json
 
 void addServiceOperations(const std::filesystem::path& applicationSupport) {
     AgentEditV2::addServiceOperation("inspect", "text_layout", textLayoutSchema(), inspectTextLayout);
+    AgentEditV2::addServiceOperation("inspect", "guides", guidesSchema(), inspectGuides);
     AgentEditV2::addServiceOperation("library_manage", "text_looks", textLooksSchema(), manageTextLooks);
     AgentEditV2::addServiceOperation("library_manage", "prepare_look", prepareLookSchema(),
                                      [applicationSupport](AgentEditV2& v2, const ToolArgs& parameters,

@@ -45,6 +45,7 @@ const std::map<std::string, std::string>& operationNotes() {
         {"clip_media", "retains originals; reverse follows linked audio; freeze holds clip length"},
         {"voiceover", "records at playhead; stop places on original timeline; cancel retains take"},
         {"frame_image", "PNG at absolute outputPath; overwrite defaults false"},
+        {"guides", "read-only viewer margins, normalized to the timeline canvas; guides never enter frame renders or exports"},
         {"text_looks", "save/update captures clipId's appearance. list returns look values; copy one into edit_apply "
                        "text_look. Library changes never restyle existing clips"},
         {"captions", "style plain (sentences without a preset) keeps the transcript's punctuation and sits by its "

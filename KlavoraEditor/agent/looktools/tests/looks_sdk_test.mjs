@@ -115,7 +115,11 @@ try {
     const { tools } = await pilot.listTools();
     const operations = (name) => tools.find((tool) => tool.name === name).inputSchema.properties.operation.enum;
     for (const operation of ['text_looks', 'prepare_look']) assert.ok(operations('library_manage').includes(operation), operation);
-    assert.ok(operations('inspect').includes('text_layout'));
+    for (const operation of ['text_layout', 'guides']) assert.ok(operations('inspect').includes(operation), operation);
+    const guides = await service('inspect', 'guides', {});
+    assert.equal(guides.status, 'completed', JSON.stringify(guides));
+    assert.deepEqual([guides.data.profile, guides.data.enabled, guides.data.visible], ['title', false, false]);
+    assert.deepEqual(guides.data.safeRect, { x: 0.1, y: 0.1, width: 0.8, height: 0.8 });
 
     const layout = await service('inspect', 'text_layout', { frame: 10 });
     assert.equal(layout.status, 'completed', JSON.stringify(layout));
