@@ -9,6 +9,7 @@
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -53,9 +54,22 @@ std::string recoveryOf(const std::string& code) {
 }
 
 // The operations a service tool serves with a handler of its own rather than a first-interface tool.
-std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation>& addedServiceOperations() {
-    static std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation> handlers;
-    return handlers;
+struct AddedServiceOperation {
+    std::string tool;
+    std::string operation;
+    nlohmann::json schema;
+    AgentEditV2::ServiceOperation handler;
+};
+
+std::vector<AddedServiceOperation>& addedServiceOperations() {
+    static std::vector<AddedServiceOperation> added;
+    return added;
+}
+
+const AgentEditV2::ServiceOperation* addedServiceOperation(const std::string& tool, const std::string& operation) {
+    for (const auto& entry : addedServiceOperations())
+        if (entry.tool == tool && entry.operation == operation) return &entry.handler;
+    return nullptr;
 }
 
 const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
@@ -353,8 +367,20 @@ void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Comp
     }
 }
 
-void AgentEditV2::addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler) {
-    addedServiceOperations()[{tool, operation}] = std::move(handler);
+void AgentEditV2::addServiceOperation(const std::string& tool, const std::string& operation, nlohmann::json schema,
+                                      ServiceOperation handler) {
+    auto& added = addedServiceOperations();
+    added.erase(std::remove_if(added.begin(), added.end(),
+                               [&](const auto& entry) { return entry.tool == tool && entry.operation == operation; }),
+                added.end());
+    added.push_back({tool, operation, std::move(schema), std::move(handler)});
+}
+
+std::vector<nlohmann::json> AgentEditV2::addedOperationSchemas(const std::string& tool) {
+    std::vector<nlohmann::json> schemas;
+    for (const auto& entry : addedServiceOperations())
+        if (entry.tool == tool) schemas.push_back(entry.schema);
+    return schemas;
 }
 
 void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
@@ -374,8 +400,7 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto it = arguments.find("context"); it != arguments.end() && !it->is_null()) context = *it;
 
         const auto& dedicated = dedicatedOperations();
-        if (auto added = addedServiceOperations().find({tool, operation}); added != addedServiceOperations().end())
-            return added->second(*this, *parameters, std::move(context), done);
+        if (const auto* added = addedServiceOperation(tool, operation)) return (*added)(*this, *parameters, std::move(context), done);
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
             if ((tool == "project_manage" && (operation == "markers" || operation == "playback" || operation == "shots")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);

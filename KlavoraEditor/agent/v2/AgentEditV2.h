@@ -72,11 +72,14 @@ public:
     PreviewServices previews;
 
     // A service operation served by a handler of its own, added by the tool family that builds it
-    // (once, at launch); it gets the parameters and the context value when one was sent, and may
-    // throw a refusal.
+    // (once, at launch) with the operation's schema, which the service tool then lists; the handler
+    // gets the parameters and the context value when one was sent, and may throw a refusal.
     using ServiceOperation = std::function<void(AgentEditV2& v2, const ToolArgs& parameters,
                                                 std::optional<nlohmann::json> context, Completion done)>;
-    static void addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler);
+    static void addServiceOperation(const std::string& tool, const std::string& operation, nlohmann::json schema,
+                                    ServiceOperation handler);
+    // The schemas of the operations added to a service tool, in the order they were added.
+    static std::vector<nlohmann::json> addedOperationSchemas(const std::string& tool);
 
     AgentCommandRouter& router() const { return *router_; }
     AgentEditReceipts& receipts() const { return *receipts_; }

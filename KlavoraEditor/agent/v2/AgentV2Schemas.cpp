@@ -5,6 +5,7 @@
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentActionKinds.h"
+#include "KlavoraEditor/agent/v2/AgentEditV2.h"
 
 #include <map>
 
@@ -46,6 +47,9 @@ const std::map<std::string, std::string>& operationNotes() {
         {"clip_media", "retains originals; reverse follows linked audio; freeze holds clip length"},
         {"voiceover", "records at playhead; stop places on original timeline; cancel retains take"},
         {"frame_image", "PNG at absolute outputPath; overwrite defaults false"},
+        {"guides", "read-only viewer margins, normalized to the timeline canvas; guides never enter frame renders or exports"},
+        {"text_looks", "save/update captures clipId's appearance. list returns look values; copy one into edit_apply "
+                       "text_look. Library changes never restyle existing clips"},
         {"captions", "style plain (sentences without a preset) keeps the transcript's punctuation and sits by its "
                      "center: place it with positionY or transform.centerY, not position"}};
     return notes;
@@ -281,6 +285,7 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
         }
         if (std::string(service.tool) == "inspect" && withEditPreviews) operations.push_back(editPreviewOperation());
         if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
+        for (auto& schema : AgentEditV2::addedOperationSchemas(service.tool)) operations.push_back(std::move(schema));
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))
