@@ -186,6 +186,13 @@ TEST_F(SecondInterface, TheEnvelopeCollectsBlocks) {
     EXPECT_EQ(body["status"], "accepted");
     EXPECT_EQ(body["data"], json::parse(R"([{"a":1},"see inspect frame"])"));
     EXPECT_EQ(body["context"]["epoch"], s().editorSessionID);
+    // A reply that opened a timeline carries its snapshot, and its note points there.
+    const ToolReply created = ToolReply::text(R"({"note":"3 clips; read them with inspect timeline before editing"})");
+    auto withSnapshot = json::parse(
+        v2->serviceReply(created, nullptr, json{{"revision", 4}}, false, false, json{{"status", "snapshot"}}).firstText());
+    EXPECT_EQ(withSnapshot["data"]["snapshot"]["status"], "snapshot");
+    EXPECT_EQ(withSnapshot["data"]["note"], "3 clips; snapshot lists them");
+    EXPECT_EQ(withSnapshot["context"]["revision"], 4);
     auto empty = json::parse(v2->serviceReply({{}, true, RefusalKind::other}, nullptr, std::nullopt, false, false).content[0].text);
     EXPECT_EQ(empty["data"], json::array());
     EXPECT_EQ(empty["status"], "failed");
