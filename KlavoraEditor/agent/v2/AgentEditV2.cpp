@@ -5,7 +5,9 @@
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
+#include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/persistence/store/ProjectListing.h"
 
 #include <map>
 #include <set>
@@ -265,6 +267,30 @@ ToolReply AgentEditV2::serviceReply(const ToolReply& reply, const EditorSession*
     return out;
 }
 
+ToolReply AgentEditV2::attachSourceRecords(ToolReply reply) const {
+    if (reply.isError || reply.content.empty() || reply.content.front().kind != ToolReplyBlock::Kind::text) return reply;
+    auto body = nlohmann::json::parse(reply.content.front().text, nullptr, false);
+    if (!body.is_object() || !body.contains("exports") || !body["exports"].is_array() ||
+        !std::all_of(body["exports"].begin(), body["exports"].end(), [](const auto& row) { return row.is_object(); }))
+        return reply;
+    const auto queue = router_->exportQueue() ? router_->exportQueue() : DeliveryQueue::shared();
+    for (auto& row : body["exports"]) {
+        auto id = row.find("jobId");
+        if (id == row.end() || !id->is_string()) continue;
+        const auto canonical = ProjectListing::canonicalUuid(*id);
+        if (!canonical) continue;
+        auto job = std::find_if(queue->ledger.jobs.begin(), queue->ledger.jobs.end(), [&](const DeliveryJob& candidate) {
+            return ProjectListing::canonicalUuid(candidate.id) == canonical;
+        });
+        if (job == queue->ledger.jobs.end() || !job->sourceRecord) continue;
+        nlohmann::json record = {{"status", job->sourceRecord->status}};
+        if (job->sourceRecord->path) record["path"] = *job->sourceRecord->path;
+        if (job->sourceRecord->message) record["message"] = *job->sourceRecord->message;
+        row["sourceRecord"] = std::move(record);
+    }
+    return ToolReply::text(compactJson(body));
+}
+
 // ---- Context ----
 
 void AgentEditV2::validateContext(const nlohmann::json* context, const EditorSession& session, bool fresh) const {
@@ -450,6 +476,7 @@ void AgentEditV2::catalogued(const std::string& tool, const std::string& operati
                        alive = session->lifetime(), done = std::move(done)](ToolReply reply) {
                           const bool sessionAlive = !alive.expired();
                           const bool rejected = !*box && (!sessionAlive || session->projectRevision == revisionBefore);
+                          if (*kind == ToolWireName::exportStatus) reply = attachSourceRecords(std::move(reply));
                           done(serviceReply(reply, nullptr, editing ? *box : std::optional(preContext),
                                             *kind == ToolWireName::exportStart, rejected, *snapshotBox));
                       });

@@ -55,6 +55,8 @@ public:
     ToolReply serviceReply(const ToolReply& reply, const EditorSession* session, std::optional<nlohmann::json> context,
                            bool accepted, bool rejected, std::optional<nlohmann::json> snapshot = std::nullopt) const;
 
+    // An export_status reply with each listed export's source record, when its job has one.
+    ToolReply attachSourceRecords(ToolReply reply) const;
     // edit_snapshot after admission: the window and paging arguments checked, the snapshot object
     // as one text block. Throws a ToolRefusal or an AgentRecipeFailure.
     ToolReply editSnapshot(const ToolArgs& arguments, const EditorSession& session) const;
