@@ -64,6 +64,7 @@ TEST_F(EditApply, ARecipeIsOneUndoStepReportedInItsResultingState) {
     EXPECT_FALSE(body.contains("warnings"));
     EXPECT_EQ(s().activeTimeline().tracks[0].clips.size(), 3u);
     EXPECT_EQ(f.undo->undoActionName(), "Agent: Apply Edit Recipe 1");
+    EXPECT_EQ(s().agentActivityCount(), 0);  // the activity indicator ended with the request
     EXPECT_FALSE(usage.named("agent_tool_called").empty());
     // The tool-backed actions report what their tools would.
     const auto speed = usage.named("speed_changed");
