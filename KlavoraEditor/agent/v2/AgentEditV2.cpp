@@ -7,7 +7,9 @@
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
+#include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/persistence/store/ProjectListing.h"
 
 #include <algorithm>
 #include <map>
@@ -80,6 +82,17 @@ const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
         {"project_manage", {"markers", "playback", "clip_media", "voiceover", "revisions", "shots", "recording"}},
         {"delivery_manage", {"source_record", "frame_image"}}};
     return table;
+}
+
+void replaceFirst(std::string& text, const std::string& from, const std::string& to) {
+    if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+// The first page of the whole timeline with the library, as replies that open a timeline attach it.
+nlohmann::json firstSnapshotPage(const EditorSession& session, const AgentCommandRouter& router) {
+    SnapshotWindow window;
+    window.includeLibrary = true;
+    return snapshotObject(session, router, window);
 }
 
 nlohmann::json translateReplyNotes(nlohmann::json value) {
@@ -220,7 +233,8 @@ nlohmann::json AgentEditV2::contextObject(const EditorSession& session) const {
 }
 
 ToolReply AgentEditV2::serviceReply(const ToolReply& reply, const EditorSession* session,
-                                    std::optional<nlohmann::json> context, bool accepted, bool rejected) const {
+                                    std::optional<nlohmann::json> context, bool accepted, bool rejected,
+                                    std::optional<nlohmann::json> snapshot) const {
     std::vector<ToolReplyBlock> images;
     std::vector<nlohmann::json> values;
     for (const auto& block : reply.content) {
@@ -251,16 +265,51 @@ ToolReply AgentEditV2::serviceReply(const ToolReply& reply, const EditorSession*
                                                       {"message", "Inspect data for the operation's outcome. A write may "
                                                                   "have completed before a save or connection failed; "
                                                                   "inspect before repeating it."}};
-    } else if (context) {
-        envelope["context"] = *context;
-    } else if (session) {
-        envelope["context"] = contextObject(*session);
+    } else {
+        if (context)
+            envelope["context"] = *context;
+        else if (session)
+            envelope["context"] = contextObject(*session);
+        // The snapshot lists what the note would otherwise send the agent to read.
+        if (auto& data = envelope["data"]; snapshot && data.is_object()) {
+            data["snapshot"] = *snapshot;
+            if (auto note = data.find("note"); note != data.end() && note->is_string()) {
+                std::string text = *note;
+                replaceFirst(text, "; read them with inspect timeline before editing", "; snapshot lists them");
+                replaceFirst(text, "; read this one with inspect timeline", "; snapshot shows this one");
+                *note = text;
+            }
+        }
     }
     ToolReply out;
     out.content = std::move(images);
     out.content.push_back(ToolReplyBlock::makeText(compactJson(envelope)));
     out.isError = reply.isError;
     return out;
+}
+
+ToolReply AgentEditV2::attachSourceRecords(ToolReply reply) const {
+    if (reply.isError || reply.content.empty() || reply.content.front().kind != ToolReplyBlock::Kind::text) return reply;
+    auto body = nlohmann::json::parse(reply.content.front().text, nullptr, false);
+    if (!body.is_object() || !body.contains("exports") || !body["exports"].is_array() ||
+        !std::all_of(body["exports"].begin(), body["exports"].end(), [](const auto& row) { return row.is_object(); }))
+        return reply;
+    const auto queue = router_->exportQueue() ? router_->exportQueue() : DeliveryQueue::shared();
+    for (auto& row : body["exports"]) {
+        auto id = row.find("jobId");
+        if (id == row.end() || !id->is_string()) continue;
+        const auto canonical = ProjectListing::canonicalUuid(*id);
+        if (!canonical) continue;
+        auto job = std::find_if(queue->ledger.jobs.begin(), queue->ledger.jobs.end(), [&](const DeliveryJob& candidate) {
+            return ProjectListing::canonicalUuid(candidate.id) == canonical;
+        });
+        if (job == queue->ledger.jobs.end() || !job->sourceRecord) continue;
+        nlohmann::json record = {{"status", job->sourceRecord->status}};
+        if (job->sourceRecord->path) record["path"] = *job->sourceRecord->path;
+        if (job->sourceRecord->message) record["message"] = *job->sourceRecord->message;
+        row["sourceRecord"] = std::move(record);
+    }
+    return ToolReply::text(compactJson(body));
 }
 
 // ---- Context ----
@@ -451,27 +500,45 @@ void AgentEditV2::catalogued(const std::string& tool, const std::string& operati
     auto preContext = contextObject(*session);
     const auto revisionBefore = session->projectRevision;
     auto box = std::make_shared<std::optional<nlohmann::json>>();
+    auto snapshotBox = std::make_shared<std::optional<nlohmann::json>>();
+    const bool opensTimeline = *kind == ToolWireName::timelineCreate || *kind == ToolWireName::timelineActivate;
     router_->dispatch(std::string(wireName(*kind)), std::move(parameters), "mcp",
-                      [this, box](EditorSession& edited) { *box = contextObject(edited); },
-                      [this, box, editing, kind, preContext, revisionBefore, session, alive = session->lifetime(),
-                       done = std::move(done)](ToolReply reply) {
+                      [this, box, snapshotBox, opensTimeline](EditorSession& edited) {
+                          if (!opensTimeline) {
+                              *box = contextObject(edited);
+                              return;
+                          }
+                          *snapshotBox = firstSnapshotPage(edited, *router_);
+                          *box = (**snapshotBox)["context"];
+                      },
+                      [this, box, snapshotBox, editing, kind, preContext, revisionBefore, session,
+                       alive = session->lifetime(), done = std::move(done)](ToolReply reply) {
                           const bool sessionAlive = !alive.expired();
                           const bool rejected = !*box && (!sessionAlive || session->projectRevision == revisionBefore);
+                          if (*kind == ToolWireName::exportStatus) reply = attachSourceRecords(std::move(reply));
                           done(serviceReply(reply, nullptr, editing ? *box : std::optional(preContext),
-                                            *kind == ToolWireName::exportStart, rejected));
+                                            *kind == ToolWireName::exportStart, rejected, *snapshotBox));
                       });
 }
 
 void AgentEditV2::projectLifecycle(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
     if (context) throw ToolRefusal("Project lifecycle operations do not accept a timeline context.");
     auto* before = router_->currentSession();
-    if (parameters.value("action", "") != "list" && before && receipts_->hasPendingSave(*before))
+    auto given = parameters.find("action");
+    const std::string action = given != parameters.end() && given->is_string() ? given->get<std::string>() : "";
+    if (action != "list" && before && receipts_->hasPendingSave(*before))
         throw AgentRecipeFailure("operation_pending", "Finish saving the current recipe before switching projects.");
     const auto revisionBefore = before ? before->projectRevision : 0;
     router_->dispatch("project_control", parameters, "mcp", nullptr,
-                      [this, before, revisionBefore, done = std::move(done)](ToolReply reply) {
+                      [this, before, revisionBefore, action, done = std::move(done)](ToolReply reply) {
                           auto* after = router_->currentSession();
                           const bool rejected = (after == before && (!after || after->projectRevision == revisionBefore));
+                          // An opened or created project comes with its first page, so the agent can edit at once.
+                          if (!reply.isError && after && (action == "open" || action == "create")) {
+                              auto snapshot = firstSnapshotPage(*after, *router_);
+                              auto context = snapshot["context"];
+                              return done(serviceReply(reply, after, std::move(context), false, rejected, std::move(snapshot)));
+                          }
                           done(serviceReply(reply, after, std::nullopt, false, rejected));
                       });
 }

@@ -51,10 +51,12 @@ public:
     void validateContext(const nlohmann::json* context, const EditorSession& session, bool fresh) const;
     // {"epoch","timelineId" (the active timeline's short handle),"revision"}.
     nlohmann::json contextObject(const EditorSession& session) const;
-    // A first-interface reply in the version-2 envelope.
+    // A first-interface reply in the version-2 envelope; a snapshot joins an object's data.
     ToolReply serviceReply(const ToolReply& reply, const EditorSession* session, std::optional<nlohmann::json> context,
-                           bool accepted, bool rejected) const;
+                           bool accepted, bool rejected, std::optional<nlohmann::json> snapshot = std::nullopt) const;
 
+    // An export_status reply with each listed export's source record, when its job has one.
+    ToolReply attachSourceRecords(ToolReply reply) const;
     // edit_snapshot after admission: the window and paging arguments checked, the snapshot object
     // as one text block. Throws a ToolRefusal or an AgentRecipeFailure.
     ToolReply editSnapshot(const ToolArgs& arguments, const EditorSession& session) const;

@@ -302,8 +302,9 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
 
 std::string secondInterfaceInstructions() {
     return "Klavora editing workflows, API v2. Use project_manage operation project with parameters.action list, open, "
-           "create or close to select a project. Read edit_snapshot for handles not yet known, with includeLibrary when\n"
-           "choosing source assets; page large views with offset and the same context. For \"this clip\" or \"here\", "
+           "create or close to select a project; open and create\nreply with data.snapshot (the edit_snapshot view with the "
+           "library) and a context, so you can edit at once; create_timeline and select_timeline do the same.\nRead "
+           "edit_snapshot for handles not yet known, with includeLibrary when choosing source assets; page large views with offset and the same context. For \"this clip\" or \"here\", "
            "read the snapshot's selection and currentFrame.\n\n"
            "Put every timeline edit a request needs into one edit_apply recipe: its actions run in order, are validated "
            "together before anything\nchanges and become one undo step; a refused recipe changes nothing. " +
