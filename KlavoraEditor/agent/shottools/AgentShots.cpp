@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
+#include "KlavoraEditor/agent/catalogue/SchemaBuilders.h"
 #include "KlavoraEditor/agent/shottools/ShotToolSupport.h"
 #include "KlavoraEditor/core/foundation/Utf8.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
@@ -82,7 +83,7 @@ nlohmann::json operationSchema() {
           {"offset", {{"type", "integer"}, {"minimum", 0}}}}},
         {"required", {"action"}},
         {"additionalProperties", false}};
-    return ShotToolSupport::operationSchema("shots", std::move(parameters));
+    return serviceOperationEntry("shots", std::move(parameters));
 }
 
 bool admit(const EditorSession& session, const ToolArgs& parameters) {

@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/agent/catalogue/SchemaBuilders.h"
 #include "KlavoraEditor/agent/shottools/ShotToolSupport.h"
 #include "KlavoraEditor/core/model/ClipAnimation.h"
 #include "KlavoraEditor/core/model/ClipDerivationError.h"
@@ -138,7 +139,7 @@ nlohmann::json operationSchema() {
           {"overlayClipId", {{"type", "string"}}}}},
         {"required", {"clipId"}},
         {"additionalProperties", false}};
-    return ShotToolSupport::operationSchema("subject", std::move(parameters));
+    return serviceOperationEntry("subject", std::move(parameters));
 }
 
 Checked check(const EditorSession& session, const ToolArgs& parameters) {

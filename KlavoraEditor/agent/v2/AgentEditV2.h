@@ -60,6 +60,7 @@ private:
     void performBasicOperation(const std::string& operation, const ToolArgs& parameters,
                                std::optional<nlohmann::json> context, Completion done);
     void inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
+    void audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;

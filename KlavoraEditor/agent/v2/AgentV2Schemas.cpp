@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
+#include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
@@ -46,6 +47,10 @@ const std::map<std::string, std::string>& operationNotes() {
         {"clip_media", "retains originals; reverse follows linked audio; freeze holds clip length"},
         {"voiceover", "records at playhead; stop places on original timeline; cancel retains take"},
         {"frame_image", "PNG at absolute outputPath; overwrite defaults false"},
+        {"audio", "clean_voice: saved project, clipIds. beats: one clip, sensitivity 1.5 (higher finds fewer). duck: "
+                  "music clipIds under speechClipIds, reductionDB 12; replaceAutomation defaults false. loudness: LUFS "
+                  "and true peak, mix or clipIds. normalize: one volume offset to targetLUFS -14, capped by peakCeiling "
+                  "-1 dBTP. status/cancel: no ids"},
         {"captions", "style plain (sentences without a preset) keeps the transcript's punctuation and sits by its "
                      "center: place it with positionY or transform.centerY, not position"}};
     return notes;
@@ -258,6 +263,7 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
             operations.push_back(AgentShots::operationSchema());
         }
         if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
+        if (std::string(service.tool) == "speech_apply") operations.push_back(AgentAudioOperation::operationSchema());
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))
