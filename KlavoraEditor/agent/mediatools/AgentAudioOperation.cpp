@@ -92,14 +92,8 @@ void checkArguments(const EditorSession& session, const std::string& action, con
 std::set<std::string> readClipIds(const EditorSession& session, const std::string& key, const ToolArgs& parameters) {
     const auto given = toolArgumentStringArray(key, parameters, "audio." + key);
     if (given.empty() || given.size() > 100) throw ToolRefusal("Choose between 1 and 100 clips.");
-    const auto known = AgentShortIdentifiers::knownIdentifiers(session);
-    const auto table = AgentShortIdentifiers::shortIdentifierPairs(known);
     std::set<std::string> ids;
-    for (const std::string& id : given) {
-        if (!id.empty() && id.front() == '@')
-            throw ToolRefusal("No earlier action is named '" + id + "'.", ToolRefusal::Kind::notFound);
-        ids.insert(AgentShortIdentifiers::resolveIdentifier(id, known, table));
-    }
+    for (const std::string& id : given) ids.insert(AgentShortIdentifiers::resolveOutsideRecipe(id, session));
     return ids;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
 #include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
+#include "KlavoraEditor/agent/mediatools/AgentBackgroundRemoval.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
@@ -369,6 +370,8 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
                 return performBasicOperation(operation, *parameters, std::move(context), done);
             if (tool == "inspect" && operation == "subject") return inspectSubject(*parameters, std::move(context), done);
             if (tool == "speech_apply" && operation == "audio") return audioOperation(*parameters, std::move(context), done);
+            if (tool == "library_manage" && operation == "background_removal")
+                return backgroundRemoval(*parameters, std::move(context), done);
             throw AgentRecipeFailure("unsupported_action", tool + " " + operation + " is not built yet in this editor. "
                                                                                   "Use the operations this endpoint "
                                                                                   "advertised.");
@@ -563,6 +566,38 @@ void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohm
         if (pending) receipts_->finishUnnamed(pending);
         throw;
     }
+}
+
+void AgentEditV2::backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (context) validateContext(&*context, *session, true);
+    if (AgentBackgroundRemoval::admit(parameters) == "prepare")
+        return done(serviceReply(ToolReply::json(AgentBackgroundRemoval::prepare(*session, parameters)), nullptr,
+                                 contextObject(*session), false, false));
+    if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
+    if (receipts_->hasPendingSave(*session)) throw ToolRefusal("The preceding edit is still saving.");
+    auto pending = receipts_->beginUnnamed(*session);
+    const std::vector<Timeline> timelinesBefore = session->timelines;
+    const auto revisionBefore = session->projectRevision;
+    ToolReply reply;
+    try {
+        reply = AgentBackgroundRemoval::apply(*session, *router_, parameters);
+    } catch (...) {
+        receipts_->finishUnnamed(pending);
+        throw;
+    }
+    const auto replyContext = contextObject(*session);
+    if (reply.isError || session->projectRevision == revisionBefore) {
+        receipts_->finishUnnamed(pending);
+        return done(serviceReply(reply, nullptr, replyContext, false, false));
+    }
+    router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
+    router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
+                             [this, reply, replyContext, pending, done](ToolReply saved) {
+                                 receipts_->finishUnnamed(pending);
+                                 done(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false));
+                             });
 }
 
 }  // namespace klavora::editor

@@ -61,6 +61,7 @@ private:
                                std::optional<nlohmann::json> context, Completion done);
     void inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
     void audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
+    void backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;

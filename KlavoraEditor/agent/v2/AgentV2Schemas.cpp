@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
 #include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
+#include "KlavoraEditor/agent/mediatools/AgentBackgroundRemoval.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
@@ -47,6 +48,8 @@ const std::map<std::string, std::string>& operationNotes() {
         {"clip_media", "retains originals; reverse follows linked audio; freeze holds clip length"},
         {"voiceover", "records at playhead; stop places on original timeline; cancel retains take"},
         {"frame_image", "PNG at absolute outputPath; overwrite defaults false"},
+        {"background_removal", "prepare returns original path and sourceToken. apply takes that token and the imported "
+                               "assetId; keeps original sound. No generation or billing"},
         {"audio", "clean_voice: saved project, clipIds. beats: one clip, sensitivity 1.5 (higher finds fewer). duck: "
                   "music clipIds under speechClipIds, reductionDB 12; replaceAutomation defaults false. loudness: LUFS "
                   "and true peak, mix or clipIds. normalize: one volume offset to targetLUFS -14, capped by peakCeiling "
@@ -264,6 +267,7 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
         }
         if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
         if (std::string(service.tool) == "speech_apply") operations.push_back(AgentAudioOperation::operationSchema());
+        if (std::string(service.tool) == "library_manage") operations.push_back(AgentBackgroundRemoval::operationSchema());
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))
