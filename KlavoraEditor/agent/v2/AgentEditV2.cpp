@@ -1,6 +1,8 @@
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
+#include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
+#include "KlavoraEditor/agent/mediatools/AgentBackgroundRemoval.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
@@ -10,6 +12,7 @@
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/ProjectListing.h"
+#include "platform/foundation/undo_manager.h"
 
 #include <algorithm>
 #include <map>
@@ -456,6 +459,9 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
             if (tool == "inspect" && operation == "edit_preview" && previews.store)
                 return done(editPreview(*parameters, std::move(context)));
             if (tool == "inspect" && operation == "subject") return inspectSubject(*parameters, std::move(context), done);
+            if (tool == "speech_apply" && operation == "audio") return audioOperation(*parameters, std::move(context), done);
+            if (tool == "library_manage" && operation == "background_removal")
+                return backgroundRemoval(*parameters, std::move(context), done);
             throw AgentRecipeFailure("unsupported_action", tool + " " + operation + " is not built yet in this editor. "
                                                                                   "Use the operations this endpoint "
                                                                                   "advertised.");
@@ -625,6 +631,81 @@ void AgentEditV2::inspectSubject(const ToolArgs& parameters, std::optional<nlohm
                                       if (!reply) return done(rejectedReplyFor(error));
                                       done(serviceReply(ToolReply::json(*reply), nullptr, replyContext, false, false));
                                   });
+}
+
+void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (context) validateContext(&*context, *session, true);
+    const std::string action = AgentAudioOperation::admit(parameters);
+    if (action == "status") return done(serviceReply(ToolReply::json(AgentAudioOperation::statusData(*session)), nullptr,
+                                                     contextObject(*session), false, false));
+    if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
+    if (action == "cancel") return done(serviceReply(ToolReply::json(AgentAudioOperation::cancel(*session)), nullptr,
+                                                     contextObject(*session), false, false));
+    const bool changes = AgentAudioOperation::changes(action);
+    if (changes) {
+        if (receipts_->hasPendingSave(*session)) throw ToolRefusal("The preceding edit is still saving.");
+        AgentAudioOperation::checkArguments(*session, action, parameters);
+    }
+    auto pending = changes ? receipts_->beginUnnamed(*session) : nullptr;
+    const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
+    const auto revisionBefore = session->projectRevision;
+    auto answer = [this, session, alive = session->lifetime(), action, pending, timelinesBefore, revisionBefore,
+                   done](std::optional<nlohmann::json> data, std::exception_ptr error) {
+        auto finish = [this, pending](ToolReply reply, Completion done) {
+            if (pending) receipts_->finishUnnamed(pending);
+            done(std::move(reply));
+        };
+        if (!data || alive.expired()) return finish(rejectedReplyFor(error ? error : std::make_exception_ptr(OperationCancelled())), done);
+        const auto replyContext = contextObject(*session);
+        const ToolReply reply = ToolReply::json(*data);
+        if (!pending || session->projectRevision == revisionBefore)
+            return finish(serviceReply(reply, nullptr, replyContext, false, false), done);
+        if (auto undo = session->undoManager.lock()) router_->recordAgentUndoAction(undo->undoActionName(), *session);
+        router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
+                                 [this, reply, replyContext, finish, done](ToolReply saved) {
+                                     finish(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false), done);
+                                 });
+    };
+    try {
+        AgentAudioOperation::run(*session, action, parameters, std::move(answer));
+    } catch (...) {
+        if (pending) receipts_->finishUnnamed(pending);
+        throw;
+    }
+}
+
+void AgentEditV2::backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (context) validateContext(&*context, *session, true);
+    if (AgentBackgroundRemoval::admit(parameters) == "prepare")
+        return done(serviceReply(ToolReply::json(AgentBackgroundRemoval::prepare(*session, parameters)), nullptr,
+                                 contextObject(*session), false, false));
+    if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
+    if (receipts_->hasPendingSave(*session)) throw ToolRefusal("The preceding edit is still saving.");
+    auto pending = receipts_->beginUnnamed(*session);
+    const std::vector<Timeline> timelinesBefore = session->timelines;
+    const auto revisionBefore = session->projectRevision;
+    ToolReply reply;
+    try {
+        reply = AgentBackgroundRemoval::apply(*session, *router_, parameters);
+    } catch (...) {
+        receipts_->finishUnnamed(pending);
+        throw;
+    }
+    const auto replyContext = contextObject(*session);
+    if (reply.isError || session->projectRevision == revisionBefore) {
+        receipts_->finishUnnamed(pending);
+        return done(serviceReply(reply, nullptr, replyContext, false, false));
+    }
+    router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
+    router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
+                             [this, reply, replyContext, pending, done](ToolReply saved) {
+                                 receipts_->finishUnnamed(pending);
+                                 done(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false));
+                             });
 }
 
 }  // namespace klavora::editor

@@ -100,6 +100,8 @@ private:
                       const std::string& replyRequestId, const std::string& digest, EditorSession& session,
                       std::shared_ptr<void> activity, Completion done);
     void inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
+    void audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
+    void backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;

@@ -1,6 +1,8 @@
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
+#include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
+#include "KlavoraEditor/agent/mediatools/AgentBackgroundRemoval.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
@@ -50,6 +52,12 @@ const std::map<std::string, std::string>& operationNotes() {
         {"guides", "read-only viewer margins, normalized to the timeline canvas; guides never enter frame renders or exports"},
         {"text_looks", "save/update captures clipId's appearance. list returns look values; copy one into edit_apply "
                        "text_look. Library changes never restyle existing clips"},
+        {"background_removal", "prepare returns original path and sourceToken. apply takes that token and the imported "
+                               "assetId; keeps original sound. No generation or billing"},
+        {"audio", "clean_voice: saved project, clipIds. beats: one clip, sensitivity 1.5 (higher finds fewer). duck: "
+                  "music clipIds under speechClipIds, reductionDB 12; replaceAutomation defaults false. loudness: LUFS "
+                  "and true peak, mix or clipIds. normalize: one volume offset to targetLUFS -14, capped by peakCeiling "
+                  "-1 dBTP. status/cancel: no ids"},
         {"captions", "style plain (sentences without a preset) keeps the transcript's punctuation and sits by its "
                      "center: place it with positionY or transform.centerY, not position"}};
     return notes;
@@ -286,6 +294,8 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
         if (std::string(service.tool) == "inspect" && withEditPreviews) operations.push_back(editPreviewOperation());
         if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
         for (auto& schema : AgentEditV2::addedOperationSchemas(service.tool)) operations.push_back(std::move(schema));
+        if (std::string(service.tool) == "speech_apply") operations.push_back(AgentAudioOperation::operationSchema());
+        if (std::string(service.tool) == "library_manage") operations.push_back(AgentBackgroundRemoval::operationSchema());
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))
