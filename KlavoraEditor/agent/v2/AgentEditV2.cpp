@@ -635,7 +635,7 @@ void AgentEditV2::inspectSubject(const ToolArgs& parameters, std::optional<nlohm
 
 void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     if (context) validateContext(&*context, *session, true);
     const std::string action = AgentAudioOperation::admit(parameters);
     if (action == "status") return done(serviceReply(ToolReply::json(AgentAudioOperation::statusData(*session)), nullptr,
@@ -678,7 +678,7 @@ void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohm
 
 void AgentEditV2::backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     if (context) validateContext(&*context, *session, true);
     if (AgentBackgroundRemoval::admit(parameters) == "prepare")
         return done(serviceReply(ToolReply::json(AgentBackgroundRemoval::prepare(*session, parameters)), nullptr,
