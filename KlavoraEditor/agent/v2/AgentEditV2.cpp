@@ -22,10 +22,14 @@ constexpr std::size_t kMessageScalarLimit = 512;
 constexpr std::size_t kServiceArgumentLimit = 16 * 1024 * 1024;
 constexpr std::size_t kRecipeArgumentLimit = 262144;
 constexpr std::int64_t kMarkerPage = 100;
-const char* kNoProject =
+}  // namespace
+
+constexpr const char* kNoProject =
     "No project is open for this session. Call project_manage with operation project and parameters.action open to "
     "open one, create to start one, or list to see the projects. From the klavora-editor command line, pass --project "
     "with each call.";
+
+namespace {
 
 // The first `limit` Unicode scalars of UTF-8 text.
 std::string firstScalars(const std::string& text, std::size_t limit) {
@@ -52,6 +56,11 @@ std::string recoveryOf(const std::string& code) {
 }
 
 // The operations a service tool serves with a handler of its own rather than a first-interface tool.
+std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation>& addedServiceOperations() {
+    static std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation> handlers;
+    return handlers;
+}
+
 const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
     static const std::map<std::string, std::set<std::string>> table = {
         {"library_manage", {"background_removal", "text_looks", "prepare_look"}},
@@ -288,9 +297,12 @@ ToolReply AgentEditV2::editSnapshot(const ToolArgs& arguments, const EditorSessi
     return ToolReply::text(compactJson(snapshotObject(session, *router_, window)));
 }
 
-ToolReply AgentEditV2::appliedReply(const AgentEditReceipts::Entry& entry, const EditorSession& session, bool replayed) const {
+ToolReply AgentEditV2::appliedReply(const AgentEditReceipts::Entry& entry, EditorSession& session, bool replayed) const {
     nlohmann::json payload = entry.payload;
-    if (replayed) payload["replayed"] = true;
+    if (replayed) {
+        if (entry.undoLabel) router_->recordAgentUndoAction(*entry.undoLabel, session);
+        payload["replayed"] = true;
+    }
     std::optional<std::int64_t> revision;
     if (auto context = payload.find("context"); context != payload.end() && context->is_object())
         if (auto value = context->find("revision"); value != context->end()) revision = toolWholeNumberValue(*value);
@@ -336,16 +348,21 @@ void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Comp
         return done(rejectedReply("invalid_request", "Arguments must be JSON with finite numbers."));
     if (compactJson(arguments).size() > kRecipeArgumentLimit)
         return done(rejectedReply("request_too_large", "Split this request into recipes smaller than 256 KiB."));
-    if (tool == "edit_snapshot") {
-        try {
-            return done(editSnapshot(arguments, *router_->currentSession()));
-        } catch (...) {
-            return done(rejectedReplyFor(std::current_exception()));
-        }
+    try {
+        if (tool == "edit_snapshot") return done(editSnapshot(arguments, *router_->currentSession()));
+        editApply(arguments, compactJson(arguments), *router_->currentSession(), done);
+    } catch (...) {
+        done(rejectedReplyFor(std::current_exception()));
     }
-    // The recipe runner's apply path is not built yet; until then edit_apply refuses.
-    done(rejectedReply("unsupported_tool", tool + " is not built yet in this editor. Use a tool from this endpoint's "
-                                                  "advertised v2 catalog."));
+}
+
+void AgentEditV2::addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler) {
+    addedServiceOperations()[{tool, operation}] = std::move(handler);
+}
+
+const std::string& AgentEditV2::noProjectMessage() {
+    static const std::string message = kNoProject;
+    return message;
 }
 
 void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
@@ -365,9 +382,13 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto it = arguments.find("context"); it != arguments.end() && !it->is_null()) context = *it;
 
         const auto& dedicated = dedicatedOperations();
+        if (auto added = addedServiceOperations().find({tool, operation}); added != addedServiceOperations().end())
+            return added->second(*this, *parameters, std::move(context), done);
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
             if ((tool == "project_manage" && (operation == "markers" || operation == "playback" || operation == "shots")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);
+            if (tool == "inspect" && operation == "edit_preview" && previews.store)
+                return done(editPreview(*parameters, std::move(context)));
             if (tool == "inspect" && operation == "subject") return inspectSubject(*parameters, std::move(context), done);
             if (tool == "speech_apply" && operation == "audio") return audioOperation(*parameters, std::move(context), done);
             if (tool == "library_manage" && operation == "background_removal")

@@ -73,9 +73,9 @@ try {
   });
 
   await check('unbuilt and unknown tools are refused, never faked', async () => {
-    const unbuilt = await client.callTool({ name: 'color_scopes', arguments: {} });
+    const unbuilt = await client.callTool({ name: 'captions_generate', arguments: {} });
     assert.equal(unbuilt.isError, true);
-    assert.match(textOf(unbuilt), /^color_scopes is not built yet in this editor/);
+    assert.match(textOf(unbuilt), /^captions_generate is not built yet in this editor/);
     const unknown = await client.callTool({ name: 'generate_video', arguments: {} });
     assert.equal(textOf(unknown),
       "No tool is named 'generate_video'. The tool list this server advertised names every tool.");

@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
+#include "KlavoraEditor/agent/v2/tests/V2CallSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ protected:
         v2 = std::make_unique<AgentEditV2>(router, std::make_shared<AgentEditReceipts>());
     }
     EditorSession& s() { return *f.session; }
-    ToolReply call(const std::string& tool, const json& args) {
-        std::optional<ToolReply> reply;
-        v2->handleToolCall(tool, args, [&](ToolReply r) { reply = std::move(r); });
-        EXPECT_TRUE(reply) << tool;
-        return reply.value_or(ToolReply::error("no reply"));
-    }
+    ToolReply call(const std::string& tool, const json& args) { return v2test::callNow(*v2, tool, args); }
     json envelope(const std::string& tool, const json& args) { return json::parse(call(tool, args).content.back().text); }
     json markers(json parameters, std::optional<json> context = std::nullopt) {
         json args = {{"operation", "markers"}, {"parameters", std::move(parameters)}};
