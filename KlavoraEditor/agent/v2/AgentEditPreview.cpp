@@ -66,7 +66,7 @@ std::vector<ToolReplyBlock> stillPairs(const EditPreviewEntry& entry, const Medi
 
 ToolReply AgentEditV2::editPreview(const ToolArgs& parameters, std::optional<Json> context) {
     auto* session = router_->currentSession();
-    if (!session) return rejectedReply("no_project", noProjectMessage());
+    if (!session) return rejectedReply("no_project", noProjectMessage);
     if (context) validateContext(&*context, *session, true);
     const Json contextNow = contextObject(*session);
     if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");

@@ -45,13 +45,13 @@ TEST(SecondInterfaceVocabulary, ClosedSchemasAndTheToolList) {
     EXPECT_EQ(list[4].name, "edit_undo");
     EXPECT_EQ(list[5].name, "edit_snapshot");
     EXPECT_EQ(list[6].name, "edit_apply");
-    EXPECT_EQ(list[1].inputSchema["properties"]["operation"]["enum"], json({"background_removal"}));
-    EXPECT_EQ(list[2].inputSchema["properties"]["operation"]["enum"], json({"subject"}));
-    EXPECT_EQ(list[3].inputSchema["properties"]["operation"]["enum"], json({"audio"}));
     EXPECT_NE(list[6].description.find("\ntext_look: clipIds* [], look* {sourceFPS*, style* {…}, motion}"),
               std::string::npos)
         << list[6].description;
     EXPECT_EQ(list[4].inputSchema.dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
+    EXPECT_EQ(list[1].inputSchema["properties"]["operation"]["enum"], json({"background_removal"}));
+    EXPECT_EQ(list[2].inputSchema["properties"]["operation"]["enum"], json({"subject"}));
+    EXPECT_EQ(list[3].inputSchema["properties"]["operation"]["enum"], json({"audio"}));
     const auto& manage = list[0];
     EXPECT_EQ(manage.inputSchema["properties"]["operation"]["enum"], json({"project", "markers", "playback", "shots"}));
     for (const auto& branch : manage.inputSchema["anyOf"]) {
