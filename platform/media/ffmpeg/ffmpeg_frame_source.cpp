@@ -4,6 +4,7 @@
 #include "platform/media/media_error.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 extern "C" {
@@ -92,6 +93,7 @@ struct FfmpegFrameSource::Decoder {
         avcodec_flush_buffers(codec);
         has_current = has_pending = drained = false;
         picture.reset();
+        planar.reset();
     }
 
     // Leaves in `current` the last picture whose timestamp is at or before `target`.
@@ -108,6 +110,7 @@ struct FfmpegFrameSource::Decoder {
             has_current = true;
             has_pending = false;
             picture.reset();
+            planar.reset();
         }
     }
 
@@ -169,6 +172,36 @@ struct FfmpegFrameSource::Decoder {
         return picture;
     }
 
+    // `current` as it is, when it is 8-bit 4:2:0 in limited-range BT.709; null otherwise.
+    std::shared_ptr<const VideoFrame> planar_picture() {
+        if (planar) return planar;
+        const bool bt709 = current->colorspace == AVCOL_SPC_BT709 ||
+                           (current->colorspace == AVCOL_SPC_UNSPECIFIED && current->height > 576);
+        if (current->format != AV_PIX_FMT_YUV420P || current->color_range == AVCOL_RANGE_JPEG || !bt709) return nullptr;
+        const int width = current->width;
+        const int height = current->height;
+        auto picture8 = std::make_shared<PlanarPicture8>();
+        picture8->width = width;
+        picture8->height = height;
+        auto copy_plane = [&](int plane, std::vector<std::uint8_t>& out, int w, int h) {
+            out.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            for (int row = 0; row < h; ++row)
+                std::memcpy(out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                            current->data[plane] + static_cast<std::ptrdiff_t>(row) * current->linesize[plane],
+                            static_cast<std::size_t>(w));
+        };
+        copy_plane(0, picture8->y, width, height);
+        copy_plane(1, picture8->cb, (width + 1) / 2, (height + 1) / 2);
+        copy_plane(2, picture8->cr, (width + 1) / 2, (height + 1) / 2);
+        auto out = std::make_shared<VideoFrame>();
+        out->width = width;
+        out->height = height;
+        out->color = color_of(current);
+        out->planar = std::move(picture8);
+        planar = out;
+        return planar;
+    }
+
     InputFile file;
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
@@ -180,15 +213,15 @@ struct FfmpegFrameSource::Decoder {
     bool has_pending = false;
     bool drained = false;
     std::shared_ptr<const VideoFrame> picture;  // `current` converted
+    std::shared_ptr<const VideoFrame> planar;   // `current` as it is
 };
 
 FfmpegFrameSource::FfmpegFrameSource() = default;
 FfmpegFrameSource::~FfmpegFrameSource() = default;
 
-std::shared_ptr<const VideoFrame> FfmpegFrameSource::frame(const AssetTrack& track, const MediaTime& time) {
+FfmpegFrameSource::Decoder* FfmpegFrameSource::decoder_at(const AssetTrack& track, const MediaTime& time) {
     if (track.media_type() != MediaType::video || !time.is_numeric()) return nullptr;
     if (track.time_range().is_numeric() && !track.time_range().contains(time)) return nullptr;
-    std::lock_guard lock(mutex_);
     auto& decoder = decoders_[{track.asset_path(), track.track_id()}];
     if (!decoder) decoder = std::make_unique<Decoder>(track.asset_path(), track.track_id());
     const AVRational tb = decoder->stream->time_base;
@@ -198,7 +231,19 @@ std::shared_ptr<const VideoFrame> FfmpegFrameSource::frame(const AssetTrack& tra
     Int128 ticks = numerator / denominator;
     if (numerator % denominator != 0 && numerator < 0) --ticks;
     decoder->advance_to(static_cast<std::int64_t>(ticks));
-    return decoder->has_current ? decoder->convert() : nullptr;
+    return decoder->has_current ? decoder.get() : nullptr;
+}
+
+std::shared_ptr<const VideoFrame> FfmpegFrameSource::frame(const AssetTrack& track, const MediaTime& time) {
+    std::lock_guard lock(mutex_);
+    Decoder* decoder = decoder_at(track, time);
+    return decoder ? decoder->convert() : nullptr;
+}
+
+std::shared_ptr<const VideoFrame> FfmpegFrameSource::planar_frame(const AssetTrack& track, const MediaTime& time) {
+    std::lock_guard lock(mutex_);
+    Decoder* decoder = decoder_at(track, time);
+    return decoder ? decoder->planar_picture() : nullptr;
 }
 
 }  // namespace platform::media::ffmpeg
