@@ -162,6 +162,18 @@ TEST(ImageOperations, FramesRoundTripThroughPictures) {
     platform::media::VideoFrame truncated = frame;
     truncated.pixels.resize(5);
     EXPECT_TRUE(imageFromFrame(truncated, workers()).empty());
+
+    // Every byte value, the halfway points between them and values outside 0 ... 1 round and clamp.
+    RgbaImage ramp(PixelRect{0, 0, 700, 1});
+    for (int x = 0; x < 700; ++x)
+        for (int c = 0; c < 4; ++c) ramp.row(0)[x * 4 + c] = (x - 40 + c * 0.25f) / 2.0f / 255.0f;
+    const auto bytes = frameFromImage(ramp, {0, 0, 700, 1}, workers());
+    for (int x = 0; x < 700; ++x)
+        for (int c = 0; c < 4; ++c) {
+            const float v = ramp.row(0)[x * 4 + c];
+            const auto expected = static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
+            ASSERT_EQ(bytes->pixels[static_cast<std::size_t>(x) * 4 + (c == 3 ? 3 : 2 - c)], expected) << x << " " << c;
+        }
 }
 
 // Placements without rotation take drawFrame's per-axis positions; they must give the same bits as
