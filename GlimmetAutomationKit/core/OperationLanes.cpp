@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace glimmet {
@@ -74,38 +75,122 @@ std::vector<DesktopOperationLaneCoordinator::Claim> DesktopOperationLaneCoordina
     return {{"global.lock", access}};
 }
 
-DesktopOperationLaneCoordinator::Held::Held(std::vector<int> descriptors, std::string domain)
-    : descriptors_(std::move(descriptors)), domain_(std::move(domain)) {
-    activeCoordinationDomains.insert(domain_);
-}
+DesktopOperationLaneCoordinator::HeldLanes::HeldLanes(std::vector<int> descriptors) : descriptors_(std::move(descriptors)) {}
 
-DesktopOperationLaneCoordinator::Held::Held(Held&& other) noexcept
-    : descriptors_(std::move(other.descriptors_)), domain_(std::move(other.domain_)) {
+DesktopOperationLaneCoordinator::HeldLanes::HeldLanes(HeldLanes&& other) noexcept : descriptors_(std::move(other.descriptors_)) {
     other.descriptors_.clear();
-    other.domain_.clear();
 }
 
-DesktopOperationLaneCoordinator::Held::~Held() {
-    if (!domain_.empty()) activeCoordinationDomains.erase(domain_);
+DesktopOperationLaneCoordinator::HeldLanes::~HeldLanes() {
     for (auto it = descriptors_.rbegin(); it != descriptors_.rend(); ++it) closeQuietly(*it, true);
 }
 
-DesktopOperationLaneCoordinator::Held DesktopOperationLaneCoordinator::acquireFor(const DesktopOperationScope& scope,
-                                                                                  DesktopOperationAccess access, std::stop_token stop) {
+DesktopOperationLaneCoordinator::NestingMark::NestingMark(std::string domain) : domain_(std::move(domain)) {
+    activeCoordinationDomains.insert(domain_);
+}
+
+DesktopOperationLaneCoordinator::NestingMark::~NestingMark() { activeCoordinationDomains.erase(domain_); }
+
+void DesktopOperationLaneCoordinator::checkNotNested() const {
     if (activeCoordinationDomains.contains(domain_)) throw DesktopOperationLaneError::nestedAcquisition(domain_);
-    const auto deadline = options_.now() + options_.lockWait;
-    auto wanted = claims(scope, access);
-    const std::string lastPath = (options_.root / wanted.back().fileName).string();
-    checkDeadline(deadline, lastPath, stop);
-    Held held(acquire(wanted, deadline, stop), domain_);
-    checkDeadline(deadline, lastPath, stop);
-    return held;
+}
+
+DesktopOperationLaneCoordinator::HeldLanes DesktopOperationLaneCoordinator::wait(Acquisition& acquisition, std::stop_token stop) const {
+    for (;;) {
+        if (auto held = acquisition.poll(stop)) return std::move(*held);
+        options_.retrySleep();
+    }
 }
 
 void DesktopOperationLaneCoordinator::checkDeadline(Clock::time_point deadline, const std::string& path, std::stop_token stop) const {
     if (stop.stop_requested()) throw LaneCancelled();
     if (options_.now() < deadline) return;
     throw LaneTimeout(path);
+}
+
+DesktopOperationLaneCoordinator::Acquisition::Acquisition(const DesktopOperationLaneCoordinator& coordinator,
+                                                          const DesktopOperationScope& scope, DesktopOperationAccess access)
+    : coordinator_(&coordinator),
+      claims_(claims(scope, access)),
+      deadline_(coordinator.options_.now() + coordinator.options_.lockWait),
+      lastPath_((coordinator.options_.root / claims_.back().fileName).string()) {}
+
+DesktopOperationLaneCoordinator::Acquisition::Acquisition(Acquisition&& other) noexcept
+    : coordinator_(other.coordinator_),
+      claims_(std::move(other.claims_)),
+      deadline_(other.deadline_),
+      lastPath_(std::move(other.lastPath_)),
+      prepared_(other.prepared_),
+      ended_(std::exchange(other.ended_, true)),
+      next_(other.next_),
+      turnstile_(std::exchange(other.turnstile_, -1)),
+      turnstileLocked_(std::exchange(other.turnstileLocked_, false)),
+      lock_(std::exchange(other.lock_, -1)),
+      held_(std::move(other.held_)) {
+    other.held_.clear();
+}
+
+DesktopOperationLaneCoordinator::Acquisition::~Acquisition() { releaseAll(); }
+
+void DesktopOperationLaneCoordinator::Acquisition::releaseAll() {
+    closeQuietly(std::exchange(lock_, -1), false);
+    closeQuietly(std::exchange(turnstile_, -1), std::exchange(turnstileLocked_, false));
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) closeQuietly(*it, true);
+    held_.clear();
+}
+
+std::optional<DesktopOperationLaneCoordinator::HeldLanes> DesktopOperationLaneCoordinator::Acquisition::poll(std::stop_token stop) {
+    try {
+        return step(stop);
+    } catch (...) {
+        releaseAll();
+        ended_ = true;
+        throw;
+    }
+}
+
+// One non-blocking lock attempt: true when taken, false when another holds it and time is left.
+bool DesktopOperationLaneCoordinator::Acquisition::attempt(int fd, int mode, const std::string& path, std::stop_token stop) const {
+    if (::flock(fd, mode | LOCK_NB) == 0) {
+        coordinator_->checkDeadline(deadline_, path, stop);
+        return true;
+    }
+    int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) throw DesktopOperationLaneError::systemCall("flock", path, error);
+    if (stop.stop_requested()) throw LaneCancelled();
+    if (!(coordinator_->options_.now() < deadline_)) throw LaneTimeout(path);
+    return false;
+}
+
+std::optional<DesktopOperationLaneCoordinator::HeldLanes> DesktopOperationLaneCoordinator::Acquisition::step(std::stop_token stop) {
+    const auto& root = coordinator_->options_.root;
+    if (ended_) throw std::logic_error("This lane acquisition has already ended.");
+    if (!prepared_) {
+        coordinator_->checkDeadline(deadline_, lastPath_, stop);
+        coordinator_->prepareRoot();
+        if (stop.stop_requested()) throw LaneCancelled();
+        prepared_ = true;
+    }
+    for (; next_ < claims_.size(); ++next_) {
+        const auto& claim = claims_[next_];
+        // Turnstile first, so a waiting writer is not overtaken by readers that come later.
+        if (!turnstileLocked_) {
+            const auto turnstilePath = root / turnstileName(claim.fileName);
+            if (turnstile_ < 0) turnstile_ = coordinator_->openLockDescriptor(turnstilePath);
+            if (!attempt(turnstile_, LOCK_EX, turnstilePath.string(), stop)) return std::nullopt;
+            turnstileLocked_ = true;
+        }
+        const auto lockPath = root / claim.fileName;
+        if (lock_ < 0) lock_ = coordinator_->openLockDescriptor(lockPath);
+        if (!attempt(lock_, claim.access == DesktopOperationAccess::Read ? LOCK_SH : LOCK_EX, lockPath.string(), stop))
+            return std::nullopt;
+        held_.push_back(std::exchange(lock_, -1));
+        closeQuietly(std::exchange(turnstile_, -1), std::exchange(turnstileLocked_, false));
+        if (stop.stop_requested()) throw LaneCancelled();
+    }
+    coordinator_->checkDeadline(deadline_, lastPath_, stop);
+    ended_ = true;
+    return HeldLanes(std::exchange(held_, {}));
 }
 
 void DesktopOperationLaneCoordinator::prepareRoot() const {
@@ -140,57 +225,6 @@ int DesktopOperationLaneCoordinator::openLockDescriptor(const std::filesystem::p
         throw DesktopOperationLaneError::systemCall("secure", path, error);
     }
     return fd;
-}
-
-// Polls a non-blocking lock until it is taken; the caller closes `fd` on failure.
-int DesktopOperationLaneCoordinator::lockPolled(int fd, int mode, const std::string& path, Clock::time_point deadline,
-                                                std::stop_token stop) {
-    for (;;) {
-        if (::flock(fd, mode | LOCK_NB) == 0) {
-            checkDeadline(deadline, path, stop);
-            return fd;
-        }
-        int error = errno;
-        if (error != EWOULDBLOCK && error != EINTR) throw DesktopOperationLaneError::systemCall("flock", path, error);
-        if (stop.stop_requested()) throw LaneCancelled();
-        if (!(options_.now() < deadline)) throw LaneTimeout(path);
-        options_.retrySleep();
-    }
-}
-
-std::vector<int> DesktopOperationLaneCoordinator::acquire(const std::vector<Claim>& claims, Clock::time_point deadline,
-                                                          std::stop_token stop) {
-    std::vector<int> held;
-    int turnstile = -1, lock = -1;
-    bool turnstileLocked = false, lockLocked = false;
-    try {
-        prepareRoot();
-        if (stop.stop_requested()) throw LaneCancelled();
-        for (const auto& claim : claims) {
-            const auto turnstilePath = options_.root / turnstileName(claim.fileName);
-            turnstile = openLockDescriptor(turnstilePath);
-            lockPolled(turnstile, LOCK_EX, turnstilePath.string(), deadline, stop);
-            turnstileLocked = true;
-            const auto lockPath = options_.root / claim.fileName;
-            lock = openLockDescriptor(lockPath);
-            lockPolled(lock, claim.access == DesktopOperationAccess::Read ? LOCK_SH : LOCK_EX, lockPath.string(), deadline, stop);
-            lockLocked = true;
-            held.push_back(lock);
-            lock = -1;
-            lockLocked = false;
-            closeQuietly(turnstile, true);
-            turnstile = -1;
-            turnstileLocked = false;
-            if (stop.stop_requested()) throw LaneCancelled();
-        }
-        if (stop.stop_requested()) throw LaneCancelled();
-        return held;
-    } catch (...) {
-        closeQuietly(lock, lockLocked);
-        closeQuietly(turnstile, turnstileLocked);
-        for (auto it = held.rbegin(); it != held.rend(); ++it) closeQuietly(*it, true);
-        throw;
-    }
 }
 
 }  // namespace glimmet

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ public:
 };
 
 class DesktopOperationLaneCoordinator {
+    struct Claim {
+        std::string fileName;
+        DesktopOperationAccess access;
+    };
+
 public:
     using Clock = std::chrono::steady_clock;
     struct Options {
@@ -52,11 +58,60 @@ public:
 
     const std::string& coordinationDomain() const { return domain_; }
 
+    // The locks of one operation, released in reverse order when this is destroyed.
+    class HeldLanes {
+    public:
+        explicit HeldLanes(std::vector<int> descriptors);
+        HeldLanes(HeldLanes&& other) noexcept;
+        HeldLanes& operator=(HeldLanes&&) = delete;
+        ~HeldLanes();
+
+    private:
+        std::vector<int> descriptors_;
+    };
+
+    // One operation's way to its lanes, with its deadline fixed at creation. Each `poll` takes
+    // every lock it can without waiting and never sleeps, so an event loop can poll between its
+    // other work; locks taken so far stay held between polls (turnstiles keep the place in line)
+    // and are released when the acquisition ends without the lanes.
+    class Acquisition {
+    public:
+        Acquisition(const DesktopOperationLaneCoordinator& coordinator, const DesktopOperationScope& scope,
+                    DesktopOperationAccess access);
+        Acquisition(Acquisition&&) noexcept;
+        Acquisition& operator=(Acquisition&&) = delete;
+        ~Acquisition();
+        // The lanes, or nothing while a lock is taken and the deadline not reached. Throws
+        // LaneTimeout once the deadline has passed, LaneCancelled when `stop` was requested, and
+        // DesktopOperationLaneError for unusable lock files; everything taken is released first.
+        std::optional<HeldLanes> poll(std::stop_token stop = {});
+
+    private:
+        const DesktopOperationLaneCoordinator* coordinator_;
+        std::vector<Claim> claims_;
+        Clock::time_point deadline_;
+        std::string lastPath_;
+        bool prepared_ = false;
+        bool ended_ = false;  // the lanes were handed out or the acquisition failed
+        std::size_t next_ = 0;  // the claim being taken
+        int turnstile_ = -1;
+        bool turnstileLocked_ = false;
+        int lock_ = -1;
+        std::vector<int> held_;
+        std::optional<HeldLanes> step(std::stop_token stop);
+        bool attempt(int fd, int mode, const std::string& path, std::stop_token stop) const;
+        void releaseAll();
+    };
+
     // Runs `operation` while holding the scope's lanes; throws DesktopOperationLaneError,
-    // LaneTimeout, LaneCancelled, or what the operation throws (after the release).
+    // LaneTimeout, LaneCancelled, or what the operation throws (after the release). A thread that
+    // holds this coordinator's lanes through `run` may not call it again.
     template <class Operation>
     auto run(const DesktopOperationScope& scope, DesktopOperationAccess access, Operation&& operation, std::stop_token stop = {}) {
-        Held held = acquireFor(scope, access, stop);
+        checkNotNested();
+        Acquisition acquisition(*this, scope, access);
+        HeldLanes held = wait(acquisition, stop);
+        NestingMark mark(domain_);
         return operation();
     }
 
@@ -64,29 +119,25 @@ public:
     static std::string windowFileName(const WindowMutationIdentity& identity);
 
 private:
-    struct Claim {
-        std::string fileName;
-        DesktopOperationAccess access;
-    };
-    // The locks of one run, released in reverse order, and the nesting mark, cleared on destruction.
-    class Held {
+    // Marks this thread as holding the domain's lanes for the rest of a `run`.
+    class NestingMark {
     public:
-        Held(std::vector<int> descriptors, std::string domain);
-        Held(Held&& other) noexcept;
-        ~Held();
+        explicit NestingMark(std::string domain);
+        NestingMark(const NestingMark&) = delete;
+        NestingMark& operator=(const NestingMark&) = delete;
+        ~NestingMark();
 
     private:
-        std::vector<int> descriptors_;
         std::string domain_;
     };
 
     static std::vector<Claim> claims(const DesktopOperationScope& scope, DesktopOperationAccess access);
-    Held acquireFor(const DesktopOperationScope& scope, DesktopOperationAccess access, std::stop_token stop);
-    std::vector<int> acquire(const std::vector<Claim>& claims, Clock::time_point deadline, std::stop_token stop);
+    void checkNotNested() const;
+    // Polls until the lanes are taken, pausing `retrySleep` between attempts.
+    HeldLanes wait(Acquisition& acquisition, std::stop_token stop) const;
     void checkDeadline(Clock::time_point deadline, const std::string& path, std::stop_token stop) const;
     void prepareRoot() const;
     int openLockDescriptor(const std::filesystem::path& file) const;
-    int lockPolled(int fd, int mode, const std::string& path, Clock::time_point deadline, std::stop_token stop);
 
     Options options_;
     std::string domain_;

@@ -149,5 +149,34 @@ TEST(OperationLanes, ACancelledWaitEndsWithoutHoldingAnything) {
     EXPECT_EQ(l.tryRun(DesktopOperationScope::global(), A::Write), "ran");
 }
 
+TEST(OperationLanes, APolledAcquisitionNeverWaitsAndKeepsItsDeadline) {
+    Lanes l;
+    auto now = std::make_shared<DesktopOperationLaneCoordinator::Clock::time_point>();
+    auto options = l.options(100ms);
+    options.now = [now] { return *now; };
+    DesktopOperationLaneCoordinator polled(options);
+    std::promise<void> release, held;
+    auto holder = l.hold(window(3), A::Write, held, release.get_future().share());
+    held.get_future().wait();
+
+    DesktopOperationLaneCoordinator::Acquisition waiting(polled, window(3), A::Write);
+    EXPECT_FALSE(waiting.poll());
+    EXPECT_FALSE(waiting.poll());
+    // Another window of the same process is its own lane.
+    DesktopOperationLaneCoordinator::Acquisition beside(polled, window(4), A::Write);
+    EXPECT_TRUE(beside.poll());
+    release.set_value();
+    holder.join();
+    auto lanes = waiting.poll();
+    ASSERT_TRUE(lanes);
+    // Held until released: a later acquisition times out once the clock passes its deadline.
+    DesktopOperationLaneCoordinator::Acquisition late(polled, window(3), A::Read);
+    EXPECT_FALSE(late.poll());
+    *now += 100ms;
+    EXPECT_THROW(late.poll(), LaneTimeout);
+    lanes.reset();
+    EXPECT_EQ(l.tryRun(window(3), A::Write), "ran");
+}
+
 }  // namespace
 }  // namespace glimmet

@@ -10,6 +10,9 @@
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -27,6 +30,18 @@ int keepClipboard() {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     platform::desktop::x11::X11Clipboard::serveUntilReplaced(platform::desktop::x11::X11Clipboard::decodeItems(text));
     return 0;
+}
+
+// How long an operation waits for its lanes: KLAVORA_OPERATION_LANE_WAIT_MS (1 ms to 15 minutes),
+// else 15 seconds.
+std::chrono::milliseconds laneWait() {
+    const char* given = std::getenv("KLAVORA_OPERATION_LANE_WAIT_MS");
+    if (!given || !*given) return std::chrono::milliseconds(15000);
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(given, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 900000) return std::chrono::milliseconds(15000);
+    return std::chrono::milliseconds(value);
 }
 
 }  // namespace
@@ -61,6 +76,7 @@ int main(int argc, char** argv) {
     env.callerTrust = &trust;
     env.lockFolder = platform::folders::caches().value_or("/nonexistent") + "/ai.klavora.computer-use/locks";
     env.policy = ApplicationPolicy::linuxDefaults(executable);
+    env.laneWait = laneWait();
     env.hostedDialogServices = {"/usr/libexec/xdg-desktop-portal-gtk", "/usr/libexec/xdg-desktop-portal-gnome",
                                 "/usr/libexec/xdg-desktop-portal-kde", "/usr/lib/xdg-desktop-portal-gtk",
                                 "/usr/lib/xdg-desktop-portal-gnome"};

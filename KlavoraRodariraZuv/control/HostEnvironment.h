@@ -6,6 +6,7 @@
 #include "KlavoraRodariraZuv/runtime/Loop.h"
 #include "platform/desktop/Desktop.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,7 +58,8 @@ struct HostEnvironment {
     CallerTrust* callerTrust = nullptr;
     std::string lockFolder;                               // the helper's locks folder
     std::string pasteLockPath;                            // the kit's paste transaction lock; empty: its default
-    std::string coordinationFolder;                       // the user's mutation journal; empty: the kit's default
+    std::string coordinationFolder;                       // the user's mutation journal and operation lanes; empty: the kit's default
+    std::chrono::milliseconds laneWait{15000};            // how long an operation waits for its lanes
     ApplicationPolicy policy;
     PresentationPanelFactory panelFactory;                // none: the panel stays headless
     std::vector<std::string> hostedDialogServices;        // programs trusted to host file dialogs

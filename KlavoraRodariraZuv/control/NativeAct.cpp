@@ -40,6 +40,9 @@ runtime::Task<Json> NativeController::foreground(const Json& args) {
     if (screenLocked()) throw ControlError("Unlock this system before foreground control.");
     auto targetID = required(args, "targetId");
     pointers_->clear(targetID);
+    liveTarget(targetID);
+    // Bringing a window to the front changes the whole desktop: it waits for every other operation.
+    auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Write);
     auto target = liveTarget(targetID);
     auto claim = target.foregroundGeneration;
     co_await observe(targetID, ObserveRequest{});

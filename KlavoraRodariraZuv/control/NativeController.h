@@ -6,6 +6,7 @@
 
 #include "GlimmetAutomationKit/clipboard/ClipboardService.h"
 #include "GlimmetAutomationKit/core/MutationWatermarkStore.h"
+#include "GlimmetAutomationKit/core/OperationLanes.h"
 #include "GlimmetAutomationKit/system/PermissionsService.h"
 #include "GlimmetAutomationKit/system/SystemIdentityResolver.h"
 #include "KlavoraRodariraZuv/control/HostEnvironment.h"
@@ -164,6 +165,11 @@ private:
     runtime::Task<Json> actAsMutation(const Json& args);
     Json mutationWatermark(const Json& args);
     glimmet::DesktopMutationWatermarkStore& watermarks();
+    // The lanes of a mutating operation, polled on the loop until taken; fails with the lane
+    // time-out refusal (or the cancellation) without having held anything.
+    runtime::Task<glimmet::DesktopOperationLaneCoordinator::HeldLanes> takeLanes(glimmet::DesktopOperationScope scope,
+                                                                                glimmet::DesktopOperationAccess access);
+    glimmet::DesktopOperationLaneCoordinator& operationLaneCoordinator();
 
     // observation internals
     runtime::Task<Json> observeCapture(std::string targetID, ObserveRequest request, std::int64_t t0,
@@ -194,6 +200,7 @@ private:
     std::unique_ptr<platform::pasteboard::ItemPasteboards> pasteboards_;
     std::unique_ptr<glimmet::ClipboardService> clipboardService_;
     std::unique_ptr<glimmet::DesktopMutationWatermarkStore> watermarks_;
+    std::unique_ptr<glimmet::DesktopOperationLaneCoordinator> operationLaneCoordinator_;
     std::unique_ptr<NativeRecorderController> recorder_;
     std::map<std::string, Target> targets_;
     std::map<std::string, runtime::TaskHandle> tasks_;
@@ -207,5 +214,8 @@ private:
     std::unique_ptr<NativePresentationController> presentation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The lanes a target's operations take: its observed window, else its process generation.
+glimmet::DesktopOperationScope targetScope(const NativeController::Target& target);
 
 }  // namespace rodarira

@@ -1,6 +1,7 @@
-// Every act announces the change it is about to make in the user's shared mutation journal and
-// records it when done, so observers in any process know which captures may be stale; and the
-// "mutation_watermark" operation answers since when captures of the desktop or of one target are.
+// Every act takes its operation lanes, announces the change it is about to make in the user's
+// shared mutation journal and records it when done, so observers in any process know which
+// captures may be stale; and the "mutation_watermark" operation answers since when captures of the
+// desktop or of one target are.
 
 #include "KlavoraRodariraZuv/control/NativeController.h"
 
@@ -19,13 +20,16 @@ glimmet::DesktopMutationWatermarkStore& NativeController::watermarks() {
     return *watermarks_;
 }
 
-// The target's window when one was observed, else its process.
-static glimmet::DesktopOperationScope targetScope(const NativeController::Target& target) {
-    if (target.windowIdentity) return glimmet::DesktopOperationScope::window(*target.windowIdentity);
-    return glimmet::DesktopOperationScope::process({target.app.pid, target.processGeneration});
-}
-
 runtime::Task<Json> NativeController::actAsMutation(const Json& args) {
+    // The act waits its turn on the target's lanes (the whole desktop's when it moves the focus),
+    // holds them until it ends and only then announces its change.
+    std::optional<glimmet::DesktopOperationLaneCoordinator::HeldLanes> lanes;
+    if (auto targetID = argString(args, "targetId"))
+        if (const auto* target = find(*targetID)) {
+            auto scope = argString(args, "action") == std::optional<std::string>("focus") ? glimmet::DesktopOperationScope::global()
+                                                                                          : targetScope(*target);
+            lanes.emplace(co_await takeLanes(scope, glimmet::DesktopOperationAccess::Write));
+        }
     std::optional<glimmet::PendingMutation> mutation;
     if (auto targetID = argString(args, "targetId"))
         if (const auto* target = find(*targetID)) {

@@ -397,5 +397,50 @@ TEST_F(Act, EveryActIsRecordedInTheUsersMutationJournal) {
     EXPECT_EQ(error("mutation_watermark", {{"targetId", "gone"}}), "The target app has closed. Open a new session.");
 }
 
+TEST_F(Act, ActsOnOneWindowTakeTurnsThroughItsLane) {
+    int presses = 0;
+    app.button->onAction = [&](pd::memory::Node&, const std::string& action) {
+        if (action == "AXPress") ++presses;
+    };
+    ASSERT_EQ(act({{"action", "click"}, {"element", button}})["ok"], true);
+    std::filesystem::path lane;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path() / "glimmet")) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with("window-") && !name.ends_with(".turnstile.lock")) lane = entry.path();
+    }
+    ASSERT_FALSE(lane.empty());
+    // Another operation on the window (in any process) holds its lane.
+    int other = ::open(lane.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    // This act waits without holding up the loop, then goes on once the lane is free.
+    controller->receive(json({{"id", "waiting"}, {"op", "act"},
+                              {"args", {{"targetId", target}, {"snapshotId", snapshot}, {"action", "click"}, {"element", button}}}})
+                            .dump());
+    run(1'000'000'000LL);
+    controller->receive(json({{"id", "meanwhile"}, {"op", "status"}, {"args", json::object()}}).dump());
+    run(100'000'000LL);
+    EXPECT_EQ(replyTo("meanwhile")["ok"], true);
+    for (const auto& line : sink.lines) EXPECT_NE(json::parse(line).value("id", ""), "waiting") << line;
+    EXPECT_EQ(presses, 1);
+    ::flock(other, LOCK_UN);
+    run();
+    auto waited = replyTo("waiting");
+    ASSERT_EQ(waited["ok"], true) << waited.dump();
+    EXPECT_EQ(presses, 2);
+    snapshot = waited["result"]["snapshotId"].get<std::string>();
+
+    // Held past the lane wait (15 s): refused before anything was sent.
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    auto refused = act({{"action", "click"}, {"element", button}});
+    EXPECT_EQ(refused["error"], "Timed out waiting for the desktop operation lane lock at " + lane.string() + ".");
+    EXPECT_EQ(presses, 2);
+    ::close(other);
+    // The refused act consumed nothing: its observation is still current.
+    EXPECT_EQ(act({{"action", "click"}, {"element", button}})["ok"], true);
+    EXPECT_EQ(presses, 3);
+}
+
 }  // namespace
 }  // namespace rodarira::testing

@@ -1,5 +1,6 @@
 // The helper on a real desktop (Xvfb, the accessibility bus, openbox) operating a Qt application.
 
+#include "GlimmetAutomationKit/core/OperationLanes.h"
 #include "KlavoraRodariraZuv/tests/DesktopSuite.h"
 #include "KlavoraRodariraZuv/tests/Installation.h"
 #include "platform/desktop/Jpeg.h"
@@ -10,6 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace rodarira::testing {
 namespace {
@@ -36,6 +41,7 @@ protected:
         SpawnOptions options;
         options.env_set = desktop.environment();
         for (auto& [k, v] : extra) options.env_set[k] = v;
+        for (auto& [k, v] : helperSettings()) options.env_set[k] = v;
         options.stderr_mode = Stdio::Null;
         helper = install.start(options);
     }
@@ -49,6 +55,8 @@ protected:
         fixture.signal_group(SIGTERM);
         fixture.wait_for(std::chrono::seconds(5));
     }
+    // Settings the helper of a test starts with, besides the desktop's environment.
+    virtual std::map<std::string, std::string> helperSettings() const { return {}; }
     // The reply to the request, collecting the event lines written before it.
     json request(const std::string& op, const json& args = json::object(), int seconds = 30) {
         auto id = "r" + std::to_string(next++);
@@ -269,6 +277,75 @@ TEST_F(RealDesktopSuite, ClipboardOperationsAndAPayloadPasteGoThroughTheSessionC
     auto journal = request("mutation_watermark", {{"targetId", target}});
     ASSERT_EQ(journal["ok"], true) << journal.dump();
     EXPECT_TRUE(journal["result"]["watermark"].is_number());
+    EXPECT_EQ(request("close", {{"targetId", target}})["ok"], true);
+}
+
+// A helper whose operations wait at most 3 seconds for their lanes.
+class RealDesktopLanes : public RealDesktopSuite {
+protected:
+    std::map<std::string, std::string> helperSettings() const override { return {{"KLAVORA_OPERATION_LANE_WAIT_MS", "3000"}}; }
+};
+
+TEST_F(RealDesktopLanes, ActsOnOneWindowTakeTurnsThroughItsLane) {
+    auto target = openFixture();
+    ASSERT_FALSE(target.empty());
+    auto observed = until("observe", {{"targetId", target}}, [](const json& r) {
+        return r.value("ok", false) && elementWith(r["result"], "Press me");
+    })["result"];
+    auto click = [&](const json& observation) {
+        return json({{"targetId", target}, {"snapshotId", observation["snapshotId"]}, {"action", "click"},
+                     {"element", *elementWith(observation, "Press me")}});
+    };
+    auto first = request("act", click(observed));
+    ASSERT_EQ(first["ok"], true) << first.dump();
+
+    // The window's lane lies in the user's coordination folder, named after its owner and number.
+    const auto root = glimmet::physicalHomeDirectory() / ".glimmet";
+    const auto prefix = "window-" + std::to_string(observed["processId"].get<std::int64_t>()) + "-";
+    const auto suffix = "-" + std::to_string(observed["windowId"].get<std::int64_t>()) + ".lock";
+    stdfs::path lane;
+    for (const auto& entry : stdfs::directory_iterator(root)) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(suffix)) lane = entry.path();
+    }
+    ASSERT_FALSE(lane.empty());
+    auto turnstile = lane.string();
+    turnstile.replace(turnstile.size() - 5, 5, ".turnstile.lock");
+    int other = ::open(lane.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    // Another operation holds the window: the act waits in line (it holds the lane's turnstile) ...
+    auto id = "r" + std::to_string(next++);
+    send(helper, json({{"id", id}, {"op", "act"}, {"args", click(first["result"])}}).dump());
+    auto waiting = [&] {
+        int probe = ::open(turnstile.c_str(), O_RDWR | O_CLOEXEC);
+        if (probe < 0) return false;
+        bool taken = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        ::close(probe);
+        return taken;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waiting());
+    // ... and goes on once the lane is free.
+    ::flock(other, LOCK_UN);
+    json second;
+    for (;;) {
+        auto line = readLine(helper.stdout_fd(), std::chrono::seconds(30));
+        ASSERT_FALSE(line.empty());
+        second = json::parse(line);
+        if (second.value("id", "") == id) break;
+    }
+    ASSERT_EQ(second["ok"], true) << second.dump();
+
+    // Held past the helper's lane wait: refused before anything was sent.
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    auto refused = request("act", click(second["result"]));
+    EXPECT_EQ(refused["error"], "Timed out waiting for the desktop operation lane lock at " + lane.string() + ".");
+    ::close(other);
+    auto third = request("act", click(second["result"]));
+    EXPECT_EQ(third["ok"], true) << third.dump();
     EXPECT_EQ(request("close", {{"targetId", target}})["ok"], true);
 }
 
