@@ -2,10 +2,12 @@
 // Real git repositories and a chat.db in a temporary folder for the worktree tests.
 
 #include "src/storage/db/tests/db_test_support.h"
-#include "src/workspaces/worktree/config_source.h"
+#include "src/workspaces/config/resolve.h"
+#include "src/workspaces/worktree/branches.h"
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "testsupport/git_repo.h"
 
 #include <gtest/gtest.h>
 
@@ -16,41 +18,33 @@ namespace klavora::worktree::test_support {
 
 namespace stdfs = std::filesystem;
 
-inline std::string git(const stdfs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@example.org",
-                                     "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto out = platform::process::run({.argv = argv, .stdin_mode = platform::process::Stdio::Null});
-    EXPECT_TRUE(out.status.success()) << "git failed: " << out.err;
-    while (!out.out.empty() && (out.out.back() == '\n' || out.out.back() == '\r')) out.out.pop_back();
-    return out.out;
+// git's output without its last line end.
+inline std::string git(const stdfs::path& dir, const std::vector<std::string>& args) {
+    auto out = testsupport::git(dir, args);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
 }
 
 // A repository with one commit on "main".
-inline stdfs::path make_repo(const stdfs::path& dir) {
-    stdfs::create_directories(dir);
-    git(dir, {"init", "-q"});
-    platform::fs::atomic_write(dir / "README", "hi\n");
-    git(dir, {"add", "README"});
-    git(dir, {"commit", "-q", "-m", "first"});
-    return dir;
-}
+inline stdfs::path make_repo(const stdfs::path& dir) { return testsupport::init_repo(dir, "README", "hi\n"); }
 
 struct WorktreeTest : ::testing::Test {
     db::test_support::TestDb t;
-    std::optional<std::string> account;
-    GitSettings settings;
+    std::optional<std::string> github_login;  // what the account lookup answers
+    AccountLookup account = [this] { return github_login; };
 
     WorktreeTest() {
         t.env.set("GIT_CONFIG_NOSYSTEM", "1");
-        set_config_source({[this](const stdfs::path&, const std::optional<std::string>&) { return settings; },
-                           [this] { return account; }, nullptr});
+        t.env.set("KLAVORA_CONFIG_DIR", (t.tmp / "config").string());
     }
-    ~WorktreeTest() override { set_config_source({}); }
 
+    // The user's configuration file: `git_table` is the body of its [git] table.
+    void set_user_git_config(const std::string& git_table) {
+        stdfs::create_directories(t.tmp / "config");
+        platform::fs::atomic_write(t.tmp / "config" / "settings.toml", "[git]\n" + git_table);
+    }
     void use_prefix(const std::string& prefix) {
-        settings.branch_prefix_type = "custom";
-        settings.branch_prefix = prefix;
+        set_user_git_config("branch_prefix_type = \"custom\"\nbranch_prefix = \"" + prefix + "\"\n");
     }
 
     db::Project add_project(const std::string& id, const stdfs::path& path, const std::string& source = "local_git",
