@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
+#include "KlavoraEditor/agent/frametools/AgentFrameImage.h"
 #include "KlavoraEditor/agent/looktools/AgentLookServices.h"
 #include "KlavoraEditor/agent/looktools/LookTools.h"
 #include "KlavoraEditor/agent/mediatools/MediaTools.h"
@@ -454,6 +455,7 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
         AgentDeliveryCommands::addTools(*made);
         addLookTools(*made, {EditorUserHome::applicationSupportDirectory(), EditorPlayback::mediaReadBackend()});
         AgentLookServices::addServiceOperations(EditorUserHome::applicationSupportDirectory());
+        AgentFrameImage::addServiceOperation();
         return made;
     }();
     return table;

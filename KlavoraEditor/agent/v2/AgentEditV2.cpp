@@ -605,6 +605,9 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
             if (pending) receipts_->finishUnnamed(pending);
             return done(serviceReply(reply, nullptr, context, false, false));
         }
+        // finishAgentEdit records edits that changed the timelines; shot notes leave them as they were.
+        if (auto undo = session->undoManager.lock(); shots && undo && session->timelines == timelinesBefore)
+            router_->recordAgentUndoAction(undo->undoActionName(), *session);
         router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
                                  [this, reply, context, pending, done = std::move(done)](ToolReply saved) {
                                      pending->pending = false;
@@ -662,7 +665,9 @@ void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohm
         const ToolReply reply = ToolReply::json(*data);
         if (!pending || session->projectRevision == revisionBefore)
             return finish(serviceReply(reply, nullptr, replyContext, false, false), done);
-        if (auto undo = session->undoManager.lock()) router_->recordAgentUndoAction(undo->undoActionName(), *session);
+        // finishAgentEdit records edits that changed the timelines; anything else is recorded here.
+        if (auto undo = session->undoManager.lock(); undo && session->timelines == timelinesBefore)
+            router_->recordAgentUndoAction(undo->undoActionName(), *session);
         router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
                                  [this, reply, replyContext, finish, done](ToolReply saved) {
                                      finish(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false), done);
@@ -700,7 +705,8 @@ void AgentEditV2::backgroundRemoval(const ToolArgs& parameters, std::optional<nl
         receipts_->finishUnnamed(pending);
         return done(serviceReply(reply, nullptr, replyContext, false, false));
     }
-    router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
+    if (session->timelines == timelinesBefore)
+        router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
     router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
                              [this, reply, replyContext, pending, done](ToolReply saved) {
                                  receipts_->finishUnnamed(pending);
