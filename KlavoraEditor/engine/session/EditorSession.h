@@ -20,6 +20,7 @@
 #include "KlavoraEditor/engine/delivery/StagedDelivery.h"
 #include "KlavoraEditor/engine/session/LibraryAsset.h"
 #include "KlavoraEditor/engine/session/LibraryUndoSnapshot.h"
+#include "KlavoraEditor/engine/session/LinkedClips.h"
 #include "KlavoraEditor/engine/session/LoudnessReport.h"
 #include "KlavoraEditor/engine/mediaservices/MediaReadBackend.h"
 #include "KlavoraEditor/engine/session/MediaFacts.h"
@@ -345,6 +346,28 @@ public:
     void selectClipsForward(const std::string& clipId, bool allTracks);
     // The selected clip that starts first (lowest track index on a tie).
     std::optional<std::string> primarySelectedClipId() const;
+
+    // ---- Linked clips (EditorSessionLinkedClips) ----
+    using TrimSide = klavora::editor::TrimSide;
+    // Rebuilt on the first read after a timeline change; not observed.
+    mutable std::optional<std::pair<int64_t, AttachedAudioIndex>> attachedAudioIndexCache;
+    const AttachedAudioIndex& attachedAudioIndex() const;
+    std::optional<Clip> attachedAudioPartner(const Clip& videoClip) const;
+    // The clip and its folded audio clip, when it has one.
+    std::set<std::string> clipIdsWithAttachedAudio(const std::string& clipId) const;
+    // The audio clip that would fold into the clip, whatever its audioAttached says.
+    std::optional<Clip> alignedAudioPartnerOf(const Clip& clip) const;
+    // Partners of the clips that are not among them.
+    std::set<std::string> linkedPartnersOutside(const std::set<std::string>& clipIds) const;
+    bool canLinkSelection() const;
+    bool selectionHasLinkedClip() const;
+    bool isClipLinked(const std::string& clipId) const;
+    // Clears the link groups of the clips and their partners ("Unlink"), then the selection.
+    void unlinkSelection(const std::set<std::string>& clipIds);
+    // "Attach Audio" writes true; "Detach Audio" removes the flag.
+    void setAudioAttached(const std::string& clipId, bool attached);
+    // Moves one edge by `delta` timeline frames, partners along when asked, as one trim step.
+    void trimWithLinkedClips(const std::string& clipId, TrimSide side, int64_t delta, bool includeLinked);
 
     // ---- Keyframes and fades (each edit commits one step named by the caller) ----
     std::vector<int64_t> keyframeFrames(const std::string& clipId, KeyframedProperty property) const;
