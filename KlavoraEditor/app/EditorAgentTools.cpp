@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
+#include "KlavoraEditor/agent/mediaops/AgentWordCommands.h"
 #include "KlavoraEditor/agent/mediatools/MediaTools.h"
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 #include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
@@ -418,6 +419,7 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
         addMediaTools(*made, EditorPlayback::mediaReadBackend());
         addAgentTools(*made);
         AgentDeliveryCommands::addTools(*made);
+        addWordCommands(*made);
         return made;
     }();
     return table;

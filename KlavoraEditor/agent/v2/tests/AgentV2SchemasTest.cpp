@@ -37,13 +37,14 @@ TEST(SecondInterfaceVocabulary, ClosedSchemasAndTheToolList) {
     addRouterTools(tools);
     tools.setProjectControl([](const ToolArgs&, AgentCommandRouter&, ToolOutcome) {});
     const auto list = secondInterfaceToolList(tools);
-    ASSERT_EQ(list.size(), 3u);  // only what is built
+    ASSERT_EQ(list.size(), 4u);  // only what is built
     EXPECT_EQ(list[0].name, "project_manage");
-    EXPECT_EQ(list[1].name, "edit_undo");
-    EXPECT_EQ(list[2].name, "edit_snapshot");
-    EXPECT_EQ(list[1].inputSchema.dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
+    EXPECT_EQ(list[1].name, "delivery_manage");  // its source records need no first-interface tool
+    EXPECT_EQ(list[2].name, "edit_undo");
+    EXPECT_EQ(list[3].name, "edit_snapshot");
+    EXPECT_EQ(list[2].inputSchema.dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
     const auto& manage = list[0];
-    EXPECT_EQ(manage.inputSchema["properties"]["operation"]["enum"], json({"project", "markers", "playback"}));
+    EXPECT_EQ(manage.inputSchema["properties"]["operation"]["enum"], json({"project", "markers", "playback", "clip_media", "voiceover", "revisions"}));
     for (const auto& branch : manage.inputSchema["anyOf"]) {
         EXPECT_EQ(branch["additionalProperties"], false);
         if (branch["properties"].contains("context")) {
