@@ -112,6 +112,15 @@ try {
     assert.equal(stale.error.message, 'The revision library changed. Reload it before trying again.');
     const voice = await manage('project_manage', 'voiceover', { action: 'status' });
     assert.deepEqual(voice.data, { elapsedSeconds: 0, state: 'idle' });
+    // Without a microphone the start is refused by the recorder; with one it records. Either way
+    // cancel leaves the take unplaced.
+    const clipsBefore = savedClips().length;
+    const started = await manage('project_manage', 'voiceover', { action: 'start', playAlong: false });
+    if (started.status === 'completed') assert.equal(started.data.state, 'recording');
+    else assert.equal(started.error.code, 'invalid_request', JSON.stringify(started));
+    const cancelled = await manage('project_manage', 'voiceover', { action: 'cancel' });
+    assert.equal(cancelled.data.state, 'cancelled', JSON.stringify(cancelled));
+    assert.equal(savedClips().length, clipsBefore);
   });
 
   await check('source_record inspects the record an export leaves beside its output', async () => {
