@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
+#include "KlavoraEditor/engine/delivery/ExportDestinationGuard.h"
 #include "KlavoraEditor/engine/delivery/ExportSourceRecord.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/engine/session/SessionBackgroundWork.h"
@@ -107,6 +108,15 @@ EditorSession::Completion<R> then(ToolOutcome done, std::function<void(R)> next)
 }
 
 // Step 10 of a write: the same session object and the same archive as when the call began.
+// Queues the editable copy with the last check before it is published: never over a project that
+// is open or being opened, nor over an open project's media.
+void queueCopy(EditorSession& session, const EditSourceSnapshot& source, const std::string& timelineId,
+               const std::string& output, EditorSession::Completion<DeliverySubmission> completion) {
+    const std::filesystem::path destination = output;
+    session.submitEditableCopy(source, timelineId, destination, true,
+                               [destination] { ExportDestinationGuard::check(destination); }, std::move(completion));
+}
+
 void checkSameProject(const HistoryCall& call, const std::filesystem::path& archive, const char* message) {
     if (call.router->currentSession() != call.session) throw ToolRefusal(message);
     if (call.session->revisionArchiveURL() != archive) throw ToolRefusal(message);
@@ -155,8 +165,8 @@ void withCatalog(HistoryCall call, std::string action, std::filesystem::path arc
         if (action == "copy") {
             const auto& record = revisionNamed(catalog, toolArgumentString("id", parameters));
             const auto output = absoluteText(parameters, "outputPath");
-            return session.submitEditableCopy(
-                record.source, record.timelineId, output, true, {},
+            return queueCopy(
+                session, record.source, record.timelineId, output,
                 then<DeliverySubmission>(done, [done, output, context = call.context](DeliverySubmission submission) {
                     done(envelope(context,
                                   {{"jobId", submission.jobID},
@@ -252,8 +262,8 @@ void runSourceRecord(HistoryCall call, ToolOutcome done) {
                 throw ToolRefusal("The bound project changed. Read the current project again.");
             const auto output = absoluteText(call.parameters, "outputPath");
             const auto missing = inspection.missingMediaCount;
-            session.submitEditableCopy(
-                inspection.record.snapshot, inspection.record.timelineId, output, true, {},
+            queueCopy(
+                session, inspection.record.snapshot, inspection.record.timelineId, output,
                 then<DeliverySubmission>(done, [done, output, missing, context = call.context](DeliverySubmission submission) {
                     done(envelope(context, {{"jobId", submission.jobID}, {"path", output}, {"missingMedia", missing}}, true),
                          nullptr);

@@ -76,6 +76,33 @@ TEST_F(MediaOperations, ReverseAndFreezeAreAgentStepsAndEveryReplyCarriesTheActi
     EXPECT_EQ(cancelled["context"]["revision"], s().projectRevision);
 }
 
+TEST_F(MediaOperations, SmoothingReportsWhatStillRepeatsAndUnsmoothPutsTheSourceBack) {
+    s().libraryAssets()[0]->sourceFPS = 30;
+    auto all = s().timelines;
+    all[0].tracks[0].clips[0].speed = 0.2;  // needs 150 frames a second; a copy holds at most 120
+    s().assignTimelines(all);
+    router = AgentCommandRouter::inApp(s(), std::make_shared<AgentToolTable>());
+    v2 = std::make_unique<AgentEditV2>(router, std::make_shared<AgentEditReceipts>());
+
+    auto smoothed = media({{"action", "smooth"}, {"clipIds", {"p"}}});
+    ASSERT_EQ(smoothed["status"], "completed") << smoothed.dump();
+    EXPECT_EQ(smoothed["data"]["clipIds"], json({"p"}));
+    const auto entry = smoothed["data"]["smoothed"][0];
+    EXPECT_EQ(entry["frameRate"], 120);
+    EXPECT_EQ(entry["smoothDownTo"], 0.25);
+    EXPECT_EQ(smoothed["data"]["warnings"],
+              json({"Clip p still repeats frames below 0.25x: 120 fps is the most frames a project holds for it."}));
+
+    auto status = media({{"action", "status"}, {"clipId", "p"}});
+    EXPECT_EQ(status["data"]["smoothing"]["frameRate"], 120) << status.dump();
+    EXPECT_EQ(status["data"]["smoothing"]["covered"], false);
+    EXPECT_EQ(status["data"]["smoothing"]["originalAssetId"], "M");
+
+    auto restored = media({{"action", "unsmooth"}, {"clipIds", {"p"}}});
+    EXPECT_EQ(restored["data"]["clipIds"], json({"p"})) << restored.dump();
+    EXPECT_EQ(s().activeTimeline().tracks[0].clips[0].mediaRef, "M");
+}
+
 TEST_F(MediaOperations, ClipMediaRefusalsChangeNothing) {
     const auto before = s().timelines;
     const std::vector<std::pair<json, std::string>> cases = {

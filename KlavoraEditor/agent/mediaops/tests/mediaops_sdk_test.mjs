@@ -5,7 +5,7 @@
 // record an export leaves beside its output.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startEditor, textOf, until } from './editor_harness.mjs';
 
@@ -107,6 +107,14 @@ try {
       { action: 'save', name: 'Trimmed', historyRevision: listed.data.historyRevision });
     assert.equal(saved.status, 'completed', JSON.stringify(saved));
     assert.deepEqual(saved.data.revisions.map((entry) => entry.name), ['Trimmed']);
+    const copyPath = join(home, 'Trimmed Copy.klproject');
+    const copied = await manage('project_manage', 'revisions',
+      { action: 'copy', id: saved.data.revisions[0].id, outputPath: copyPath });
+    assert.equal(copied.status, 'accepted', JSON.stringify(copied));
+    assert.equal(copied.data.path, copyPath);
+    await until('the copied project', () => existsSync(join(copyPath, 'document.json')), 60);
+    const copiedClips = JSON.parse(readFileSync(join(copyPath, 'document.json'), 'utf8'));
+    assert.ok(JSON.stringify(copiedClips).includes('"mediaType":"audio"'));
     const stale = await manage('project_manage', 'revisions',
       { action: 'delete', id: saved.data.revisions[0].id, historyRevision: listed.data.historyRevision });
     assert.equal(stale.error.message, 'The revision library changed. Reload it before trying again.');
@@ -138,6 +146,12 @@ try {
     assert.equal(inspected.data.outputPath, started.path);
     assert.equal(inspected.data.outputMatches, true);
     assert.equal(inspected.data.missingMedia, 0);
+    const copyPath = join(home, 'Exported Edit.klproject');
+    const copied = await manage('delivery_manage', 'source_record',
+      { action: 'copy', path: join(downloads, record), outputPath: copyPath });
+    assert.equal(copied.status, 'accepted', JSON.stringify(copied));
+    assert.equal(copied.data.missingMedia, 0);
+    await until('the project copied from the record', () => existsSync(join(copyPath, 'document.json')), 60);
     const relative = await manage('delivery_manage', 'source_record', { action: 'inspect', path: record });
     assert.equal(relative.error.message, 'path must be absolute.');
   });
