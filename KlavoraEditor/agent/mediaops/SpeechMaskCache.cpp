@@ -23,12 +23,11 @@ void SpeechMaskCache::request(const std::string& ref, const std::filesystem::pat
     if (auto known = entries_.find(ref); known != entries_.end() && known->second.version == version)
         return ready(!known->second.refused);
     runs_[ref] = Run{version, {std::move(ready)}};
-    std::thread([weak = weak_from_this(), post = post_, ref, file, version] {
+    std::thread([weak = weak_from_this(), post = post_, closed = closed_, ref, file, version] {
         std::optional<Entry> entry;
         try {
-            static const std::atomic<bool> never{false};
-            auto permit = ConcurrencyGate::audioAnalysis().acquire(never);
-            const auto scan = SpeechPresenceScan::scanAudio(file);
+            auto permit = ConcurrencyGate::audioAnalysis().acquire(*closed);
+            const auto scan = SpeechPresenceScan::scanAudio(file, closed.get());
             Entry made;
             made.version = version;
             if (scan.speechLike) made.speech = SpeechPresence::speechMask(scan.levels, kChunkSeconds);
@@ -39,6 +38,7 @@ void SpeechMaskCache::request(const std::string& ref, const std::filesystem::pat
         } catch (const std::exception& error) {
             EditorLog::write(EditorLog::Level::error, "stage", "vad did not complete mediaRef=" + ref + ": " + error.what());
         }
+        if (*closed) return;
         post([weak, ref, version, entry = std::move(entry)]() mutable {
             if (auto self = weak.lock()) self->finish(ref, version, std::move(entry));
         });

@@ -4,6 +4,7 @@
 // audio analyses), the asset's waveform beside it, and the dead-air mask derived on demand. Assets
 // whose analysis failed are not analysed again until their file changes. Main thread.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,8 @@ public:
     static constexpr std::size_t kShortestDeadAir = 8;  // chunks: 256 ms
 
     explicit SpeechMaskCache(Post post) : post_(std::move(post)) {}
+    // Running analyses stop at their next check; their outcomes are dropped.
+    ~SpeechMaskCache() { *closed_ = true; }
 
     // Starts the asset's analysis unless it is known, running or refused; `ready` runs on the main
     // thread when it ended (at once when nothing runs).
@@ -60,6 +63,7 @@ private:
     void finish(const std::string& ref, const std::string& version, std::optional<Entry> entry);
 
     Post post_;
+    std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
     std::map<std::string, Entry> entries_;
     std::map<std::string, Run> runs_;
 };
