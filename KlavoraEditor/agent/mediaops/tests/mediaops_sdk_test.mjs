@@ -97,6 +97,10 @@ try {
     assert.ok(Math.abs(Number(media.format.duration) - 6) < 0.2, `duration ${media.format.duration}`);
     const refused = await manage('project_manage', 'clip_media', { action: 'reverse', clipIds: [] });
     assert.equal(refused.error.message, 'reverse needs clipIds.');
+    // speech_apply silence is silence_trim: the gap is gone already.
+    const silence = await manage('speech_apply', 'silence', {});
+    assert.equal(silence.status, 'rejected', JSON.stringify(silence));
+    assert.match(JSON.stringify(silence.data), /found nothing to remove/);
   });
 
   await check('revisions saves the working cut without touching it, and voiceover reports an idle recorder', async () => {
