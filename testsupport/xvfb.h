@@ -4,8 +4,10 @@
 #include "platform/process/process.h"
 #include "testsupport/env_guard.h"
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace testsupport {
@@ -38,6 +40,21 @@ private:
     platform::process::Child child_;
     std::string display_;
 };
+
+// The X id of the first visible window on `display` whose name matches `name_pattern`, once one is
+// mapped; empty when none is within `limit`.
+inline std::string wait_for_window(const std::string& display, const std::string& name_pattern,
+                                   std::chrono::seconds limit = std::chrono::seconds(30)) {
+    platform::process::SpawnOptions options;
+    options.argv = {"xdotool", "search", "--sync", "--onlyvisible", "--name", name_pattern};
+    options.env_set = {{"DISPLAY", display}};
+    try {
+        auto out = platform::process::run(options, limit).out;
+        return out.substr(0, out.find('\n'));
+    } catch (const std::system_error&) {
+        return "";  // none was mapped in time
+    }
+}
 
 // A private X server that GTK in this process uses: DISPLAY names it, Wayland is out of the way,
 // for the life of the object.

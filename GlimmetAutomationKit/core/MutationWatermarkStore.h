@@ -13,8 +13,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace glimmet {
@@ -49,6 +52,7 @@ struct PendingMutationRecord {
 struct ScopedMark {
     double cutoffReferenceDateSeconds = 0;
     std::uint64_t generation = 0;
+    bool operator==(const ScopedMark&) const = default;
 };
 
 struct ScopedProcessMarks {
@@ -78,6 +82,42 @@ nlohmann::json toJson(const ScopedLedger& ledger);
 std::optional<WatermarkRecord> watermarkRecordFromJson(const nlohmann::json& j);
 std::optional<PendingMutationRecord> pendingRecordFromJson(const nlohmann::json& j);
 std::optional<ScopedLedger> scopedLedgerFromJson(const nlohmann::json& j);
+
+// The handle a mutating operation keeps between announcing its change and recording it.
+struct PendingMutation {
+    std::string id;  // upper-case UUID text; also the pending file's name
+    double startedAt = 0;
+    DesktopOperationScope target = DesktopOperationScope::global();
+    std::uint64_t relevantGenerationAtStart = 0;
+    bool operator==(const PendingMutation&) const = default;
+};
+
+// What a completed mutation may treat as current, checked later against the ledger.
+struct PreservationFence {
+    DesktopOperationScope target = DesktopOperationScope::global();
+    std::uint64_t relevantGeneration = 0;
+    bool operator==(const PreservationFence&) const = default;
+};
+nlohmann::json toJson(const PreservationFence& fence);
+PreservationFence preservationFenceFromJson(const nlohmann::json& j);  // throws on missing keys
+
+struct MutationCompletion {
+    double cutoff = 0;
+    bool allowsObservationPreservation = false;
+    PreservationFence preservationFence;
+    bool operator==(const MutationCompletion&) const = default;
+};
+
+// "Operation timed out: " and the message.
+class GlimmetTimeout : public std::runtime_error {
+public:
+    explicit GlimmetTimeout(const std::string& message) : std::runtime_error("Operation timed out: " + message) {}
+};
+
+class WatermarkWaitCancelled : public std::runtime_error {
+public:
+    WatermarkWaitCancelled() : std::runtime_error("The wait for the desktop mutation watermark lock was cancelled.") {}
+};
 
 // A POSIX error on the lock file: the number and the lock file's path.
 class WatermarkLockError : public std::runtime_error {
@@ -121,6 +161,67 @@ public:
     void removeResolvedPendingRecordBestEffort(const std::filesystem::path& file) const;
     // The ledger, or the empty ledger when the file cannot be read or decoded.
     ScopedLedger readScopedLedger() const;
+
+    // ---- the ledger of marks per scope
+    static std::string processKey(const ApplicationProcessIdentity& identity);
+    static std::string windowKey(const WindowMutationIdentity& identity);
+    static void apply(const DesktopOperationScope& target, double cutoff, std::uint64_t generation, ScopedLedger& ledger);
+    static std::optional<ScopedMark> relevantMark(const ScopedLedger& ledger, const DesktopOperationScope& scope);
+    // Marks older than an hour retire into coarser ones.
+    static void pruneScopedEntries(ScopedLedger& ledger, double now);
+    void writeScopedLedgerUnlocked(const ScopedLedger& ledger) const;
+    // Takes a write of the plain watermark file by another writer into the ledger.
+    void reconcileForeignLegacyWriterUnlocked(ScopedLedger& ledger) const;
+    std::uint64_t nextCompletionGenerationUnlocked(const ScopedLedger& ledger) const;
+
+    // ---- the journal of pending mutations
+    PendingMutation beginMutation(double at, const DesktopOperationScope& target) const;
+    // Polls the lock every 10 ms up to the wait; throws GlimmetTimeout, or WatermarkWaitCancelled
+    // when `stop` is requested.
+    PendingMutation beginMutationCancellable(double at, const DesktopOperationScope& target, std::uint64_t exclusiveWaitNanoseconds,
+                                             std::stop_token stop = {}) const;
+    MutationCompletion completeMutation(const PendingMutation& mutation, double through) const;
+    void cancelMutation(const PendingMutation& mutation) const;
+    PendingMutation beginMutationUnlocked(double at, std::int32_t ownerProcessIdentifier, const DesktopOperationScope& target) const;
+    bool hasPendingMutationUnlocked(double recoveredAt, const std::set<std::string>& excluding,
+                                    const std::optional<DesktopOperationScope>& relevantTo) const;
+    bool hasOtherPendingMutationUnlocked(const PendingMutation& excluding, const std::optional<DesktopOperationScope>& relevantTo) const;
+    bool reconcileResolvedPendingRecordUnlocked(const PendingMutationRecord& record) const;
+
+    // ---- queries and the plain advance
+    // Since when captures may be stale (for the whole desktop, or for one scope); never fails.
+    std::optional<double> effectiveWatermark() const;
+    std::optional<double> effectiveWatermark(const DesktopOperationScope& scope) const;
+    std::optional<double> effectiveWatermarkLockless() const;
+    double advance(double through, const DesktopOperationScope& target) const;
+    bool isPreservationFenceCurrent(const PreservationFence& fence) const;
+    // Runs `operation` with the mutation's own pending record invisible to this thread's queries.
+    template <class Operation>
+    static auto withPendingMutationVisible(const PendingMutation& mutation, Operation&& operation) {
+        VisibleScope scope(mutation.id);
+        return operation();
+    }
+
+private:
+    class VisibleScope {
+    public:
+        explicit VisibleScope(const std::string& id);
+        ~VisibleScope();
+        VisibleScope(const VisibleScope&) = delete;
+        VisibleScope& operator=(const VisibleScope&) = delete;
+
+    private:
+        std::set<std::string> previous_;
+    };
+    static const std::set<std::string>& visiblePendingMutationIDs();
+
+    // (cutoff, generation) of the plain watermark file as readers see it.
+    std::optional<std::pair<double, std::uint64_t>> observedWatermarkUnlocked() const;
+    void setShadowFromWatermarkFileUnlocked(ScopedLedger& ledger) const;
+    bool ownerGone(const PendingMutationRecord& record) const;
+    void recoverUnlocked(PendingMutationRecord record, const std::filesystem::path& file, double recoveredAt) const;
+    PendingMutationRecord resolvedRecordUnlocked(const PendingMutation& mutation, PendingMutationResolution resolution) const;
+    std::filesystem::path pendingFile(const std::string& id) const { return pendingDirectory() / (id + ".json"); }
 
 private:
     std::filesystem::path directory_;

@@ -6,6 +6,7 @@
 // Waits are polled, bounded by a deadline and cancellable; a thread that holds lanes may not ask
 // for them again.
 
+#include "GlimmetAutomationKit/core/DesktopActionOutcome.h"
 #include "GlimmetAutomationKit/core/OperationScope.h"
 
 #include <chrono>
@@ -20,10 +21,13 @@ namespace glimmet {
 // The effective user's home folder as the user database records it, else /var/empty.
 std::filesystem::path physicalHomeDirectory();
 
-// The lane's wait ran past its deadline; the operation never ran.
-class LaneTimeout : public std::runtime_error {
+// The lane's wait ran past its deadline; the operation never ran (a refusal before dispatch).
+class LaneTimeout : public DesktopActionFailure {
 public:
-    explicit LaneTimeout(const std::string& path) : std::runtime_error(DesktopOperationLaneError::lockTimeout(path).what()) {}
+    explicit LaneTimeout(const std::string& path)
+        : DesktopActionFailure(DesktopActionOutcome::refused(DesktopActionOutcome::Route::Local,
+                                                             DesktopActionOutcome::RefusalReason::TargetUnavailable),
+                               DesktopOperationLaneError::lockTimeout(path).what(), std::nullopt, std::nullopt, std::string(code)) {}
     static constexpr const char* code = "timeout";
 };
 

@@ -63,6 +63,14 @@ TEST(OperationLanes, ReadersShareWritersExcludeAndWindowsAreTheirOwnLanes) {
     EXPECT_EQ(l.tryRun(DesktopOperationScope::global(), A::Read), "ran");
     EXPECT_EQ(l.tryRun(DesktopOperationScope::global(), A::Write),
               "Timed out waiting for the desktop operation lane lock at " + (l.root / "global.lock").string() + ".");
+    try {
+        DesktopOperationLaneCoordinator quick(l.options(150ms));
+        quick.run(DesktopOperationScope::global(), A::Write, [] { return 0; });
+        ADD_FAILURE() << "the lane was taken";
+    } catch (const DesktopActionFailure& timeout) {  // refused before anything was dispatched
+        EXPECT_EQ(timeout.outcome.refusalReason, DesktopActionOutcome::RefusalReason::TargetUnavailable);
+        EXPECT_EQ(timeout.standardErrorCode, "timeout");
+    }
     release.set_value();
     holder.join();
     EXPECT_EQ(l.tryRun(DesktopOperationScope::global(), A::Write), "ran");

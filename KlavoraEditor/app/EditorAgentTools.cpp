@@ -3,6 +3,8 @@
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
 #include "KlavoraEditor/agent/mediaops/AgentWordCommands.h"
+#include "KlavoraEditor/agent/looktools/AgentLookServices.h"
+#include "KlavoraEditor/agent/looktools/LookTools.h"
 #include "KlavoraEditor/agent/mediatools/MediaTools.h"
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 #include "KlavoraEditor/agent/reads/TranscriptReadTool.h"
@@ -14,8 +16,14 @@
 #include "KlavoraEditor/app/EditorPlayback.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
+#include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
+#include "KlavoraEditor/engine/derived/EditPreviewRenderer.h"
+#include "KlavoraEditor/engine/mediaservices/DerivedFileStore.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/persistence/store/EditPreviewStore.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
+#include "KlavoraEditor/server/runtime/EditorLaunch.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 
 #include <QWidget>
@@ -292,6 +300,29 @@ private:
     std::weak_ptr<AgentCommandRouter> router_;
 };
 
+// The process's rendered edit previews; none where no cache folder is known. A render yields to
+// playback in any open project and to a running export.
+std::shared_ptr<EditPreviewStore> editPreviewStore() {
+    static const auto store = []() -> std::shared_ptr<EditPreviewStore> {
+        auto root = EditPreviewStore::defaultRoot();
+        if (!root) return nullptr;
+        EditPreviewStore::Dependencies dependencies;
+        dependencies.renderer = std::make_shared<EditPreviewRenderer>(
+            std::make_shared<DefaultComposerServices>(DerivedFileStore::stillRenders().directory.string()),
+            [](std::function<void()> work) { onMainAsync(std::move(work)); });
+        dependencies.isExportActive = [] { return DeliveryQueue::shared()->runningService() != nullptr; };
+        dependencies.shouldPause = [] {
+            auto documents = EditorShell::shared().openDocuments();
+            return std::any_of(documents.begin(), documents.end(), [](ProjectDocument* document) {
+                auto* session = dynamic_cast<EditorSession*>(&document->sessionModel());
+                return session && session->isPlaying();
+            });
+        };
+        return EditPreviewStore::create(*root, std::move(dependencies));
+    }();
+    return store;
+}
+
 // One agent connection: its calls go through a router of its own, on the main thread, while the
 // request thread waits for the reply. A project named when the connection opened is bound once it
 // is open, until project_control chooses one.
@@ -328,7 +359,10 @@ private:
             auto answer = [promise](ToolReply reply) { promise->set_value(std::move(reply)); };
             const Json args = arguments.is_object() ? arguments : Json::object();
             if (receipts_) {
-                if (!pilot_) pilot_ = std::make_unique<AgentEditV2>(router_, receipts_);
+                if (!pilot_) {
+                    pilot_ = std::make_unique<AgentEditV2>(router_, receipts_);
+                    pilot_->previews = {editPreviewStore(), EditorPlayback::mediaReadBackend()};
+                }
                 pilot_->handleToolCall(name, args, answer);
             } else {
                 router.dispatch(name, args, "mcp", nullptr, answer);
@@ -384,7 +418,7 @@ public:
     std::string instructions() const override { return secondInterfaceInstructions(); }
     std::vector<mcp::ToolDefinition> tools() const override {
         std::vector<mcp::ToolDefinition> out;
-        for (auto& tool : secondInterfaceToolList(*tools_))
+        for (auto& tool : secondInterfaceToolList(*tools_, editPreviewStore() != nullptr))
             out.push_back({tool.name, tool.description, tool.inputSchema, tool.outputSchema, tool.annotations});
         return out;
     }
@@ -419,6 +453,8 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
         addMediaTools(*made, EditorPlayback::mediaReadBackend());
         addAgentTools(*made);
         AgentDeliveryCommands::addTools(*made);
+        addLookTools(*made, {EditorUserHome::applicationSupportDirectory(), EditorPlayback::mediaReadBackend()});
+        AgentLookServices::addServiceOperations(EditorUserHome::applicationSupportDirectory());
         addWordCommands(*made);
         return made;
     }();

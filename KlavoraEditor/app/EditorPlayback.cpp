@@ -21,6 +21,8 @@
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
+#include "platform/media/ffmpeg/ffmpeg_lead_in.h"
+#include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
 
 namespace klavora::editor::EditorPlayback {
 
@@ -42,6 +44,7 @@ EditorSession* editorSession(ProjectDocument& document) {
 std::unique_ptr<DocumentSession> makeSession() {
     auto session = std::make_unique<EditorSession>(true);
     session->mediaReads = mediaReadBackend();
+    session->voiceCleanupWriters = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
     installRangeRippleDelete(*session);
     // Dead air for the silence trims: speech analysis of the library's sound.
     SpeechMaskCache::install(*session);
@@ -65,7 +68,11 @@ void attach(ProjectDocument& document, bool withSound) {
     backend.player.frames = std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>();
     backend.player.sound = std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>();
     backend.player.compositor = std::make_shared<render::FrameCompositor>(sharedWorkers(), titles::makeTitleRasterizer());
-    if (withSound) backend.player.audioOut = std::make_shared<QtAudioSink>();
+    if (withSound) {
+        backend.player.audioOut = std::make_shared<QtAudioSink>();
+        backend.scrubSinks = [] { return std::make_shared<QtAudioSink>(); };
+        backend.scrubSound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
+    }
     backend.player.postToMain = [](std::function<void()> work) { onMainAsync(std::move(work)); };
     backend.composer = std::make_shared<DefaultComposerServices>(DerivedFileStore::stillRenders().directory.string());
     // Reverse, freeze frames, saved frames and mattes draw through the same composer.
@@ -91,6 +98,9 @@ std::shared_ptr<const MediaReadBackend> mediaReadBackend() {
         made->assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
         made->frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
         made->sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
+        made->leadIns = [](const platform::media::AssetTrack& track, const platform::media::MediaTime& time) {
+            return platform::media::ffmpeg::decode_lead_in(track.asset_path(), track.track_id(), time);
+        };
         return std::shared_ptr<const MediaReadBackend>(std::move(made));
     }();
     return backend;

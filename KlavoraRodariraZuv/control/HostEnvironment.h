@@ -56,6 +56,8 @@ struct HostEnvironment {
     OutputSink* output = nullptr;
     CallerTrust* callerTrust = nullptr;
     std::string lockFolder;                               // the helper's locks folder
+    std::string pasteLockPath;                            // the kit's paste transaction lock; empty: its default
+    std::string coordinationFolder;                       // the user's mutation journal; empty: the kit's default
     ApplicationPolicy policy;
     PresentationPanelFactory panelFactory;                // none: the panel stays headless
     std::vector<std::string> hostedDialogServices;        // programs trusted to host file dialogs

@@ -304,6 +304,8 @@ runtime::Task<Json> NativeController::act(const Json& args) {
         auto t = required(args, "text");
         auto format = argString(args, "format").value_or("text");
         co_await clipboard_->paste(t, format, route, validate);
+    } else if (action == "paste_payload") {
+        co_await pastePayload(args, route, validate);
     } else if (action == "select_text") {
         if (!element) throw ControlError("Select text needs an editable element.");
         co_await activateHosted();

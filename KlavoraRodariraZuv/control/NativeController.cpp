@@ -223,7 +223,8 @@ runtime::Task<Json> NativeController::perform(const std::string& op, const Json&
     }
     if (op == "preview") co_return co_await preview(args);
     if (op == "frame") co_return co_await frameOperation(args);
-    if (op == "act") co_return co_await act(args);
+    if (op == "act") co_return co_await actAsMutation(args);
+    if (op == "mutation_watermark") co_return mutationWatermark(args);
     if (op == "wait") co_return co_await wait(args);
     if (op == "batch") co_return co_await batch(args);
     if (op == "close") {
@@ -238,6 +239,7 @@ runtime::Task<Json> NativeController::perform(const std::string& op, const Json&
         "record_debug_region", "record_meter",   "record_camera_preview", "record_mic_mode",
         "record_video_effects", "record_focus_window", "record_unfocus_window"};
     if (recording.count(op)) co_return co_await recorder().performRecording(op, args);
+    if (op.rfind("clipboard_", 0) == 0) co_return co_await clipboardOperation(op, args);
     throw ControlError("Unknown operation.");
 }
 

@@ -4,6 +4,8 @@
 // agent pointers, the recorder and the presentation panel. `receive` takes each request line;
 // `perform` runs each operation.
 
+#include "GlimmetAutomationKit/clipboard/ClipboardService.h"
+#include "GlimmetAutomationKit/core/MutationWatermarkStore.h"
 #include "GlimmetAutomationKit/system/PermissionsService.h"
 #include "GlimmetAutomationKit/system/SystemIdentityResolver.h"
 #include "KlavoraRodariraZuv/control/HostEnvironment.h"
@@ -17,6 +19,7 @@
 #include "KlavoraRodariraZuv/native/NativePreviewStream.h"
 #include "KlavoraRodariraZuv/native/NativeWindowCapture.h"
 #include "KlavoraRodariraZuv/runtime/Task.h"
+#include "platform/pasteboard/desktop/desktop_pasteboard.h"
 
 #include <nlohmann/json.hpp>
 
@@ -152,6 +155,15 @@ private:
     runtime::Task<Json> wait(const Json& args);
     runtime::Task<Json> batch(const Json& args);
     runtime::Task<Json> presentationOperation(const Json& args);
+    // clipboard_status, clipboard_get, clipboard_set, clipboard_clear, clipboard_save, clipboard_restore
+    runtime::Task<Json> clipboardOperation(const std::string& op, const Json& args);
+    glimmet::ClipboardService& clipboardService();
+    // The act "paste_payload": any payload pasted through a temporary clipboard write.
+    runtime::Task<> pastePayload(const Json& args, const NativeAppInput::Route& route, Validate validate);
+    // The act announced in the user's mutation journal and recorded there when it ends.
+    runtime::Task<Json> actAsMutation(const Json& args);
+    Json mutationWatermark(const Json& args);
+    glimmet::DesktopMutationWatermarkStore& watermarks();
 
     // observation internals
     runtime::Task<Json> observeCapture(std::string targetID, ObserveRequest request, std::int64_t t0,
@@ -179,6 +191,9 @@ private:
     std::unique_ptr<NativeBackgroundWindow> background_;
     std::unique_ptr<NativeAppInput> input_;
     std::unique_ptr<NativeClipboard> clipboard_;
+    std::unique_ptr<platform::pasteboard::ItemPasteboards> pasteboards_;
+    std::unique_ptr<glimmet::ClipboardService> clipboardService_;
+    std::unique_ptr<glimmet::DesktopMutationWatermarkStore> watermarks_;
     std::unique_ptr<NativeRecorderController> recorder_;
     std::map<std::string, Target> targets_;
     std::map<std::string, runtime::TaskHandle> tasks_;

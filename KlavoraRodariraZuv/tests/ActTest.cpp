@@ -1,4 +1,9 @@
+#include "KlavoraRodariraZuv/native/Base64.h"
 #include "KlavoraRodariraZuv/tests/HelperFixture.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace rodarira::testing {
 namespace {
@@ -314,6 +319,82 @@ TEST_F(Act, PreviewStreamsFramesAndFrameCapturesOne) {
     EXPECT_EQ(lines.back()["event"], "preview_error");
     EXPECT_EQ(lines.back()["error"], "Preview will resume when this system is unlocked.");
     EXPECT_TRUE(controller->previews().empty());
+}
+
+pd::ClipboardItem textItem(const std::string& text) { return pd::ClipboardItem{{{"text/plain;charset=utf-8", text}}}; }
+
+// The items as comparable values.
+using Contents = std::vector<std::vector<std::pair<std::string, std::optional<std::string>>>>;
+Contents contents(const std::vector<pd::ClipboardItem>& items) {
+    Contents out;
+    for (const auto& item : items) out.push_back(item.representations);
+    return out;
+}
+
+TEST_F(Act, PastesAnyPayloadAndGivesTheUsersClipboardBack) {
+    desktop.clipboardItems = {textItem("user's"), pd::ClipboardItem{{{"image/png", std::string("\x89PNG")}}}};
+    const auto user = desktop.clipboardItems;
+    std::vector<Contents> seen;
+    desktop.onKey = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
+        if (e.down && !e.flagsChanged && e.keyCode == 9) seen.push_back(contents(desktop.clipboardItems));
+    };
+    auto reply = act({{"action", "paste_payload"}, {"base64", base64Encode("<b>hi</b>")}, {"uti", "public.html"}, {"alsoText", "hi"}});
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].size(), 1u);
+    EXPECT_EQ(seen[0][0][0], (std::pair<std::string, std::optional<std::string>>{"text/html", std::string("<b>hi</b>")}));
+    EXPECT_EQ(contents(desktop.clipboardItems), contents(user));
+
+    // Something newer written while the target consumed the paste stays.
+    desktop.onKey = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
+        if (e.down && !e.flagsChanged && e.keyCode == 9) desktop.write({textItem("copied by the app")});
+    };
+    ASSERT_EQ(act({{"action", "paste_payload"}, {"text", "x"}})["ok"], true);
+    EXPECT_EQ(contents(desktop.clipboardItems), contents({textItem("copied by the app")}));
+}
+
+TEST_F(Act, RefusesWhatItCouldNotGiveBack) {
+    desktop.clipboardItems = {pd::ClipboardItem{{{"image/png", std::nullopt}}}};
+    auto reply = act({{"action", "paste_payload"}, {"text", "x"}});
+    EXPECT_EQ(reply["error"],
+              "Clipboard paste failed (The complete prior clipboard could not be read; no temporary payload was written.). "
+              "Cause: The complete prior clipboard could not be read; no temporary payload was written. Correct the clipboard "
+              "request before retrying; no paste input was sent.");
+    EXPECT_TRUE(desktop.keyEvents.empty());
+
+    // Another paste transaction of the user holds the gate: this one times out, nothing pasted.
+    desktop.clipboardItems = {textItem("user's")};
+    snapshot = result("observe", {{"targetId", target}})["snapshotId"];
+    auto lockPath = temp.path() / "support" / "Glimmet" / "clipboard-paste-transaction.lock";
+    std::filesystem::create_directories(lockPath.parent_path());
+    std::filesystem::permissions(lockPath.parent_path(), std::filesystem::perms::owner_all);
+    int other = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    reply = act({{"action", "paste_payload"}, {"text", "x"}});
+    EXPECT_EQ(reply["error"], "Timed out waiting for the exclusive clipboard paste transaction lock at " + lockPath.string() + ".");
+    EXPECT_TRUE(desktop.keyEvents.empty());
+    EXPECT_EQ(contents(desktop.clipboardItems), contents({textItem("user's")}));
+    ::close(other);
+}
+
+TEST_F(Act, EveryActIsRecordedInTheUsersMutationJournal) {
+    EXPECT_TRUE(result("mutation_watermark")["watermark"].is_null());
+    ASSERT_EQ(act({{"action", "click"}, {"element", button}})["ok"], true);
+    auto global = result("mutation_watermark");
+    auto mine = result("mutation_watermark", {{"targetId", target}});
+    EXPECT_EQ(global["scope"], "global");
+    EXPECT_EQ(mine["scope"], "window");
+    ASSERT_TRUE(mine["watermark"].is_number()) << mine.dump();
+    EXPECT_EQ(global["watermark"], mine["watermark"]);
+
+    // Any other process of the user reads the same journal; an unrelated window is not stale.
+    glimmet::DesktopMutationWatermarkStore::Options options;
+    options.directory = temp.path() / "glimmet";
+    glimmet::DesktopMutationWatermarkStore other(options);
+    EXPECT_EQ(other.effectiveWatermark(), global["watermark"].get<double>());
+    EXPECT_FALSE(other.effectiveWatermark(glimmet::DesktopOperationScope::window({1, 999, 5, std::nullopt, std::nullopt})));
+    EXPECT_EQ(error("mutation_watermark", {{"targetId", "gone"}}), "The target app has closed. Open a new session.");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ HelperFixture::HelperFixture() {
     env.output = &sink;
     env.callerTrust = &trust;
     env.lockFolder = (temp.path() / "locks").string();
+    env.pasteLockPath = (temp.path() / "support" / "Glimmet" / "clipboard-paste-transaction.lock").string();
+    env.coordinationFolder = (temp.path() / "glimmet").string();
     env.policy = ApplicationPolicy::linuxDefaults("/opt/klavora/bin/KlavoraRodariraZuv");
     env.terminate = [this] { terminated = true; };
     env.eventMarker = 777;

@@ -215,5 +215,62 @@ TEST_F(RealDesktopSuite, APasteLeavesTheUsersClipboardWhichOutlivesTheHelper) {
     ASSERT_TRUE(user->write({ClipboardItem{{{"text/plain;charset=utf-8", std::string("done")}}}}));
 }
 
+TEST_F(RealDesktopSuite, ClipboardOperationsAndAPayloadPasteGoThroughTheSessionClipboard) {
+    testsupport::EnvGuard env;
+    env.set("DISPLAY", desktop.environment().at("DISPLAY"));
+    using platform::desktop::ClipboardItem;
+    auto user = std::make_unique<platform::desktop::x11::X11Clipboard>();
+    auto offered = [&](const std::string& type) {
+        for (const auto& item : user->items())
+            for (const auto& [t, data] : item.representations)
+                if (t == type && data) return *data;
+        return std::string();
+    };
+    ASSERT_TRUE(user->write({ClipboardItem{{{"text/plain;charset=utf-8", std::string("the user's words")}}}}));
+
+    auto got = request("clipboard_get");
+    ASSERT_EQ(got["ok"], true) << got.dump();
+    EXPECT_EQ(base64Decode(got["result"]["result"]["data"].get<std::string>()), "the user's words");
+
+    auto set = request("clipboard_set", {{"base64", base64Encode("<b>bold</b>")}, {"uti", "public.html"}, {"alsoText", "bold"}});
+    ASSERT_EQ(set["ok"], true) << set.dump();
+    EXPECT_EQ(set["result"]["outcome"]["state"], "confirmedChange");
+    EXPECT_EQ(offered("text/html"), "<b>bold</b>");  // what other programs of the session see
+    EXPECT_EQ(offered("UTF8_STRING"), "bold");
+
+    ASSERT_EQ(request("clipboard_save", {{"slot", "html"}})["ok"], true);
+    ASSERT_TRUE(user->write({ClipboardItem{{{"text/plain;charset=utf-8", std::string("meanwhile")}}}}));
+    auto restored = request("clipboard_restore", {{"slot", "html"}});
+    ASSERT_EQ(restored["ok"], true) << restored.dump();
+    EXPECT_EQ(restored["result"]["outcome"]["state"], "confirmedChange");
+    EXPECT_EQ(offered("text/html"), "<b>bold</b>");
+    EXPECT_EQ(request("clipboard_restore", {{"slot", "html"}})["error"],
+              "Clipboard restore was refused before dispatch. Cause: Clipboard slot 'html' not found. Correct the clipboard "
+              "request before retrying.");
+
+    // A payload pasted into the application through a temporary write; the clipboard comes back.
+    ASSERT_TRUE(user->write({ClipboardItem{{{"text/plain;charset=utf-8", std::string("the user's words")}}}}));
+    auto target = openFixture();
+    ASSERT_FALSE(target.empty());
+    until("observe", {{"targetId", target}}, [](const json& r) { return r.value("ok", false) && elementWith(r["result"], "Name"); });
+    auto front = request("foreground", {{"targetId", target}, {"ownerToken", "task"}});
+    ASSERT_EQ(front["ok"], true) << front.dump();
+    auto focus = request("act", {{"targetId", target}, {"snapshotId", front["result"]["snapshotId"]}, {"action", "type"},
+                                 {"element", *elementWith(front["result"], "Name")}, {"text", ""}});
+    ASSERT_EQ(focus["ok"], true) << focus.dump();
+    auto pasted = request("act", {{"targetId", target}, {"snapshotId", focus["result"]["snapshotId"]}, {"action", "paste_payload"},
+                                  {"text", "payload words"}});
+    ASSERT_EQ(pasted["ok"], true) << pasted.dump();
+    auto seen = until("observe", {{"targetId", target}}, [](const json& r) {
+        return r.value("ok", false) && elementWith(r["result"], "payload words");
+    });
+    EXPECT_TRUE(elementWith(seen["result"], "payload words")) << seen.dump();
+    EXPECT_EQ(offered("text/plain;charset=utf-8"), "the user's words");
+    auto journal = request("mutation_watermark", {{"targetId", target}});
+    ASSERT_EQ(journal["ok"], true) << journal.dump();
+    EXPECT_TRUE(journal["result"]["watermark"].is_number());
+    EXPECT_EQ(request("close", {{"targetId", target}})["ok"], true);
+}
+
 }  // namespace
 }  // namespace rodarira::testing

@@ -33,6 +33,7 @@ struct TrackingMoment {
 struct TrackedSample {
     std::int64_t frame = 0;
     std::optional<TrackingBox> box;  // none where the object was lost
+    bool startsShot = false;         // a cut ended the tracking here
 };
 
 class TrackingError : public std::runtime_error {
@@ -49,7 +50,9 @@ class ObjectTracker {
 public:
     using Progress = std::function<void(double fraction)>;
     virtual ~ObjectTracker() = default;
-    // One sample per moment, in order; the first carries `box` itself. Throws TrackingError for a
+    // One sample per moment, in order; the first carries `box` itself. Tracking gives up for good at a
+    // shot cut or after the object stayed lost for a second of source time; the remaining moments then
+    // have no box. Throws TrackingError for a
     // source without pictures, an unusable box or no moments, and TrackingCancelled.
     virtual std::vector<TrackedSample> track(const std::filesystem::path& source,
                                              const std::vector<TrackingMoment>& moments, const TrackingBox& box,

@@ -5,6 +5,7 @@
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
 #include "KlavoraEditor/core/model/ClipPropertyMutation.h"
 #include "KlavoraEditor/core/model/PlacementAsset.h"
+#include "KlavoraEditor/engine/audio/AudioCrossfade.h"
 #include "KlavoraEditor/engine/session/ClipGroups.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/TimelineBook.h"
@@ -351,6 +352,18 @@ ClipAdjustmentPlan planClipAdjustment(const EditorSession& session, const ToolAr
     if ((request.audioPan || request.audioCrossfadeFrames) &&
         std::any_of(kinds.begin(), kinds.end(), [](const auto& entry) { return entry.second != MediaKind::audio; }))
         throw ToolRefusal("audioPan and audioCrossfadeFrames apply to audio clips. Select their audio clips first.");
+    if (request.audioCrossfadeFrames) {
+        // Tried on a copy with the new timing, so a cut without an outgoing clip or without spare
+        // source is refused before anything is written; the copy is dropped.
+        Timeline trial = session.activeTimeline();
+        std::set<std::string> retimed(plan.explicitClipIds.begin(), plan.explicitClipIds.end());
+        retimed.insert(plan.linkedTimingClipIds.begin(), plan.linkedTimingClipIds.end());
+        for (auto& track : trial.tracks)
+            for (auto& clip : track.clips)
+                if (retimed.contains(clip.id)) plan.timing.apply(clip);
+        AudioCrossfade::setDuration(*request.audioCrossfadeFrames,
+                                    std::set<std::string>(plan.explicitClipIds.begin(), plan.explicitClipIds.end()), trial);
+    }
 
     std::string keyed;
     for (const auto& id : plan.explicitClipIds) {

@@ -149,6 +149,8 @@ AgentDeliveryRequest decode(const ToolArgs& arguments) {
     } else {
         request.output.kind = Kind::captions;
         request.output.captionFormat = mode == "srt" ? CaptionFileFormat::srt : CaptionFileFormat::webVTT;
+        request.captionGroupId = sent.captionGroupId;
+        request.wordTiming = mode == "vtt" && sent.wordTiming.value_or(false);
     }
     request.outputPath = sent.outputPath;
     request.timelineID = sent.timelineId;

@@ -17,6 +17,8 @@ struct AgentDeliveryRequest {
     AgentDeliveryOutput output;
     DeliveryResolution resolution = DeliveryResolution::matchTimeline;
     std::optional<std::string> fcpxmlTarget;  // fcpxml only: "resolve" or "fcp", checked with the plan
+    std::optional<std::string> captionGroupId;  // srt and vtt: none picks the timeline's first group
+    bool wordTiming = false;                    // vtt only
     std::optional<std::string> outputPath;
     bool overwriteExisting = false;
     std::optional<std::string> timelineID;

@@ -1,7 +1,10 @@
 #include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
 
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeArrange.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipePlace.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeShapes.h"
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeText.h"
+#include "KlavoraEditor/agent/recipes/AgentEditRecipeWarnings.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeTrim.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
@@ -12,6 +15,8 @@
 #include "src/base/text/utf8.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace klavora::editor {
 namespace {
@@ -73,6 +78,8 @@ void runDelegated(Json& action, const std::string& kind, ToolWireName tool, std:
     *parameters = shapeToolParameters(*parameters, tool);
     Json arguments = AgentShortIdentifiers::resolveArgumentIds(*parameters, working, &names);
     arguments = resolveTrackReferences(arguments, working);
+    arguments = agreeEntryLengths(std::move(arguments), tool, working);
+    if (tool == ToolWireName::canvasArrange && lowerMixedArrange(arguments, working, router)) return;
     const ToolBody* body = tools.body(tool);
     if (!body)
         throw AgentRecipeFailure("unsupported_action", "The " + kind + " action is not built yet in this editor.",
@@ -103,6 +110,10 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
 
     AgentShortIdentifiers::ResultNames names;
     LaneTracks lanes;
+    std::set<std::string> existingClips;
+    for (const auto& track : live.activeTimeline().tracks)
+        for (const auto& clip : track.clips) existingClips.insert(clip.id);
+    std::map<std::string, std::size_t> createdBy;
     std::vector<std::string> warnings;
     EditRecipePlan plan;
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -128,10 +139,15 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
             } else if (kind == "place") {
                 const auto created = runPlaceAction(action, *working, *router, names, lanes);
                 if (!created.empty()) mainClip = created.front();
-            } else if (kind == "title" || kind == "translated_captions" || kind == "text_look") {
+            } else if (kind == "title") {
+                const auto created = runTitleAction(action, *working, *router, names);
+                if (!created.empty()) mainClip = created.front();
+            } else if (kind == "text_look") {
+                if (auto warning = runTextLookAction(action, *working, names)) warnings.push_back(*warning);
+            } else if (kind == "translated_captions") {
                 throw AgentRecipeFailure("unsupported_action",
-                                         "The " + kind + " action is not built yet in this editor. Use the delegated kinds "
-                                         "of edit_apply's schema, such as place_batch or titles.",
+                                         "The translated_captions action needs captions and their translation, which are "
+                                         "not built yet in this editor. Add the translated words with a titles action.",
                                          static_cast<std::int64_t>(i), RefusalKind::unsupported);
             } else if (!tool) {
                 throw AgentRecipeFailure("unsupported_action", "Unknown recipe action. Use a kind from edit_apply's schema.",
@@ -149,6 +165,10 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
                 warnings.push_back("Action " + std::to_string(i) + " adopted the media dimensions: " +
                                    std::to_string(after.width) + " by " + std::to_string(after.height) + ".");
             plan.actions.push_back(action);
+            if (kind == "place" || kind == "place_batch" || kind == "arrange")
+                for (const auto& track : working->activeTimeline().tracks)
+                    for (const auto& clip : track.clips)
+                        if (!existingClips.contains(clip.id)) createdBy.try_emplace(clip.id, i);
         } catch (const AgentRecipeFailure& failure) {
             throw AgentRecipeFailure(failure.code(), failure.message(), static_cast<std::int64_t>(i), failure.kind());
         } catch (...) {
@@ -183,6 +203,8 @@ EditRecipePlan runEditRecipe(const std::vector<Json>& actions, const EditorSessi
         it = names.erase(it);
     }
     plan.references = names;
+    for (auto& warning : hiddenTitleWarnings(working->activeTimeline(), live.activeTimeline(), createdBy))
+        warnings.push_back(std::move(warning));
     for (const auto& note : router->planningNotes) warnings.push_back(note);
     plan.warningsTruncated = warnings.size() > kWarningLimit;
     for (std::size_t i = 0; i < warnings.size() && i < kWarningLimit; ++i) {

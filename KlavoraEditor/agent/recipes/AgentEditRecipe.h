@@ -2,8 +2,8 @@
 // An edit recipe: up to 32 timeline actions checked and run in order on a private copy of the
 // editing session, for edit_apply to adopt as one undo step and for edit previews to render. The
 // live session is never changed. Delegated kinds (split, extract, adjust, ...) run the agent tool
-// they stand for, trim shortens source windows, place puts an asset on a track; title, text_look
-// and translated_captions are refused as not built yet.
+// they stand for, trim shortens source windows, place puts an asset on a track, title adds a
+// title and text_look restyles text; translated_captions is refused as not built yet.
 
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
 #include "KlavoraEditor/persistence/store/EditRecipePlan.h"

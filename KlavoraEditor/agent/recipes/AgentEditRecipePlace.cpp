@@ -46,25 +46,6 @@ std::optional<std::vector<double>> parseSourceSeconds(const Json& action) {
     throw ToolRefusal("sourceSeconds needs [start, end] with finite seconds and 0 <= start < end.");
 }
 
-std::optional<std::int64_t> resolveTrackIndex(const Json& action, const EditorSession& working,
-                                              const AgentShortIdentifiers::ResultNames& names) {
-    if (!action.contains("trackId")) return std::nullopt;
-    const std::string given = toolArgumentString("trackId", action);
-    std::string id;
-    if (!given.empty() && given.front() == '@') {
-        auto named = names.find(given.substr(1));
-        if (named == names.end()) throw ToolRefusal("No earlier action is named '" + given + "'.", RefusalKind::notFound);
-        id = named->second;
-    } else {
-        const auto expanded = AgentShortIdentifiers::resolveArgumentIds({{"trackId", given}}, working)["trackId"];
-        id = expanded.is_string() ? expanded.get<std::string>() : given;
-    }
-    const auto& tracks = working.activeTimeline().tracks;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == id) return static_cast<std::int64_t>(i);
-    throw ToolRefusal("trackId does not identify a track in this timeline.", RefusalKind::notFound);
-}
-
 // Runs a placing tool; the clips it reports created, pictures before their sound.
 std::vector<std::string> placeWith(ToolWireName tool, const Json& arguments, EditorSession& working, AgentCommandRouter& router) {
     std::vector<std::string> created;
@@ -127,6 +108,63 @@ std::vector<std::string> placeOnLane(Json entry, PlacementLane lane, EditorSessi
 }
 
 }  // namespace
+
+std::optional<std::int64_t> resolveTrackIndex(const Json& action, const EditorSession& working,
+                                              const AgentShortIdentifiers::ResultNames& names) {
+    if (!action.contains("trackId")) return std::nullopt;
+    const std::string given = toolArgumentString("trackId", action);
+    std::string id;
+    if (!given.empty() && given.front() == '@') {
+        auto named = names.find(given.substr(1));
+        if (named == names.end()) throw ToolRefusal("No earlier action is named '" + given + "'.", RefusalKind::notFound);
+        id = named->second;
+    } else {
+        const auto expanded = AgentShortIdentifiers::resolveArgumentIds({{"trackId", given}}, working)["trackId"];
+        id = expanded.is_string() ? expanded.get<std::string>() : given;
+    }
+    const auto& tracks = working.activeTimeline().tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return static_cast<std::int64_t>(i);
+    throw ToolRefusal("trackId does not identify a track in this timeline.", RefusalKind::notFound);
+}
+
+nlohmann::json agreeEntryLengths(nlohmann::json parameters, ToolWireName tool, const EditorSession& working) {
+    if (tool != ToolWireName::clipsPlace && tool != ToolWireName::clipsSplice) return parameters;
+    const bool place = tool == ToolWireName::clipsPlace;
+    const std::string key = place ? "endFrame" : "durationFrames";
+    auto entries = parameters.find("entries");
+    if (entries == parameters.end() || !entries->is_array()) return parameters;
+    const auto& assets = working.mediaAssetsById();
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        Json& entry = (*entries)[i];
+        if (!entry.is_object() || !entry.contains(key)) continue;
+        auto length = toolWholeNumberValue(entry[key]);
+        const auto& source = entry.contains("source") ? entry["source"] : Json();
+        const bool span = source.is_array() && source.size() == 2 && source[0].is_number() && source[1].is_number();
+        auto asset = entry.contains("mediaRef") && entry["mediaRef"].is_string()
+                         ? assets.find(entry["mediaRef"].get<std::string>())
+                         : assets.end();
+        if (!length || !span || asset == assets.end()) continue;
+        if (place) {
+            auto start = entry.contains("startFrame") ? toolWholeNumberValue(entry["startFrame"]) : std::nullopt;
+            if (!start || __builtin_sub_overflow(*length, *start, &*length)) continue;
+        }
+        const std::string label = "entries[" + std::to_string(i) + "]";
+        const std::vector<double> seconds = {source[0].get<double>(), source[1].get<double>()};
+        const auto frames = AgentToolKit::resolveSourceSpan(*asset->second, working.activeTimeline().fps, std::nullopt,
+                                                            seconds, label, key)
+                                .durationFrames;
+        if (frames == *length) {
+            entry.erase(key);
+            continue;
+        }
+        throw ToolRefusal(label + ": source [" + formatSpanNumber(seconds[0]) + ", " + formatSpanNumber(seconds[1]) +
+                          "] runs " + std::to_string(frames) + " frames, and " +
+                          (place ? "endFrame - startFrame" : "durationFrames") + " is " + std::to_string(*length) +
+                          ". Send one of the two, or values that agree.");
+    }
+    return parameters;
+}
 
 std::vector<std::string> runPlaceAction(const Json& action, EditorSession& working, AgentCommandRouter& router,
                                         const AgentShortIdentifiers::ResultNames& names, LaneTracks& lanes) {

@@ -1,8 +1,11 @@
 #include "KlavoraEditor/agent/recipes/AgentEditRecipeShapes.h"
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
+#include "KlavoraEditor/agent/catalogue/ToolVocabulary.h"
 #include "KlavoraEditor/agent/v2/AgentActionKinds.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace klavora::editor {
@@ -27,6 +30,60 @@ const std::set<ToolWireName>& clipIdsOnlyTools() {
         return out;
     }();
     return tools;
+}
+
+// The fields one element of effects_edit's "effects" takes; read once from the catalogue.
+const std::set<std::string>& effectItemPropertyNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        for (const auto& descriptor : ToolDescriptor::catalog()) {
+            if (descriptor.name != ToolWireName::effectsEdit) continue;
+            const Json* node = &descriptor.inputSchema;
+            for (const char* step : {"properties", "effects", "items", "properties"}) {
+                auto next = node->find(step);
+                if (next == node->end() || !next->is_object()) return out;
+                node = &*next;
+            }
+            for (const auto& item : node->items()) out.insert(item.key());
+        }
+        return out;
+    }();
+    return names;
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// An effect entry's type by its short name, and settings beside it moved into its params.
+Json shapeEffectItem(Json item) {
+    if (!item.is_object()) return item;
+    if (auto type = item.find("type"); type != item.end() && type->is_string()) *type = resolveEffectName(*type);
+    const auto& known = effectItemPropertyNames();
+    if (known.empty()) return item;
+    std::vector<std::string> stray;
+    for (const auto& entry : item.items())
+        if (!known.contains(entry.key())) stray.push_back(entry.key());
+    if (stray.empty()) return item;
+    auto params = item.find("params");
+    if (params != item.end() && !params->is_object()) return item;
+    Json merged = params == item.end() ? Json::object() : *params;
+    for (const auto& key : stray) {
+        if (!merged.contains(key)) merged[key] = item[key];
+        item.erase(key);
+    }
+    item["params"] = std::move(merged);
+    return item;
+}
+
+Json shapeEffectsParameters(Json parameters) {
+    if (auto effects = parameters.find("effects"); effects != parameters.end() && effects->is_array())
+        for (auto& item : *effects) item = shapeEffectItem(std::move(item));
+    if (auto remove = parameters.find("remove"); remove != parameters.end() && remove->is_array())
+        for (auto& name : *remove)
+            if (name.is_string()) name = resolveEffectName(name);
+    return parameters;
 }
 
 Json shapeMoveParameters(Json parameters) {
@@ -117,7 +174,30 @@ Json shapeToolParameters(Json parameters, ToolWireName tool) {
         parameters.erase("clipId");
     }
     if (tool == ToolWireName::clipsMove) return shapeMoveParameters(std::move(parameters));
+    if (tool == ToolWireName::effectsEdit) return shapeEffectsParameters(std::move(parameters));
     return parameters;
+}
+
+std::string resolveEffectName(const std::string& name) {
+    const auto& rules = effectRules();
+    if (std::any_of(rules.begin(), rules.end(), [&](const auto& rule) { return rule.id == name; })) return name;
+    const std::string wanted = lowercase(name);
+    std::optional<std::string> match;
+    for (const auto& rule : rules) {
+        std::string last;
+        std::size_t start = 0;
+        while (start <= rule.id.size()) {
+            const auto dot = rule.id.find('.', start);
+            const auto part = rule.id.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+            if (!part.empty()) last = part;
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        if (lowercase(last) != wanted) continue;
+        if (match) return name;  // two effects share the short name
+        match = rule.id;
+    }
+    return match.value_or(name);
 }
 
 }  // namespace klavora::editor

@@ -14,8 +14,10 @@ constexpr const char* kShortensOnly =
     "trim shortens matching source windows of linked clips. Use an adjust action to extend an edge or change individual "
     "properties.";
 
+}  // namespace
+
 // A clip id, a short id or "@" with the name of an earlier action.
-std::string earlierClip(const std::string& given, const EditorSession& working,
+std::string resolveEarlierClip(const std::string& given, const EditorSession& working,
                         const AgentShortIdentifiers::ResultNames& names) {
     if (!given.empty() && given.front() == '@') {
         auto named = names.find(given.substr(1));
@@ -26,12 +28,10 @@ std::string earlierClip(const std::string& given, const EditorSession& working,
     return expanded.is_string() ? expanded.get<std::string>() : given;
 }
 
-}  // namespace
-
 std::string runTrimAction(const nlohmann::json& action, EditorSession& working,
                           const AgentShortIdentifiers::ResultNames& names) {
     rejectUnknownToolArguments(action, {"kind", "as", "clipId", "sourceSeconds"}, "trim");
-    const std::string clipId = earlierClip(toolArgumentString("clipId", action), working, names);
+    const std::string clipId = resolveEarlierClip(toolArgumentString("clipId", action), working, names);
     const auto clip = working.clip(clipId);
     if (!clip || (clip->mediaType != MediaKind::video && clip->mediaType != MediaKind::audio))
         throw ToolRefusal("trim needs an audio or video clip on this timeline.");

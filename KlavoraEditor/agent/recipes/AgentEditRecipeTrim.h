@@ -13,6 +13,10 @@ namespace klavora::editor {
 
 class EditorSession;
 
+// A clip id, a short id, or "@" with the name of an earlier action; a name not given yet is refused.
+std::string resolveEarlierClip(const std::string& given, const EditorSession& working,
+                               const AgentShortIdentifiers::ResultNames& names);
+
 // The id of the trimmed clip. Throws ToolRefusal.
 std::string runTrimAction(const nlohmann::json& action, EditorSession& working,
                           const AgentShortIdentifiers::ResultNames& names);

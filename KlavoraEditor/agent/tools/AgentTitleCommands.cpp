@@ -3,6 +3,7 @@
 #include "KlavoraEditor/agent/catalogue/ToolArguments.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
+#include "KlavoraEditor/agent/tools/AgentTextStyleArguments.h"
 #include "KlavoraEditor/agent/tools/AgentToolKit.h"
 #include "KlavoraEditor/core/model/ClipOverwriteMutation.h"
 #include "KlavoraEditor/core/model/Uuid.h"
@@ -18,78 +19,71 @@ namespace {
 
 using Json = nlohmann::json;
 using AgentToolKit::kFrameLimit;
+using namespace AgentTextStyleArguments;
 
-// The typography keys this editor applies to a new title.
-const std::set<std::string>& builtStyleKeys() {
-    static const std::set<std::string> keys = {"fontName", "fontSize",    "isBold",         "isItalic",
-                                               "color",    "alignment",   "borderColor",    "backgroundColor"};
-    return keys;
-}
-
-// Keys the tool list describes whose drawing is not in this editor yet: refused by name rather
-// than stored and silently not drawn.
+// Keys described to agents whose look this editor cannot make yet (caption presets and caption
+// positions): refused by name rather than stored and silently not drawn.
 const std::set<std::string>& waitingLookKeys() {
-    static const std::set<std::string> keys = {
-        "fontWeight", "letterSpacing", "lineHeight", "textCase", "borderWidth", "textShadow", "backgroundPadding",
-        "backgroundRadius", "backgroundBorderColor", "backgroundBorderWidth", "gradient", "emphasisWords", "emphasisColor",
-        "wrapWidth", "outlineOutside", "activeBackgroundColor", "activePadding", "activeRadius", "activeScale", "popAmount",
-        "phraseFade", "highlightSpoken", "upcomingColor", "oneWord", "highlightShape", "highlightTilt", "style", "animation",
-        "highlightColor"};
+    static const std::set<std::string> keys = {"style", "position", "positionY"};
     return keys;
 }
 
 void refuseWaitingKeys(const ToolArgs& arguments, const std::string& path) {
     for (const auto& [key, value] : arguments.items())
-        if (waitingLookKeys().count(key) || key == "position" || key == "positionY")
-            throw ToolRefusal(path + "." + key + " is not built yet in this editor; leave it out. Text takes fontName, "
-                                     "fontSize, isBold, isItalic, color, alignment, borderColor and backgroundColor.");
+        if (waitingLookKeys().count(key))
+            throw ToolRefusal(path + "." + key + " is not built yet in this editor; leave it out.");
 }
 
-const std::set<std::string>& entryKeys() {
+// The style, live-word and motion keys both tools take.
+const std::set<std::string>& lookKeys() {
     static const std::set<std::string> keys = [] {
-        std::set<std::string> all = {"startFrame", "endFrame", "content", "trackIndex", "transform"};
-        all.insert(builtStyleKeys().begin(), builtStyleKeys().end());
-        all.insert(waitingLookKeys().begin(), waitingLookKeys().end());
+        std::set<std::string> all = {"animation", "highlightColor", "style"};
+        all.insert(styleKeys().begin(), styleKeys().end());
+        all.insert(liveWordKeys().begin(), liveWordKeys().end());
         return all;
     }();
     return keys;
 }
 
-Json rgba(const ToolColor& color) { return Json{{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha}}; }
-
-// The plain title look (the text model's default): bold white Helvetica at 96 points with the
-// classic soft shadow.
-Json defaultTitleStyle() { return Json(TextStyle{}); }
-
-// A hex colour, or "none"/"transparent" for a clear one.
-std::optional<ToolColor> clearableColor(const std::optional<std::string>& text, const std::string& label) {
-    if (text && (*text == "none" || *text == "transparent")) return ToolColor{0, 0, 0, 0};
-    return toolArgumentHexColor(text, label);
+const std::set<std::string>& entryKeys() {
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> all = {"startFrame", "endFrame", "content", "trackIndex", "transform"};
+        all.insert(lookKeys().begin(), lookKeys().end());
+        return all;
+    }();
+    return keys;
 }
 
-// The sent typography written over the default look.
-Json styleOf(const ToolArgs& entry, const std::string& path, Json style = defaultTitleStyle()) {
-    if (auto name = toolArgumentOptionalString("fontName", entry)) style["fontName"] = *name;
-    if (auto size = toolArgumentFiniteNumber("fontSize", entry, path + ".fontSize")) {
-        if (*size < 12 || *size > 300)
-            throw ToolRefusal(path + ".fontSize is " + numberText(*size) + "; it takes 12.0 to 300.0 canvas points.");
-        style["fontSize"] = *size;
+// A text's look as sent: its style patch, live-word patch and motion choice.
+struct LookArguments {
+    TextStylePatch style;
+    LiveWordPatch liveWords;
+    MotionChoice motion;
+
+    static LookArguments read(const ToolArgs& arguments, const std::string& path, double fps) {
+        return {readTextStylePatch(arguments, path), readLiveWordPatch(arguments, path), readMotion(arguments, path, fps)};
     }
-    if (auto bold = toolArgumentOptionalBool("isBold", entry)) style["isBold"] = *bold;
-    if (auto italic = toolArgumentOptionalBool("isItalic", entry)) style["isItalic"] = *italic;
-    if (auto color = toolArgumentHexColor(toolArgumentOptionalString("color", entry), path + ".color")) style["color"] = rgba(*color);
-    if (auto alignment = toolArgumentAlignment(toolArgumentOptionalString("alignment", entry), path)) {
-        static const char* names[] = {"left", "center", "right"};
-        style["alignment"] = names[static_cast<int>(*alignment)];
+    bool sendsAnything() const { return style.hasKeys() || liveWords.hasKeys() || motion.sent || motion.motion; }
+    // The clip's motion with what was sent written in.
+    std::optional<TextMotion> motionOver(std::optional<TextMotion> current) const {
+        if (motion.sent) {
+            current = motion.motion;
+        } else if (motion.motion && current) {
+            current->highlight = motion.motion->highlight;
+        }
+        if (liveWords.hasKeys()) {
+            TextMotion written = current.value_or(TextMotion{});
+            applyLiveWordPatch(liveWords, written);
+            current = written;
+        }
+        return current;
     }
-    for (const char* key : {"borderColor", "backgroundColor"}) {
-        auto color = clearableColor(toolArgumentOptionalString(key, entry), path + "." + key);
-        if (!color) continue;
-        auto& fill = style[std::string(key) == "borderColor" ? "border" : "background"];
-        fill["enabled"] = color->alpha > 0;
-        if (color->alpha > 0) fill["color"] = rgba(*color);
-    }
-    return style;
+};
+
+const char* kLiveWordsElsewhere = "Live-word keys show only with animation liveWord; they are kept for when it is chosen.";
+
+bool liveWordsElsewhere(const LookArguments& look, const std::optional<TextMotion>& motion) {
+    return look.liveWords.hasKeys() && (!motion || motion->preset != TextMotion::Preset::liveWord);
 }
 
 struct Box {
@@ -154,7 +148,9 @@ struct PendingTitle {
     std::int64_t startFrame = 0;
     std::int64_t durationFrames = 1;
     std::string content;
-    Json style;
+    TextStyle style;
+    std::optional<TextMotion> motion;
+    bool liveWordsElsewhere = false;
     Transform box;
 };
 
@@ -186,10 +182,13 @@ PendingTitle checkEntry(const EditorSession& session, const Json& entry, std::si
             throw ToolRefusal(path + ": track " + std::to_string(*trackIndex) + " is an audio track, and text goes on a video track.");
         title.trackId = track.id;
     }
-    title.style = styleOf(entry, path);
-    const Box box = boxOf(entry, path);
     const Timeline& timeline = session.activeTimeline();
-    const auto [width, height] = textBoxSize(title.content, title.style, timeline);
+    const auto look = LookArguments::read(entry, path, static_cast<double>(timeline.fps));
+    applyTextStylePatch(look.style, title.style);
+    title.motion = look.motionOver(std::nullopt);
+    title.liveWordsElsewhere = liveWordsElsewhere(look, title.motion);
+    const Box box = boxOf(entry, path);
+    const auto [width, height] = textBoxSize(title.content, Json(title.style), timeline);
     title.box.centerX = box.centerX.value_or(0.5);
     title.box.centerY = box.centerY.value_or(0.5);
     title.box.width = box.width.value_or(width);
@@ -225,7 +224,8 @@ Clip titleClip(const PendingTitle& title) {
     clip.startFrame = title.startFrame;
     clip.durationFrames = title.durationFrames;
     clip.textContent = title.content;
-    clip.textStyle = title.style.get<TextStyle>();
+    clip.textStyle = title.style;
+    clip.textAnimation = title.motion;
     clip.transform = title.box;
     return clip;
 }
@@ -275,13 +275,15 @@ ToolReply addTitles(EditorSession& session, const ToolArgs& arguments, AgentComm
             if (created) created(ids);
         });
     });
-    return AgentMutationDelta::describe(router, session, before, {}, Json::object(), {});
+    std::vector<std::string> notes;
+    if (std::any_of(titles.begin(), titles.end(), [](const auto& t) { return t.liveWordsElsewhere; }))
+        notes.push_back(kLiveWordsElsewhere);
+    return AgentMutationDelta::describe(router, session, before, {}, Json::object(), notes);
 }
 
 ToolReply editText(EditorSession& session, const ToolArgs& arguments, AgentCommandRouter& router) {
     std::set<std::string> allowed = {"clipIds", "captionGroupId", "content", "transform", "opacity", "position", "positionY"};
-    allowed.insert(builtStyleKeys().begin(), builtStyleKeys().end());
-    allowed.insert(waitingLookKeys().begin(), waitingLookKeys().end());
+    allowed.insert(lookKeys().begin(), lookKeys().end());
     rejectUnknownToolArguments(arguments, allowed, "text_edit");
     std::optional<std::string> content;
     if (auto it = arguments.find("content"); it != arguments.end()) {
@@ -303,13 +305,12 @@ ToolReply editText(EditorSession& session, const ToolArgs& arguments, AgentComma
     }
     if (targets.empty()) throw ToolRefusal("text_edit needs a captionGroupId or at least one id in clipIds.");
     refuseWaitingKeys(arguments, "text_edit");
-    // The patch, read once over an empty style so that only sent keys are in it.
-    const Json patch = styleOf(arguments, "text_edit", Json::object());
+    const auto look = LookArguments::read(arguments, "text_edit", static_cast<double>(timeline.fps));
     const Box box = boxOf(arguments, "text_edit", true);
     const auto opacity = toolArgumentFiniteNumber("opacity", arguments, "text_edit.opacity");
     if (opacity && (*opacity < 0 || *opacity > 1)) throw ToolRefusal("text_edit.opacity takes 0.0 to 1.0.");
     const bool sentBox = box.centerX || box.centerY || box.width || box.height;
-    if (!content && patch.empty() && !sentBox && !opacity)
+    if (!content && !look.sendsAnything() && !sentBox && !opacity)
         throw ToolRefusal("text_edit has nothing to write. Send at least one text property alongside the target.");
     std::int64_t timingsLost = 0;
     for (const auto& id : targets) {
@@ -325,8 +326,8 @@ ToolReply editText(EditorSession& session, const ToolArgs& arguments, AgentComma
                         " lost their spoken-word timing with this content change, so the live-word highlight shows the whole "
                         "text there instead of following speech.");
     // Words or type that change the text's extent refit a box the call does not pin.
-    const bool refit = !sentBox && (content || patch.contains("fontName") || patch.contains("fontSize") ||
-                                    patch.contains("isBold") || patch.contains("isItalic"));
+    const bool refit = !sentBox && (content || look.style.touchesLayout());
+    bool liveWordsLandElsewhere = false;
 
     const auto before = AgentMutationDelta::footprints(session);
     const std::string action = "Edit " + countedNoun(static_cast<std::int64_t>(targets.size()), "Text Clip");
@@ -341,15 +342,17 @@ ToolReply editText(EditorSession& session, const ToolArgs& arguments, AgentComma
                             clip.textContent = *content;
                             clip.wordTimings.reset();  // the words they timed are gone
                         }
-                        Json style = clip.textStyle ? Json(*clip.textStyle) : defaultTitleStyle();
-                        style.merge_patch(patch);
-                        clip.textStyle = style.get<TextStyle>();
+                        TextStyle style = clip.textStyle.value_or(TextStyle{});
+                        applyTextStylePatch(look.style, style);
+                        clip.textStyle = style;
+                        clip.textAnimation = look.motionOver(clip.textAnimation);
+                        liveWordsLandElsewhere = liveWordsLandElsewhere || liveWordsElsewhere(look, clip.textAnimation);
                         if (box.centerX) clip.transform.centerX = *box.centerX;
                         if (box.centerY) clip.transform.centerY = *box.centerY;
                         if (box.width) clip.transform.width = *box.width;
                         if (box.height) clip.transform.height = *box.height;
                         if (refit) {
-                            const auto [width, height] = textBoxSize(clip.textContent.value_or(""), style, edited);
+                            const auto [width, height] = textBoxSize(clip.textContent.value_or(""), Json(style), edited);
                             clip.transform.width = width;
                             clip.transform.height = height;
                         }
@@ -361,6 +364,7 @@ ToolReply editText(EditorSession& session, const ToolArgs& arguments, AgentComma
             });
         });
     });
+    if (liveWordsLandElsewhere) notes.push_back(kLiveWordsElsewhere);
     return AgentMutationDelta::describe(router, session, before, targetSet, Json::object(), notes);
 }
 

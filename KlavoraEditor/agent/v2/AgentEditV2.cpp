@@ -5,6 +5,8 @@
 #include "KlavoraEditor/agent/mediaops/ClipMediaOperation.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/agent/shottools/AgentShots.h"
+#include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
@@ -19,10 +21,14 @@ constexpr std::size_t kMessageScalarLimit = 512;
 constexpr std::size_t kServiceArgumentLimit = 16 * 1024 * 1024;
 constexpr std::size_t kRecipeArgumentLimit = 262144;
 constexpr std::int64_t kMarkerPage = 100;
-const char* kNoProject =
+}  // namespace
+
+const char* const AgentEditV2::noProjectMessage =
     "No project is open for this session. Call project_manage with operation project and parameters.action open to "
     "open one, create to start one, or list to see the projects. From the klavora-editor command line, pass --project "
     "with each call.";
+
+namespace {
 
 // The first `limit` Unicode scalars of UTF-8 text.
 std::string firstScalars(const std::string& text, std::size_t limit) {
@@ -49,6 +55,11 @@ std::string recoveryOf(const std::string& code) {
 }
 
 // The operations a service tool serves with a handler of its own rather than a first-interface tool.
+std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation>& addedServiceOperations() {
+    static std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation> handlers;
+    return handlers;
+}
+
 const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
     static const std::map<std::string, std::set<std::string>> table = {
         {"library_manage", {"background_removal", "text_looks", "prepare_look"}},
@@ -175,6 +186,7 @@ void runBasicAction(EditorSession& session, const std::string& operation, const 
                     const ToolArgs& parameters, const std::string& undoName, MediaOperationDone done) {
     if (operation == "clip_media") return runClipMediaAction(session, action, parameters, undoName, std::move(done));
     if (operation == "voiceover") return runVoiceoverAction(session, action, parameters, undoName, std::move(done));
+    if (operation == "shots") return done(AgentShots::run(session, parameters), nullptr);
     done(operation == "markers" ? runMarkers(session, action, parameters, undoName) : runPlayback(session, action, parameters),
          nullptr);
 }
@@ -183,7 +195,7 @@ void runBasicAction(EditorSession& session, const std::string& operation, const 
 void historyOperation(AgentEditV2& v2, const std::string& operation, const ToolArgs& parameters,
                       std::optional<nlohmann::json> context, AgentEditV2::Completion done) {
     auto* session = v2.router().currentSession();
-    if (!session) return done(v2.rejectedReply("no_project", kNoProject));
+    if (!session) return done(v2.rejectedReply("no_project", AgentEditV2::noProjectMessage));
     if (context) v2.validateContext(&*context, *session, true);
     HistoryCall call{v2.router().shared_from_this(), session, parameters, v2.contextObject(*session),
                      [&v2, session] { return v2.receipts().hasPendingSave(*session); }};
@@ -321,9 +333,12 @@ ToolReply AgentEditV2::editSnapshot(const ToolArgs& arguments, const EditorSessi
     return ToolReply::text(compactJson(snapshotObject(session, *router_, window)));
 }
 
-ToolReply AgentEditV2::appliedReply(const AgentEditReceipts::Entry& entry, const EditorSession& session, bool replayed) const {
+ToolReply AgentEditV2::appliedReply(const AgentEditReceipts::Entry& entry, EditorSession& session, bool replayed) const {
     nlohmann::json payload = entry.payload;
-    if (replayed) payload["replayed"] = true;
+    if (replayed) {
+        if (entry.undoLabel) router_->recordAgentUndoAction(*entry.undoLabel, session);
+        payload["replayed"] = true;
+    }
     std::optional<std::int64_t> revision;
     if (auto context = payload.find("context"); context != payload.end() && context->is_object())
         if (auto value = context->find("revision"); value != context->end()) revision = toolWholeNumberValue(*value);
@@ -363,22 +378,22 @@ void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Comp
     if (tool == "project_control" || tool == "undo") return router_->dispatch(tool, arguments, "mcp", nullptr, std::move(done));
     if (tool != "edit_snapshot" && tool != "edit_apply")
         return done(rejectedReply("unsupported_tool", "Use a tool from this endpoint's advertised v2 catalog."));
-    if (!router_->currentSession()) return done(rejectedReply("no_project", kNoProject));
+    if (!router_->currentSession()) return done(rejectedReply("no_project", noProjectMessage));
     if (!router_->acceptsCommands()) return done(rejectedReply("access_refused", "The editor is shutting down."));
     if (!arguments.is_object() || nonFiniteNumberPath(arguments, tool))
         return done(rejectedReply("invalid_request", "Arguments must be JSON with finite numbers."));
     if (compactJson(arguments).size() > kRecipeArgumentLimit)
         return done(rejectedReply("request_too_large", "Split this request into recipes smaller than 256 KiB."));
-    if (tool == "edit_snapshot") {
-        try {
-            return done(editSnapshot(arguments, *router_->currentSession()));
-        } catch (...) {
-            return done(rejectedReplyFor(std::current_exception()));
-        }
+    try {
+        if (tool == "edit_snapshot") return done(editSnapshot(arguments, *router_->currentSession()));
+        editApply(arguments, compactJson(arguments), *router_->currentSession(), done);
+    } catch (...) {
+        done(rejectedReplyFor(std::current_exception()));
     }
-    // The recipe runner's apply path is not built yet; until then edit_apply refuses.
-    done(rejectedReply("unsupported_tool", tool + " is not built yet in this editor. Use a tool from this endpoint's "
-                                                  "advertised v2 catalog."));
+}
+
+void AgentEditV2::addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler) {
+    addedServiceOperations()[{tool, operation}] = std::move(handler);
 }
 
 void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
@@ -398,13 +413,18 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto it = arguments.find("context"); it != arguments.end() && !it->is_null()) context = *it;
 
         const auto& dedicated = dedicatedOperations();
+        if (auto added = addedServiceOperations().find({tool, operation}); added != addedServiceOperations().end())
+            return added->second(*this, *parameters, std::move(context), done);
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
-            if ((tool == "project_manage" && (operation == "markers" || operation == "playback")))
+            if ((tool == "project_manage" && (operation == "markers" || operation == "playback" || operation == "shots")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);
             if (tool == "project_manage" && (operation == "clip_media" || operation == "voiceover"))
                 return performBasicOperation(operation, *parameters, std::move(context), done);
             if (operation == "revisions" || operation == "source_record")
                 return historyOperation(*this, operation, *parameters, std::move(context), done);
+            if (tool == "inspect" && operation == "edit_preview" && previews.store)
+                return done(editPreview(*parameters, std::move(context)));
+            if (tool == "inspect" && operation == "subject") return inspectSubject(*parameters, std::move(context), done);
             throw AgentRecipeFailure("unsupported_action", tool + " " + operation + " is not built yet in this editor. "
                                                                                   "Use the operations this endpoint "
                                                                                   "advertised.");
@@ -440,7 +460,7 @@ void AgentEditV2::catalogued(const std::string& tool, const std::string& operati
         parameters.erase("frame");
     }
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     if (context) validateContext(&*context, *session, true);
     const bool editing = isMutatingTool(*kind);
     if ((editing || *kind == ToolWireName::exportStart) && receipts_->hasPendingSave(*session))
@@ -476,7 +496,7 @@ void AgentEditV2::projectLifecycle(const ToolArgs& parameters, std::optional<nlo
 
 void AgentEditV2::undo(Completion done) {
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     if (receipts_->hasPendingSave(*session))
         throw AgentRecipeFailure("operation_pending", "The recipe is still saving.");
     const auto revisionBefore = session->projectRevision;
@@ -493,27 +513,35 @@ void AgentEditV2::undo(Completion done) {
 void AgentEditV2::performBasicOperation(const std::string& operation, const ToolArgs& parameters,
                                         std::optional<nlohmann::json> context, Completion done) {
     auto* session = router_->currentSession();
-    if (!session) return done(rejectedReply("no_project", kNoProject));
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
     std::shared_ptr<AgentEditReceipts::Entry> pending;
     try {
         if (context) validateContext(&*context, *session, true);
+        const bool shots = operation == "shots";
         const std::string action = toolArgumentString("action", parameters);
-        const auto& actions = basicActions().at(operation);
-        auto found = actions.find(action);
-        if (found == actions.end()) throw ToolRefusal("Choose an action from the operation's schema.");
-        rejectUnknownToolArguments(parameters, found->second.keys, operation);
-        if (action != "list" && action != "status") {
+        bool changes = false;
+        if (shots) {
+            changes = AgentShots::admit(*session, parameters);
+        } else {
+            const auto& actions = basicActions().at(operation);
+            auto found = actions.find(action);
+            if (found == actions.end()) throw ToolRefusal("Choose an action from the operation's schema.");
+            rejectUnknownToolArguments(parameters, found->second.keys, operation);
+            changes = found->second.changes;
+        }
+        if (action != "list" && action != "status" && (!shots || changes)) {
             if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
             if (action != "cancel" && receipts_->hasPendingSave(*session)) throw ToolRefusal("The previous edit is still saving.");
         }
         std::string undoName;
-        if (found->second.changes) {
+        if (changes) {
             pending = receipts_->beginUnnamed(*session);
-            undoName = AgentCommandRouter::agentActionName(session->nextAgentEditActionName());
+            // Shot changes name their undo step themselves, and only when the project changed.
+            if (!shots) undoName = AgentCommandRouter::agentActionName(session->nextAgentEditActionName());
         }
-        const std::vector<Timeline> timelinesBefore = found->second.changes ? session->timelines : std::vector<Timeline>{};
+        const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
         const auto revisionBefore = session->projectRevision;
-        auto finish = [this, session, alive = session->lifetime(), changes = found->second.changes, timelinesBefore,
+        auto finish = [this, session, alive = session->lifetime(), changes, timelinesBefore,
                        revisionBefore, pending, done](std::optional<nlohmann::json> result, std::exception_ptr error) {
             if (!error && alive.expired())
                 error = std::make_exception_ptr(ToolRefusal("The project closed before this call finished."));
@@ -543,6 +571,18 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
         if (pending) receipts_->finishUnnamed(pending);
         done(rejectedReplyFor(std::current_exception()));
     }
+}
+
+void AgentEditV2::inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
+    if (context) validateContext(&*context, *session, true);
+    const auto replyContext = contextObject(*session);
+    AgentSubjectTracking::inspect(*session, parameters,
+                                  [this, replyContext, done](std::optional<nlohmann::json> reply, std::exception_ptr error) {
+                                      if (!reply) return done(rejectedReplyFor(error));
+                                      done(serviceReply(ToolReply::json(*reply), nullptr, replyContext, false, false));
+                                  });
 }
 
 }  // namespace klavora::editor

@@ -7,6 +7,7 @@
 
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/v2/AgentEditReceipts.h"
+#include "KlavoraEditor/persistence/store/EditRecipePlan.h"
 
 #include <functional>
 #include <memory>
@@ -15,11 +16,25 @@
 
 namespace klavora::editor {
 
+class EditPreviewStore;
+struct MediaReadBackend;
+
 class AgentEditV2 {
 public:
     using Completion = std::function<void(ToolReply)>;
+    // Decides a save's outcome in place of the router: `done(true)` when the save failed.
+    using SaveOverride = std::function<void(EditorSession&, std::function<void(bool failed)>)>;
+    // Rendered edit previews (inspect edit_preview, edit_apply previewId) and how their stills are
+    // read; without a store edit_preview refuses as not built.
+    struct PreviewServices {
+        std::shared_ptr<EditPreviewStore> store;
+        std::shared_ptr<const MediaReadBackend> media;
+    };
 
     AgentEditV2(std::shared_ptr<AgentCommandRouter> router, std::shared_ptr<AgentEditReceipts> receipts);
+
+    // What a call without an open project is told.
+    static const char* const noProjectMessage;
 
     // A tools/call of this interface; `done` gets the reply on the main thread.
     void handleToolCall(const std::string& tool, const ToolArgs& arguments, Completion done);
@@ -45,7 +60,23 @@ public:
     ToolReply editSnapshot(const ToolArgs& arguments, const EditorSession& session) const;
     // The final reply of an applied edit from its receipt: the stored payload with the replay flag,
     // the current revision when it moved, and the save failure when the save failed.
-    ToolReply appliedReply(const AgentEditReceipts::Entry& entry, const EditorSession& session, bool replayed) const;
+    // A replayed reply notes the receipt's undo label as this connection's edit again.
+    ToolReply appliedReply(const AgentEditReceipts::Entry& entry, EditorSession& session, bool replayed) const;
+    // edit_apply after admission: receipts and context checked, the recipe run on a working copy,
+    // adopted as one undo step and saved; `serialized` is the arguments' sorted-key JSON.
+    void editApply(const ToolArgs& arguments, const std::string& serialized, EditorSession& session, Completion done);
+    // inspect edit_preview: start, status (with sampled still pairs), cancel or discard a preview.
+    ToolReply editPreview(const ToolArgs& parameters, std::optional<nlohmann::json> context);
+
+    SaveOverride saveOverride;
+    PreviewServices previews;
+
+    // A service operation served by a handler of its own, added by the tool family that builds it
+    // (once, at launch); it gets the parameters and the context value when one was sent, and may
+    // throw a refusal.
+    using ServiceOperation = std::function<void(AgentEditV2& v2, const ToolArgs& parameters,
+                                                std::optional<nlohmann::json> context, Completion done)>;
+    static void addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler);
 
     AgentCommandRouter& router() const { return *router_; }
     AgentEditReceipts& receipts() const { return *receipts_; }
@@ -59,6 +90,11 @@ private:
     void undo(Completion done);
     void performBasicOperation(const std::string& operation, const ToolArgs& parameters,
                                std::optional<nlohmann::json> context, Completion done);
+    void retrySave(std::shared_ptr<AgentEditReceipts::Entry> entry, EditorSession& session, Completion done);
+    void commitRecipe(EditRecipePlan plan, std::optional<std::string> previewId, std::optional<std::string> requestId,
+                      const std::string& replyRequestId, const std::string& digest, EditorSession& session,
+                      std::shared_ptr<void> activity, Completion done);
+    void inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;

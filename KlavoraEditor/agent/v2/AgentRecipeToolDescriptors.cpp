@@ -75,7 +75,23 @@ std::vector<std::pair<std::string, Schema>> ownKinds() {
                                            {"color", {{"type", "string"}, {"description", "Text fill as a hexadecimal color."}}},
                                            {"alignment", {{"type", "string"}, {"enum", {"left", "center", "right"}}}}})},
               {"motion", {{"type", "string"}, {"enum", motions}}}},
-             {"kind", "text", "atFrame", "durationFrames"})}};
+             {"kind", "text", "atFrame", "durationFrames"})},
+        {"text_look",
+         closedObjectSchema(
+             {{"kind", ownKind("text_look")},
+              {"clipIds", {{"type", "array"},
+                           {"items", {{"type", "string"}}},
+                           {"minItems", 1},
+                           {"maxItems", 1000},
+                           {"description", "Text handles or @names; no implicit group expansion."}}},
+              {"look", {{"type", "object"},
+                        {"description", "Copy the complete look value from library_manage text_looks."},
+                        {"properties", {{"style", {{"type", "object"}}},
+                                        {"motion", {{"type", {"object", "null"}}}},
+                                        {"sourceFPS", {{"type", "integer"}, {"minimum", 1}, {"maximum", 120}}}}},
+                        {"required", {"style", "sourceFPS"}},
+                        {"additionalProperties", false}}}},
+             {"kind", "clipIds", "look"})}};
 }
 
 Schema contextOutput() {

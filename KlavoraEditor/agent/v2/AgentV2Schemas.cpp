@@ -2,6 +2,8 @@
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
+#include "KlavoraEditor/agent/shottools/AgentShots.h"
+#include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentActionKinds.h"
 
 #include <map>
@@ -147,14 +149,17 @@ std::string schemaFieldList(const Schema& schema, bool nested) {
         const auto& property = properties[key];
         std::string entry = key;
         if (std::find(required.begin(), required.end(), key) != required.end()) entry += "*";
-        const std::string type = property.is_object() ? property.value("type", std::string()) : "";
+        // A type may also be a list of types ("object" or null); such a field is written bare.
+        const std::string type = property.is_object() && property.contains("type") && property["type"].is_string()
+                                     ? property["type"].get<std::string>()
+                                     : "";
         if (type == "object") {
             entry += nested || !property.contains("properties") || property["properties"].empty()
                          ? " {…}"
                          : " {" + schemaFieldList(property, true) + "}";
         } else if (type == "array" && property.contains("items") && property["items"].is_object()) {
             const auto& items = property["items"];
-            if (items.value("type", std::string()) == "object")
+            if (items.contains("type") && items["type"] == "object")
                 entry += nested || !items.contains("properties") || items["properties"].empty()
                              ? " [{…}]"
                              : " [{" + schemaFieldList(items, true) + "}]";
@@ -253,6 +258,25 @@ Schema sourceRecordOperation() {
                          {"action", "path"});
 }
 
+Schema editPreviewOperation() {
+    Schema parameters = closedObjectSchema(
+        {{"action", stringEnum({"start", "status", "cancel", "discard"})},
+         {"id", {{"type", "string"}, {"description", "Preview UUID."}}},
+         {"actions", {{"type", "array"},
+                      {"items", {{"type", "object"}}},
+                      {"minItems", 1},
+                      {"maxItems", 32},
+                      {"description", "start: same actions as edit_apply. Does not edit."}}},
+         {"startFrame", {{"type", "integer"}, {"minimum", 0}}},
+         {"endFrame", {{"type", "integer"}, {"minimum", 1}, {"description", "Exclusive. At most 15 seconds within both cuts."}}},
+         {"frames", {{"type", "boolean"}, {"description", "status: include paired sampled images when ready."}}}},
+        {"action"});
+    return closedObjectSchema({{"operation", stringEnum({"edit_preview"})},
+                               {"parameters", std::move(parameters)},
+                               {"context", contextPropertySchema()}},
+                              {"operation", "parameters"});
+}
+
 namespace {
 
 // A listed operation's schema: its first-interface tool's schema in this interface's form.
@@ -297,7 +321,7 @@ V2ToolDescriptor serviceDescriptor(const Service& service, std::vector<Schema> o
 
 }  // namespace
 
-std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tools) {
+std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tools, bool withEditPreviews) {
     std::vector<V2ToolDescriptor> out;
     for (const auto& service : services()) {
         std::vector<Schema> operations;
@@ -307,11 +331,14 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
         if (std::string(service.tool) == "project_manage") {
             operations.push_back(markersOperation());
             operations.push_back(playbackOperation());
+            operations.push_back(AgentShots::operationSchema());
             operations.push_back(clipMediaOperation());
             operations.push_back(voiceoverOperation());
             operations.push_back(revisionsOperation());
         }
         if (std::string(service.tool) == "delivery_manage") operations.push_back(sourceRecordOperation());
+        if (std::string(service.tool) == "inspect" && withEditPreviews) operations.push_back(editPreviewOperation());
+        if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))
@@ -322,19 +349,40 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
                        serviceOutputSchema(),
                        {{"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}, {"readOnlyHint", false}}});
     out.push_back(editSnapshotDescriptor());
+    out.push_back(editApplyDescriptor());
     return out;
 }
 
 std::string secondInterfaceInstructions() {
     return "Klavora editing workflows, API v2. Use project_manage operation project with parameters.action list, open, "
-           "create or close to select a project.\n\n"
-           + actionShapeSentence() + "\n\n"
-           "context is optional: without it a call applies to the current state; send the context of the latest reply "
-           "when a person may be editing at the same time, and the call is refused if the project changed since. "
-           "\"context_expired means the project was reopened or the editor restarted.\"\n\n"
-           "Use edit_undo to reverse the last edit. project_manage markers and playback set markers and drive the "
-           "preview. Services apply at once, without retry receipts: after a timeout or a failure, read the outcome "
-           "before repeating a write. The live v2 catalog takes precedence over older skill examples.";
+           "create or close to select a project. Read edit_snapshot for handles not yet known, with includeLibrary when\n"
+           "choosing source assets; page large views with offset and the same context. For \"this clip\" or \"here\", "
+           "read the snapshot's selection and currentFrame.\n\n"
+           "Put every timeline edit a request needs into one edit_apply recipe: its actions run in order, are validated "
+           "together before anything\nchanges and become one undo step; a refused recipe changes nothing. " +
+           actionShapeSentence() +
+           " Name place, trim or title with as and address the main clip later as @name. Timeline positions and\n"
+           "durations are frames at format.fps; sourceSeconds are source-file seconds. A trackIndex counts tracks as "
+           "they stand at that point in the recipe.\nPlacement overwrites unless mode is insert, which pushes later "
+           "clips. A title with no trackId gets its own video layer. A trim shortens the source\nwindow, keeps linked "
+           "audio and does not close timeline gaps. previewOnly checks a recipe without changing the project or "
+           "reserving clip ids.\nTake frame counts from editor replies or inspect media.\n\n"
+           "An applied reply lists the created and updated clips in their resulting state and a new context, so do not "
+           "read again to check it;\nabsent change categories and counts mean zero and absent flags mean false. Read a "
+           "focused snapshot only for geometry the reply lacks\nor when detailsTruncated is true.\n\n"
+           "context and requestId are optional: without context an edit applies to the current state; send the context "
+           "of the latest read or reply\nwhen a person may be editing at the same time, and the edit is refused if the "
+           "project changed since. A requestId makes a retry safe: the\nidentical request returns its receipt instead "
+           "of editing twice, even after an undo, with currentRevision when the project has moved on.\napplied_unsaved "
+           "means the edit applied but saving failed: with an own requestId, repeat the identical request to retry the "
+           "save;\nwithout one do not resend, since a repeat applies again. \"context_expired means the project was "
+           "reopened or the editor restarted.\"\n\n"
+           "Use edit_undo to reverse the last edit. inspect reads exact timeline detail, rendered frames and source "
+           "media, and edit_preview renders\na recipe before and after without editing. library_manage imports and "
+           "organizes media. project_manage markers and playback set markers\nand drive the preview; configure keeps one "
+           "frame rate across all timelines. delivery_manage exports. Services apply at once, without retry\nreceipts: "
+           "after a timeout or a failure, read the outcome before repeating a write. The live v2 catalog takes "
+           "precedence over older skill\nexamples.";
 }
 
 }  // namespace klavora::editor

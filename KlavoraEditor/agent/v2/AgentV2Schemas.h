@@ -49,6 +49,8 @@ Schema voiceoverOperation();
 // The history operations: project_manage revisions and delivery_manage source_record.
 Schema revisionsOperation();
 Schema sourceRecordOperation();
+// inspect's edit_preview operation.
+Schema editPreviewOperation();
 
 struct V2ToolDescriptor {
     std::string name;
@@ -59,17 +61,17 @@ struct V2ToolDescriptor {
 };
 
 // The tools this editor's second interface lists: the service tools that have at least one built
-// operation (with just those operations), edit_undo when undo is built, and edit_snapshot.
-std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tools);
+// operation (with just those operations; inspect's edit_preview when previews are rendered),
+// edit_undo when undo is built, edit_snapshot and edit_apply.
+std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tools, bool withEditPreviews = false);
 std::string secondInterfaceInstructions();
 
 }  // namespace klavora::editor
 
 namespace klavora::editor {
 
-// The recipe tools' descriptors: edit_snapshot is listed; edit_apply once its body is built.
-// edit_apply's own kinds are place, trim and title; text_look and translated_captions join them
-// with the text look and caption translation models.
+// The recipe tools' descriptors. edit_apply's own kinds are place, trim, title and text_look;
+// translated_captions joins them with caption translation.
 V2ToolDescriptor editSnapshotDescriptor();
 V2ToolDescriptor editApplyDescriptor();
 

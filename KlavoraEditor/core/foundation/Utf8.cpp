@@ -31,4 +31,14 @@ bool Utf8::isValid(std::string_view s) {
     return true;
 }
 
+std::pair<std::string_view, bool> Utf8::leadingScalars(std::string_view text, std::size_t limit) {
+    std::size_t scalars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (scalars == limit) return {text.substr(0, i), true};
+        ++scalars;
+    }
+    return {text, false};
+}
+
 }  // namespace klavora::editor

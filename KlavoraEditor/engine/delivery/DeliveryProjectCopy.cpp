@@ -28,7 +28,8 @@ DeliveryQueue::Work DeliveryProjectCopy::work(std::weak_ptr<DeliveryQueue> weakQ
             bool cancelled = false;
             try {
                 report = ProjectPackageWriter::collect(copy.project, copy.library, copy.generationLog, copy.shotCatalog,
-                                                       std::nullopt, copy.destination, false, std::move(options));
+                                                       copy.sourcePackage, copy.destination, copy.replaceExisting,
+                                                       std::move(options));
             } catch (const TaskCancelled&) {
                 cancelled = true;
             } catch (const std::exception& error) {

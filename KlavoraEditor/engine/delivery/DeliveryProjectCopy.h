@@ -20,6 +20,9 @@ struct DeliveryProjectCopy {
     nlohmann::json library;  // the media manifest
     std::optional<nlohmann::json> shotCatalog;
     std::filesystem::path destination;
+    // The package the project's own (package-relative) media is copied from; none for an exact copy.
+    std::optional<std::filesystem::path> sourcePackage;
+    bool replaceExisting = false;
     bool byAgent = false;
     std::optional<std::string> projectId;
     // Runs off the main thread after collecting and the destination checks; throwing stops the copy unpublished.

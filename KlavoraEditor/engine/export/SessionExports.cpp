@@ -1,9 +1,12 @@
 #include "KlavoraEditor/engine/export/SessionExports.h"
 
+#include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/delivery/DeliveryErrors.h"
+#include "KlavoraEditor/engine/delivery/DeliveryProjectCopy.h"
 #include "KlavoraEditor/engine/delivery/ExportDestinationGuard.h"
 #include "KlavoraEditor/engine/export/DeliveryRunBodies.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/persistence/package/MakeProjectFormat.h"
 
 #include <stdexcept>
 
@@ -69,6 +72,10 @@ std::map<std::string, std::string> audioSettings(const AudioExportChoices& choic
         {"format", choices.format == AudioDeliveryFormat::wav ? "WAV" : "M4A"}, {"sampleRate", "48000"}, {"channels", "2"}};
     mergeRange(settings, choices.range);
     return settings;
+}
+
+std::map<std::string, std::string> captionSettings(const CaptionExportChoices& choices, const std::string& groupId) {
+    return {{"format", fileExtension(choices.format)}, {"captionGroupId", groupId}, {"wordTiming", choices.wordTiming ? "true" : "false"}};
 }
 
 DeliverySubmission submitVideoOrTimeline(EditorSession& session, const std::string& timelineId, const VideoExportChoices& choices,
@@ -151,6 +158,61 @@ DeliverySubmission submitAudio(EditorSession& session, const std::string& timeli
     return queue.submit(std::move(submission));
 }
 
+DeliverySubmission submitCaptionFile(EditorSession& session, const std::string& timelineId,
+                                     const CaptionFileDelivery::Selection& selection, const CaptionExportChoices& choices,
+                                     const std::filesystem::path& outputURL, std::optional<ExportSourceCapture> capture,
+                                     DeliveryQueue& queue) {
+    const Timeline& timeline = timelineNamed(session, timelineId);
+    const bool wordTiming = choices.format == CaptionFileFormat::webVTT && choices.wordTiming;
+    DeliveryQueue::Submission submission;
+    submission.projectID = session.exportQueueProjectID();
+    submission.outputURL = outputURL;
+    submission.origin = choices.origin;
+    submission.warnings = selection.warnings;
+
+    CaptionFileInputs inputs;
+    inputs.exportSource = stamped(std::move(capture), timeline.id, captionSettings(choices, selection.group.id));
+    inputs.data = CaptionFileText::writeCaptionFile(selection.cues, choices.format, wordTiming);
+    inputs.cueCount = selection.cues.size();
+    inputs.format = choices.format;
+    inputs.outputURL = outputURL;
+    inputs.overwriteExisting = choices.overwriteExisting;
+    inputs.origin = choices.origin;
+    inputs.preLandCheck = destinationCheck(outputURL);
+    submission.work = DeliveryRuns::captionFile(std::move(inputs));
+    return queue.submit(std::move(submission));
+}
+
+DeliverySubmission submitProjectPackage(EditorSession& session, const std::filesystem::path& outputURL, bool overwriteExisting,
+                                        DeliveryJobOrigin origin, DeliveryQueue& queue) {
+    session.captureLiveViewState();
+    DeliveryProjectCopy copy;
+    copy.project = makeProjectFormat(session.sequenceBook(), session.packagedLUTRelativeByLocalPath);
+    copy.project.klavoraFormat = session.projectFormatToWrite();
+    session.minimumProjectFormat = std::max(session.minimumProjectFormat, copy.project.klavoraFormat);
+    copy.library = session.mediaManifest.value_or(
+        nlohmann::json{{"version", 1}, {"entries", nlohmann::json::array()}, {"folders", nlohmann::json::array()}});
+    copy.generationLog = session.generationLog;
+    copy.shotCatalog = session.shotCatalogForSave();
+    copy.sourcePackage = session.projectURL;
+    copy.projectId = session.projectId();
+    copy.destination = outputURL;
+    copy.replaceExisting = overwriteExisting;
+    copy.byAgent = origin == DeliveryJobOrigin::agent;
+    copy.destinationCheck = destinationCheck(outputURL);
+
+    DeliveryJob job;
+    job.id = makeUuidString();
+    job.projectID = session.exportQueueProjectID();
+    job.filename = outputURL.filename().string();
+    job.source = origin;
+    job.outputURL = outputURL;
+    job.createdAt = DeliveryJob::Clock::now();
+    job.rendersFrames = false;
+    const std::string id = job.id;
+    return queue.enqueue(std::move(job), copy.work(queue.weak_from_this(), id));
+}
+
 DeliverySubmission submitGIF(EditorSession& session, const std::string& timelineId, const std::filesystem::path& outputURL,
                              bool overwriteExisting, DeliveryJobOrigin origin, DeliveryQueue& queue, const ExportBackend& backend) {
     const Timeline& timeline = timelineNamed(session, timelineId);
@@ -177,7 +239,7 @@ namespace {
 // Captures the edit source of the timeline, then runs `submit` with it while the session lives.
 template <typename Submit>
 void captureThenSubmit(EditorSession& session, const std::string& timelineId, std::map<std::string, std::string> settings,
-                       Submit submit, Completion completion) {
+                       Submit submit, Completion completion, SourceGuard sourceGuard) {
     std::string id;
     try {
         id = timelineNamed(session, timelineId).id;
@@ -187,16 +249,22 @@ void captureThenSubmit(EditorSession& session, const std::string& timelineId, st
     }
     std::weak_ptr<EditingSession*> alive = session.lifetime();
     session.captureExportSource(id, std::move(settings), [&session, alive, submit = std::move(submit),
-                                                          completion = std::move(completion)](ExportSourceCapture capture) {
+                                                          completion = std::move(completion),
+                                                          sourceGuard = std::move(sourceGuard)](ExportSourceCapture capture) {
         if (alive.expired()) {
             completion(std::nullopt, std::make_exception_ptr(std::runtime_error("The project was closed before its export was queued.")));
             return;
         }
+        // The completion is called once, outside the try: its own failure is not a refusal of the export.
+        std::optional<DeliverySubmission> receipt;
+        std::exception_ptr refusal;
         try {
-            completion(submit(session, std::move(capture)), nullptr);
+            if (sourceGuard) sourceGuard();
+            receipt = submit(session, std::move(capture));
         } catch (...) {
-            completion(std::nullopt, std::current_exception());
+            refusal = std::current_exception();
         }
+        completion(std::move(receipt), refusal);
     });
 }
 
@@ -204,24 +272,36 @@ void captureThenSubmit(EditorSession& session, const std::string& timelineId, st
 
 void exportVideoOrTimeline(EditorSession& session, const std::string& timelineId, const VideoExportChoices& choices,
                            const std::filesystem::path& outputURL, std::shared_ptr<DeliveryQueue> queue, ExportBackend backend,
-                           Completion completion) {
+                           Completion completion, SourceGuard sourceGuard) {
     captureThenSubmit(
         session, timelineId, videoSettings(choices),
         [timelineId, choices, outputURL, queue = std::move(queue), backend = std::move(backend)](EditorSession& s, ExportSourceCapture capture) {
             return submitVideoOrTimeline(s, timelineId, choices, outputURL, std::move(capture), *queue, backend);
         },
-        std::move(completion));
+        std::move(completion), std::move(sourceGuard));
 }
 
 void exportAudio(EditorSession& session, const std::string& timelineId, const AudioExportChoices& choices,
                  const std::filesystem::path& outputURL, std::shared_ptr<DeliveryQueue> queue, ExportBackend backend,
-                 Completion completion) {
+                 Completion completion, SourceGuard sourceGuard) {
     captureThenSubmit(
         session, timelineId, audioSettings(choices),
         [timelineId, choices, outputURL, queue = std::move(queue), backend = std::move(backend)](EditorSession& s, ExportSourceCapture capture) {
             return submitAudio(s, timelineId, choices, outputURL, std::move(capture), *queue, backend);
         },
-        std::move(completion));
+        std::move(completion), std::move(sourceGuard));
+}
+
+void exportCaptionFile(EditorSession& session, const std::string& timelineId, CaptionFileDelivery::Selection selection,
+                       const CaptionExportChoices& choices, const std::filesystem::path& outputURL,
+                       std::shared_ptr<DeliveryQueue> queue, Completion completion, SourceGuard sourceGuard) {
+    captureThenSubmit(
+        session, timelineId, captionSettings(choices, selection.group.id),
+        [timelineId, selection = std::move(selection), choices, outputURL, queue = std::move(queue)](EditorSession& s,
+                                                                                                    ExportSourceCapture capture) {
+            return submitCaptionFile(s, timelineId, selection, choices, outputURL, std::move(capture), *queue);
+        },
+        std::move(completion), std::move(sourceGuard));
 }
 
 }  // namespace klavora::editor::SessionExports

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace klavora::editor {
 
@@ -15,6 +16,11 @@ struct MediaReadBackend {
     std::shared_ptr<platform::media::AssetLoader> assets;
     std::function<std::shared_ptr<platform::media::FrameSource>()> frames;
     std::function<std::shared_ptr<platform::media::AudioSampleSource>()> sound;
+    // Where an exact picture's decode has to start (open groups of pictures); none: from the key picture
+    // a seek lands on. Unset: stills always come from the shared decoder.
+    std::function<std::optional<platform::media::MediaTime>(const platform::media::AssetTrack&,
+                                                            const platform::media::MediaTime&)>
+        leadIns;
 };
 
 // A picture of a video track as an image generator gives it: the frame shown at a time, turned by the

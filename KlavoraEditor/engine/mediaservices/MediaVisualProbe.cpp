@@ -1,5 +1,6 @@
 #include "KlavoraEditor/engine/mediaservices/MediaVisualProbe.h"
 
+#include "KlavoraEditor/engine/mediaservices/ExactStillSource.h"
 #include "KlavoraEditor/engine/mediaservices/RasterEncoder.h"
 #include "KlavoraEditor/engine/mediaservices/StoryboardSheet.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
@@ -31,12 +32,11 @@ Result run(const std::filesystem::path& file, const std::string& assetName, bool
     } catch (const std::exception&) {
     }
     if (!track) throw ToolRefusal(assetName + " has no video track to sample.");
-    TrackPictures pictures(track, backend.frames(), 512, 512);
+    ExactStillSource pictures(track, backend, 512, 512);
     std::vector<SampledFrame> frames;
     for (double time : frameTimes(frameCount, start, end)) {
         try {
-            auto picture = pictures.pictureAt(time);
-            if (!picture) continue;
+            auto picture = pictures.image(time);
             if (auto jpeg = RasterEncoder::jpegData(*picture, 0.7)) frames.push_back({time, std::move(*jpeg)});
         } catch (const std::exception&) {
             // a frame that cannot be produced is dropped

@@ -34,10 +34,13 @@ PlaybackService::PlaybackService(EditorSession& session, PlaybackBackend backend
     player_->setEndObserver([this, alive](std::shared_ptr<PlayerItem> item) {
         if (auto a = alive.lock(); a && *a) handleItemEnd(item);
     });
+    if (backend_.scrubSinks && backend_.scrubSound)
+        scrub_ = std::make_unique<ScrubAudioService>(backend_.scrubSinks, backend_.player.postToMain);
 }
 
 PlaybackService::~PlaybackService() {
     *alive_ = false;
+    if (scrub_) scrub_->shutdown();
     stopRebuildWorker();
     player_.reset();
 }
@@ -69,6 +72,7 @@ double PlaybackService::nextShuttleRate(double rate) {
 // ---- Transport
 
 void PlaybackService::play() {
+    if (scrub_) scrub_->stop();
     playbackRate_ = 1.0;
     syncPlayerState();
     session_.isPlaying.set(true);
@@ -78,6 +82,7 @@ void PlaybackService::play() {
 }
 
 void PlaybackService::resume() {
+    if (scrub_) scrub_->stop();
     playbackRate_ = 1.0;
     session_.isPlaying.set(true);
     syncPlayerState();
@@ -85,6 +90,7 @@ void PlaybackService::resume() {
 }
 
 void PlaybackService::pause() {
+    if (scrub_) scrub_->stop();
     ++loopSeekGeneration_;
     loopSeekPending_ = false;
     const bool wasRunning = player_->rate() != 0;
@@ -116,6 +122,7 @@ void PlaybackService::stop() {
 
 void PlaybackService::teardown() {
     stop();
+    if (scrub_) scrub_->shutdown();
     stopRebuildWorker();
     compositionCache_.clear();
     cancelInteractiveSeeks();
@@ -251,6 +258,12 @@ void PlaybackService::handleItemEnd(const std::shared_ptr<PlayerItem>& item) {
 void PlaybackService::replaceItem(std::shared_ptr<PlayerItem> item) {
     voiceoverTimelineItem_.reset();
     cancelInteractiveSeeks();
+    if (scrub_) {
+        if (item)
+            scrub_->setSource(item->composition, [item] { return item->audioMix; }, backend_.scrubSound);
+        else
+            scrub_->setSource(nullptr, {}, {});
+    }
     player_->replaceItem(std::move(item));
     syncPlayerState();
 }
@@ -297,8 +310,12 @@ void PlaybackService::seek(int64_t frame, SeekStyle style) {
     case SeekStyle::stepForward:
     case SeekStyle::stepBackward:
         if (session_.isPlaying()) pause();
+        // A frame step sounds its grain in the direction of the step.
+        if (scrub_) scrub_->cue(seconds, style == SeekStyle::stepForward);
         break;
-    case SeekStyle::precise: break;
+    case SeekStyle::precise:
+        if (scrub_) scrub_->stop();
+        break;
     }
     interactiveSeeks_.reset();
     exactSeek(frame);
@@ -315,6 +332,8 @@ void PlaybackService::exactSeek(int64_t frame) {
 }
 
 void PlaybackService::enqueueInteractive(double seconds) {
+    // Dragging and skimming sound the playhead's grain; the service infers the direction.
+    if (scrub_ && !session_.isPlaying()) scrub_->cue(seconds);
     if (!interactiveSeeks_.wants(seconds)) return;
     interactiveSeeks_.pending = seconds;
     pumpInteractiveSeeks();

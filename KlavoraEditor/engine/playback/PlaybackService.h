@@ -7,6 +7,7 @@
 // Main thread only; the session owns it (EditorSession::setPlaybackEngine) and outlives it.
 
 #include "KlavoraEditor/core/model/Timeline.h"
+#include "KlavoraEditor/engine/audio/ScrubAudioService.h"
 #include "KlavoraEditor/engine/composer/ComposedTimeline.h"
 #include "KlavoraEditor/engine/composer/ComposerServices.h"
 #include "KlavoraEditor/engine/playback/FrameSampling.h"
@@ -43,6 +44,9 @@ struct PlaybackBackend {
     PlayerBackend player;
     std::shared_ptr<ComposerServices> composer;
     std::shared_ptr<platform::media::AssetLoader> assets;  // opens library movies for media tabs
+    // Scrub sound while the playhead is dragged, skimmed or stepped; no sinks: silent scrubbing.
+    ScrubOutput::SinkFactory scrubSinks;
+    std::function<std::shared_ptr<platform::media::AudioSampleSource>()> scrubSound;  // a fresh decoder each call
 };
 
 class PlaybackService : public PlaybackEngine {
@@ -103,6 +107,8 @@ public:
     bool hasCachedComposition(const std::string& timelineId) const { return compositionCache_.count(timelineId) > 0; }
     const InteractiveSeekQueue& interactiveSeeks() const { return interactiveSeeks_; }
     std::optional<std::pair<std::string, int64_t>> timelineItem() const { return voiceoverTimelineItem_; }
+    // The scrub sound service; none without scrub sinks.
+    ScrubAudioService* scrubAudio() const { return scrub_.get(); }
 
     // Shuttle rates: 1, 2, 4, staying at 4.
     static double nextShuttleRate(double rate);
@@ -146,6 +152,7 @@ private:
     InteractiveSeekQueue interactiveSeeks_;
     std::optional<int64_t> lastTimelineSkimFrame_;
     std::map<std::string, std::pair<CompositionInputs, std::shared_ptr<const ComposedTimeline>>> compositionCache_;
+    std::unique_ptr<ScrubAudioService> scrub_;
 };
 
 }  // namespace klavora::editor

@@ -28,6 +28,7 @@
 #include "KlavoraEditor/engine/session/SourceFileStamp.h"
 #include "KlavoraEditor/engine/session/SubjectAnalysis.h"
 #include "platform/loudness/audio_reader.h"
+#include "platform/media/movie_writer.h"
 #include "KlavoraEditor/engine/session/ObservationRegistry.h"
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/core/text/TextLook.h"
@@ -450,6 +451,14 @@ public:
     // one undo step; the completion gets the number of music clips changed.
     void duckMusic(const std::set<std::string>& musicIds, const std::set<std::string>& speechIds, bool replaceAutomation,
                    const std::string& actionName, double reductionDB, Completion<int> completion);
+    // Writes the cleaned voice files; set by the program (none: voice cleaning refuses to start).
+    std::shared_ptr<platform::media::MovieWriterFactory> voiceCleanupWriters;
+    // Renders each distinct source of the audio clips once with its noise suppressed into a new
+    // library item ("<name> Clean Voice"), checks that it covers every clip, then points the clips
+    // at it as one undo step (the earlier media stay in the library); the completion gets the
+    // processed clip ids in timeline order.
+    void cleanVoice(const std::set<std::string>& clipIds, const std::string& actionName,
+                    Completion<std::vector<std::string>> completion);
 
     // ---- Clip source size and canvas fit ----
     struct PixelSize {

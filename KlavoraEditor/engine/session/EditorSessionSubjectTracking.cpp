@@ -85,7 +85,7 @@ std::vector<SubjectSample> trackSamples(tracking::ObjectTracker& tracker, const 
     });
     std::vector<SubjectSample> samples;
     for (const auto& sample : tracked) {
-        SubjectSample subject{sample.frame, {}, false};
+        SubjectSample subject{sample.frame, {}, sample.startsShot};
         if (sample.box) subject.candidates.tracked = ScoredSubjectBox{subjectBoxOf(*sample.box), 1.0};
         samples.push_back(std::move(subject));
     }

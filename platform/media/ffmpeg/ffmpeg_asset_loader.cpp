@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -126,9 +127,35 @@ std::optional<StartTimecode> parse_timecode(const char* text, std::int32_t quant
     return timecode;
 }
 
-// The file's start timecode: the "timecode" tag of the container or of a stream, counted at the
-// timecode track's rate (else the picture's).
+// The first sample of a QuickTime timecode track as stored: a big-endian frame count, with the frames
+// per second and the drop-frame bit of the track's description. None when the file has no such track;
+// a track that cannot be read gives a present but empty answer.
+std::optional<std::optional<StartTimecode>> timecode_track_start(AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        if (st->codecpar->codec_tag != MKTAG('t', 'm', 'c', 'd')) continue;
+        const std::uint8_t* description = st->codecpar->extradata;
+        // reserved (4), flags (4), time scale (4), frame duration (4), frames per second (1)
+        if (!description || st->codecpar->extradata_size < 17 || description[16] == 0 || !ctx->pb)
+            return std::optional<StartTimecode>();
+        if (avformat_index_get_entries_count(st) < 1) return std::optional<StartTimecode>();
+        const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+        if (!first || first->size < 4) return std::optional<StartTimecode>();
+        const std::int64_t resume = avio_tell(ctx->pb);
+        std::uint8_t bytes[4] = {};
+        const bool read = avio_seek(ctx->pb, first->pos, SEEK_SET) >= 0 && avio_read(ctx->pb, bytes, 4) == 4;
+        avio_seek(ctx->pb, resume, SEEK_SET);
+        if (!read) return std::optional<StartTimecode>();
+        return StartTimecode{static_cast<std::int64_t>(AV_RB32(bytes)), description[16],
+                             (AV_RB32(description + 4) & 1u) != 0};
+    }
+    return std::nullopt;
+}
+
+// The file's start timecode: the first sample of its timecode track, else the "timecode" tag of the
+// container or of a stream, counted at the timecode track's rate (else the picture's).
 std::optional<StartTimecode> start_timecode(AVFormatContext* ctx) {
+    if (auto track = timecode_track_start(ctx)) return *track;
     const char* text = nullptr;
     AVRational rate{0, 1};
     if (const AVDictionaryEntry* entry = av_dict_get(ctx->metadata, "timecode", nullptr, 0)) text = entry->value;

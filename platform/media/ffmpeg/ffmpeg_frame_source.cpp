@@ -19,6 +19,7 @@ namespace platform::media::ffmpeg {
 namespace {
 
 using Code = MediaError::Code;
+constexpr int kMaxLeadInSeeks = 4;
 __extension__ typedef __int128 Int128;
 
 std::int64_t timestamp_of(const AVFrame* frame) {
@@ -88,10 +89,46 @@ struct FfmpegFrameSource::Decoder {
     }
 
     void seek(std::int64_t target) {
-        av_seek_frame(file.context(), stream->index, target, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec);
         has_current = has_pending = drained = false;
         picture.reset();
+        // Seeks find key pictures by decode time. A key picture shown after `target` (B-frame delay, or
+        // the leading pictures of an open group that refer to the group before) cannot give the picture
+        // at `target`: decoding then starts one key picture earlier.
+        std::int64_t at = target;
+        std::int64_t landed_dts = 0;
+        for (int attempt = 0; attempt < kMaxLeadInSeeks; ++attempt) {
+            const bool moved = av_seek_frame(file.context(), stream->index, at, AVSEEK_FLAG_BACKWARD) >= 0;
+            avcodec_flush_buffers(codec);
+            if (!moved && attempt > 0) {
+                // Nothing earlier: the first landing is as good as it gets.
+                av_seek_frame(file.context(), stream->index, target, AVSEEK_FLAG_BACKWARD);
+                avcodec_flush_buffers(codec);
+                return;
+            }
+            if (!read_stream_packet()) return;
+            const std::int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            const bool shown_after = (packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE &&
+                                     packet->pts > target && dts != AV_NOPTS_VALUE;
+            if (!shown_after || (attempt > 0 && dts >= landed_dts)) {
+                avcodec_send_packet(codec, packet);  // the landing packet starts the decode
+                av_packet_unref(packet);
+                return;
+            }
+            av_packet_unref(packet);
+            landed_dts = dts;
+            at = dts - 1;
+        }
+        av_seek_frame(file.context(), stream->index, at, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+    }
+
+    // The next packet of this stream into `packet`; false at the end of the file.
+    bool read_stream_packet() {
+        while (av_read_frame(file.context(), packet) >= 0) {
+            if (packet->stream_index == stream->index) return true;
+            av_packet_unref(packet);
+        }
+        return false;
     }
 
     // Leaves in `current` the last picture whose timestamp is at or before `target`.

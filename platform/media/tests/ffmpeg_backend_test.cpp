@@ -250,5 +250,55 @@ TEST_F(MediaFfmpegProbeTest, FrameRequestsGetDecodedSourcePictures) {
     EXPECT_TRUE(near(centre(*after), red));
 }
 
+
+TEST_F(MediaFfmpegProbeTest, SeeksGiveThePictureThatForwardDecodingGives) {
+    // Groups of 25 with three B-frames: open groups start with leading pictures that refer to the group
+    // before; closed ones still show their key picture after pictures decoded before it.
+    for (const std::string gop : {"open-gop=1", "open-gop=0"}) {
+        const fs::path path = make("gop-" + gop.substr(9) + ".mp4",
+                                   {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "3", "-c:v", "libx264",
+                                    "-x264-params", "keyint=25:min-keyint=25:bframes=3:b-pyramid=0:scenecut=0:" + gop,
+                                    "-pix_fmt", "yuv420p"});
+        auto track = loader.load(path.string())->tracks(MediaType::video).at(0);
+        std::vector<std::vector<std::uint8_t>> forward;
+        ffmpeg::FfmpegFrameSource sequential;
+        for (int frame = 0; frame < 75; ++frame) {
+            auto picture = sequential.frame(*track, MediaTime(2 * frame + 1, 50));
+            ASSERT_TRUE(picture) << frame;
+            forward.push_back(picture->pixels);
+        }
+        // Every request seeks: backwards, one group at a time, landing on the pictures around key pictures.
+        ffmpeg::FfmpegFrameSource seeking;
+        for (const int frame : {72, 49, 48, 47, 46, 45, 24, 23, 22, 21, 1, 0, 26, 25}) {
+            seeking.frame(*track, MediaTime(74 * 2 + 1, 50));  // stand at the end so the next request seeks
+            auto picture = seeking.frame(*track, MediaTime(2 * frame + 1, 50));
+            ASSERT_TRUE(picture) << gop << " frame " << frame;
+            EXPECT_TRUE(picture->pixels == forward[static_cast<std::size_t>(frame)]) << gop << " frame " << frame;
+        }
+    }
+}
+
+
+TEST_F(MediaFfmpegProbeTest, StartTimecodeIsTheFirstSampleOfTheTimecodeTrack) {
+    struct Case {
+        std::string name, rate, timecode;
+        std::optional<StartTimecode> expected;
+    };
+    const Case cases[] = {
+        {"ndf.mov", "25", "01:00:00:00", StartTimecode{90000, 25, false}},
+        // 29.97 drop frame: one hour is 107892 frames as counted in the file.
+        {"df.mov", "30000/1001", "01:00:00;00", StartTimecode{107892, 30, true}},
+        {"late.mp4", "24", "00:10:00:12", StartTimecode{14412, 24, false}},
+        {"none.mov", "25", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=" + c.rate, "-t", "0.5",
+                                         "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        if (!c.timecode.empty()) args.insert(args.end(), {"-timecode", c.timecode});
+        const fs::path path = make(c.name, args);
+        EXPECT_EQ(loader.load(path.string())->start_timecode(), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace platform::media

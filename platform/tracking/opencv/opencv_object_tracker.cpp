@@ -22,6 +22,24 @@ cv::Mat bgrOf(const media::VideoFrame& frame) {
     return bgr;
 }
 
+constexpr double kCutDistance = 0.12;
+constexpr double kLossLimitSeconds = 1.0;
+
+// The picture as 32 x 18 grey levels, to tell a cut between two moments.
+std::vector<std::uint8_t> signature(const cv::Mat& bgr) {
+    cv::Mat grey, small;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, small, cv::Size(32, 18), 0, 0, cv::INTER_AREA);
+    return std::vector<std::uint8_t>(small.begin<std::uint8_t>(), small.end<std::uint8_t>());
+}
+
+double signatureDistance(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.empty() || a.size() != b.size()) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    return sum / (static_cast<double>(a.size()) * 255.0);
+}
+
 } // namespace
 
 std::vector<TrackedSample> OpenCvObjectTracker::track(const std::filesystem::path& source,
@@ -53,6 +71,9 @@ std::vector<TrackedSample> OpenCvObjectTracker::track(const std::filesystem::pat
     std::vector<TrackedSample> samples;
     samples.reserve(moments.size());
     cv::Ptr<cv::Tracker> tracker;
+    std::vector<std::uint8_t> previous;
+    bool following = true;
+    double lostAt = 0;
     for (std::size_t i = 0; i < moments.size(); ++i) {
         if (cancelled) throw TrackingCancelled();
         const auto frame = picture(moments[i].seconds);
@@ -61,20 +82,41 @@ std::vector<TrackedSample> OpenCvObjectTracker::track(const std::filesystem::pat
             const cv::Mat image = bgrOf(*frame);
             const double w = frame->width;
             const double h = frame->height;
-            if (!tracker) {
+            auto current = signature(image);
+            const bool cut = tracker && signatureDistance(previous, current) >= kCutDistance;
+            previous = std::move(current);
+            if (tracker) {
+                std::optional<TrackingBox> found;
+                cv::Rect rect;
+                if (!cut && tracker->update(image, rect)) {
+                    const cv::Rect inside = rect & cv::Rect(0, 0, frame->width, frame->height);
+                    TrackingBox tracked{inside.x / w, inside.y / h, inside.width / w, inside.height / h};
+                    if (tracked.isUsable()) found = tracked;
+                }
+                if (found) {
+                    sample.box = found;
+                    following = true;
+                    lostAt = 0;
+                } else {
+                    if (following) {
+                        following = false;
+                        lostAt = moments[i].seconds;
+                    }
+                    if (cut || std::fabs(moments[i].seconds - lostAt) >= kLossLimitSeconds) {
+                        // Gone for good: the rest of the moments are answered without reading them.
+                        for (std::size_t rest = i; rest < moments.size(); ++rest)
+                            samples.push_back({moments[rest].frame, std::nullopt, cut && rest == i});
+                        if (progress) progress(1.0);
+                        return samples;
+                    }
+                }
+            } else {
                 const cv::Rect start(static_cast<int>(std::lround(box.x * w)), static_cast<int>(std::lround(box.y * h)),
                                      std::max(1, static_cast<int>(std::lround(box.width * w))),
                                      std::max(1, static_cast<int>(std::lround(box.height * h))));
                 tracker = cv::TrackerMIL::create();
                 tracker->init(image, start & cv::Rect(0, 0, frame->width, frame->height));
                 sample.box = box;
-            } else {
-                cv::Rect found;
-                if (tracker->update(image, found)) {
-                    const cv::Rect inside = found & cv::Rect(0, 0, frame->width, frame->height);
-                    TrackingBox tracked{inside.x / w, inside.y / h, inside.width / w, inside.height / h};
-                    if (tracked.isUsable()) sample.box = tracked;
-                }
             }
         }
         samples.push_back(sample);

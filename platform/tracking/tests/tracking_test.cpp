@@ -53,6 +53,30 @@ TEST_F(TrackingTest, FollowsAMovingSquare) {
     EXPECT_DOUBLE_EQ(reports.back(), 1.0);
 }
 
+TEST_F(TrackingTest, GivesUpForGoodAtACut) {
+    // One second of the moving square, then a cut to a test pattern.
+    const fs::path movie = make("cut.mp4", {"-f", "lavfi", "-i", "color=0x203040:size=320x240:rate=30:duration=1",
+                                            "-f", "lavfi", "-i", "testsrc=size=40x40:rate=30:duration=1", "-f", "lavfi",
+                                            "-i", "smptebars=size=320x240:rate=30:duration=1", "-filter_complex",
+                                            "[0][1]overlay=x='20+t*60':y=100[a];[a][2]concat=n=2:v=1:a=0",
+                                            "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    std::vector<TrackingMoment> moments;
+    for (int f = 0; f < 60; f += 3) moments.push_back({f, (f + 0.5) / 30.0});
+    OpenCvObjectTracker tracker;
+    const auto samples =
+        tracker.track(movie, moments, {20 / 320.0, 100 / 240.0, 40 / 320.0, 40 / 240.0}, {}, notCancelled);
+    ASSERT_EQ(samples.size(), moments.size());
+    for (const TrackedSample& sample : samples) {
+        if (sample.frame < 30) {
+            EXPECT_TRUE(sample.box) << sample.frame;
+            EXPECT_FALSE(sample.startsShot) << sample.frame;
+        } else {
+            EXPECT_FALSE(sample.box) << sample.frame;
+            EXPECT_EQ(sample.startsShot, sample.frame == 30) << sample.frame;  // the first moment of the new shot
+        }
+    }
+}
+
 TEST_F(TrackingTest, RefusesBadRequests) {
     const fs::path sound = make("sound.wav", {"-f", "lavfi", "-i", "sine=duration=1"});
     const fs::path movie = make("still.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",

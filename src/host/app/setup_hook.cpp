@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 #include "src/agents/runtime_staging/startup.h"
 #include "src/host/app_commands/computer_use_state.h"
+#include "src/host/app_commands/services.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/event_names.h"
 #include "src/base/logging/logging.h"
@@ -48,7 +49,7 @@ void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> proj
     // The naming backfill can change what the city passport shows.
     detached([&events = app.events(), folders = std::move(project_root_paths)] {
         worktree::backfill_context_gitignores(folders);
-        worktree::backfill_workspace_naming(db::Db(), folders);
+        worktree::backfill_workspace_naming(db::Db(), folders, app_commands::github_account());
         dispatch::emit(events, dispatch::event_names::kCityPassportChanged, dispatch::EventTarget::all(), "null");
     });
     detached([] { transcript_index::refresh_all_stale(); });

@@ -108,7 +108,7 @@ std::shared_ptr<const CommandTable> application_commands() {
     dispatch::add_core_commands(*table);
     add_subagent_transcript_commands(*table,
                                      std::make_shared<const subagent_transcript::Sources>(subagent_transcript_sources()));
-    chat_commands::add_commands(*table);
+    chat_commands::add_commands(*table, github_account());
     workspace_bridge::add_agent_commands(*table);
     scheduled_commands::add_commands(*table);
     review_commands::add_commands(*table);
@@ -118,8 +118,9 @@ std::shared_ptr<const CommandTable> application_commands() {
     code_editors::add_commands(*table);
     file_drag::add_commands(*table);
     fs_watch::add_commands(*table);
-    worktree::add_commands(*table);
-    worktree_archive::add_commands(*table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree_archive::kArchiveScriptLimit});
+    worktree::add_commands(*table, github_account());
+    worktree_archive::add_commands(
+        *table, db::Db(), {{}, shell_env::setup_script_env, {}, worktree_archive::kArchiveScriptLimit, github_account()});
     config_commands::add_commands(*table);
     setup_runner::add_commands(*table, db::Db(), {shell_env::setup_script_env, {}, {}});
     notifications::add_commands(*table, {std::string(app_config::kProductName), nullptr, db::Db()});
@@ -141,13 +142,15 @@ std::shared_ptr<const CommandTable> application_commands() {
     klavora_cli::add_commands(*table, platform::process::resource_dir());
     privacy_permissions::add_commands(*table);
     process_resources::add_commands(*table);
-    branch_commands::add_commands(*table, {db::Db(), workspace_env_resolver()});
+    branch_commands::add_commands(*table, {db::Db(), workspace_env_resolver(), github_account()});
     editor::add_commands(*table);
     const auto git_unavailable = [](const std::filesystem::path& path) { return worktree::git_unavailable_for_path(path); };
     checkpoint_commands::add_commands(*table, git_unavailable);
-    const git_commands::Services git_services{git_unavailable, [](const std::string& worktree, const std::string& branch) {
-        return worktree::branch_is_owned_for_worktree(db::Db(), worktree, branch);
-    }};
+    const git_commands::Services git_services{git_unavailable,
+                                              [](const std::string& worktree, const std::string& branch) {
+                                                  return worktree::branch_is_owned_for_worktree(db::Db(), worktree, branch);
+                                              },
+                                              github_account()};
     git_commands::add_commands(*table, git_services);
     git_commands::add_action_commands(*table, git_commands::ActionServices{git_services, {}});
     return table;

@@ -6,11 +6,9 @@
 #include "src/base/logging/logging.h"
 #include "src/desktop/editor_link/managed_editor.h"
 #include "src/desktop/computer_use/preferences.h"
-#include "src/workspaces/config/include_files.h"
 #include "src/workspaces/config/resolve.h"
 #include "src/workspaces/config/workspace_env.h"
 #include "src/workspaces/setup_runner/runner.h"
-#include "src/workspaces/worktree/config_source.h"
 #include "src/agents/providers/status.h"
 #include "src/agents/subagent_transcript/location.h"
 #include "src/workspaces/shell_env/shell_env.h"
@@ -47,23 +45,11 @@ branch_commands::EnvResolver workspace_env_resolver() {
     };
 }
 
+worktree::AccountLookup github_account() {
+    return [] { return providers::github_login_blocking(std::nullopt); };
+}
+
 void install_services() {
-    worktree::ConfigSource source;
-    source.resolve = [](const std::filesystem::path& root, const std::optional<std::string>& project_id) {
-        const auto resolved = config::resolve(root, project_id);
-        worktree::GitSettings settings;
-        settings.branch_prefix_type = resolved.branch_prefix_type;
-        settings.branch_prefix = resolved.branch_prefix;
-        settings.worktree_push_auto_setup_remote = resolved.worktree_push_auto_setup_remote;
-        return settings;
-    };
-    source.copy_included_files = [](const std::filesystem::path& project, const std::filesystem::path& worktree) {
-        const auto globs = config::resolve_include_globs(project);
-        return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, globs));
-    };
-    // The "github_username" branch prefix: the account the GitHub command-line tool is signed in with.
-    source.github_account = [] { return providers::github_login_blocking(std::nullopt); };
-    worktree::set_config_source(std::move(source));
     // The editor's command line for agents (the sidecar is handed <app data>/bin/klavora-editor),
     // and an editor of another version left by an older build is asked to quit.
     try {

@@ -3,6 +3,7 @@
 // branch prefix of a workspace, and applying a suggested name.
 
 #include "src/host/dispatch/decode.h"
+#include "src/workspaces/worktree/branches.h"
 
 #include <filesystem>
 #include <functional>
@@ -40,7 +41,8 @@ struct PlaceholderState {
 using EnvResolver = std::function<EnvMap(const std::filesystem::path& root, const std::filesystem::path& cwd)>;
 
 // None unless the workspace is still on its placeholder branch (and the user did not name it).
-std::optional<PlaceholderState> placeholder_check(const db::Db& db, std::string_view workspace_id);
+std::optional<PlaceholderState> placeholder_check(const db::Db& db, std::string_view workspace_id,
+                                                  const worktree::AccountLookup& account);
 // The compact "suggest_branch" line for the sidecar.
 std::string suggest_branch_line(const SuggestBranchArgs& args, std::string_view placeholder_branch, const OptText& prefix,
                                 const std::optional<EnvMap>& env);

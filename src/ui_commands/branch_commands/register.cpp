@@ -18,28 +18,29 @@ using dispatch::PoolJob;
 
 void add_commands(dispatch::CommandTable& t, Services services) {
     const db::Db db = services.db;
-    t.add_task_pool("suggest_branch", "join: ", [db, resolve_env = std::move(services.resolve_env)](Call& c) -> PoolJob {
+    const worktree::AccountLookup account = std::move(services.account);
+    t.add_task_pool("suggest_branch", "join: ", [db, account, resolve_env = std::move(services.resolve_env)](Call& c) -> PoolJob {
         auto args = c.arg<SuggestBranchArgs>("args");
         auto managed = c.state<sidecar::ManagedSidecar>("sidecar");
-        return [db, resolve_env, args, managed] {
-            auto state = placeholder_check(db, args.workspace_id);
+        return [db, account, resolve_env, args, managed] {
+            auto state = placeholder_check(db, args.workspace_id, account);
             if (!state) return Json(nullptr);
             sidecar::spawn(*managed);
             auto env = suggestion_environment(args, resolve_env);
-            auto placeholder = worktree::strip_branch_prefix_for_workspace(db, args.workspace_id, state->placeholder);
+            auto placeholder = worktree::strip_branch_prefix_for_workspace(db, args.workspace_id, state->placeholder, account);
             managed->send(suggest_branch_line(args, placeholder, state->prefix, env));
             return Json(nullptr);
         };
     });
-    t.add_task_pool("apply_branch_suggestion", "join: ", [db](Call& c) -> PoolJob {
-        return [db, a = c.arg<ApplyBranchSuggestionArgs>("args")] {
+    t.add_task_pool("apply_branch_suggestion", "join: ", [db, account](Call& c) -> PoolJob {
+        return [db, account, a = c.arg<ApplyBranchSuggestionArgs>("args")] {
             std::vector<std::filesystem::path> folders;
             try {
                 for (const auto& p : db.list_projects()) folders.emplace_back(p.path);
             } catch (const AppError&) {
                 // Without the project list no worktree is found and the suggestion is skipped (and logged).
             }
-            auto applied = worktree::apply_suggested_branch(db, a.workspace_id, a.segment, folders);
+            auto applied = worktree::apply_suggested_branch(db, a.workspace_id, a.segment, folders, account);
             return applied ? Json(*applied) : Json(nullptr);
         };
     });

@@ -134,12 +134,12 @@ void add_import_commands(CommandTable& t, const db::Db& db) {
     });
 }
 
-void add_workspace_commands(CommandTable& t, const db::Db& db) {
+void add_workspace_commands(CommandTable& t, const db::Db& db, const worktree::AccountLookup& account) {
     db_command(t, "workspace_list", [db](Call& c) -> PoolJob {
         return [db, p = c.arg<OptText>("projectId")] { return Json(db.list_workspaces(p)); };
     });
-    db_command(t, "workspace_create", [db](Call& c) -> PoolJob {
-        return [db, a = c.arg<CreateWorkspaceArgs>("args")] { return workspace_create(db, a); };
+    db_command(t, "workspace_create", [db, account](Call& c) -> PoolJob {
+        return [db, account, a = c.arg<CreateWorkspaceArgs>("args")] { return workspace_create(db, a, account); };
     });
     db_command(t, "workspace_rename", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("id");
@@ -148,8 +148,8 @@ void add_workspace_commands(CommandTable& t, const db::Db& db) {
         auto user_set = c.arg<std::optional<bool>>("userSet").value_or(false);
         return [=] { return Json(workspace_rename(db, id, name, user_set)); };
     });
-    db_command(t, "workspace_delete", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("id")] { return workspace_delete(db, id), Json(nullptr); };
+    db_command(t, "workspace_delete", [db, account](Call& c) -> PoolJob {
+        return [db, account, id = c.arg<std::string>("id")] { return workspace_delete(db, id, account), Json(nullptr); };
     });
     db_command(t, "workspace_set_state", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("id");
@@ -485,10 +485,10 @@ void add_passport_and_window_commands(CommandTable& t, const db::Db& db) {
 
 }  // namespace
 
-void add_commands(CommandTable& table, db::Db db) {
+void add_commands(CommandTable& table, worktree::AccountLookup account, db::Db db) {
     add_project_commands(table, db);
     add_import_commands(table, db);
-    add_workspace_commands(table, db);
+    add_workspace_commands(table, db, account);
     add_setup_run_commands(table, db);
     add_chat_record_commands(table, db);
     add_chat_message_commands(table, db);

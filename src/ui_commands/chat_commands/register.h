@@ -4,10 +4,12 @@
 
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/command.h"
+#include "src/workspaces/worktree/branches.h"
 
 namespace klavora::chat_commands {
 
-// `db` defaults to the process-wide pools; tests pass a database of their own.
-void add_commands(dispatch::CommandTable& table, db::Db db = db::Db());
+// `account` is the signed-in GitHub account a "github_username" branch prefix is made from. `db`
+// defaults to the process-wide pools; tests pass a database of their own.
+void add_commands(dispatch::CommandTable& table, worktree::AccountLookup account, db::Db db = db::Db());
 
 }  // namespace klavora::chat_commands

@@ -17,7 +17,8 @@
 #include <set>
 
 namespace klavora::chat_commands {
-nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceArgs& args) {
+nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceArgs& args,
+                                        const worktree::AccountLookup& account) {
     if (args.mode != "code" && args.mode != "klavora") throw AppError::other(fmt::format("unknown app mode: {}", args.mode));
     std::optional<std::string> base;
     if (args.base_branch && !text::trim_ascii(*args.base_branch).empty())
@@ -39,7 +40,7 @@ nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceA
             taken.insert(*w.directory_name);
         }
         for (auto& n : db.list_city_visit_directory_names()) taken.insert(std::move(n));
-        auto naming = worktree::pick_workspace_naming(project.path, project.id, project.slug, in_use, taken);
+        auto naming = worktree::pick_workspace_naming(project.path, project.id, project.slug, in_use, taken, account);
         row.directory_name = naming.directory_name;
         row.branch = naming.branch;
         row.tier = static_cast<int>(naming.tier);
@@ -64,7 +65,7 @@ bool workspace_rename(const db::Db& db, std::string_view id, std::string_view ra
     return db.rename_workspace_if_auto(id, name);
 }
 
-void workspace_delete(const db::Db& db, std::string_view id) {
+void workspace_delete(const db::Db& db, std::string_view id, const worktree::AccountLookup& account) {
     std::vector<stdfs::path> paths;
     for (const auto& p : db.list_projects()) paths.emplace_back(p.path);
     std::optional<db::Workspace> w;
@@ -73,7 +74,7 @@ void workspace_delete(const db::Db& db, std::string_view id) {
     } catch (const AppError&) {
         throw AppError::other("Workspace no longer exists");  // before any folder is touched
     }
-    worktree::remove_for_workspace(db, id, paths);
+    worktree::remove_for_workspace(db, id, paths, account);
     worktree::purge_parked_files(id);
     if (w && w->state == "archived") {
         try {

@@ -78,7 +78,7 @@ GitActionResult git_rename_branch(const Services& s, const db::Db& db, const std
     logged(fmt::format("git_rename_branch {}: row lookup", workspace_id), [&] { row = db.find_workspace(workspace_id); });
     if (row && row->placeholder_branch_name && !row->user_set_workspace_name && worktree::auto_rename_workspace_enabled(db))
         logged(fmt::format("git_rename_branch {}: display", workspace_id), [&] {
-            auto display = worktree::prettify_branch_segment(worktree::strip_branch_prefix_for_workspace(db, workspace_id, name));
+            auto display = worktree::prettify_branch_segment(worktree::strip_branch_prefix_for_workspace(db, workspace_id, name, s.account));
             db.rename_workspace_if_auto(workspace_id, display);
         });
     return {true, out_message(run)};
@@ -98,9 +98,9 @@ GitActionResult git_continue_on_new_branch(const Services& s, const db::Db& db, 
     auto target = target_of(s, db, worktree, workspace_id);
     if (!target) return {false, "No target branch to continue from (no remote default)."};
     if (!usable_ref_name(*target)) return {false, fmt::format("not a valid branch name: {}", *target)};
-    auto prefix = worktree::branch_prefix_for_workspace_id(db, workspace_id);
+    auto prefix = worktree::branch_prefix_for_workspace_id(db, workspace_id, s.account);
     auto derive = [&](const std::string& from) {
-        return next_branch_name(from, prefix, worktree::strip_branch_prefix_for_workspace(db, workspace_id, from));
+        return next_branch_name(from, prefix, worktree::strip_branch_prefix_for_workspace(db, workspace_id, from, s.account));
     };
     std::string name = derive(*cur);
     for (int attempt = 0; attempt < kMaxNameAttempts && local_branch_exists(s, worktree, name); ++attempt) name = derive(name);

@@ -4,7 +4,6 @@
 #include "src/base/text/utf8.h"
 #include "src/ui_commands/git_commands/checks.h"
 
-#include <cstdlib>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -121,14 +120,6 @@ Tristate open_pr_exists_for_current_or_upstream(const Services& s, const std::st
     auto json = Json::parse(run->out, nullptr, false);
     if (json.is_discarded()) return Tristate::Unknown;
     return json.is_array() && !json.empty() ? Tristate::Yes : Tristate::No;
-}
-
-OptText github_login() {
-    const char* home = std::getenv("HOME");
-    auto run = try_gh(home && *home ? home : "/", {"api", "user", "--jq", ".login"}, std::chrono::seconds(10));
-    if (!run || !run->success()) return std::nullopt;
-    auto login = std::string(utf8::trim(utf8::lossy(run->out)));
-    return login.empty() ? std::nullopt : OptText(login);
 }
 
 std::vector<GitFailingCheckLog> git_failing_check_logs(const Services& s, const std::string& worktree) {

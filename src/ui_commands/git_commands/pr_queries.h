@@ -40,8 +40,6 @@ OptText pr_number_arg(const Json& pr);
 // The given number, else the number of the current branch's open pull request.
 OptText current_pr_number_arg(const Services& s, const std::string& worktree, const std::optional<std::uint32_t>& given);
 Tristate open_pr_exists_for_current_or_upstream(const Services& s, const std::string& worktree, const std::string& branch);
-// The login of the account `gh` is signed in with; none when it is not signed in or not installed.
-OptText github_login();
 
 // The last 1000 lines of each failing GitHub Actions job of the branch's pull request.
 std::vector<GitFailingCheckLog> git_failing_check_logs(const Services& s, const std::string& worktree);

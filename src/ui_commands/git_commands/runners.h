@@ -14,11 +14,13 @@ namespace klavora::git_commands {
 
 using OptText = std::optional<std::string>;
 
-// What the runners need from the worktree code. Empty members: git is available everywhere and
-// no branch counts as owned by a worktree.
+// What the runners need from the worktree code. Empty members: git is available everywhere, no
+// branch counts as owned by a worktree and no GitHub account is signed in.
 struct Services {
     std::function<bool(const std::filesystem::path& folder)> git_unavailable;
     std::function<bool(const std::string& worktree, const std::string& branch)> branch_owned;
+    // The signed-in GitHub account, for a "github_username" branch prefix.
+    std::function<std::optional<std::string>()> account;
 };
 
 struct Finished {

@@ -3,7 +3,7 @@
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
 #include "src/base/text/utf8.h"
-#include "src/workspaces/worktree/config_source.h"
+#include "src/workspaces/config/resolve.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/markers.h"
 
@@ -68,24 +68,26 @@ std::optional<std::string> sanitize_branch_prefix(std::string_view raw) {
 }
 
 std::optional<std::string> branch_prefix_for_project(const stdfs::path& project_path,
-                                                     const std::optional<std::string>& project_id) {
-    auto settings = resolve_git_settings(project_path, project_id);
+                                                     const std::optional<std::string>& project_id,
+                                                     const AccountLookup& account) {
+    const auto settings = config::resolve(project_path, project_id);
     if (settings.branch_prefix_type == "github_username") {
-        auto account = github_account();
-        return account ? sanitize_branch_prefix(*account) : std::nullopt;
+        auto login = account ? account() : std::nullopt;
+        return login ? sanitize_branch_prefix(*login) : std::nullopt;
     }
     if (settings.branch_prefix_type == "custom")
         return settings.branch_prefix ? sanitize_branch_prefix(*settings.branch_prefix) : std::nullopt;
     return std::nullopt;
 }
 
-std::optional<std::string> branch_prefix_for_workspace_id(const db::Db& db, std::string_view workspace_id) {
+std::optional<std::string> branch_prefix_for_workspace_id(const db::Db& db, std::string_view workspace_id,
+                                                          const AccountLookup& account) {
     if (git_skipped_for_workspace(db, workspace_id)) return std::nullopt;
     try {
         auto w = db.find_workspace(workspace_id);
         auto p = db.find_project(w.project_id);
         if (p.source == "folder") return std::nullopt;
-        return branch_prefix_for_project(p.path, p.id);
+        return branch_prefix_for_project(p.path, p.id, account);
     } catch (const AppError&) {
         return std::nullopt;
     }
@@ -126,23 +128,25 @@ std::string_view strip_legacy_or_prefix(std::string_view branch, const std::opti
 }
 
 std::string_view strip_configured_or_legacy_prefix(std::string_view branch, const stdfs::path& project_path,
-                                                   const std::optional<std::string>& project_id) {
-    return strip_legacy_or_prefix(branch, branch_prefix_for_project(project_path, project_id));
+                                                   const std::optional<std::string>& project_id,
+                                                   const AccountLookup& account) {
+    return strip_legacy_or_prefix(branch, branch_prefix_for_project(project_path, project_id, account));
 }
 
-std::string strip_branch_prefix_for_workspace(const db::Db& db, std::string_view workspace_id, std::string_view branch) {
+std::string strip_branch_prefix_for_workspace(const db::Db& db, std::string_view workspace_id, std::string_view branch,
+                                              const AccountLookup& account) {
     try {
         auto w = db.find_workspace(workspace_id);
         auto p = db.find_project(w.project_id);
-        return std::string(strip_configured_or_legacy_prefix(branch, p.path, p.id));
+        return std::string(strip_configured_or_legacy_prefix(branch, p.path, p.id, account));
     } catch (const AppError&) {
         return std::string(strip_legacy_or_prefix(branch, std::nullopt));
     }
 }
 
 bool is_workspace_placeholder_branch(const stdfs::path& project_path, const std::optional<std::string>& project_id,
-                                     std::string_view stem, std::string_view branch) {
-    if (branch == prefixed_branch(branch_prefix_for_project(project_path, project_id), stem)) return true;
+                                     std::string_view stem, std::string_view branch, const AccountLookup& account) {
+    if (branch == prefixed_branch(branch_prefix_for_project(project_path, project_id, account), stem)) return true;
     return branch == std::string(LEGACY_BRANCH_PREFIX) + std::string(stem);
 }
 

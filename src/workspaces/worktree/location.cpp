@@ -128,10 +128,11 @@ stdfs::path require_workspace_folder(const db::Db& db, const stdfs::path& folder
     throw AppError::other(fmt::format("{}: not a workspace or project folder: {}", label, folder.string()));
 }
 
-std::optional<stdfs::path> find_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view workspace_id) {
+std::optional<stdfs::path> find_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view workspace_id,
+                                         const AccountLookup& account) {
     auto listing = worktree_listing(project_path);
     if (!listing) return std::nullopt;
-    auto prefix = branch_prefix_for_project(project_path, project_id_for_path(db, project_path));
+    auto prefix = branch_prefix_for_project(project_path, project_id_for_path(db, project_path), account);
     auto prefixed_line = "branch refs/heads/" + prefixed_branch(prefix, workspace_id);
     auto legacy_line = "branch refs/heads/" + std::string(LEGACY_BRANCH_PREFIX) + std::string(workspace_id);
     std::optional<std::string> current, candidate, found;
@@ -156,11 +157,11 @@ std::optional<stdfs::path> find_worktree(const db::Db& db, const stdfs::path& pr
 
 std::optional<stdfs::path> locate_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view slug,
                                            std::string_view workspace_id, const std::optional<std::string>& stored_dir,
-                                           const std::optional<std::string>& stored_branch) {
+                                           const std::optional<std::string>& stored_branch, const AccountLookup& account) {
     if (stored_dir)
         if (auto trusted = try_trust_stored_dir(worktree_parent_for(project_path, slug), *stored_dir, workspace_id))
             return trusted;
-    if (auto found = find_worktree(db, project_path, workspace_id)) return found;
+    if (auto found = find_worktree(db, project_path, workspace_id, account)) return found;
     if (!stored_branch || !workspace_owned_branch(db, workspace_id, *stored_branch)) return std::nullopt;
     auto listing = worktree_listing(project_path);
     if (!listing) return std::nullopt;
@@ -187,18 +188,19 @@ std::optional<stdfs::path> locate_worktree(const db::Db& db, const stdfs::path& 
 }
 
 stdfs::path mutation_path_for_workspace(const db::Db& db, std::string_view workspace_id, const stdfs::path& project_path,
-                                        std::string_view project_source) {
+                                        std::string_view project_source, const AccountLookup& account) {
     if (project_source == "folder") return project_path;
     if (git_skipped_for_workspace(db, workspace_id)) return project_path;
-    return find_worktree(db, project_path, workspace_id).value_or(project_path);
+    return find_worktree(db, project_path, workspace_id, account).value_or(project_path);
 }
 
 std::optional<std::string> current_branch_for_workspace(const db::Db& db, std::string_view workspace_id,
-                                                        const std::vector<stdfs::path>& candidates) {
+                                                        const std::vector<stdfs::path>& candidates,
+                                                        const AccountLookup& account) {
     if (git_skipped_for_workspace(db, workspace_id)) return std::nullopt;
     for (const auto& folder : candidates) {
         if (!detail::is_dir(folder)) continue;
-        if (auto w = find_worktree(db, folder, workspace_id)) return current_branch_of(*w);
+        if (auto w = find_worktree(db, folder, workspace_id, account)) return current_branch_of(*w);
     }
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 // Finding a workspace's worktree again (stored folder name, workspace marker, branch), where a
 // project's worktrees live, and the per-repository locks that order fetching and creation.
 
+#include "src/workspaces/worktree/branches.h"
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,8 +31,9 @@ stdfs::path require_workspace_folder(const db::Db& db, const stdfs::path& folder
 
 std::optional<stdfs::path> locate_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view slug,
                                            std::string_view workspace_id, const std::optional<std::string>& stored_dir,
-                                           const std::optional<std::string>& stored_branch);
-std::optional<stdfs::path> find_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view workspace_id);
+                                           const std::optional<std::string>& stored_branch, const AccountLookup& account);
+std::optional<stdfs::path> find_worktree(const db::Db& db, const stdfs::path& project_path, std::string_view workspace_id,
+                                         const AccountLookup& account);
 std::optional<stdfs::path> try_trust_stored_dir(const stdfs::path& parent, std::string_view stored_dir,
                                                 std::string_view workspace_id);
 
@@ -41,8 +44,9 @@ std::string repo_key(const stdfs::path& project_path);
 
 std::optional<std::string> project_id_for_path(const db::Db& db, const stdfs::path& project_path);
 stdfs::path mutation_path_for_workspace(const db::Db& db, std::string_view workspace_id, const stdfs::path& project_path,
-                                        std::string_view project_source);
+                                        std::string_view project_source, const AccountLookup& account);
 std::optional<std::string> current_branch_for_workspace(const db::Db& db, std::string_view workspace_id,
-                                                        const std::vector<stdfs::path>& candidates);
+                                                        const std::vector<stdfs::path>& candidates,
+                                                        const AccountLookup& account);
 
 }  // namespace klavora::worktree

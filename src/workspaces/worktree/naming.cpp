@@ -114,9 +114,9 @@ CityDraw pick_random_city(const std::set<std::string>& in_use) {
 
 WorkspaceNaming pick_workspace_naming(const stdfs::path& project_path, const std::optional<std::string>& project_id,
                                       std::string_view slug, const std::set<std::string>& in_use,
-                                      const std::set<std::string>& taken) {
+                                      const std::set<std::string>& taken, const AccountLookup& account) {
     auto parent = worktree_parent_for(project_path, slug);
-    auto prefix = branch_prefix_for_project(project_path, project_id);
+    auto prefix = branch_prefix_for_project(project_path, project_id, account);
     auto city = pick_random_city(in_use);
     WorkspaceNaming naming{std::string(city.slug), prefixed_branch(prefix, city.slug), city.tier};
     for (int i = 0; i < 1000; ++i) {

@@ -3,6 +3,7 @@
 // without a stored one, and how rare a freshly drawn city is.
 
 #include "src/workspaces/cities/cities.h"
+#include "src/workspaces/worktree/branches.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -48,7 +49,7 @@ struct CityDraw {
 CityDraw pick_random_city(const std::set<std::string>& in_use);
 WorkspaceNaming pick_workspace_naming(const stdfs::path& project_path, const std::optional<std::string>& project_id,
                                       std::string_view slug, const std::set<std::string>& in_use,
-                                      const std::set<std::string>& taken);
+                                      const std::set<std::string>& taken, const AccountLookup& account);
 std::string pick_city_name(const db::Db& db, const stdfs::path& parent, std::string_view seed);
 std::optional<CityRarity> city_rarity_for(const db::Db& db, std::string_view folder_name);
 void ignore_city_dir(const stdfs::path& project_folder, std::string_view name);

@@ -43,9 +43,10 @@ OptText project_folder_of(const db::Db& db, const db::Workspace& w) {
 
 // Steps shared by the naming repair and the start-up backfill: stamp a row that has no folder name.
 void heal(const db::Db& db, const db::Workspace& w, const std::string& folder, const OptText& branch,
-          const std::string& project_folder) {
+          const std::string& project_folder, const AccountLookup& account) {
     OptText placeholder;
-    if (branch && is_workspace_placeholder_branch(project_folder, w.project_id, w.id, *branch)) placeholder = branch;
+    if (branch && is_workspace_placeholder_branch(project_folder, w.project_id, w.id, *branch, account))
+        placeholder = branch;
     db.set_workspace_naming(w.id, folder, branch, placeholder, user_chosen_name(w, folder), true);
 }
 
@@ -95,7 +96,8 @@ bool open_pr_exists_for_current_or_upstream(const stdfs::path& worktree, std::st
     return upstream && *upstream != branch && gh_open_pr(worktree, *upstream);
 }
 
-void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, const WorktreeInfo& info) {
+void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, const WorktreeInfo& info,
+                           const AccountLookup& account) {
     if (!info.is_worktree) return;
     auto folder = detail::folder_name(info.path);
     if (!folder) return;
@@ -109,7 +111,7 @@ void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, cons
     const auto& branch = info.branch;
     if (!w.directory_name || w.directory_name->empty()) {
         try {
-            heal(db, w, *folder, branch, project_folder);
+            heal(db, w, *folder, branch, project_folder, account);
         } catch (const AppError& e) {
             logging::warn(kLogTarget, fmt::format("sync_workspace_naming (heal) {}: {}", workspace_id, e.what()));
         }
@@ -144,7 +146,7 @@ void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, cons
 }
 
 std::string suggestion_slug(std::string_view suggestion, const stdfs::path& project_path,
-                            const std::optional<std::string>& project_id) {
+                            const std::optional<std::string>& project_id, const AccountLookup& account) {
     auto text = utf8::trim(suggestion);
     std::string slug;
     bool in_run = false;
@@ -164,14 +166,15 @@ std::string suggestion_slug(std::string_view suggestion, const stdfs::path& proj
     auto first = collapsed.find_first_not_of('-');
     if (first == std::string::npos) return "";
     collapsed = collapsed.substr(first, collapsed.find_last_not_of('-') - first + 1);
-    std::string_view rest = strip_configured_or_legacy_prefix(collapsed, project_path, project_id);
+    std::string_view rest = strip_configured_or_legacy_prefix(collapsed, project_path, project_id, account);
     while (rest.starts_with('/')) rest.remove_prefix(1);
     return std::string(rest);
 }
 
 std::optional<AppliedBranch> apply_suggested_branch(const db::Db& db, std::string_view workspace_id,
                                                     std::string_view suggestion,
-                                                    const std::vector<stdfs::path>& project_folders) {
+                                                    const std::vector<stdfs::path>& project_folders,
+                                                    const AccountLookup& account) {
     if (git_skipped_for_workspace(db, workspace_id)) return skip(workspace_id, "workspace runs without git"), std::nullopt;
     auto w = db.find_workspace(workspace_id);
     if (w.user_set_branch_name) return skip(workspace_id, "user set branch name"), std::nullopt;
@@ -179,14 +182,14 @@ std::optional<AppliedBranch> apply_suggested_branch(const db::Db& db, std::strin
     std::optional<stdfs::path> project, worktree;
     for (const auto& folder : project_folders) {
         if (!detail::is_dir(folder)) continue;
-        if ((worktree = find_worktree(db, folder, workspace_id))) {
+        if ((worktree = find_worktree(db, folder, workspace_id, account))) {
             project = folder;
             break;
         }
     }
     if (!worktree) return skip(workspace_id, "no worktree"), std::nullopt;
-    auto prefix = branch_prefix_for_project(*project, w.project_id);
-    auto slug = suggestion_slug(suggestion, *project, w.project_id);
+    auto prefix = branch_prefix_for_project(*project, w.project_id, account);
+    auto slug = suggestion_slug(suggestion, *project, w.project_id, account);
     if (slug.empty()) return skip(workspace_id, "empty slug"), std::nullopt;
     auto candidate = prefixed_branch(prefix, slug);
     const auto& placeholder = *w.placeholder_branch_name;
@@ -227,7 +230,8 @@ bool auto_rename_workspace_enabled(const db::Db& db) {
     }
 }
 
-void backfill_workspace_naming(const db::Db& db, const std::vector<stdfs::path>& project_folders) {
+void backfill_workspace_naming(const db::Db& db, const std::vector<stdfs::path>& project_folders,
+                               const AccountLookup& account) {
     if (!apple_developer_tools_have_git()) return;
     std::vector<db::Workspace> all;
     try {
@@ -266,7 +270,7 @@ void backfill_workspace_naming(const db::Db& db, const std::vector<stdfs::path>&
             auto id = read_workspace_marker(e.path);
             if (!id && e.branch) {
                 if (!project_id) project_id = project_id_for_path(db, folder);
-                std::string rest(strip_configured_or_legacy_prefix(*e.branch, folder, *project_id));
+                std::string rest(strip_configured_or_legacy_prefix(*e.branch, folder, *project_id, account));
                 if (pending.contains(rest)) {
                     try {
                         write_workspace_marker(e.path, rest);
@@ -284,7 +288,7 @@ void backfill_workspace_naming(const db::Db& db, const std::vector<stdfs::path>&
             auto name = detail::folder_name(e.path);
             if (!name) continue;
             try {
-                heal(db, w, *name, e.branch, folder.string());
+                heal(db, w, *name, e.branch, folder.string(), account);
                 ++stamped;
             } catch (const AppError& err) {
                 logging::warn(kLogTarget, fmt::format("backfill_workspace_naming: {}: {}", w.id, err.what()));

@@ -3,7 +3,8 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/workspaces/worktree/branches.h"
-#include "src/workspaces/worktree/config_source.h"
+#include "src/workspaces/config/include_files.h"
+#include "src/workspaces/config/resolve.h"
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/location.h"
@@ -69,7 +70,7 @@ bool checked_out(const stdfs::path& repo, const std::string& branch) {
 }
 
 void configure_push_auto_setup(const stdfs::path& project, const stdfs::path& worktree) {
-    if (!resolve_git_settings(project, std::nullopt).worktree_push_auto_setup_remote) return;
+    if (!config::resolve(project, std::nullopt).worktree_push_auto_setup_remote) return;
     try {
         git_in(project, {"config", "--get", "core.worktree"});
         return;  // the repository sets its own work tree
@@ -100,7 +101,7 @@ WorktreeInfo create_worktree(const db::Db& db, const PrepareInputs& in, const St
         stdfs::create_directories(parent, ec);
         if (ec) throw AppError::other(fmt::format("create worktree parent {}: {}", parent.string(), ec.message()));
     }
-    auto prefix = branch_prefix_for_project(in.project_path, project_id_for_path(db, in.project_path));
+    auto prefix = branch_prefix_for_project(in.project_path, project_id_for_path(db, in.project_path), in.account);
     auto stored_dir = usable_dir(in.stored_dir);
     std::string dir, branch;
     bool both_stored = stored_dir && in.stored_branch;
@@ -137,7 +138,7 @@ WorktreeInfo create_worktree(const db::Db& db, const PrepareInputs& in, const St
         ensure_gitignore_line(in.project_path, "/.context/");
     }
     seed_context_dir(path);
-    auto copied = copy_configured_included_files(in.project_path, path);
+    auto copied = copy_included_files(in.project_path, path);
     configure_push_auto_setup(in.project_path, path);
     try {
         write_workspace_marker(path, in.workspace_id);
@@ -168,6 +169,10 @@ void to_json(nlohmann::ordered_json& j, const WorktreeInfo& v) {
          {"copiedFileCount", opt(v.copied_file_count)},
          {"requestedBaseMissed", opt(v.requested_base_missed)}};
     if (v.kept_dir) j["keptDir"] = *v.kept_dir;
+}
+
+std::uint32_t copy_included_files(const stdfs::path& project, const stdfs::path& worktree) {
+    return static_cast<std::uint32_t>(config::copy_included_files(project, worktree, config::resolve_include_globs(project)));
 }
 
 WorktreeInfo prepare(const db::Db& db, const PrepareInputs& in) {
@@ -222,7 +227,7 @@ WorktreeInfo prepare_with_policy(const db::Db& db, const PrepareInputs& in, bool
             throw AppError::other("local Git project is no longer a usable working tree with a commit");
     }
     auto stored_dir = usable_dir(in.stored_dir);
-    if (auto found = locate_worktree(db, in.project_path, in.project_slug, in.workspace_id, stored_dir, in.stored_branch);
+    if (auto found = locate_worktree(db, in.project_path, in.project_slug, in.workspace_id, stored_dir, in.stored_branch, in.account);
         found && is_worktree_dir(*found)) {
         ensure_workspace_child_exclude_line(*found);
         return readopted(*found);
@@ -236,7 +241,7 @@ WorktreeInfo prepare_with_policy(const db::Db& db, const PrepareInputs& in, bool
     }
     auto create = repo_create_lock(in.project_path);
     std::lock_guard lock(*create);
-    if (auto found = locate_worktree(db, in.project_path, in.project_slug, in.workspace_id, stored_dir, in.stored_branch);
+    if (auto found = locate_worktree(db, in.project_path, in.project_slug, in.workspace_id, stored_dir, in.stored_branch, in.account);
         found && is_worktree_dir(*found))
         return readopted(*found);
     try {

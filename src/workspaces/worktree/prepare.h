@@ -2,6 +2,8 @@
 // Which folder a workspace works in, made ready: its existing worktree, a new worktree on a branch
 // of its own, or the project folder.
 
+#include "src/workspaces/worktree/branches.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -41,7 +43,11 @@ struct PrepareInputs {
     bool reuse_existing_branch = true;  // the workspace is missing or not "initializing"
     std::optional<std::string> base_branch;
     std::optional<std::int64_t> base_pr;
+    AccountLookup account;  // for a "github_username" branch prefix
 };
+
+// Copies the ignored files the project's configuration includes into a new worktree; answers how many.
+std::uint32_t copy_included_files(const stdfs::path& project, const stdfs::path& worktree);
 
 // Throws AppError.
 WorktreeInfo prepare(const db::Db& db, const PrepareInputs& in);

@@ -29,7 +29,7 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
 
 }  // namespace
 
-WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args) {
+WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args, const AccountLookup& account) {
     // The folders git works in come from the database; the caller's copies only have to agree.
     std::optional<db::Workspace> w;
     try {
@@ -71,17 +71,18 @@ WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args) 
         }
     }
     in.base_pr = args.base_pr_number;
+    in.account = account;
     if (w) {
         in.stored_dir = w->directory_name;
         in.stored_branch = w->branch;
     }
     auto info = prepare(db, in);
-    sync_workspace_naming(db, args.workspace_id, info);
+    sync_workspace_naming(db, args.workspace_id, info, account);
     return info;
 }
 
-void add_commands(dispatch::CommandTable& t, db::Db db) {
-    t.add_task_pool("worktree_prepare", "join: ", [db](Call& c) -> PoolJob {
+void add_commands(dispatch::CommandTable& t, AccountLookup account, db::Db db) {
+    t.add_task_pool("worktree_prepare", "join: ", [db, account](Call& c) -> PoolJob {
         PrepareCommandArgs a;
         if (auto* json = c.payload().json(); json && json->is_object() && json->contains("args")) {
             auto r = c.arg<agent_turns::WorktreePrepareArgs>("args");
@@ -94,11 +95,11 @@ void add_commands(dispatch::CommandTable& t, db::Db db) {
                  c.arg<std::optional<std::string>>("baseBranch"),
                  c.arg<std::optional<std::int64_t>>("basePrNumber")};
         }
-        return [db, a] { return Json(worktree_prepare(db, a)); };
+        return [db, a, account] { return Json(worktree_prepare(db, a, account)); };
     });
-    t.add_task_pool("workspace_branch_prefix", "join: ", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("workspaceId")] {
-            auto prefix = branch_prefix_for_workspace_id(db, id);
+    t.add_task_pool("workspace_branch_prefix", "join: ", [db, account](Call& c) -> PoolJob {
+        return [db, account, id = c.arg<std::string>("workspaceId")] {
+            auto prefix = branch_prefix_for_workspace_id(db, id, account);
             return prefix ? Json(*prefix) : Json(nullptr);
         };
     });

@@ -19,9 +19,9 @@ struct PrepareCommandArgs {
 };
 
 // The body of `worktree_prepare`: chooses the base branch, prepares and syncs the naming.
-WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args);
+WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args, const AccountLookup& account);
 
 // `db` defaults to the process-wide pools; tests pass a database of their own.
-void add_commands(dispatch::CommandTable& table, db::Db db = db::Db());
+void add_commands(dispatch::CommandTable& table, AccountLookup account, db::Db db = db::Db());
 
 }  // namespace klavora::worktree

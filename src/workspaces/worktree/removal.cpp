@@ -87,7 +87,8 @@ void drop_checkpoint_ref(const stdfs::path& repo, std::string_view workspace_id)
     git_quietly(repo, {"update-ref", "-d", fmt::format("refs/klavora-checkpoints/archive-{}", workspace_id)});
 }
 
-void remove_for_workspace(const db::Db& db, std::string_view workspace_id, const std::vector<stdfs::path>& project_paths) {
+void remove_for_workspace(const db::Db& db, std::string_view workspace_id, const std::vector<stdfs::path>& project_paths,
+                          const AccountLookup& account) {
     bool skip_git = git_skipped_for_workspace(db, workspace_id);
     if (auto root = in_place_root())
         if (auto marker = in_place_marker(*root, kWorkspacesKind, workspace_id)) {
@@ -97,7 +98,7 @@ void remove_for_workspace(const db::Db& db, std::string_view workspace_id, const
     if (skip_git) return;
     for (const auto& project : project_paths) {
         if (!detail::is_dir(project)) continue;
-        auto worktree = find_worktree(db, project, workspace_id);
+        auto worktree = find_worktree(db, project, workspace_id, account);
         if (!worktree) continue;
         // The main worktree is the project itself and is never removed.
         if (detail::canonical_or_same(*worktree) == detail::canonical_or_same(project)) return;

@@ -3,6 +3,8 @@
 // moving worktrees out of the legacy folder, and forgetting worktrees whose folders are gone.
 // Nothing here reports an error.
 
+#include "src/workspaces/worktree/branches.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,7 +29,8 @@ bool inside_worktree_places(const stdfs::path& folder, const stdfs::path& projec
 std::optional<stdfs::path> archive_context(const stdfs::path& worktree, std::string_view name);
 void drop_checkpoint_ref(const stdfs::path& repo, std::string_view workspace_id);
 
-void remove_for_workspace(const db::Db& db, std::string_view workspace_id, const std::vector<stdfs::path>& project_paths);
+void remove_for_workspace(const db::Db& db, std::string_view workspace_id, const std::vector<stdfs::path>& project_paths,
+                          const AccountLookup& account);
 void purge_parked_files(std::string_view workspace_id);
 void purge_archived_for_workspace(const db::Db& db, std::string_view workspace_id, const stdfs::path& project_path,
                                   const std::optional<std::string>& archived_branch);

@@ -131,9 +131,9 @@ std::string archive_head_ref(std::string_view workspace_id) {
 
 ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view workspace_id,
                                              const stdfs::path& project_path, std::string_view source,
-                                             bool discard_git_operation) {
+                                             bool discard_git_operation, const worktree::AccountLookup& account) {
     if (source == "folder" || worktree::git_skipped_for_workspace(db, workspace_id) || !worktree::detail::is_dir(project_path)) return {};
-    auto worktree = worktree::find_worktree(db, project_path, workspace_id);
+    auto worktree = worktree::find_worktree(db, project_path, workspace_id, account);
     // A workspace working in the project folder itself has nothing to take off the disk.
     if (!worktree || is_project_itself(*worktree, project_path)) return {};
 
@@ -237,9 +237,9 @@ bool stage_unmerged_paths(const stdfs::path& worktree) {
 }
 
 void archive_teardown_for_workspace(const db::Db& db, std::string_view workspace_id, const stdfs::path& project_path,
-                                    std::string_view source) {
+                                    std::string_view source, const worktree::AccountLookup& account) {
     if (source == "folder" || worktree::git_skipped_for_workspace(db, workspace_id) || !worktree::detail::is_dir(project_path)) return;
-    auto worktree = worktree::find_worktree(db, project_path, workspace_id);
+    auto worktree = worktree::find_worktree(db, project_path, workspace_id, account);
     if (!worktree) return;
     if (is_project_itself(*worktree, project_path)) {
         logging::warn(kLogTarget, fmt::format("archive: {} works in the project folder; nothing is removed", workspace_id));

@@ -3,6 +3,8 @@
 // commit; the teardown parks the untracked files no checkpoint holds, moves `.context` aside and
 // removes the worktree; optionally the workspace's branch goes too.
 
+#include "src/workspaces/worktree/branches.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -37,7 +39,7 @@ std::string archive_head_ref(std::string_view workspace_id);
 // error) when the archive must not go on; nothing has been changed then.
 ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view workspace_id,
                                              const stdfs::path& project_path, std::string_view source,
-                                             bool discard_git_operation);
+                                             bool discard_git_operation, const worktree::AccountLookup& account);
 // True when a checkpoint was written after the busy repository was dealt with. Throws AppError.
 bool save_after_git_busy(const stdfs::path& worktree, const std::string& checkpoint_id, bool discard);
 // Stages the unmerged paths; false (after a warning) when that is not possible.
@@ -45,7 +47,7 @@ bool stage_unmerged_paths(const stdfs::path& worktree);
 
 // Best effort; every problem is logged.
 void archive_teardown_for_workspace(const db::Db& db, std::string_view workspace_id, const stdfs::path& project_path,
-                                    std::string_view source);
+                                    std::string_view source, const worktree::AccountLookup& account);
 // Moves the files (relative to the worktree) into the workspace's parked files folder; answers
 // how many were moved. Throws std::runtime_error with the text of the first failure.
 std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_id,

@@ -46,7 +46,7 @@ void teardown_phase(const db::Db& db, const db::Workspace& w, const db::Project&
         }
     }
     try {
-        worktree_archive::archive_teardown_for_workspace(db, w.id, p.path, p.source);
+        worktree_archive::archive_teardown_for_workspace(db, w.id, p.path, p.source, hooks.account);
     } catch (const std::exception& e) {
         logging::warn(kLogTarget, fmt::format("archive teardown of {}: {}", w.id, e.what()));
     }
@@ -60,7 +60,7 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
                                 const Hooks& hooks) {
     auto w = db.find_workspace(id);
     auto p = db.find_project(w.project_id);
-    auto lock_path = worktree::mutation_path_for_workspace(db, id, p.path, p.source);
+    auto lock_path = worktree::mutation_path_for_workspace(db, id, p.path, p.source, hooks.account);
     git_mutation::Guard guard;
     try {
         guard = git_mutation::acquire_blocking(lock_path.string(), [db](const std::filesystem::path& path) {
@@ -74,7 +74,7 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
     if (w.state == "archived") return w;
     p = db.find_project(w.project_id);
     const bool discard = mode && *mode == worktree_archive::kDiscardGitOperationState;
-    auto outcome = worktree_archive::archive_capture_for_workspace(db, id, p.path, p.source, discard);
+    auto outcome = worktree_archive::archive_capture_for_workspace(db, id, p.path, p.source, discard, hooks.account);
     db.archive_workspace(id, outcome.head_commit, outcome.branch, outcome.worktree_path, outcome.context_path);
     if (hooks.close_terminals) {
         try {
@@ -87,7 +87,8 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
     return db.find_workspace(id);
 }
 
-worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& id, bool use_new_branch, bool force) {
+worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& id, bool use_new_branch, bool force,
+                                           const worktree::AccountLookup& account) {
     auto w = db.find_workspace(id);
     auto p = db.find_project(w.project_id);
     worktree_archive::UnarchiveInputs in{id,
@@ -99,11 +100,12 @@ worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& 
                                  w.archive_worktree_path,
                                  w.archive_context_path,
                                  use_new_branch,
-                                 force};
+                                 force,
+                                 account};
     auto info = worktree_archive::unarchive_for_workspace(db, in);
     db.unarchive_workspace(id);
     try {
-        worktree::sync_workspace_naming(db, id, info);
+        worktree::sync_workspace_naming(db, id, info, account);
     } catch (const std::exception& e) {
         logging::warn(kLogTarget, fmt::format("unarchive of {}: naming sync: {}", id, e.what()));
     }
@@ -116,11 +118,13 @@ void add_commands(dispatch::CommandTable& t, db::Db db, Hooks hooks) {
         auto mode = c.arg<std::optional<std::string>>("mode");
         return [db, hooks, id, mode] { return Json(workspace_archive(db, id, mode, hooks)); };
     });
-    dispatch::db_command(t, "workspace_unarchive", [db](Call& c) -> PoolJob {
+    dispatch::db_command(t, "workspace_unarchive", [db, account = hooks.account](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("id");
         auto use_new_branch = c.arg<std::optional<bool>>("useNewBranch").value_or(false);
         auto force = c.arg<std::optional<bool>>("force").value_or(false);
-        return [db, id, use_new_branch, force] { return Json(workspace_unarchive(db, id, use_new_branch, force)); };
+        return [db, id, use_new_branch, force, account] {
+            return Json(workspace_unarchive(db, id, use_new_branch, force, account));
+        };
     });
 }
 

@@ -6,7 +6,6 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/workspaces/worktree/branches.h"
-#include "src/workspaces/worktree/config_source.h"
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/location.h"
@@ -276,7 +275,7 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
     auto lock = worktree::repo_create_lock(project);
     std::lock_guard guard(*lock);
 
-    if (auto existing = worktree::find_worktree(db, project, id); existing && worktree::is_worktree_dir(*existing)) {
+    if (auto existing = worktree::find_worktree(db, project, id, in.account); existing && worktree::is_worktree_dir(*existing)) {
         auto ctx = restore_context(*existing, id, in.archived_context_path, std::nullopt);
         if (!ctx.restored) worktree::seed_context_dir(*existing);
         try {
@@ -284,7 +283,7 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
         } catch (const std::exception&) {
             // The marker only speeds up the next lookup; the folder is found without it.
         }
-        auto copied = worktree::copy_configured_included_files(project, *existing);
+        auto copied = worktree::copy_included_files(project, *existing);
         auto kept = restore_archive_checkpoint(*existing, project, id);
         finish_restore(*existing, project, id);
         worktree::WorktreeInfo info;
@@ -320,7 +319,7 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
         if (ec) throw AppError::other(fmt::format("create worktree parent {}: {}", parent.string(), error_text(ec)));
     }
 
-    auto prefix = worktree::branch_prefix_for_project(project, worktree::project_id_for_path(db, project));
+    auto prefix = worktree::branch_prefix_for_project(project, worktree::project_id_for_path(db, project), in.account);
     const std::string wanted = present(in.archived_branch) ? *in.archived_branch : worktree::prefixed_branch(prefix, id);
     std::string branch;
     if (!in.use_new_branch && worktree::branch_exists(project, wanted)) {
@@ -342,7 +341,7 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
         if (auto name = worktree::detail::folder_name(target)) worktree::ignore_city_dir(project, *name);
         worktree::append_line_once(project / ".gitignore", "/.context/");
     }
-    auto copied = worktree::copy_configured_included_files(project, target);
+    auto copied = worktree::copy_included_files(project, target);
     auto kept = restore_archive_checkpoint(target, project, id);
     auto ctx = restore_context(target, id, in.archived_context_path, kept);
     if (!ctx.restored) worktree::seed_context_dir(target);

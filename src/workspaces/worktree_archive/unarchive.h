@@ -27,6 +27,7 @@ struct UnarchiveInputs {
     std::optional<std::string> archived_branch, archived_commit, archived_worktree_path, archived_context_path;
     bool use_new_branch = false;
     bool force = false;
+    worktree::AccountLookup account;  // for a "github_username" branch prefix
 };
 
 // Throws AppError; the workspace then stays archived and a later attempt picks up what exists.

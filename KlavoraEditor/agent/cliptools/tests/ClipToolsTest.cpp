@@ -196,6 +196,32 @@ TEST(ClipAdjustTool, RefusesInTheOrderOfItsChecks) {
     EXPECT_EQ(fixture.session().activeTimeline(), before);
 }
 
+// A crossfade is tried on a copy first: a cut it cannot take is refused and nothing is written.
+TEST(ClipAdjustTool, ACrossfadeTheCutCannotTakeIsRefusedBeforeAnythingChanges) {
+    ClipToolsFixture fixture;
+    auto timeline = fixture.session().activeTimeline();
+    auto outgoing = makeClip("o", 60, 40, MediaKind::audio);
+    outgoing.trimEndFrame = 20;  // 20 unused source frames after its end
+    auto& music = timeline.tracks[2];
+    music.clips = {makeClip("m1", 0, 40, MediaKind::audio), makeClip("m2", 40, 60, MediaKind::audio)};
+    timeline.tracks[1].clips.insert(timeline.tracks[1].clips.begin(), outgoing);
+    fixture.assign(timeline);
+    const auto before = fixture.session().activeTimeline();
+    const std::vector<std::pair<Json, std::string>> refused = {
+        {{{"clipIds", {"m1"}}, {"audioCrossfadeFrames", 10}}, "An audio crossfade needs an adjacent outgoing audio clip."},
+        {{{"clipIds", {"s"}}, {"audioCrossfadeFrames", 30}}, "The available audio supports a crossfade of at most 20"},
+    };
+    for (const auto& [args, message] : refused) {
+        auto reply = fixture.call("clips_adjust", args);
+        EXPECT_TRUE(reply.isError) << args.dump();
+        EXPECT_EQ(reply.firstText().rfind(message, 0), 0u) << reply.firstText();
+    }
+    EXPECT_EQ(fixture.session().activeTimeline(), before);
+    auto accepted = fixture.call("clips_adjust", {{"clipIds", {"s"}}, {"audioCrossfadeFrames", 20}});
+    ASSERT_FALSE(accepted.isError) << accepted.firstText();
+    EXPECT_EQ(fixture.clips(1)[1].audioCrossfadeFrames, 20);
+}
+
 std::shared_ptr<LibraryAsset> asset(const std::string& id, MediaKind type, double seconds, bool sound) {
     auto made = std::make_shared<LibraryAsset>();
     made->id = id;

@@ -1,5 +1,7 @@
 #include "KlavoraEditor/agent/reads/rows/TimelineTrackProjection.h"
 
+#include "KlavoraEditor/agent/looktools/grade/ColorGradeDraft.h"
+
 #include "KlavoraEditor/core/model/JsonFields.h"
 #include "KlavoraEditor/engine/session/RetimePlan.h"
 
@@ -92,25 +94,7 @@ TimelineLinkedMediaIndex TimelineLinkedMediaIndex::build(const Timeline& timelin
     return index;
 }
 
-std::optional<Json> clipGradeSummary(const std::vector<Effect>& effects) {
-    Json summary = Json::object();
-    for (const auto& effect : effects) {
-        if (effect.type.rfind("grade.", 0) != 0) continue;
-        Json settings = Json::object();
-        for (const auto& [name, setting] : effect.params) {
-            if (setting.value)
-                settings[name] = *setting.value;
-            else if (setting.string)
-                settings[name] = *setting.string;
-            else if (setting.track)
-                settings[name] = "animated";
-        }
-        if (!effect.enabled) settings["enabled"] = false;
-        summary[effect.type.substr(6)] = std::move(settings);
-    }
-    if (summary.empty()) return std::nullopt;
-    return summary;
-}
+std::optional<Json> clipGradeSummary(const std::vector<Effect>& effects) { return clipGradeObject(effects); }
 
 Json trackGaps(const Track& track) {
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;

@@ -34,7 +34,7 @@ nlohmann::json projectTimelineTracks(const Timeline& timeline, bool includeCapti
 // [from, to] pairs between the track's non-caption clips; none before the first or after the last.
 nlohmann::json trackGaps(const Track& track);
 
-// The grade effects of a clip summarised by their short names with their settings; none without.
+// The grade of a clip as the `color` object color_grade takes back; none when it is neutral.
 std::optional<nlohmann::json> clipGradeSummary(const std::vector<Effect>& effects);
 
 }  // namespace klavora::editor

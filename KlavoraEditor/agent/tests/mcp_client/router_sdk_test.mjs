@@ -73,9 +73,9 @@ try {
   });
 
   await check('unbuilt and unknown tools are refused, never faked', async () => {
-    const unbuilt = await client.callTool({ name: 'color_scopes', arguments: {} });
+    const unbuilt = await client.callTool({ name: 'captions_generate', arguments: {} });
     assert.equal(unbuilt.isError, true);
-    assert.match(textOf(unbuilt), /^color_scopes is not built yet in this editor/);
+    assert.match(textOf(unbuilt), /^captions_generate is not built yet in this editor/);
     const unknown = await client.callTool({ name: 'generate_video', arguments: {} });
     assert.equal(textOf(unknown),
       "No tool is named 'generate_video'. The tool list this server advertised names every tool.");
@@ -131,6 +131,26 @@ try {
     const after = await pilot.callTool({ name: 'project_manage',
       arguments: { operation: 'markers', parameters: { action: 'list' } } });
     assert.equal(envelope(after).data.total, 0);
+  });
+
+  await check('shot notes and subject tracking answer through the second interface', async () => {
+    const { tools } = await pilot.listTools();
+    const manage = tools.find((tool) => tool.name === 'project_manage');
+    assert.ok(manage.inputSchema.properties.operation.enum.includes('shots'));
+    const inspect = tools.find((tool) => tool.name === 'inspect');
+    assert.ok(inspect.inputSchema.properties.operation.enum.includes('subject'));
+    const listed = await pilot.callTool({ name: 'project_manage',
+      arguments: { operation: 'shots', parameters: { action: 'list' } } });
+    assert.equal(envelope(listed).status, 'completed', textOf(listed));
+    assert.deepEqual(envelope(listed).data, { shots: [], total: 0 });
+    const refused = await pilot.callTool({ name: 'project_manage',
+      arguments: { operation: 'shots', parameters: { action: 'create', clipId: 'nope', name: 'Open', intent: 'Wide' } } });
+    assert.equal(refused.isError, true);
+    assert.equal(envelope(refused).error.message, 'Choose a media clip in the active timeline to create a shot.');
+    const noClip = await pilot.callTool({ name: 'inspect',
+      arguments: { operation: 'subject', parameters: { clipId: 'nope' } } });
+    assert.equal(noClip.isError, true);
+    assert.equal(envelope(noClip).error.message, 'The active timeline has no clip nope.');
   });
 
   await check('edit_snapshot reads the open project with its context and refuses bad windows', async () => {

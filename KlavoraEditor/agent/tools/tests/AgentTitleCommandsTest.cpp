@@ -105,9 +105,26 @@ TEST(TitlesAdd, RefusalsLeaveTheTimelineAlone) {
         {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"color", "red"}}}}},
          "entries[0].color: 'red' is not a hex color. Send #RRGGBB or #RRGGBBAA."},
         {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}}}}}, "content is required."},
-        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"animation", "fadeIn"}}}}},
-         "entries[0].animation is not built yet in this editor; leave it out. Text takes fontName, fontSize, isBold, "
-         "isItalic, color, alignment, borderColor and backgroundColor."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"style", "karaoke"}}}}},
+         "entries[0].style is not built yet in this editor; leave it out."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"textShadow", "2px 2px 2px 2px black"}}}}},
+         "entries[0].textShadow '2px 2px 2px 2px black' does not read as a CSS text-shadow list. Send comma-separated layers "
+         "such as '2px 2px 4px rgba(0,0,0,0.8)', or 'none'."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"textShadow", "0 99999px black"}}}}},
+         "entries[0].textShadow: each offset takes -16384.0 to 16384.0 points, and each blur 0 to 16384.0."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"animation", "spin"}}}}},
+         "entries[0].animation 'spin' is not one of: none, fadeIn, rise, scaleIn, typeOn, scrollUp, liveWord, wordFade, "
+         "wordRise, wordPop, wordCycle, wordColor, wordBox."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"letterSpacing", 500.5}}}}},
+         "entries[0].letterSpacing takes -500.0 to 500.0."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"wrapWidth", 0.1}}}}},
+         "entries[0].wrapWidth takes 0 for a single line, or 0.2 to 1 of the frame's width."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"backgroundPadding", json::array()}}}}},
+         "entries[0].backgroundPadding takes one number, or 1 to 4 numbers in CSS order (top, right, bottom, left)."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"gradient", {"#FF0000", 5}}}}}},
+         "entries[0].gradient[1] is not a hex color."},
+        {json{{"entries", {json{{"startFrame", 0}, {"endFrame", 5}, {"content", "y"}, {"oneWord", "true"}}}}},
+         "entries[0].oneWord takes true or false."},
     };
     for (const auto& [arguments, message] : cases) {
         const auto reply = p.call("titles_add", arguments);
@@ -115,6 +132,45 @@ TEST(TitlesAdd, RefusalsLeaveTheTimelineAlone) {
         EXPECT_EQ(reply.firstText(), message) << arguments.dump();
     }
     EXPECT_EQ(p.active(), before);
+}
+
+TEST(TitlesAdd, WritesTheExtendedStyleAndMotionKeys) {
+    ToolsProject p;
+    auto report = ToolsProject::replyJson(p.call(
+        "titles_add", {{"entries", {{{"startFrame", 0}, {"endFrame", 30}, {"content", "Big news"}, {"fontWeight", 300},
+                                     {"isBold", true}, {"backgroundPadding", {4, 8}}, {"backgroundBorderColor", "#00FF00"},
+                                     {"gradient", {"#FFFFFF", "#FFD60A"}}, {"emphasisWords", {" news "}}, {"textCase", "upper"},
+                                     {"wrapWidth", 0}, {"animation", "highlightPop"}, {"highlightColor", "#FF0000"},
+                                     {"activeScale", 1.5}, {"textShadow", "0 4px 0 rgba(0,0,0,0.9), 2px 2px red"}}}}}));
+    const Clip& title = *titlesOf(p.active()).front();
+    const TextStyle& style = *title.textStyle;
+    EXPECT_EQ(style.fontWeight, 300);
+    EXPECT_FALSE(style.isBold);  // the weight decides
+    ASSERT_TRUE(style.box);
+    EXPECT_EQ(style.box->padding, (TextStyle::Insets{4, 8, 4, 8}));
+    EXPECT_EQ(style.box->borderWidth, 3);
+    EXPECT_EQ(style.fillGradient->size(), 2u);
+    EXPECT_EQ(style.emphasisWords, (std::vector<std::string>{"news"}));
+    EXPECT_TRUE(style.emphasisColor);
+    EXPECT_EQ(style.textCase, TextStyle::TextCase::upper);
+    EXPECT_FALSE(style.wrapWidth);
+    ASSERT_TRUE(style.shadows);
+    ASSERT_EQ(style.shadows->size(), 2u);
+    EXPECT_EQ(style.shadows->at(0).offsetY, 4);
+    EXPECT_EQ(style.shadows->at(1).color, (TextStyle::RGBA{1, 0, 0, 1}));
+    EXPECT_FALSE(style.shadow.enabled);
+    ASSERT_TRUE(title.textAnimation);
+    EXPECT_EQ(title.textAnimation->preset, TextMotion::Preset::wordColor);
+    EXPECT_EQ(title.textAnimation->highlight, (TextStyle::RGBA{1, 0, 0, 1}));
+    EXPECT_EQ(title.textAnimation->activeScale, 1.5);
+    EXPECT_NE(report["notes"].dump().find("Live-word keys show only with animation liveWord"), std::string::npos)
+        << report.dump();
+
+    ToolsProject::replyJson(p.call("text_edit", {{"clipIds", {title.id}}, {"animation", "none"}, {"textCase", "none"}}));
+    const Clip& edited = *titlesOf(p.active()).front();
+    EXPECT_FALSE(edited.textAnimation);
+    EXPECT_FALSE(edited.textStyle->textCase);
+    EXPECT_EQ(edited.textStyle->fontWeight, 300);
 }
 
 TEST(TextEdit, WritesWordsTypeBoxAndOpacityIntoEveryTargetAsOneStep) {

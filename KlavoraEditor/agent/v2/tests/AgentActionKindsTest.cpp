@@ -79,7 +79,7 @@ TEST(RecipeActionKinds, KindSchemasAndTheFieldsText) {
 TEST(RecipeActionKinds, RecipeToolDescriptors) {
     const auto apply = editApplyDescriptor();
     EXPECT_EQ(apply.inputSchema["required"], json({"actions"}));
-    EXPECT_EQ(apply.inputSchema["properties"]["actions"]["items"]["anyOf"].size(), 3u + 17u);
+    EXPECT_EQ(apply.inputSchema["properties"]["actions"]["items"]["anyOf"].size(), 4u + 17u);  // place, trim, title, text_look
     EXPECT_NE(apply.description.find("previewId binds a rendered candidate.\n\nAction fields by kind. Every action"),
               std::string::npos);
     EXPECT_NE(apply.description.find("\ntrim: clipId*, sourceSeconds* [], as"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
+#include "KlavoraEditor/agent/v2/tests/V2CallSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ protected:
         v2 = std::make_unique<AgentEditV2>(router, std::make_shared<AgentEditReceipts>());
     }
     EditorSession& s() { return *f.session; }
-    ToolReply call(const std::string& tool, const json& args) {
-        std::optional<ToolReply> reply;
-        v2->handleToolCall(tool, args, [&](ToolReply r) { reply = std::move(r); });
-        EXPECT_TRUE(reply) << tool;
-        return reply.value_or(ToolReply::error("no reply"));
-    }
+    ToolReply call(const std::string& tool, const json& args) { return v2test::callNow(*v2, tool, args); }
     json envelope(const std::string& tool, const json& args) { return json::parse(call(tool, args).content.back().text); }
     json markers(json parameters, std::optional<json> context = std::nullopt) {
         json args = {{"operation", "markers"}, {"parameters", std::move(parameters)}};
@@ -141,7 +137,7 @@ TEST_F(SecondInterface, AdmissionAndRouting) {
     EXPECT_EQ(message("project_manage", {{"operation", "zoom"}, {"parameters", json::object()}}),
               "This operation is not in project_manage's schema.");
     EXPECT_EQ(message("edit_undo", {{"steps", 1}}), "edit_undo does not take 'steps'. It takes: none.");
-    auto unbuilt = envelope("project_manage", {{"operation", "shots"}, {"parameters", {{"action", "list"}}}});
+    auto unbuilt = envelope("project_manage", {{"operation", "recording"}, {"parameters", {{"action", "list"}}}});
     EXPECT_EQ(unbuilt["error"]["code"], "unsupported_action");
     auto unknown = call("timeline_read", json::object());
     EXPECT_EQ(json::parse(unknown.firstText())["error"]["code"], "unsupported_tool");

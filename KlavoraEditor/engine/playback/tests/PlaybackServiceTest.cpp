@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -62,6 +63,9 @@ protected:
         backend.player.audioOut = sink;
         backend.composer = std::make_shared<DefaultComposerServices>((dir.path() / "derived").string());
         backend.assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
+        scrubSink = std::make_shared<platform::media::memory::MemoryAudioSink>();
+        backend.scrubSinks = [this] { return scrubSink; };
+        backend.scrubSound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
         service = std::make_shared<PlaybackService>(s(), backend);
         s().setPlaybackEngine(service);
         service->rebuild();
@@ -82,6 +86,7 @@ protected:
     fs::path movie;
     SessionFixture f;
     std::shared_ptr<platform::media::memory::MemoryAudioSink> sink;
+    std::shared_ptr<platform::media::memory::MemoryAudioSink> scrubSink;
     std::shared_ptr<PlaybackService> service;
 };
 
@@ -246,6 +251,25 @@ TEST_F(Playback, RecordingPreparationRefusesAnotherTimeline) {
                                       if (step == 3) s().duplicateTimeline(first, true);
                                   }),
               "The timeline changed while recording was prepared. Start recording again.");
+}
+
+TEST_F(Playback, DraggingAndSteppingThePlayheadSoundItsGrains) {
+    ASSERT_TRUE(service->scrubAudio());
+    auto loud = [&] {
+        const auto samples = scrubSink->written();
+        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 0.05f; });
+    };
+    // Interactive seeks (a drag over the ruler) cue the scrub service with the playhead's time.
+    service->seek(60, SeekStyle::interactive);
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return loud(); }));
+    const std::size_t afterDrag = scrubSink->written().size();
+    // A frame step sounds one more grain.
+    service->seek(61, SeekStyle::stepForward);
+    ASSERT_TRUE(f.clock.pumpUntil([&] { return scrubSink->written().size() > afterDrag; }));
+    // Playing silences the scrub output.
+    service->play();
+    EXPECT_FALSE(service->scrubAudio()->decodeInFlight());
+    service->pause();
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ public:
     std::size_t sidecar_event_count() { return box_.sink().events().size(); }
 
     db::test_support::TestDb& tdb() { return tdb_; }
-    sidecar::testing::SidecarSandbox& box() { return box_; }
+    sidecar::test_support::SidecarSandbox& box() { return box_; }
     sidecar::ManagedSidecar& sidecar() { return *sidecar_; }
     TurnServices& services() { return *services_; }
     RecordingEvents& events() { return events_; }
@@ -134,7 +134,7 @@ public:
 
 private:
     db::test_support::TestDb tdb_;  // before the sandbox: the sandbox's environment wins
-    sidecar::testing::SidecarSandbox box_;
+    sidecar::test_support::SidecarSandbox box_;
     std::shared_ptr<sidecar::ManagedSidecar> sidecar_;
     std::shared_ptr<TurnServices> services_;
     RecordingEvents events_;

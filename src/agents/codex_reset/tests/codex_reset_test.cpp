@@ -73,7 +73,7 @@ TEST(CodexResetLedger, LegacyKeysAndValidation) {
 }
 
 TEST(CodexResetCommands, UsageIsForwardedOnlyForAPendingAttempt) {
-    sidecar::testing::SidecarSandbox box;
+    sidecar::test_support::SidecarSandbox box;
     auto sidecar = box.make();
     testsupport::CommandHost host(add_commands);
     host.manage(std::shared_ptr<sidecar::ManagedSidecar>(std::move(sidecar)));

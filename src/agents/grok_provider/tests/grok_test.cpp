@@ -101,7 +101,7 @@ TEST(GrokAcp, SignOutIsVerifiedByTheSavedLoginAndTheProbe) {
 
 // A sidecar that acknowledges account changes, and the windows' events.
 struct GrokSidecar {
-    sidecar::testing::SidecarSandbox box;
+    sidecar::test_support::SidecarSandbox box;
     testsupport::RecordedEvents events;
     std::shared_ptr<GrokAuth> auth = std::make_shared<GrokAuth>(std::chrono::seconds(5));
     std::shared_ptr<sidecar::ManagedSidecar> sidecar;
@@ -135,13 +135,13 @@ TEST(GrokSignIn, AFailedSignInIsAnnouncedAndRecorded) {
     command.argv.insert(command.argv.end(), {"login", "--oauth"});
     s.auth->start(command, std::chrono::seconds(30), s.links());
     EXPECT_EQ(s.auth->status(std::nullopt)["loginPending"], true);
-    ASSERT_TRUE(sidecar::testing::eventually([&] { return s.auth->status(std::nullopt)["loginPending"] == false; }));
+    ASSERT_TRUE(sidecar::test_support::eventually([&] { return s.auth->status(std::nullopt)["loginPending"] == false; }));
     EXPECT_EQ(s.auth->status(std::nullopt)["loginError"], "Grok sign-in did not complete. Try again.");
     ASSERT_TRUE(s.events.wait_for("grok:auth-changed", 2));
     auto announced = s.events.named("grok:auth-changed");
     EXPECT_EQ(announced[0].payload, R"({"pending":true})");
     EXPECT_EQ(announced[1].payload, R"({"pending":false})");
-    ASSERT_TRUE(sidecar::testing::eventually([&] { return s.changes().size() == 2; }));
+    ASSERT_TRUE(sidecar::test_support::eventually([&] { return s.changes().size() == 2; }));
     EXPECT_EQ(s.changes(), (std::vector<std::string>{"true", "false"}));
     EXPECT_FALSE(s.auth->auth_change_pending());
 
@@ -165,7 +165,7 @@ TEST(GrokSignIn, ARefusedAnnouncementStartsNothing) {
     }
     EXPECT_FALSE(stdfs::exists(tmp / "started"));
     EXPECT_FALSE(s.auth->auth_change_pending());
-    ASSERT_TRUE(sidecar::testing::eventually([&] { return s.changes().size() == 2; }));
+    ASSERT_TRUE(sidecar::test_support::eventually([&] { return s.changes().size() == 2; }));
     EXPECT_EQ(s.changes(), (std::vector<std::string>{"true", "false"})) << "the announcement is withdrawn";
 }
 

@@ -55,7 +55,7 @@ TEST(KlavoraCliKey, WhoamiAnswersAreClassified) {
 }
 
 TEST(KlavoraCliKey, TheCheckRunsTheVerifiedToolWithTheStoredKeyOnly) {
-    sidecar::testing::SidecarSandbox box;  // a verified tool under its resources
+    sidecar::test_support::SidecarSandbox box;  // a verified tool under its resources
     write_key("klvmcp_123", std::nullopt);
     box.env().set("KLAVORA_API_KEY", "must-not-be-seen");
     auto result = check_key(box.resources());

@@ -8,7 +8,7 @@
 namespace klavora::providers {
 namespace {
 
-using sidecar::testing::SidecarSandbox;
+using sidecar::test_support::SidecarSandbox;
 namespace stdfs = std::filesystem;
 
 // The sandbox's folders are the ones the providers see.
@@ -28,8 +28,8 @@ struct SidecarProviders {
 
     nlohmann::json next_auth_line(std::size_t from) {
         auto seen = box.sink().wait_for(
-            [](const sidecar::testing::Event& e) {
-                return sidecar::testing::RecordingSink::kind_of(e) == "seen" &&
+            [](const sidecar::test_support::Event& e) {
+                return sidecar::test_support::RecordingSink::kind_of(e) == "seen" &&
                        e.object()["line"].get<std::string>().find("provider_auth_settings") != std::string::npos;
             },
             from);

@@ -164,13 +164,22 @@ TEST(ProviderStatus, GithubChoosesThePublicActiveAccount) {
     EXPECT_EQ(out["scopes"], nlohmann::json({"gist", "read:org", "workflow"}));
     EXPECT_EQ(out["missingScopes"], nlohmann::json({"repo"}));
     EXPECT_TRUE(out["version"].is_null());
+    EXPECT_EQ(github_login_blocking(std::nullopt), "me");  // what a "github_username" branch prefix is made from
+
+    nlohmann::ordered_json failing = {
+        {"hosts", {{"github.com", {{{"state", "error"}, {"active", true}, {"login", "me"}, {"error", "token expired"}}}}}}};
+    write_script(tmp / "bin/gh", "printf '%s\\n' '" + failing.dump() + "'");
+    EXPECT_EQ(github_status_blocking(std::nullopt)["account"], "me");
+    EXPECT_FALSE(github_login_blocking(std::nullopt)) << "an account that is not signed in gives no login";
 
     write_script(tmp / "bin/gh", "exit 1");
     EXPECT_EQ(github_status_blocking(std::nullopt)["error"], "gh auth status exited Some(1)");
+    EXPECT_FALSE(github_login_blocking(std::nullopt));
     write_script(tmp / "bin/gh", "echo '{\"hosts\":{}}'");
     EXPECT_EQ(github_status_blocking(std::nullopt)["error"], "No GitHub accounts found. Run gh auth login.");
     stdfs::remove(tmp / "bin/gh");
     EXPECT_EQ(github_status_blocking(std::nullopt)["error"], "GitHub CLI not found.");
+    EXPECT_FALSE(github_login_blocking(std::nullopt));
 }
 
 TEST(ProviderLogin, CommandLinesQuoteWhatTheyInsert) {

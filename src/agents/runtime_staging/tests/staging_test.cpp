@@ -26,7 +26,7 @@ TEST(ToolchainStaging, CopiesOnceAndAgainOnlyWhatChanged) {
     sources.vendor_dirs = {resources / "sidecar" / "vendor"};
     write_file(resources / "sidecar/vendor/path/rg", "rg-1");
     write_file(resources / "sidecar/vendor/watchexec", "wx-1");
-    sidecar::testing::install_cli(resources / "sidecar/vendor/klavora");
+    sidecar::test_support::install_cli(resources / "sidecar/vendor/klavora");
     auto bin = store.app_data / "bin";
 
     stage_toolchain_from_bundle(sources, resources);

@@ -9,7 +9,7 @@
 namespace klavora::sidecar {
 namespace {
 
-using namespace klavora::sidecar::testing;
+using namespace klavora::sidecar::test_support;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

@@ -14,7 +14,7 @@
 namespace klavora::sidecar {
 namespace {
 
-using namespace klavora::sidecar::testing;
+using namespace klavora::sidecar::test_support;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -178,7 +178,7 @@ TEST(SidecarInput, WritesEachLineOnceWithOneNewline) {
 
 TEST(SidecarInput, SendsFailOnceTheInputPipeBroke) {
     SidecarSandbox box("close_stdin");
-    LogCapture log(box.dir() / "core.jsonl");
+    testsupport::LogCapture log(box.dir() / "core.jsonl", "info");
     auto sidecar = box.make();
     sidecar->spawn();
     ASSERT_TRUE(box.sink().wait_for_kind("ready"));
@@ -390,7 +390,7 @@ TEST(SidecarExit, ThreeQuickExitsBlockStartsUntilTheWindowPasses) {
 
 TEST(SidecarShutdown, CooperativeWhenTheSidecarLeavesAtEndOfInput) {
     SidecarSandbox box;
-    LogCapture log(box.dir() / "core.jsonl");
+    testsupport::LogCapture log(box.dir() / "core.jsonl", "info");
     auto sidecar = box.make();
     sidecar->spawn();
     ASSERT_TRUE(box.sink().wait_for_kind("ready"));
@@ -415,7 +415,7 @@ TEST(SidecarShutdown, EscalatesToSigtermThenSigkillOfTheGroup) {
                           Case{"ignore_eof,ignore_term,grandchild", {"start", "eof", "sigterm"}, true}}) {
         SCOPED_TRACE(c.mode);
         SidecarSandbox box(c.mode);
-        LogCapture log(box.dir() / "core.jsonl");
+        testsupport::LogCapture log(box.dir() / "core.jsonl", "info");
         auto sidecar = box.make();
         sidecar->spawn();
         ASSERT_TRUE(box.sink().wait_for_kind("ready"));
@@ -467,7 +467,7 @@ TEST(SidecarWatchdog, PingsAQuietSidecarAndKeepsCounting) {
 
 TEST(SidecarWatchdog, RestartsASidecarWhosePingsGoUnanswered) {
     SidecarSandbox box("no_pong");
-    LogCapture log(box.dir() / "core.jsonl");
+    testsupport::LogCapture log(box.dir() / "core.jsonl", "info");
     auto config = box.config();
     config.watchdog_period = std::chrono::milliseconds(50);
     config.quiet_threshold = std::chrono::milliseconds(200);

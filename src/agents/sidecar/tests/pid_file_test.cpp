@@ -12,7 +12,7 @@
 namespace klavora::sidecar {
 namespace {
 
-using namespace klavora::sidecar::testing;
+using namespace klavora::sidecar::test_support;
 
 // A stand-in started as our own child, leading its own group, killed at the end of the test.
 struct OwnChild {
@@ -139,7 +139,7 @@ TEST(SidecarPidFile, AnOrphanedSidecarGroupIsStopped) {
     for (const std::string mode : {"", "ignore_term"}) {
         SCOPED_TRACE(mode);
         SidecarSandbox box;
-        LogCapture log(box.dir() / "core.jsonl");
+        testsupport::LogCapture log(box.dir() / "core.jsonl", "info");
         Orphan orphan(mode);
         ASSERT_TRUE(orphan.identity);
         record_of(orphan.pid);

@@ -1,13 +1,13 @@
 #pragma once
 // A sandbox for starting the stand-in sidecar as a real child: private application folders, a
 // resources folder holding the stand-in as "sidecar/klavora-sidecar" and a verified copy of it as
-// the bundled command-line tool, and a sink that records what reaches the user interface.
+// the bundled command-line tool, and a sink that records what reaches the user interface. The
+// log is recorded with testsupport::LogCapture.
 
-#include "src/base/logging/logging.h"
-#include "src/base/logging/size_ring.h"
 #include "src/agents/sidecar/bundled_cli.h"
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "testsupport/env_guard.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace klavora::sidecar::testing {
+namespace klavora::sidecar::test_support {
 
 namespace stdfs = std::filesystem;
 using json = nlohmann::json;
@@ -148,37 +148,6 @@ private:
     std::shared_ptr<RecordingSink> sink_;
 };
 
-// Records the log in a file for the life of the capture.
-class LogCapture {
-public:
-    explicit LogCapture(stdfs::path file) : path_(std::move(file)) {
-        logging::Filter filter;
-        logging::Filter::parse("info", filter);
-        logging::install_destination(filter, false, std::make_unique<logging::SizeRingAppender>(path_));
-        logging::set_console_enabled(false);
-    }
-    ~LogCapture() { logging::uninstall_for_tests(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> messages() const {
-        std::ifstream in(path_);
-        std::vector<std::string> result;
-        for (std::string line; std::getline(in, line);) {
-            auto event = json::parse(line, nullptr, false);
-            if (event.is_object() && event.contains("message")) result.push_back(event["message"].get<std::string>());
-        }
-        return result;
-    }
-    bool contains(const std::string& message) const {
-        auto all = messages();
-        return std::find(all.begin(), all.end(), message) != all.end();
-    }
-
-private:
-    stdfs::path path_;
-};
-
 // Polls `done` every 20 ms for up to 20 s.
 inline bool eventually(const std::function<bool()>& done) {
     for (int i = 0; i < 1000; ++i) {
@@ -196,4 +165,10 @@ inline bool process_gone(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-}  // namespace klavora::sidecar::testing
+}  // namespace klavora::sidecar::test_support
+
+// The earlier name, still used by the Computer Use process test; remove once that test says
+// test_support.
+namespace klavora::sidecar {
+namespace testing = test_support;
+}  // namespace klavora::sidecar

@@ -82,8 +82,8 @@ TEST(KlavoraWindow, AMessageFromThePageStreamsBackFromTheSidecar) {
     stdfs::copy_file(kBin + "/Klavora", tmp / "prefix" / "bin" / "Klavora");
     auto resources = tmp / "prefix" / "share" / "klavora";
     stdfs::create_directories(resources / "sidecar");
-    stdfs::create_symlink(klavora::sidecar::testing::standin_path(), resources / "sidecar" / "klavora-sidecar");
-    klavora::sidecar::testing::install_cli(resources / "sidecar" / "vendor" / "klavora");
+    stdfs::create_symlink(klavora::sidecar::test_support::standin_path(), resources / "sidecar" / "klavora-sidecar");
+    klavora::sidecar::test_support::install_cli(resources / "sidecar" / "vendor" / "klavora");
 
     SpawnOptions base;
     base.cwd = tmp.path().string();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -36,10 +37,12 @@ struct Reports {
     std::vector<std::optional<PagePoint>> moves;
     std::optional<std::pair<bool, std::optional<PagePoint>>> ended;
 
+    bool target_set = false;
+
     template <class F>
-    bool wait(F done) {
+    bool wait(F done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
         std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(15), done);
+        return cv.wait_for(lock, limit, done);
     }
 };
 
@@ -97,15 +100,26 @@ TEST_F(ShellFileDrag, FollowsARealDragFromPressToRelease) {
     app->run([&](App& a, RunEvent& event) {
         if (event.kind != RunEventKind::Ready) return;
         mouse = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is mapped
+            EXPECT_FALSE(testsupport::wait_for_window(x.display(), "^Main$").empty()) << "the window was never mapped";
             xdotool({"mousemove", "--sync", "50", "60"});
             begin_from_helper(1, &Reports::idle);
             xdotool({"mousedown", "1"});
             if (begin_from_helper(2, &Reports::held) && reports.held->kind == Outcome::Kind::Started) {
-                shell->run_on_main_thread([&] { shell->set_target(99, true); });
-                for (int x = 60; x <= 120; x += 20) {
-                    xdotool({"mousemove", std::to_string(x), "80"});
-                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                shell->run_on_main_thread([&] {
+                    shell->set_target(99, true);
+                    std::lock_guard lock(reports.mutex);
+                    reports.target_set = true;
+                    reports.cv.notify_all();
+                });
+                reports.wait([&] { return reports.target_set; });
+                // The pointer moves over the page until it is followed there (a point after the first).
+                const auto followed = [&] {
+                    return reports.moves.size() > 1 &&
+                           std::any_of(reports.moves.begin() + 1, reports.moves.end(), [](const auto& p) { return p.has_value(); });
+                };
+                for (int x = 60; x <= 200; x += 20) {
+                    xdotool({"mousemove", "--sync", std::to_string(x), "80"});
+                    if (reports.wait(followed, std::chrono::seconds(1))) break;
                 }
                 xdotool({"mousemove", "700", "700"});
                 reports.wait([&] { return !reports.moves.empty() && !reports.moves.back(); });

@@ -57,8 +57,9 @@ TEST(WindowState, DamagedFileCountsAsEmpty) {
     EXPECT_NO_THROW(none.save());
 }
 
-// Runs the shell once with one main window and lets it settle before exiting.
-void run_once(const std::filesystem::path& state_file) {
+// Runs the shell once with one main window and exits once the window is mapped: the exit request
+// waits behind the window's pending events, so its geometry is recorded first.
+void run_once(const std::filesystem::path& state_file, const std::string& display) {
     app_config::Context ctx;
     ctx.window_state_file = state_file.string();
     ctx.window_state_excluded = kExcluded;
@@ -68,8 +69,8 @@ void run_once(const std::filesystem::path& state_file) {
     std::thread exiter;
     app->run([&](App& a, RunEvent& event) {
         if (event.kind == RunEventKind::Ready)
-            exiter = std::thread([&a] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            exiter = std::thread([&a, &display] {
+                EXPECT_FALSE(testsupport::wait_for_window(display, "^Main$").empty()) << "the window was never mapped";
                 a.request_exit(0);
             });
     });
@@ -84,7 +85,7 @@ TEST(WindowState, TheShellRecordsAndRestoresWindowSizes) {
     testsupport::TempDir dir;
     auto file = dir / "window-state.json";
 
-    run_once(file);
+    run_once(file, xvfb.display());
     auto first = read_json(file);
     EXPECT_EQ(first["main"]["width"], 400);
     EXPECT_EQ(first["main"]["height"], 300);
@@ -93,7 +94,7 @@ TEST(WindowState, TheShellRecordsAndRestoresWindowSizes) {
     first["main"]["width"] = 640;
     first["main"]["height"] = 480;
     std::ofstream(file) << first.dump();
-    run_once(file);
+    run_once(file, xvfb.display());
     auto second = read_json(file);
     EXPECT_EQ(second["main"]["width"], 640);
     EXPECT_EQ(second["main"]["height"], 480);

@@ -30,7 +30,7 @@ struct BranchCommands : worktree::test_support::WorktreeTest {
         dispatch::BasicHost host(writer, {2, 2});
         host.state().manage(std::make_shared<sidecar::ManagedSidecar>());
         auto table = std::make_shared<dispatch::CommandTable>();
-        add_commands(*table, {t.db, {}});
+        add_commands(*table, {t.db, {}, account});
         dispatch::Dispatcher dispatcher(host, table);
         std::istringstream in(requests);
         EXPECT_EQ(invoke::run(dispatcher, writer, in), 0);
@@ -56,15 +56,15 @@ struct BranchCommands : worktree::test_support::WorktreeTest {
 TEST_F(BranchCommands, PlaceholderCheck) {
     use_prefix("me/");
     add_workspace("w1", "p", "tokyo", "me/tokyo");
-    EXPECT_FALSE(placeholder_check(t.db, "w1"));  // no worktree yet
+    EXPECT_FALSE(placeholder_check(t.db, "w1", account));  // no worktree yet
     auto info = prepared("w1");
-    auto state = placeholder_check(t.db, "w1");
+    auto state = placeholder_check(t.db, "w1", account);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->placeholder, "me/tokyo");
     EXPECT_EQ(state->prefix, "me/");
     git(info.path, {"checkout", "-q", "-b", "moved"});
-    EXPECT_FALSE(placeholder_check(t.db, "w1"));
-    EXPECT_FALSE(placeholder_check(t.db, "missing"));
+    EXPECT_FALSE(placeholder_check(t.db, "w1", account));
+    EXPECT_FALSE(placeholder_check(t.db, "missing", account));
 }
 
 TEST_F(BranchCommands, SuggestBranchLineAndEnvironment) {

@@ -20,11 +20,11 @@ struct ChatCommandInvoke : ::testing::Test {
 
     // Runs request lines and answers the output lines.
     std::vector<json> run(const std::string& requests) {
-        return testsupport::run_command_lines([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+        return testsupport::run_command_lines([this](dispatch::CommandTable& table) { add_commands(table, worktree::AccountLookup(), t.db); },
                                               requests);
     }
     json one(const std::string& cmd, const json& payload) {
-        return testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, t.db); }, cmd,
+        return testsupport::run_command([this](dispatch::CommandTable& table) { add_commands(table, worktree::AccountLookup(), t.db); }, cmd,
                                         payload);
     }
     void seed_workspace() {

@@ -23,6 +23,9 @@ using db::test_support::error_of;
 using worktree::test_support::git;
 using worktree::test_support::make_repo;
 
+// No GitHub account is signed in: a "github_username" branch prefix stays empty.
+const worktree::AccountLookup kSignedOut;
+
 struct ProjectCommands : ::testing::Test {
     db::test_support::TestDb t;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
@@ -243,20 +246,20 @@ TEST_F(ProjectCommands, WorkspaceCreationNamesAndScopes) {
     t.db.set_project_mode_scope(git_project.id, "code");
     auto folder_project = project_open_folder(t.db, {repo.string(), std::nullopt, std::nullopt});
 
-    EXPECT_EQ(error_of([&] { workspace_create(t.db, {git_project.id, "", "video", {}}); }), "unknown app mode: video");
-    auto a = workspace_create(t.db, {git_project.id, "  Named  ", "code", std::string("  ")});
+    EXPECT_EQ(error_of([&] { workspace_create(t.db, {git_project.id, "", "video", {}}, kSignedOut); }), "unknown app mode: video");
+    auto a = workspace_create(t.db, {git_project.id, "  Named  ", "code", std::string("  ")}, kSignedOut);
     EXPECT_EQ(a["workspace"]["name"], "Named");
     EXPECT_EQ(a["workspace"]["userSetWorkspaceName"], true);
     EXPECT_EQ(a["workspace"]["intendedTargetBranch"], "main");
     EXPECT_EQ(a["workspace"]["modeScope"], nullptr);
     EXPECT_TRUE(a["workspace"]["directoryName"].is_string());
     EXPECT_TRUE(a.contains("rarity"));
-    auto b = workspace_create(t.db, {git_project.id, "", "klavora", {}});
+    auto b = workspace_create(t.db, {git_project.id, "", "klavora", {}}, kSignedOut);
     EXPECT_EQ(b["workspace"]["modeScope"], "both");
     EXPECT_EQ(b["workspace"]["userSetWorkspaceName"], false);
     EXPECT_EQ(b["workspace"]["name"], cities::display_name(b["workspace"]["directoryName"].get<std::string>()));
     EXPECT_NE(a["workspace"]["directoryName"], b["workspace"]["directoryName"]);
-    auto f = workspace_create(t.db, {folder_project.id, " ", "code", {}});
+    auto f = workspace_create(t.db, {folder_project.id, " ", "code", {}}, kSignedOut);
     EXPECT_EQ(f["workspace"]["name"], "Workspace");
     EXPECT_EQ(f["workspace"]["directoryName"], nullptr);
     EXPECT_EQ(f["rarity"], nullptr);
@@ -275,28 +278,28 @@ TEST_F(ProjectCommands, WorkspaceCreationNamesAndScopes) {
     EXPECT_EQ(w.pr_description, "  body");
     // Deleting removes the workspace's worktree and the branch it was given, and nothing else.
     worktree::PrepareInputs in{repo, git_project.slug, id, "local_git", a["workspace"]["directoryName"].get<std::string>(),
-                               a["workspace"]["branch"].get<std::string>(), false, std::nullopt, std::nullopt};
+                               a["workspace"]["branch"].get<std::string>(), false, std::nullopt, std::nullopt, kSignedOut};
     auto info = worktree::prepare(t.db, in);
     ASSERT_TRUE(info.created);
-    workspace_delete(t.db, id);
+    workspace_delete(t.db, id, kSignedOut);
     EXPECT_FALSE(stdfs::exists(info.path));
     EXPECT_FALSE(worktree::branch_exists(repo, *info.branch));
     EXPECT_TRUE(worktree::branch_exists(repo, "main"));
-    EXPECT_EQ(error_of([&] { workspace_delete(t.db, "no-such-workspace"); }), "Workspace no longer exists");
+    EXPECT_EQ(error_of([&] { workspace_delete(t.db, "no-such-workspace", kSignedOut); }), "Workspace no longer exists");
     EXPECT_EQ(t.count("SELECT count(*) FROM workspaces"), 2);
 }
 
 TEST_F(ProjectCommands, DeletingAnArchivedWorkspacePurgesItsArchive) {
     auto repo = make_repo(t.tmp / "arch-repo");
     auto project = project_open_folder(t.db, {repo.string(), std::string("isolated"), std::nullopt});
-    auto id = workspace_create(t.db, {project.id, "", "code", {}})["workspace"]["id"].get<std::string>();
+    auto id = workspace_create(t.db, {project.id, "", "code", {}}, kSignedOut)["workspace"]["id"].get<std::string>();
     git(repo, {"branch", "archived-branch"});
     git(repo, {"update-ref", "refs/klavora-archive-heads/" + id, "HEAD"});
     t.db.set_workspace_branch(id, "archived-branch");
     t.db.archive_workspace(id, std::string("HEAD"), std::string("archived-branch"), std::nullopt, std::nullopt);
     auto media = t.tmp / "data" / "archived-media" / id;
     stdfs::create_directories(media);
-    workspace_delete(t.db, id);
+    workspace_delete(t.db, id, kSignedOut);
     EXPECT_FALSE(stdfs::exists(media));
     EXPECT_FALSE(worktree::branch_exists(repo, "archived-branch"));
     EXPECT_EQ(worktree::git_in(repo, {"for-each-ref", "refs/klavora-archive-heads"}), "");

@@ -73,7 +73,7 @@ struct GitActions : ::testing::Test {
         for (const auto& [cmd, args] : calls) requests += Json{{"cmd", cmd}, {"payload", {{"args", args}}}}.dump() + "\n";
         return testsupport::run_command_lines(
             [this](dispatch::CommandTable& t) {
-                add_action_commands(t, ActionServices{Services{{}, [](const fs::path&, const std::string&) { return true; }}, {}},
+                add_action_commands(t, ActionServices{Services{{}, [](const fs::path&, const std::string&) { return true; }, {}}, {}},
                                     *db);
             },
             requests);
@@ -227,10 +227,6 @@ TEST_F(GitActions, PullRequestCommandsThroughGh) {
     EXPECT_NE(log.find("pr\nmerge\n7\n--squash\n"), std::string::npos) << log;
     EXPECT_NE(log.find("pr\nready\n9\n"), std::string::npos) << log;
     EXPECT_NE(log.find("run\nrerun\n111\n--failed\n"), std::string::npos) << log;
-    std::ofstream(fixtures / "other.json") << "octocat\n";
-    EXPECT_EQ(github_login(), "octocat");  // what a "github_username" branch prefix is made from
-    std::ofstream(fixtures / "other.fail") << "not signed in";
-    EXPECT_FALSE(github_login());
     std::ofstream(fixtures / "branch_prs.json") << "[]";
     EXPECT_EQ(one("git_merge_pr", ws({{"method", "merge"}}))["value"],
               Json({{"ok", false}, {"message", "No open PR found for the current branch."}}));

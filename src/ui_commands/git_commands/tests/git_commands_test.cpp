@@ -38,7 +38,7 @@ struct GitCommands : ::testing::Test {
             requests += nlohmann::json{{"cmd", cmd}, {"payload", payload}}.dump() + "\n";
         return testsupport::run_command_lines(
             [this](dispatch::CommandTable& table) {
-                add_commands(table, Services{[this](const std::filesystem::path&) { return git_unavailable; }, {}}, t.db);
+                add_commands(table, Services{[this](const std::filesystem::path&) { return git_unavailable; }, {}, {}}, t.db);
             },
             requests);
     }

@@ -50,7 +50,7 @@ TEST(GitRunners, BranchLookups) {
 
 TEST(GitRunners, FailuresAndTexts) {
     GitRepo repo;
-    Services no_git{[](const std::filesystem::path&) { return true; }, {}};
+    Services no_git{[](const std::filesystem::path&) { return true; }, {}, {}};
     EXPECT_EQ(error_of([&] { git(no_git, repo.root.string(), {"status", "--short"}, std::chrono::seconds(5)); }),
               "git status --short: git is unavailable for this workspace");
     EXPECT_EQ(current_branch(no_git, repo.root.string()), std::nullopt);

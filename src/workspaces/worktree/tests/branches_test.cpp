@@ -46,23 +46,26 @@ using Prefixes = WorktreeTest;
 
 TEST_F(Prefixes, PrefixKinds) {
     auto dir = t.tmp / "p";
-    EXPECT_FALSE(branch_prefix_for_project(dir, std::nullopt));  // github_username without an account
-    account = "Octo Cat";
-    EXPECT_EQ(branch_prefix_for_project(dir, std::nullopt), "OctoCat/");
-    settings.branch_prefix_type = "custom";
-    EXPECT_FALSE(branch_prefix_for_project(dir, std::nullopt));
-    settings.branch_prefix = "  me  ";
-    EXPECT_EQ(branch_prefix_for_project(dir, std::nullopt), "me/");
-    settings.branch_prefix_type = "none";
-    EXPECT_FALSE(branch_prefix_for_project(dir, std::nullopt));
+    EXPECT_FALSE(branch_prefix_for_project(dir, std::nullopt, account));  // github_username without an account
+    github_login = "Octo Cat";
+    EXPECT_EQ(branch_prefix_for_project(dir, std::nullopt, account), "OctoCat/");
+    EXPECT_FALSE(branch_prefix_for_project(dir, std::nullopt, AccountLookup()));  // no lookup handed in
+    set_user_git_config("branch_prefix_type = \"custom\"\n");
+    EXPECT_FALSE(branch_prefix_for_project(dir, std::nullopt, account));
+    set_user_git_config("branch_prefix_type = \"custom\"\nbranch_prefix = \"  me  \"\n");
+    EXPECT_EQ(branch_prefix_for_project(dir, std::nullopt, account), "me/");
+    set_user_git_config("branch_prefix_type = \"none\"\n");
+    EXPECT_FALSE(branch_prefix_for_project(dir, std::nullopt, account));
 }
 
-TEST_F(Prefixes, DefaultSourceReadsTheSettingsTable) {
-    set_config_source({});
-    t.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('branch_prefix_type', '\"custom\"')");
-    t.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('branch_prefix_custom', '\"team\"')");
-    // The default source uses the process-wide database, which this test does not install.
-    EXPECT_EQ(resolve_git_settings(t.tmp.path(), std::nullopt).branch_prefix_type, "github_username");
+// The configuration's own rule decides: the project's shared file wins over the user's file.
+TEST_F(Prefixes, ProjectConfigurationWinsOverTheUsers) {
+    auto dir = t.tmp / "p";
+    use_prefix("me");
+    stdfs::create_directories(config::project_config_dir(dir));
+    platform::fs::atomic_write(config::shared_layer_path(dir), "[git]\nbranch_prefix = \"team\"\n");
+    EXPECT_EQ(branch_prefix_for_project(dir, std::nullopt, account), "team/");
+    EXPECT_EQ(branch_prefix_for_project(t.tmp / "other", std::nullopt, account), "me/");
 }
 
 TEST_F(Prefixes, WorkspacePrefixAndStripping) {
@@ -71,15 +74,15 @@ TEST_F(Prefixes, WorkspacePrefixAndStripping) {
     add_project("plain", t.tmp / "f", "folder");
     add_workspace("wg", "git");
     add_workspace("wf", "plain");
-    EXPECT_EQ(branch_prefix_for_workspace_id(t.db, "wg"), "me/");
-    EXPECT_FALSE(branch_prefix_for_workspace_id(t.db, "wf"));
-    EXPECT_FALSE(branch_prefix_for_workspace_id(t.db, "missing"));
-    EXPECT_EQ(strip_branch_prefix_for_workspace(t.db, "wg", "me/tokyo"), "tokyo");
-    EXPECT_EQ(strip_branch_prefix_for_workspace(t.db, "missing", "me/tokyo"), "me/tokyo");
-    EXPECT_EQ(strip_branch_prefix_for_workspace(t.db, "missing", "klavora/tokyo"), "tokyo");
-    EXPECT_TRUE(is_workspace_placeholder_branch(t.tmp / "g", std::nullopt, "wg", "me/wg"));
-    EXPECT_TRUE(is_workspace_placeholder_branch(t.tmp / "g", std::nullopt, "wg", "klavora/wg"));
-    EXPECT_FALSE(is_workspace_placeholder_branch(t.tmp / "g", std::nullopt, "wg", "wg"));
+    EXPECT_EQ(branch_prefix_for_workspace_id(t.db, "wg", account), "me/");
+    EXPECT_FALSE(branch_prefix_for_workspace_id(t.db, "wf", account));
+    EXPECT_FALSE(branch_prefix_for_workspace_id(t.db, "missing", account));
+    EXPECT_EQ(strip_branch_prefix_for_workspace(t.db, "wg", "me/tokyo", account), "tokyo");
+    EXPECT_EQ(strip_branch_prefix_for_workspace(t.db, "missing", "me/tokyo", account), "me/tokyo");
+    EXPECT_EQ(strip_branch_prefix_for_workspace(t.db, "missing", "klavora/tokyo", account), "tokyo");
+    EXPECT_TRUE(is_workspace_placeholder_branch(t.tmp / "g", std::nullopt, "wg", "me/wg", account));
+    EXPECT_TRUE(is_workspace_placeholder_branch(t.tmp / "g", std::nullopt, "wg", "klavora/wg", account));
+    EXPECT_FALSE(is_workspace_placeholder_branch(t.tmp / "g", std::nullopt, "wg", "wg", account));
 }
 
 TEST_F(Prefixes, Ownership) {
@@ -124,18 +127,18 @@ TEST_F(Location, FindByMarkerOrBranch) {
     add_project("p", repo);
     git(repo, {"worktree", "add", "-q", (t.tmp / "a").string(), "-b", "me/w1"});
     git(repo, {"worktree", "add", "-q", (t.tmp / "b").string(), "-b", "klavora/w1"});
-    auto found = find_worktree(t.db, repo, "w1");
+    auto found = find_worktree(t.db, repo, "w1", account);
     EXPECT_EQ(found, t.tmp / "b");  // the later branch match wins
     EXPECT_EQ(read_workspace_marker(t.tmp / "b"), "w1");
     // The marker now wins at once.
     write_workspace_marker(t.tmp / "a", "w2");
-    EXPECT_EQ(find_worktree(t.db, repo, "w2"), t.tmp / "a");
-    EXPECT_FALSE(find_worktree(t.db, repo, "w3"));
-    EXPECT_FALSE(find_worktree(t.db, t.tmp / "missing", "w1"));
-    EXPECT_EQ(current_branch_for_workspace(t.db, "w1", {t.tmp / "missing", repo}), "klavora/w1");
-    EXPECT_EQ(mutation_path_for_workspace(t.db, "w1", repo, "local_git"), t.tmp / "b");
-    EXPECT_EQ(mutation_path_for_workspace(t.db, "w9", repo, "local_git"), repo);
-    EXPECT_EQ(mutation_path_for_workspace(t.db, "w1", repo, "folder"), repo);
+    EXPECT_EQ(find_worktree(t.db, repo, "w2", account), t.tmp / "a");
+    EXPECT_FALSE(find_worktree(t.db, repo, "w3", account));
+    EXPECT_FALSE(find_worktree(t.db, t.tmp / "missing", "w1", account));
+    EXPECT_EQ(current_branch_for_workspace(t.db, "w1", {t.tmp / "missing", repo}, account), "klavora/w1");
+    EXPECT_EQ(mutation_path_for_workspace(t.db, "w1", repo, "local_git", account), t.tmp / "b");
+    EXPECT_EQ(mutation_path_for_workspace(t.db, "w9", repo, "local_git", account), repo);
+    EXPECT_EQ(mutation_path_for_workspace(t.db, "w1", repo, "folder", account), repo);
 }
 
 TEST_F(Location, LocateThroughAnOwnedStoredBranch) {
@@ -143,9 +146,9 @@ TEST_F(Location, LocateThroughAnOwnedStoredBranch) {
     add_project("p", repo, "local_git", "proj");
     add_workspace("w1", "p", "paris", "paris");
     git(repo, {"worktree", "add", "-q", (t.tmp / "elsewhere").string(), "-b", "paris"});
-    EXPECT_EQ(locate_worktree(t.db, repo, "proj", "w1", std::string("gone"), std::string("paris")), t.tmp / "elsewhere");
+    EXPECT_EQ(locate_worktree(t.db, repo, "proj", "w1", std::string("gone"), std::string("paris"), account), t.tmp / "elsewhere");
     EXPECT_EQ(read_workspace_marker(t.tmp / "elsewhere"), "w1");
-    EXPECT_FALSE(locate_worktree(t.db, repo, "proj", "w2", std::nullopt, std::string("main")));
+    EXPECT_FALSE(locate_worktree(t.db, repo, "proj", "w2", std::nullopt, std::string("main"), account));
 }
 
 TEST_F(Location, ParentProjectIdAndLocks) {

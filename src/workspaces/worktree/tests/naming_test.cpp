@@ -46,14 +46,14 @@ TEST_F(Naming, TakenFoldersAndBranchesAreNumbered) {
     std::set<std::string> in_use;
     for (const auto& e : cities::catalog())
         if (e.slug != "paris") in_use.emplace(e.slug);
-    auto n = pick_workspace_naming(repo, std::nullopt, "proj", in_use, {});
+    auto n = pick_workspace_naming(repo, std::nullopt, "proj", in_use, {}, account);
     EXPECT_EQ(n.directory_name, "paris");
     EXPECT_EQ(n.branch, "me/paris");
-    n = pick_workspace_naming(repo, std::nullopt, "proj", in_use, {"paris", "paris-v1"});
+    n = pick_workspace_naming(repo, std::nullopt, "proj", in_use, {"paris", "paris-v1"}, account);
     EXPECT_EQ(n.directory_name, "paris-v2");
     stdfs::create_directories(t.tmp / "data" / "projects" / "proj" / "paris");
     git(repo, {"branch", "me/paris-v1"});
-    n = pick_workspace_naming(repo, std::nullopt, "proj", in_use, {});
+    n = pick_workspace_naming(repo, std::nullopt, "proj", in_use, {}, account);
     EXPECT_EQ(n.directory_name, "paris-v2");
     EXPECT_EQ(n.branch, "me/paris-v2");
 }

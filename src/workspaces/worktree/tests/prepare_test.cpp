@@ -37,6 +37,7 @@ struct Prepare : test_support::WorktreeTest {
             // Cases without a stored workspace prepare from the inputs alone.
         }
         in.reuse_existing_branch = reuse;
+        in.account = account;
         return in;
     }
     stdfs::path parent() const { return t.tmp / "data" / "projects" / "proj"; }
@@ -179,7 +180,7 @@ TEST_F(Prepare, NamingSyncHealsRestampsAndFollows) {
     ASSERT_TRUE(info.created);
     auto folder = stdfs::path(info.path).filename().string();
     EXPECT_EQ(info.branch, "w1");
-    sync_workspace_naming(t.db, "w1", info);
+    sync_workspace_naming(t.db, "w1", info, account);
     auto w = t.db.find_workspace("w1");
     EXPECT_EQ(w.directory_name, folder);
     EXPECT_EQ(w.placeholder_branch_name, "w1");
@@ -190,7 +191,7 @@ TEST_F(Prepare, NamingSyncHealsRestampsAndFollows) {
     moved.path = (parent() / "tokyo-v1").string();
     moved.branch = "tokyo-v1";
     moved.is_worktree = true;
-    sync_workspace_naming(t.db, "w2", moved);
+    sync_workspace_naming(t.db, "w2", moved, account);
     w = t.db.find_workspace("w2");
     EXPECT_EQ(w.directory_name, "tokyo-v1");
     EXPECT_EQ(w.branch, "tokyo-v1");
@@ -198,7 +199,7 @@ TEST_F(Prepare, NamingSyncHealsRestampsAndFollows) {
     EXPECT_EQ(w.name, "Tokyo V1");
 
     moved.branch = "feature";
-    sync_workspace_naming(t.db, "w2", moved);
+    sync_workspace_naming(t.db, "w2", moved, account);
     EXPECT_EQ(t.db.find_workspace("w2").branch, "feature");
 }
 
@@ -208,16 +209,16 @@ TEST_F(Prepare, ApplySuggestedBranch) {
     auto info = prepare(t.db, inputs("w1"));
     ASSERT_EQ(info.branch, "me/tokyo");
     std::vector<stdfs::path> folders = {t.tmp / "missing", repo};
-    EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "?! ", folders));       // empty slug
-    EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "me/tokyo", folders));  // equals placeholder
+    EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "?! ", folders, account));       // empty slug
+    EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "me/tokyo", folders, account));  // equals placeholder
     git(repo, {"branch", "me/Add-dark-mode"});
-    auto applied = apply_suggested_branch(t.db, "w1", " Add dark mode! ", folders);
+    auto applied = apply_suggested_branch(t.db, "w1", " Add dark mode! ", folders, account);
     ASSERT_TRUE(applied);
     EXPECT_EQ(nlohmann::ordered_json(*applied).dump(), R"({"branch":"me/Add-dark-mode-v1","workspaceName":"Add dark mode v1"})");
     EXPECT_EQ(git(info.path, {"rev-parse", "--abbrev-ref", "HEAD"}), "me/Add-dark-mode-v1");
     EXPECT_EQ(t.db.find_workspace("w1").branch, "me/Add-dark-mode-v1");
-    EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "again", folders));  // branch changed since suggestion
-    EXPECT_EQ(error_of([&] { apply_suggested_branch(t.db, "w9", "x", folders); }), "No workspace has the id \"w9\"");
+    EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "again", folders, account));  // branch changed since suggestion
+    EXPECT_EQ(error_of([&] { apply_suggested_branch(t.db, "w9", "x", folders, account); }), "No workspace has the id \"w9\"");
 }
 
 TEST_F(Prepare, SuggestionSlugsAndSettings) {
@@ -226,7 +227,7 @@ TEST_F(Prepare, SuggestionSlugsAndSettings) {
         {"Add dark mode!", "Add-dark-mode"}, {"feature/Add SSO", "feature/Add-SSO"}, {"--über cool--", "ber-cool"},
         {"?! ,", ""}, {"octocat/fix", "fix"}, {"klavora/fix", "fix"}, {"a//b", "a/b"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(suggestion_slug(in, repo, std::nullopt), want) << in;
+    for (const auto& [in, want] : cases) EXPECT_EQ(suggestion_slug(in, repo, std::nullopt, account), want) << in;
     EXPECT_TRUE(auto_rename_workspace_enabled(t.db));
     t.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('auto_rename_workspace_on_branch_name_set', 'false')");
     EXPECT_FALSE(auto_rename_workspace_enabled(t.db));
@@ -238,7 +239,7 @@ TEST_F(Prepare, BackfillStampsRowsByMarkerOrBranch) {
     git(repo, {"worktree", "add", "-q", (t.tmp / "lima").string(), "-b", "klavora/w1"});
     git(repo, {"worktree", "add", "-q", (t.tmp / "rome").string(), "-b", "unrelated"});
     write_workspace_marker(t.tmp / "rome", "w2");
-    backfill_workspace_naming(t.db, {t.tmp / "missing", repo});
+    backfill_workspace_naming(t.db, {t.tmp / "missing", repo}, account);
     EXPECT_EQ(t.db.find_workspace("w1").directory_name, "lima");
     EXPECT_EQ(t.db.find_workspace("w1").placeholder_branch_name, "klavora/w1");
     EXPECT_EQ(read_workspace_marker(t.tmp / "lima"), "w1");
@@ -254,7 +255,7 @@ TEST_F(Removal, RemoveForWorkspaceKeepsForeignBranchesAndArchivesContext) {
     platform::fs::atomic_write(stdfs::path(info.path) / ".context" / "notes.md", "notes");
     stdfs::create_directories(t.tmp / "data" / "archived-contexts" / "w1");
     auto other = make_repo(t.tmp / "other");
-    remove_for_workspace(t.db, "w1", {t.tmp / "missing", other, repo});
+    remove_for_workspace(t.db, "w1", {t.tmp / "missing", other, repo}, account);
     EXPECT_FALSE(stdfs::exists(info.path));
     EXPECT_FALSE(branch_exists(repo, "tokyo"));
     bool archived = false;
@@ -267,7 +268,7 @@ TEST_F(Removal, RemoveForWorkspaceKeepsForeignBranchesAndArchivesContext) {
     auto second = prepare(t.db, inputs("w2"));
     git(second.path, {"checkout", "-q", "-b", "users-own"});
     t.db.mark_user_set_branch_name("w2");
-    remove_for_workspace(t.db, "w2", {repo});
+    remove_for_workspace(t.db, "w2", {repo}, account);
     EXPECT_FALSE(stdfs::exists(second.path));
     EXPECT_TRUE(branch_exists(repo, "users-own"));
     EXPECT_TRUE(branch_exists(repo, "main"));

@@ -15,7 +15,7 @@ using test_support::make_repo;
 
 struct WorktreeCommands : test_support::WorktreeTest {
     std::vector<nlohmann::json> run(const std::string& requests) {
-        return testsupport::run_command_lines([this](dispatch::CommandTable& table) { add_commands(table, t.db); },
+        return testsupport::run_command_lines([this](dispatch::CommandTable& table) { add_commands(table, account, t.db); },
                                               requests);
     }
 };
@@ -136,7 +136,7 @@ TEST_F(WorktreeCommands, FolderSourceLooksUpNoBaseBranch) {
     add_project("f", plain, "folder");
     add_workspace("wf", "f");
     PrepareCommandArgs a{plain.string(), "f", "wf", "folder", std::nullopt, std::nullopt};
-    auto info = worktree_prepare(t.db, a);
+    auto info = worktree_prepare(t.db, a, account);
     EXPECT_EQ(info.path, plain.string());
     EXPECT_FALSE(info.is_worktree);
 }

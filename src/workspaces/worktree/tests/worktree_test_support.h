@@ -2,7 +2,8 @@
 // Real git repositories and a chat.db in a temporary folder for the worktree tests.
 
 #include "src/storage/db/tests/db_test_support.h"
-#include "src/workspaces/worktree/config_source.h"
+#include "src/workspaces/config/resolve.h"
+#include "src/workspaces/worktree/branches.h"
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -38,19 +39,21 @@ inline stdfs::path make_repo(const stdfs::path& dir) {
 
 struct WorktreeTest : ::testing::Test {
     db::test_support::TestDb t;
-    std::optional<std::string> account;
-    GitSettings settings;
+    std::optional<std::string> github_login;  // what the account lookup answers
+    AccountLookup account = [this] { return github_login; };
 
     WorktreeTest() {
         t.env.set("GIT_CONFIG_NOSYSTEM", "1");
-        set_config_source({[this](const stdfs::path&, const std::optional<std::string>&) { return settings; },
-                           [this] { return account; }, nullptr});
+        t.env.set("KLAVORA_CONFIG_DIR", (t.tmp / "config").string());
     }
-    ~WorktreeTest() override { set_config_source({}); }
 
+    // The user's configuration file: `git_table` is the body of its [git] table.
+    void set_user_git_config(const std::string& git_table) {
+        stdfs::create_directories(t.tmp / "config");
+        platform::fs::atomic_write(t.tmp / "config" / "settings.toml", "[git]\n" + git_table);
+    }
     void use_prefix(const std::string& prefix) {
-        settings.branch_prefix_type = "custom";
-        settings.branch_prefix = prefix;
+        set_user_git_config("branch_prefix_type = \"custom\"\nbranch_prefix = \"" + prefix + "\"\n");
     }
 
     db::Project add_project(const std::string& id, const stdfs::path& path, const std::string& source = "local_git",

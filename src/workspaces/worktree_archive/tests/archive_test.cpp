@@ -22,7 +22,7 @@ struct Archive : test_support::ArchiveTest {
     stdfs::path wt;
     Archive() { wt = prepared("w1", "tokyo"); }
     ArchiveOutcome capture(bool discard = false) {
-        return archive_capture_for_workspace(t.db, "w1", repo, "local_git", discard);
+        return archive_capture_for_workspace(t.db, "w1", repo, "local_git", discard, account);
     }
 };
 
@@ -43,7 +43,7 @@ TEST_F(Archive, CaptureThenTeardownKeepsWorkAndRemovesTheWorktree) {
 
     // Written after the capture (by the archive script, say): no checkpoint holds it.
     write(wt / "late" / "clip.mov", "late\n");
-    archive_teardown_for_workspace(t.db, "w1", repo, "local_git");
+    archive_teardown_for_workspace(t.db, "w1", repo, "local_git", account);
     EXPECT_FALSE(stdfs::exists(wt));
     EXPECT_EQ(git(repo, {"worktree", "list", "--porcelain"}).find("tokyo"), std::string::npos);
     EXPECT_EQ(read(data() / "archived-contexts" / "w1" / "plan.md"), "plan\n");
@@ -54,10 +54,10 @@ TEST_F(Archive, CaptureThenTeardownKeepsWorkAndRemovesTheWorktree) {
 
 TEST_F(Archive, FolderProjectsAndMissingWorktreesGiveTheEmptyOutcome) {
     auto empty = [](const ArchiveOutcome& o) { return !o.branch && !o.head_commit && !o.worktree_path && !o.context_path; };
-    EXPECT_TRUE(empty(archive_capture_for_workspace(t.db, "w1", repo, "folder", false)));
-    EXPECT_TRUE(empty(archive_capture_for_workspace(t.db, "nobody", repo, "local_git", false)));
-    EXPECT_TRUE(empty(archive_capture_for_workspace(t.db, "w1", t.tmp / "missing", "local_git", false)));
-    archive_teardown_for_workspace(t.db, "w1", repo, "folder");
+    EXPECT_TRUE(empty(archive_capture_for_workspace(t.db, "w1", repo, "folder", false, account)));
+    EXPECT_TRUE(empty(archive_capture_for_workspace(t.db, "nobody", repo, "local_git", false, account)));
+    EXPECT_TRUE(empty(archive_capture_for_workspace(t.db, "w1", t.tmp / "missing", "local_git", false, account)));
+    archive_teardown_for_workspace(t.db, "w1", repo, "folder", account);
     EXPECT_TRUE(stdfs::exists(wt / "README"));
     EXPECT_FALSE(ref_exists(repo, "refs/klavora-checkpoints/archive-w1"));
 }
@@ -111,7 +111,7 @@ TEST_F(Archive, AnOccupiedParkingFolderKeepsTheWorktree) {
     write(data() / "archived-media" / "w1" / "old.txt", "old\n");
     write(wt / "late.txt", "late\n");
     write(wt / ".context" / "plan.md", "plan\n");
-    archive_teardown_for_workspace(t.db, "w1", repo, "local_git");
+    archive_teardown_for_workspace(t.db, "w1", repo, "local_git", account);
     EXPECT_EQ(read(wt / "late.txt"), "late\n");
     EXPECT_EQ(read(wt / ".context" / "plan.md"), "plan\n");
     EXPECT_FALSE(stdfs::exists(data() / "archived-contexts" / "w1"));

@@ -46,6 +46,7 @@ struct ArchiveTest : WorktreeTest {
         in.stored_dir = city;
         in.stored_branch = city;
         in.reuse_existing_branch = false;
+        in.account = account;
         return prepare(t.db, in).path;
     }
 

@@ -35,6 +35,7 @@ struct ArchiveCommands : worktree_archive::test_support::ArchiveTest {
         auto table = std::make_shared<dispatch::CommandTable>();
         Hooks hooks;
         hooks.shell = "/bin/bash";
+        hooks.account = account;
         hooks.close_terminals = [this](const std::string& id) { closed.push_back(id); };
         add_commands(*table, t.db, hooks);
         dispatch::Dispatcher dispatcher(host, table);

@@ -21,14 +21,14 @@ struct Unarchive : test_support::ArchiveTest {
 
     // Capture, store and tear down as the archive command does.
     void archive() {
-        auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false);
+        auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false, account);
         t.db.archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
-        archive_teardown_for_workspace(t.db, "w1", repo, "local_git");
+        archive_teardown_for_workspace(t.db, "w1", repo, "local_git", account);
     }
     UnarchiveInputs inputs(bool use_new_branch = false, bool force = false) {
         auto w = t.db.find_workspace("w1");
         return {"w1", repo, "proj", "local_git", w.archive_branch, w.archive_commit, w.archive_worktree_path,
-                w.archive_context_path, use_new_branch, force};
+                w.archive_context_path, use_new_branch, force, account};
     }
 };
 
@@ -64,7 +64,7 @@ TEST_F(Unarchive, RoundTripBringsEverythingBack) {
 TEST_F(Unarchive, AWorktreeThatStayedIsReadopted) {
     write(wt / "README", "changed\n");
     write(wt / ".context" / "plan.md", "plan\n");
-    auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false);
+    auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false, account);
     t.db.archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
     git(wt, {"checkout", "-q", "--", "README"});  // as if the work had been lost since
 
@@ -88,7 +88,7 @@ TEST_F(Unarchive, ArchivedGitDataNeedsGit) {
 }
 
 TEST_F(Unarchive, FolderProjectsComeBackAsTheProjectFolder) {
-    auto info = unarchive_for_workspace(t.db, {"w1", repo, "proj", "folder", {}, {}, {}, {}, false, false});
+    auto info = unarchive_for_workspace(t.db, {"w1", repo, "proj", "folder", {}, {}, {}, {}, false, false, account});
     EXPECT_EQ(info.path, repo.string());
     EXPECT_FALSE(info.is_worktree);
     EXPECT_FALSE(info.created);
@@ -162,7 +162,7 @@ TEST_F(Unarchive, EverythingGoneFails) {
 
 TEST_F(Unarchive, ABusyRepositoryKeepsTheCheckpoint) {
     write(wt / "README", "changed\n");
-    auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false);
+    auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false, account);
     t.db.archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
     git(wt, {"checkout", "-q", "--", "README"});
     start_merge(wt);

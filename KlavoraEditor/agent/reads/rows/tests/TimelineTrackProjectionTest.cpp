@@ -76,7 +76,7 @@ TEST(TimelineTrackProjection, CaptionsAreSummarisedAndGradesShowAsColor) {
     EXPECT_FALSE(rows[0].contains("clips"));
     EXPECT_EQ(rows[0]["captionGroups"][0]["clipCount"], 2);
     EXPECT_FALSE(rows[0].contains("gaps"));
-    EXPECT_EQ(rows[1]["clips"][0]["color"], (Json{{"exposure", {{"stops", 0.5}}}}));
+    EXPECT_EQ(rows[1]["clips"][0]["color"], (Json{{"adjustments", {{"exposure", 0.5}}}}));
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#include "KlavoraEditor/agent/looktools/AgentLookServices.h"
+
+#include "KlavoraEditor/agent/looktools/AgentColorCommands.h"
+#include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/core/text/TextLayoutReview.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
+
+
+namespace klavora::editor::AgentLookServices {
+namespace {
+
+using Json = nlohmann::json;
+
+// The open session with the context checked; none after answering the no-project rejection.
+EditorSession* checkedSession(AgentEditV2& v2, const std::optional<Json>& context, const AgentEditV2::Completion& done) {
+    EditorSession* session = v2.router().currentSession();
+    if (!session) {
+        done(v2.rejectedReply("no_project", AgentEditV2::noProjectMessage));
+        return nullptr;
+    }
+    if (context) v2.validateContext(&*context, *session, true);
+    return session;
+}
+
+ToolReply completed(AgentEditV2& v2, const EditorSession& session, Json data) {
+    return ToolReply::json({{"apiVersion", 2}, {"status", "completed"}, {"context", v2.contextObject(session)}, {"data", std::move(data)}});
+}
+
+std::string requiredText(const ToolArgs& parameters, const std::string& key) {
+    auto it = parameters.find(key);
+    if (it == parameters.end() || !it->is_string()) throw ToolRefusal(key + " is required.", RefusalKind::invalidValue);
+    return it->get<std::string>();
+}
+
+const std::map<std::string, std::set<std::string>>& textLooksKeys() {
+    static const std::map<std::string, std::set<std::string>> keys = {{"list", {"action"}},
+                                                                      {"save", {"action", "name", "clipId"}},
+                                                                      {"update", {"action", "id", "name", "clipId"}},
+                                                                      {"rename", {"action", "id", "name"}},
+                                                                      {"delete", {"action", "id"}}};
+    return keys;
+}
+
+TextLook lookOfClip(const EditorSession& session, const ToolArgs& parameters) {
+    const std::string given = requiredText(parameters, "clipId");
+    if (!given.empty() && given.front() == '@')
+        throw ToolRefusal("No earlier action is named '" + given + "'.", RefusalKind::notFound);
+    const auto known = AgentShortIdentifiers::knownIdentifiers(session);
+    const auto clipId =
+        AgentShortIdentifiers::resolveIdentifier(given, known, AgentShortIdentifiers::shortIdentifierPairs(known));
+    try {
+        return session.lookToSave({clipId});
+    } catch (const TextLookError& error) {
+        throw ToolRefusal(error.what());
+    }
+}
+
+}  // namespace
+
+void inspectTextLayout(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context, AgentEditV2::Completion done) {
+    EditorSession* session = checkedSession(v2, context, done);
+    if (!session) return;
+    rejectUnknownToolArguments(parameters, {"frame"}, "text_layout");
+    const auto frame = toolArgumentOptionalInt("frame", parameters, "text_layout.frame").value_or(session->currentFrame());
+    const Timeline& timeline = session->activeTimeline();
+    if (frame < 0 || frame >= timelineEndFrame(timeline.tracks)) throw ToolRefusal("Choose a frame within the active timeline.");
+    const SafeMargins margins;
+    const auto report = TextLayoutReview::review(timeline, frame, margins.top, margins.bottom, margins.left, margins.right);
+    done(completed(v2, *session, Json::parse(Json(report).dump())));
+}
+
+void manageTextLooks(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context, AgentEditV2::Completion done) {
+    EditorSession* session = checkedSession(v2, context, done);
+    if (!session) return;
+    if (!v2.router().acceptsCommands()) return done(v2.rejectedReply("access_refused", "The editor is shutting down."));
+    const std::string action = requiredText(parameters, "action");
+    auto keys = textLooksKeys().find(action);
+    if (keys == textLooksKeys().end()) throw ToolRefusal("Use text_looks action list, save, update, rename or delete.");
+    rejectUnknownToolArguments(parameters, keys->second, "text_looks");
+    if (action != "list" && v2.receipts().hasPendingSave(*session))
+        return done(v2.rejectedReply("operation_pending", "The preceding recipe is still saving."));
+
+    TextLookStore& store = EditorSession::textLooks();
+    if (action == "save" || action == "update") {
+        const TextLook look = lookOfClip(*session, parameters);
+        const std::string name = requiredText(parameters, "name");
+        std::optional<std::string> id;
+        if (action == "update") id = requiredText(parameters, "id");
+        store.save(name, look, id);
+    } else if (action == "rename") {
+        const std::string id = requiredText(parameters, "id");
+        store.rename(id, requiredText(parameters, "name"));
+    } else if (action == "delete") {
+        store.remove(requiredText(parameters, "id"));
+    } else {
+        store.refresh();
+    }
+    if (store.loadError()) throw ToolRefusal(*store.loadError());
+    Json looks = Json::array();
+    Json warnings = Json::array();
+    for (const auto& saved : store.looks()) {
+        looks.push_back(saved);
+        if (auto warning = EditorSession::textLookFontFallback(saved.look)) warnings.push_back(*warning);
+    }
+    done(completed(v2, *session,
+                   {{"looks", std::move(looks)},
+                    {"warnings", std::move(warnings)},
+                    {"note", "Apply the returned look value with an edit_apply text_look action. Existing clips never "
+                             "depend on this library."}}));
+}
+
+void prepareLook(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context,
+                 const std::filesystem::path& applicationSupport, AgentEditV2::Completion done) {
+    EditorSession* session = checkedSession(v2, context, done);
+    if (!session) return;
+    if (v2.receipts().hasPendingSave(*session)) return done(v2.rejectedReply("operation_pending", "The recipe is still saving."));
+    if (!v2.router().acceptsCommands()) return done(v2.rejectedReply("access_refused", "The editor is shutting down."));
+    rejectUnknownToolArguments(parameters, {"path"}, "prepare_look");
+    const std::string stored =
+        AgentColorCommands::resolveGradeLUTPath(requiredText(parameters, "path"), false, *session, applicationSupport);
+    done(v2.serviceReply(ToolReply::json({{"storedPath", stored}}), session, v2.contextObject(*session), false, false));
+}
+
+void addServiceOperations(const std::filesystem::path& applicationSupport) {
+    AgentEditV2::addServiceOperation("inspect", "text_layout", inspectTextLayout);
+    AgentEditV2::addServiceOperation("library_manage", "text_looks", manageTextLooks);
+    AgentEditV2::addServiceOperation("library_manage", "prepare_look",
+                                     [applicationSupport](AgentEditV2& v2, const ToolArgs& parameters,
+                                                          std::optional<Json> context, AgentEditV2::Completion done) {
+                                         prepareLook(v2, parameters, std::move(context), applicationSupport, std::move(done));
+                                     });
+}
+
+}  // namespace klavora::editor::AgentLookServices

@@ -1,0 +1,36 @@
+#pragma once
+// Pasteboards in memory for tests. The general one can refuse writes, be unreadable, and run a
+// hook once after the next write or before the next read, so a test can play another program
+// writing in between.
+
+#include "platform/pasteboard/items.h"
+
+#include <functional>
+
+namespace platform::pasteboard {
+
+class MemoryItemPasteboard final : public LocalItemPasteboard {
+public:
+    using LocalItemPasteboard::LocalItemPasteboard;
+    std::optional<std::vector<PasteboardItem>> items() override;
+    std::optional<std::int64_t> writeItems(const std::vector<PasteboardItem>& items) override;
+
+    // Another program replaces the contents.
+    void externalWrite(const std::vector<PasteboardItem>& items);
+    const std::vector<PasteboardItem>& contents() const { return items_; }
+
+    bool refusesWrites = false;
+    bool unreadable = false;
+    std::function<void()> afterWrite;
+    std::function<void()> beforeRead;
+};
+
+class MemoryItemPasteboards final : public ItemPasteboards {
+public:
+    MemoryItemPasteboard& general() override { return general_; }
+
+private:
+    MemoryItemPasteboard general_{kGeneralPasteboardName};
+};
+
+}  // namespace platform::pasteboard

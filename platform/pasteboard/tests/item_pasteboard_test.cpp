@@ -1,0 +1,48 @@
+#include "platform/desktop/memory/MemoryDesktop.h"
+#include "platform/pasteboard/desktop/desktop_pasteboard.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::pasteboard {
+namespace {
+
+using Rep = std::pair<std::string, std::optional<std::string>>;
+
+TEST(DesktopClipboardPasteboard, SpeaksUniformTypesOverTheSessionsMimeTypes) {
+    desktop::memory::MemoryDesktop session;
+    DesktopClipboardPasteboards boards(session);
+    auto& general = boards.general();
+    EXPECT_EQ(general.name(), kGeneralPasteboardName);
+
+    auto count = general.writeItems({{{{"public.plain-text", std::string("a")}, {"public.utf8-plain-text", std::string("a")},
+                                       {"org.example.custom", std::string("c")}}}});
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, general.changeCount());
+    ASSERT_EQ(session.clipboardItems.size(), 1u);
+    EXPECT_EQ(session.clipboardItems[0].representations,
+              (std::vector<Rep>{{"text/plain", std::string("a")}, {"text/plain;charset=utf-8", std::string("a")},
+                                {"org.example.custom", std::string("c")}}));
+
+    // Another program's offer: the X11 text aliases stand for the UTF-8 text only when it is missing.
+    session.clipboardItems = {desktop::ClipboardItem{
+        {{"TEXT", std::string("t")}, {"UTF8_STRING", std::string("t")}, {"text/html", std::string("<i>t</i>")}, {"image/png", std::nullopt}}}};
+    EXPECT_EQ((*general.items())[0].representations,
+              (std::vector<Rep>{{"public.utf8-plain-text", std::string("t")}, {"public.html", std::string("<i>t</i>")},
+                                {"public.png", std::nullopt}}));
+
+    auto before = general.changeCount();
+    EXPECT_EQ(general.clearContents(), before + 1);
+    EXPECT_TRUE(general.items()->empty());
+    session.clipboardWritable = false;
+    EXPECT_FALSE(general.writeItems({{{{"public.html", std::string("x")}}}}));
+
+    // Named pasteboards live in this process, apart from the session's clipboard.
+    auto& slot = boards.named("slot");
+    slot.writeItems({{{{"public.html", std::string("kept")}}}});
+    EXPECT_EQ(&boards.named("slot"), &slot);
+    EXPECT_EQ((*slot.items())[0].representations[0].second, "kept");
+    EXPECT_TRUE(session.clipboardItems.empty());
+}
+
+}  // namespace
+}  // namespace platform::pasteboard
