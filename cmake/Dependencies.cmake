@@ -48,5 +48,13 @@ pkg_check_modules(KLAVORA_INTERPOLATION_FFMPEG REQUIRED IMPORTED_TARGET libavfor
 pkg_check_modules(KLAVORA_LOUDNESS_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 
+# The editor's engine: speexdsp for voice cleanup, fontconfig for the saved text looks, Pango and
+# Cairo for titles and storyboard sheets, libxml2 for checking interchange files.
+pkg_check_modules(KLAVORA_AUDIO_LIBS REQUIRED IMPORTED_TARGET speexdsp libavutil)
+pkg_check_modules(KLAVORA_SESSION_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(KLAVORA_MEDIASERVICES_PANGO REQUIRED IMPORTED_TARGET pangocairo)
+pkg_check_modules(KLAVORA_PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
+pkg_check_modules(KLAVORA_INTERCHANGE_LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+
 # libvterm is only a reference for the terminal model's tests and benchmark.
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)

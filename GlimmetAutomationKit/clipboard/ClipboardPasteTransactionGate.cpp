@@ -163,9 +163,10 @@ namespace {
 
 std::string outcomeDescription(ClipboardPasteOutcomeError::Kind kind, const std::optional<std::string>& cause, bool attempted,
                                const std::optional<std::string>& restoreError, std::optional<ClipboardTemporaryCleanupStatus> status) {
+    // The paste key of this system is Ctrl+V.
     std::string text = kind == ClipboardPasteOutcomeError::Kind::Unverified
-                           ? "Background paste delivery could not be verified: Cmd+V may have pasted; do not retry this paste."
-                           : "Paste outcome is indeterminate: Cmd+V may have pasted; do not retry this paste.";
+                           ? "Background paste delivery could not be verified: Ctrl+V may have pasted; do not retry this paste."
+                           : "Paste outcome is indeterminate: Ctrl+V may have pasted; do not retry this paste.";
     if (cause) text += " Delivery detail: " + *cause;
     if (restoreError)
         text += " Clipboard restoration failed: " + *restoreError;

@@ -119,12 +119,12 @@ TEST(ClipboardPasteGate, DelaysAndOutcomeTexts) {
     using K = ClipboardPasteOutcomeError::Kind;
     ClipboardPasteOutcomeError restored(K::Indeterminate, std::nullopt, true, std::nullopt, 42, ClipboardTemporaryCleanupStatus::Restored);
     EXPECT_STREQ(restored.what(),
-                 "Paste outcome is indeterminate: Cmd+V may have pasted; do not retry this paste. The prior clipboard state was "
+                 "Paste outcome is indeterminate: Ctrl+V may have pasted; do not retry this paste. The prior clipboard state was "
                  "restored before the transaction lock was released. Observe the target before taking another action.");
     EXPECT_EQ(restored.clipboardRestoreSucceeded(), true);
     ClipboardPasteOutcomeError failed(K::Unverified, "no ack", true, "denied", std::nullopt, ClipboardTemporaryCleanupStatus::NotNeeded);
     EXPECT_STREQ(failed.what(),
-                 "Background paste delivery could not be verified: Cmd+V may have pasted; do not retry this paste. Delivery detail: "
+                 "Background paste delivery could not be verified: Ctrl+V may have pasted; do not retry this paste. Delivery detail: "
                  "no ack Clipboard restoration failed: denied Observe the target before taking another action.");
     EXPECT_EQ(failed.clipboardRestoreSucceeded(), false);
     EXPECT_EQ(ClipboardPasteOutcomeError(K::Unverified, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt).clipboardRestoreSucceeded(),

@@ -6,6 +6,7 @@
 #include "GlimmetAutomationKit/clipboard/ClipboardTemporaryWrite.h"
 #include "KlavoraRodariraZuv/control/NativeController.h"
 #include "KlavoraRodariraZuv/native/Base64.h"
+#include "platform/pasteboard/desktop/desktop_pasteboard.h"
 
 namespace rodarira {
 namespace {

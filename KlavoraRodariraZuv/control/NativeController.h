@@ -19,7 +19,7 @@
 #include "KlavoraRodariraZuv/native/NativePreviewStream.h"
 #include "KlavoraRodariraZuv/native/NativeWindowCapture.h"
 #include "KlavoraRodariraZuv/runtime/Task.h"
-#include "platform/pasteboard/desktop/desktop_pasteboard.h"
+#include "platform/pasteboard/items.h"
 
 #include <nlohmann/json.hpp>
 

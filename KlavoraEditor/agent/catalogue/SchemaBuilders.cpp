@@ -95,4 +95,19 @@ std::string schemaNumberText(double value) {
     return buffer;
 }
 
+Schema serviceOperationEntry(const std::string& operation, Schema parameters) {
+    const Schema context = {{"type", "object"},
+                            {"properties",
+                             {{"epoch", {{"type", "string"}}},
+                              {"timelineId", {{"type", "string"}}},
+                              {"revision", {{"type", "integer"}, {"minimum", 0}}}}},
+                            {"required", {"epoch", "timelineId", "revision"}},
+                            {"additionalProperties", false}};
+    return {{"type", "object"},
+            {"properties",
+             {{"operation", {{"type", "string"}, {"enum", {operation}}}}, {"parameters", std::move(parameters)}, {"context", context}}},
+            {"required", {"operation", "parameters"}},
+            {"additionalProperties", false}};
+}
+
 }  // namespace klavora::editor

@@ -44,6 +44,10 @@ Schema integerArrayProperty(const std::string& description);
 // Joins property sets in order; a later entry of the same name replaces the earlier one.
 Schema mergePropertySets(const std::vector<Schema>& sets);
 
+// One operation of a second-interface service tool: the closed object {"operation": <name>,
+// "parameters": <parameters>, "context": {epoch, timelineId, revision}} with operation and parameters required.
+Schema serviceOperationEntry(const std::string& operation, Schema parameters);
+
 // "fullscreen: stage; split: left, right; ...; side_panel: stage 70% wide, panel 30% wide; thirds: left, middle, right."
 std::string canvasLayoutSummary();
 

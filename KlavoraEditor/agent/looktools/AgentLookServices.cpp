@@ -1,7 +1,9 @@
 #include "KlavoraEditor/agent/looktools/AgentLookServices.h"
 
 #include "KlavoraEditor/agent/looktools/AgentColorCommands.h"
+#include "KlavoraEditor/agent/looktools/ViewerGuide.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 #include "KlavoraEditor/core/text/TextLayoutReview.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
@@ -55,6 +57,38 @@ TextLook lookOfClip(const EditorSession& session, const ToolArgs& parameters) {
     }
 }
 
+Json operationSchema(const std::string& operation, Json parameters) {
+    return closedObjectSchema({{"operation", {{"type", "string"}, {"enum", {operation}}}},
+                               {"parameters", std::move(parameters)},
+                               {"context", contextPropertySchema()}},
+                              {"operation", "parameters"});
+}
+
+Json textLayoutSchema() {
+    return operationSchema(
+        "text_layout",
+        closedObjectSchema({{"frame", {{"type", "integer"},
+                                       {"minimum", 0},
+                                       {"description", "Advisory text checks at this frame. Defaults to playhead; uses "
+                                                       "chosen guide margins even when hidden."}}}}));
+}
+
+Json guidesSchema() { return operationSchema("guides", closedObjectSchema(Json::object())); }
+
+Json textLooksSchema() {
+    return operationSchema(
+        "text_looks",
+        closedObjectSchema({{"action", {{"type", "string"}, {"enum", {"list", "save", "update", "rename", "delete"}}}},
+                            {"id", {{"type", "string"}, {"description", "Required for update, rename, delete."}}},
+                            {"name", {{"type", "string"}, {"description", "1-80 characters; save, update, rename."}}},
+                            {"clipId", {{"type", "string"}, {"description", "Source text handle; save or update."}}}},
+                           {"action"}));
+}
+
+Json prepareLookSchema() {
+    return operationSchema("prepare_look", closedObjectSchema({{"path", {{"type", "string"}}}}, {"path"}));
+}
+
 }  // namespace
 
 void inspectTextLayout(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context, AgentEditV2::Completion done) {
@@ -64,9 +98,27 @@ void inspectTextLayout(AgentEditV2& v2, const ToolArgs& parameters, std::optiona
     const auto frame = toolArgumentOptionalInt("frame", parameters, "text_layout.frame").value_or(session->currentFrame());
     const Timeline& timeline = session->activeTimeline();
     if (frame < 0 || frame >= timelineEndFrame(timeline.tracks)) throw ToolRefusal("Choose a frame within the active timeline.");
-    const SafeMargins margins;
+    const auto margins = ViewerGuide::load(*UserDefaults::standard()).activeMargins();
     const auto report = TextLayoutReview::review(timeline, frame, margins.top, margins.bottom, margins.left, margins.right);
     done(completed(v2, *session, Json::parse(Json(report).dump())));
+}
+
+void inspectGuides(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context, AgentEditV2::Completion done) {
+    rejectUnknownToolArguments(parameters, {}, "inspect guides");
+    EditorSession* session = checkedSession(v2, context, done);
+    if (!session) return;
+    const auto guide = ViewerGuide::load(*UserDefaults::standard());
+    const auto m = guide.activeMargins();
+    const bool visible = guide.enabled && v2.router().isShowingBoundProject() &&
+                         session->activePreviewTabId.get() == StageTab::kTimelineTabId;
+    done(completed(v2, *session,
+                   {{"enabled", guide.enabled},
+                    {"profile", ViewerGuide::profileName(guide.profile)},
+                    {"version", guide.version},
+                    {"visible", visible},
+                    {"safeRect", {{"x", m.left}, {"y", m.top}, {"width", 1 - m.left - m.right}, {"height", 1 - m.top - m.bottom}}},
+                    {"note", "Normalized timeline-canvas coordinates. Viewer guides are not rendered into exports or inspect "
+                             "frame. Platform overlays vary."}}));
 }
 
 void manageTextLooks(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json> context, AgentEditV2::Completion done) {
@@ -122,9 +174,10 @@ void prepareLook(AgentEditV2& v2, const ToolArgs& parameters, std::optional<Json
 }
 
 void addServiceOperations(const std::filesystem::path& applicationSupport) {
-    AgentEditV2::addServiceOperation("inspect", "text_layout", inspectTextLayout);
-    AgentEditV2::addServiceOperation("library_manage", "text_looks", manageTextLooks);
-    AgentEditV2::addServiceOperation("library_manage", "prepare_look",
+    AgentEditV2::addServiceOperation("inspect", "text_layout", textLayoutSchema(), inspectTextLayout);
+    AgentEditV2::addServiceOperation("inspect", "guides", guidesSchema(), inspectGuides);
+    AgentEditV2::addServiceOperation("library_manage", "text_looks", textLooksSchema(), manageTextLooks);
+    AgentEditV2::addServiceOperation("library_manage", "prepare_look", prepareLookSchema(),
                                      [applicationSupport](AgentEditV2& v2, const ToolArgs& parameters,
                                                           std::optional<Json> context, AgentEditV2::Completion done) {
                                          prepareLook(v2, parameters, std::move(context), applicationSupport, std::move(done));

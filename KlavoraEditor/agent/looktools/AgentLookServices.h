@@ -1,6 +1,6 @@
 #pragma once
 // The second edit interface's look operations: `inspect text_layout` (advisory text checks at one
-// frame), `library_manage text_looks` (the saved text looks library) and `library_manage
+// frame against the chosen viewer guide's margins), `inspect guides` (that guide), `library_manage text_looks` (the saved text looks library) and `library_manage
 // prepare_look` (a .cube file stored in the LUT library, whose stored path grade recipes take).
 // Each answers in the interface's envelope with the session's context; none changes the project.
 
@@ -10,13 +10,11 @@
 
 namespace klavora::editor::AgentLookServices {
 
-// Safe margins (fractions of the canvas) the checks use: the title-safe area.
-struct SafeMargins {
-    double top = 0.1, bottom = 0.1, left = 0.1, right = 0.1;
-};
-
+// Both read the viewer guide preference from `UserDefaults::standard()`.
 void inspectTextLayout(AgentEditV2& v2, const ToolArgs& parameters, std::optional<nlohmann::json> context,
                        AgentEditV2::Completion done);
+void inspectGuides(AgentEditV2& v2, const ToolArgs& parameters, std::optional<nlohmann::json> context,
+                   AgentEditV2::Completion done);
 void manageTextLooks(AgentEditV2& v2, const ToolArgs& parameters, std::optional<nlohmann::json> context,
                      AgentEditV2::Completion done);
 void prepareLook(AgentEditV2& v2, const ToolArgs& parameters, std::optional<nlohmann::json> context,

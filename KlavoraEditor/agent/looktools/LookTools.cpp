@@ -9,7 +9,10 @@ namespace klavora::editor {
 
 void addLookTools(AgentToolTable& table, const LookToolSettings& settings) {
     table.addSynchronous(ToolWireName::colorGrade, [support = settings.applicationSupport](ToolCall& call) {
-        return AgentColorCommands::colorGrade(call.session, call.arguments, call.router, support);
+        // Only an edit recipe's router collects notes instead of replies, and a recipe never imports
+        // files: its LUTs must already be in the library.
+        const bool recipe = call.router.omitsMutationReplies;
+        return AgentColorCommands::colorGrade(call.session, call.arguments, call.router, support, recipe);
     });
     table.addSynchronous(ToolWireName::effectsEdit, [](ToolCall& call) {
         return AgentEffectCommands::effectsEdit(call.session, call.arguments, call.router);

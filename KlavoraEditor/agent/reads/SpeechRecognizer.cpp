@@ -41,31 +41,6 @@ LocaleParts partsOf(const std::string& identifier) {
 
 }  // namespace
 
-SpeechTranscript SpeechTranscript::restricted(double lower, double upper) const {
-    SpeechTranscript out;
-    out.language = language;
-    for (const auto& sentence : segments)
-        if (sentence.start < upper && sentence.end > lower) out.segments.push_back(sentence);
-    for (const auto& word : words)
-        if (word.start && word.end && *word.start < upper && *word.end > lower) out.words.push_back(word);
-    for (const auto& sentence : out.segments) out.text += (out.text.empty() ? "" : " ") + sentence.text;
-    return out;
-}
-
-SpeechTranscript SpeechTranscript::shifted(double offset) const {
-    if (offset == 0) return *this;
-    SpeechTranscript out = *this;
-    for (auto& word : out.words) {
-        if (word.start) *word.start += offset;
-        if (word.end) *word.end += offset;
-    }
-    for (auto& sentence : out.segments) {
-        sentence.start += offset;
-        sentence.end += offset;
-    }
-    return out;
-}
-
 std::optional<std::string> matchLocale(const std::string& requested, const std::vector<std::string>& supported,
                                        const std::optional<std::string>& currentRegion) {
     const auto wanted = partsOf(requested);

@@ -3,6 +3,8 @@
 // of a media file, timed in seconds of that file. The recognizer itself (and its transcript cache)
 // belongs to the speech tools; the reads take one when the editor has it and refuse without.
 
+#include "KlavoraEditor/engine/mediaservices/SpeechTranscripts.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,32 +12,10 @@
 
 namespace klavora::editor {
 
-struct SpeechWord {
-    std::string text;
-    std::optional<double> start;  // seconds
-    std::optional<double> end;
-    bool operator==(const SpeechWord&) const = default;
-};
-
-struct SpeechSentence {
-    std::string text;
-    double start = 0;
-    double end = 0;
-    bool operator==(const SpeechSentence&) const = default;
-};
-
-struct SpeechTranscript {
-    std::string text;
-    std::optional<std::string> language;
-    std::vector<SpeechWord> words;
-    std::vector<SpeechSentence> segments;
-    bool operator==(const SpeechTranscript&) const = default;
-
-    // Only what overlaps [lower, upper] seconds; text rebuilt from the kept sentences.
-    SpeechTranscript restricted(double lower, double upper) const;
-    // Every time moved by the offset.
-    SpeechTranscript shifted(double offset) const;
-};
+// The transcript model is the media services' one: words and sentences timed in seconds of the file.
+using SpeechWord = MediaTranscriptWord;
+using SpeechSentence = MediaTranscriptSentence;
+using SpeechTranscript = MediaTranscript;
 
 // A stretch of a source file in seconds, both ends included.
 struct SecondsWindow {

@@ -155,6 +155,13 @@ IdentifierList::IdentifierList(const EditorSession& session) {
     for (auto [at, size] : spans) views_.emplace_back(storage_.data() + at, size);
 }
 
+std::string resolveOutsideRecipe(const std::string& given, const EditorSession& session) {
+    if (!given.empty() && given.front() == '@')
+        throw ToolRefusal("No earlier action is named '" + given + "'.", ToolRefusal::Kind::notFound);
+    const auto known = knownIdentifiers(session);
+    return resolveIdentifier(given, known, shortIdentifierPairs(known));
+}
+
 std::string shortIdentifier(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (unsigned char byte : text) {

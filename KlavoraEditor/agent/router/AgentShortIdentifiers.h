@@ -59,6 +59,9 @@ nlohmann::json resolveIdentifiers(const nlohmann::json& value, const std::set<st
                                   const IdentifierTable& table, const ResultNames* names = nullptr);
 nlohmann::json resolveArgumentIds(const nlohmann::json& arguments, const EditorSession& session,
                                   const ResultNames* names = nullptr);
+// One identifier an agent sent to an operation that runs outside a recipe: "@name" names an earlier
+// recipe action, which such an operation never has (refused, kind notFound); short forms expand.
+std::string resolveOutsideRecipe(const std::string& given, const EditorSession& session);
 
 // Each UUID-shaped identifier of the set in the text blocks replaced by its display form.
 std::vector<ToolReplyBlock> rewriteIdentifiers(const std::vector<ToolReplyBlock>& content,

@@ -1,7 +1,8 @@
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
-#include "KlavoraEditor/agent/shottools/ShotToolSupport.h"
+#include "KlavoraEditor/agent/catalogue/SchemaBuilders.h"
+#include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/core/foundation/Utf8.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
@@ -82,7 +83,7 @@ nlohmann::json operationSchema() {
           {"offset", {{"type", "integer"}, {"minimum", 0}}}}},
         {"required", {"action"}},
         {"additionalProperties", false}};
-    return ShotToolSupport::operationSchema("shots", std::move(parameters));
+    return serviceOperationEntry("shots", std::move(parameters));
 }
 
 bool admit(const EditorSession& session, const ToolArgs& parameters) {
@@ -111,7 +112,7 @@ nlohmann::json run(EditorSession& session, const ToolArgs& parameters) {
     };
     try {
         if (action == "create") {
-            const std::string clipId = ShotToolSupport::resolvedId(session, toolArgumentString("clipId", parameters));
+            const std::string clipId = AgentShortIdentifiers::resolveOutsideRecipe(toolArgumentString("clipId", parameters), session);
             const std::string name = toolArgumentString("name", parameters);
             const std::string intent = toolArgumentString("intent", parameters);
             id = session.createShot(name, intent, clipId);
@@ -121,13 +122,13 @@ nlohmann::json run(EditorSession& session, const ToolArgs& parameters) {
             const std::string intent = toolArgumentString("intent", parameters);
             session.updateShotNotes(shotId, name, intent, std::nullopt);
         } else if (action == "add_take") {
-            const std::string assetId = ShotToolSupport::resolvedId(session, toolArgumentString("assetId", parameters));
+            const std::string assetId = AgentShortIdentifiers::resolveOutsideRecipe(toolArgumentString("assetId", parameters), session);
             session.addTake(toolArgumentString("id", parameters), assetId);
         } else if (action == "remove_take") {
             std::string assetId = toolArgumentString("assetId", parameters);
             const auto catalog = session.currentShotCatalog().value_or(ShotCatalog{});
             // A take whose asset left the library is still removable by its recorded id.
-            if (!catalog.sources.contains(assetId)) assetId = ShotToolSupport::resolvedId(session, assetId);
+            if (!catalog.sources.contains(assetId)) assetId = AgentShortIdentifiers::resolveOutsideRecipe(assetId, session);
             session.removeTake(toolArgumentString("id", parameters), assetId);
         } else if (action == "delete") {
             session.deleteShot(toolArgumentString("id", parameters));

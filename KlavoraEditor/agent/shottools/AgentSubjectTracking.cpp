@@ -1,7 +1,7 @@
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
-#include "KlavoraEditor/agent/shottools/ShotToolSupport.h"
+#include "KlavoraEditor/agent/catalogue/SchemaBuilders.h"
 #include "KlavoraEditor/core/model/ClipAnimation.h"
 #include "KlavoraEditor/core/model/ClipDerivationError.h"
 #include "KlavoraEditor/core/model/KeyframeSampling.h"
@@ -138,13 +138,13 @@ nlohmann::json operationSchema() {
           {"overlayClipId", {{"type", "string"}}}}},
         {"required", {"clipId"}},
         {"additionalProperties", false}};
-    return ShotToolSupport::operationSchema("subject", std::move(parameters));
+    return serviceOperationEntry("subject", std::move(parameters));
 }
 
 Checked check(const EditorSession& session, const ToolArgs& parameters) {
     rejectUnknownToolArguments(parameters, kKeys, "subject");
     Checked checked;
-    const std::string clipId = ShotToolSupport::resolvedId(session, toolArgumentString("clipId", parameters));
+    const std::string clipId = AgentShortIdentifiers::resolveOutsideRecipe(toolArgumentString("clipId", parameters), session);
     if (!session.findClip(clipId)) throw ToolRefusal("The active timeline has no clip " + clipId + ".");
     checked.request.clipId = clipId;
     checked.request.startFrame = toolArgumentOptionalInt("startFrame", parameters, "subject.startFrame");
@@ -180,7 +180,7 @@ Checked check(const EditorSession& session, const ToolArgs& parameters) {
         checked.reframe = reframe->get<bool>();
     }
     if (parameters.contains("overlayClipId")) {
-        const std::string overlayId = ShotToolSupport::resolvedId(session, toolArgumentString("overlayClipId", parameters));
+        const std::string overlayId = AgentShortIdentifiers::resolveOutsideRecipe(toolArgumentString("overlayClipId", parameters), session);
         const Clip* overlay = session.findClip(overlayId);
         if (!overlay || overlayId == clipId)
             throw ToolRefusal("overlayClipId has to name another clip on the active timeline.");

@@ -3,14 +3,20 @@
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
 #include "KlavoraEditor/agent/mediaops/AgentRevisions.h"
 #include "KlavoraEditor/agent/mediaops/ClipMediaOperation.h"
+#include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
+#include "KlavoraEditor/agent/mediatools/AgentBackgroundRemoval.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
+#include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/persistence/store/ProjectListing.h"
+#include "platform/foundation/undo_manager.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -55,9 +61,22 @@ std::string recoveryOf(const std::string& code) {
 }
 
 // The operations a service tool serves with a handler of its own rather than a first-interface tool.
-std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation>& addedServiceOperations() {
-    static std::map<std::pair<std::string, std::string>, AgentEditV2::ServiceOperation> handlers;
-    return handlers;
+struct AddedServiceOperation {
+    std::string tool;
+    std::string operation;
+    nlohmann::json schema;
+    AgentEditV2::ServiceOperation handler;
+};
+
+std::vector<AddedServiceOperation>& addedServiceOperations() {
+    static std::vector<AddedServiceOperation> added;
+    return added;
+}
+
+const AgentEditV2::ServiceOperation* addedServiceOperation(const std::string& tool, const std::string& operation) {
+    for (const auto& entry : addedServiceOperations())
+        if (entry.tool == tool && entry.operation == operation) return &entry.handler;
+    return nullptr;
 }
 
 const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
@@ -68,6 +87,17 @@ const std::map<std::string, std::set<std::string>>& dedicatedOperations() {
         {"project_manage", {"markers", "playback", "clip_media", "voiceover", "revisions", "shots", "recording"}},
         {"delivery_manage", {"source_record", "frame_image"}}};
     return table;
+}
+
+void replaceFirst(std::string& text, const std::string& from, const std::string& to) {
+    if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+// The first page of the whole timeline with the library, as replies that open a timeline attach it.
+nlohmann::json firstSnapshotPage(const EditorSession& session, const AgentCommandRouter& router) {
+    SnapshotWindow window;
+    window.includeLibrary = true;
+    return snapshotObject(session, router, window);
 }
 
 nlohmann::json translateReplyNotes(nlohmann::json value) {
@@ -245,7 +275,8 @@ nlohmann::json AgentEditV2::contextObject(const EditorSession& session) const {
 }
 
 ToolReply AgentEditV2::serviceReply(const ToolReply& reply, const EditorSession* session,
-                                    std::optional<nlohmann::json> context, bool accepted, bool rejected) const {
+                                    std::optional<nlohmann::json> context, bool accepted, bool rejected,
+                                    std::optional<nlohmann::json> snapshot) const {
     std::vector<ToolReplyBlock> images;
     std::vector<nlohmann::json> values;
     for (const auto& block : reply.content) {
@@ -276,16 +307,51 @@ ToolReply AgentEditV2::serviceReply(const ToolReply& reply, const EditorSession*
                                                       {"message", "Inspect data for the operation's outcome. A write may "
                                                                   "have completed before a save or connection failed; "
                                                                   "inspect before repeating it."}};
-    } else if (context) {
-        envelope["context"] = *context;
-    } else if (session) {
-        envelope["context"] = contextObject(*session);
+    } else {
+        if (context)
+            envelope["context"] = *context;
+        else if (session)
+            envelope["context"] = contextObject(*session);
+        // The snapshot lists what the note would otherwise send the agent to read.
+        if (auto& data = envelope["data"]; snapshot && data.is_object()) {
+            data["snapshot"] = *snapshot;
+            if (auto note = data.find("note"); note != data.end() && note->is_string()) {
+                std::string text = *note;
+                replaceFirst(text, "; read them with inspect timeline before editing", "; snapshot lists them");
+                replaceFirst(text, "; read this one with inspect timeline", "; snapshot shows this one");
+                *note = text;
+            }
+        }
     }
     ToolReply out;
     out.content = std::move(images);
     out.content.push_back(ToolReplyBlock::makeText(compactJson(envelope)));
     out.isError = reply.isError;
     return out;
+}
+
+ToolReply AgentEditV2::attachSourceRecords(ToolReply reply) const {
+    if (reply.isError || reply.content.empty() || reply.content.front().kind != ToolReplyBlock::Kind::text) return reply;
+    auto body = nlohmann::json::parse(reply.content.front().text, nullptr, false);
+    if (!body.is_object() || !body.contains("exports") || !body["exports"].is_array() ||
+        !std::all_of(body["exports"].begin(), body["exports"].end(), [](const auto& row) { return row.is_object(); }))
+        return reply;
+    const auto queue = router_->exportQueue() ? router_->exportQueue() : DeliveryQueue::shared();
+    for (auto& row : body["exports"]) {
+        auto id = row.find("jobId");
+        if (id == row.end() || !id->is_string()) continue;
+        const auto canonical = ProjectListing::canonicalUuid(*id);
+        if (!canonical) continue;
+        auto job = std::find_if(queue->ledger.jobs.begin(), queue->ledger.jobs.end(), [&](const DeliveryJob& candidate) {
+            return ProjectListing::canonicalUuid(candidate.id) == canonical;
+        });
+        if (job == queue->ledger.jobs.end() || !job->sourceRecord) continue;
+        nlohmann::json record = {{"status", job->sourceRecord->status}};
+        if (job->sourceRecord->path) record["path"] = *job->sourceRecord->path;
+        if (job->sourceRecord->message) record["message"] = *job->sourceRecord->message;
+        row["sourceRecord"] = std::move(record);
+    }
+    return ToolReply::text(compactJson(body));
 }
 
 // ---- Context ----
@@ -392,8 +458,20 @@ void AgentEditV2::route(const std::string& tool, const ToolArgs& arguments, Comp
     }
 }
 
-void AgentEditV2::addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler) {
-    addedServiceOperations()[{tool, operation}] = std::move(handler);
+void AgentEditV2::addServiceOperation(const std::string& tool, const std::string& operation, nlohmann::json schema,
+                                      ServiceOperation handler) {
+    auto& added = addedServiceOperations();
+    added.erase(std::remove_if(added.begin(), added.end(),
+                               [&](const auto& entry) { return entry.tool == tool && entry.operation == operation; }),
+                added.end());
+    added.push_back({tool, operation, std::move(schema), std::move(handler)});
+}
+
+std::vector<nlohmann::json> AgentEditV2::addedOperationSchemas(const std::string& tool) {
+    std::vector<nlohmann::json> schemas;
+    for (const auto& entry : addedServiceOperations())
+        if (entry.tool == tool) schemas.push_back(entry.schema);
+    return schemas;
 }
 
 void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments, Completion done) {
@@ -413,8 +491,7 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto it = arguments.find("context"); it != arguments.end() && !it->is_null()) context = *it;
 
         const auto& dedicated = dedicatedOperations();
-        if (auto added = addedServiceOperations().find({tool, operation}); added != addedServiceOperations().end())
-            return added->second(*this, *parameters, std::move(context), done);
+        if (const auto* added = addedServiceOperation(tool, operation)) return (*added)(*this, *parameters, std::move(context), done);
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
             if ((tool == "project_manage" && (operation == "markers" || operation == "playback" || operation == "shots")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);
@@ -425,6 +502,9 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
             if (tool == "inspect" && operation == "edit_preview" && previews.store)
                 return done(editPreview(*parameters, std::move(context)));
             if (tool == "inspect" && operation == "subject") return inspectSubject(*parameters, std::move(context), done);
+            if (tool == "speech_apply" && operation == "audio") return audioOperation(*parameters, std::move(context), done);
+            if (tool == "library_manage" && operation == "background_removal")
+                return backgroundRemoval(*parameters, std::move(context), done);
             throw AgentRecipeFailure("unsupported_action", tool + " " + operation + " is not built yet in this editor. "
                                                                                   "Use the operations this endpoint "
                                                                                   "advertised.");
@@ -469,27 +549,45 @@ void AgentEditV2::catalogued(const std::string& tool, const std::string& operati
     auto preContext = contextObject(*session);
     const auto revisionBefore = session->projectRevision;
     auto box = std::make_shared<std::optional<nlohmann::json>>();
+    auto snapshotBox = std::make_shared<std::optional<nlohmann::json>>();
+    const bool opensTimeline = *kind == ToolWireName::timelineCreate || *kind == ToolWireName::timelineActivate;
     router_->dispatch(std::string(wireName(*kind)), std::move(parameters), "mcp",
-                      [this, box](EditorSession& edited) { *box = contextObject(edited); },
-                      [this, box, editing, kind, preContext, revisionBefore, session, alive = session->lifetime(),
-                       done = std::move(done)](ToolReply reply) {
+                      [this, box, snapshotBox, opensTimeline](EditorSession& edited) {
+                          if (!opensTimeline) {
+                              *box = contextObject(edited);
+                              return;
+                          }
+                          *snapshotBox = firstSnapshotPage(edited, *router_);
+                          *box = (**snapshotBox)["context"];
+                      },
+                      [this, box, snapshotBox, editing, kind, preContext, revisionBefore, session,
+                       alive = session->lifetime(), done = std::move(done)](ToolReply reply) {
                           const bool sessionAlive = !alive.expired();
                           const bool rejected = !*box && (!sessionAlive || session->projectRevision == revisionBefore);
+                          if (*kind == ToolWireName::exportStatus) reply = attachSourceRecords(std::move(reply));
                           done(serviceReply(reply, nullptr, editing ? *box : std::optional(preContext),
-                                            *kind == ToolWireName::exportStart, rejected));
+                                            *kind == ToolWireName::exportStart, rejected, *snapshotBox));
                       });
 }
 
 void AgentEditV2::projectLifecycle(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
     if (context) throw ToolRefusal("Project lifecycle operations do not accept a timeline context.");
     auto* before = router_->currentSession();
-    if (parameters.value("action", "") != "list" && before && receipts_->hasPendingSave(*before))
+    auto given = parameters.find("action");
+    const std::string action = given != parameters.end() && given->is_string() ? given->get<std::string>() : "";
+    if (action != "list" && before && receipts_->hasPendingSave(*before))
         throw AgentRecipeFailure("operation_pending", "Finish saving the current recipe before switching projects.");
     const auto revisionBefore = before ? before->projectRevision : 0;
     router_->dispatch("project_control", parameters, "mcp", nullptr,
-                      [this, before, revisionBefore, done = std::move(done)](ToolReply reply) {
+                      [this, before, revisionBefore, action, done = std::move(done)](ToolReply reply) {
                           auto* after = router_->currentSession();
                           const bool rejected = (after == before && (!after || after->projectRevision == revisionBefore));
+                          // An opened or created project comes with its first page, so the agent can edit at once.
+                          if (!reply.isError && after && (action == "open" || action == "create")) {
+                              auto snapshot = firstSnapshotPage(*after, *router_);
+                              auto context = snapshot["context"];
+                              return done(serviceReply(reply, after, std::move(context), false, rejected, std::move(snapshot)));
+                          }
                           done(serviceReply(reply, after, std::nullopt, false, rejected));
                       });
 }
@@ -583,6 +681,81 @@ void AgentEditV2::inspectSubject(const ToolArgs& parameters, std::optional<nlohm
                                       if (!reply) return done(rejectedReplyFor(error));
                                       done(serviceReply(ToolReply::json(*reply), nullptr, replyContext, false, false));
                                   });
+}
+
+void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
+    if (context) validateContext(&*context, *session, true);
+    const std::string action = AgentAudioOperation::admit(parameters);
+    if (action == "status") return done(serviceReply(ToolReply::json(AgentAudioOperation::statusData(*session)), nullptr,
+                                                     contextObject(*session), false, false));
+    if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
+    if (action == "cancel") return done(serviceReply(ToolReply::json(AgentAudioOperation::cancel(*session)), nullptr,
+                                                     contextObject(*session), false, false));
+    const bool changes = AgentAudioOperation::changes(action);
+    if (changes) {
+        if (receipts_->hasPendingSave(*session)) throw ToolRefusal("The preceding edit is still saving.");
+        AgentAudioOperation::checkArguments(*session, action, parameters);
+    }
+    auto pending = changes ? receipts_->beginUnnamed(*session) : nullptr;
+    const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
+    const auto revisionBefore = session->projectRevision;
+    auto answer = [this, session, alive = session->lifetime(), action, pending, timelinesBefore, revisionBefore,
+                   done](std::optional<nlohmann::json> data, std::exception_ptr error) {
+        auto finish = [this, pending](ToolReply reply, Completion done) {
+            if (pending) receipts_->finishUnnamed(pending);
+            done(std::move(reply));
+        };
+        if (!data || alive.expired()) return finish(rejectedReplyFor(error ? error : std::make_exception_ptr(OperationCancelled())), done);
+        const auto replyContext = contextObject(*session);
+        const ToolReply reply = ToolReply::json(*data);
+        if (!pending || session->projectRevision == revisionBefore)
+            return finish(serviceReply(reply, nullptr, replyContext, false, false), done);
+        if (auto undo = session->undoManager.lock()) router_->recordAgentUndoAction(undo->undoActionName(), *session);
+        router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
+                                 [this, reply, replyContext, finish, done](ToolReply saved) {
+                                     finish(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false), done);
+                                 });
+    };
+    try {
+        AgentAudioOperation::run(*session, action, parameters, std::move(answer));
+    } catch (...) {
+        if (pending) receipts_->finishUnnamed(pending);
+        throw;
+    }
+}
+
+void AgentEditV2::backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done) {
+    auto* session = router_->currentSession();
+    if (!session) return done(rejectedReply("no_project", noProjectMessage));
+    if (context) validateContext(&*context, *session, true);
+    if (AgentBackgroundRemoval::admit(parameters) == "prepare")
+        return done(serviceReply(ToolReply::json(AgentBackgroundRemoval::prepare(*session, parameters)), nullptr,
+                                 contextObject(*session), false, false));
+    if (!router_->acceptsCommands()) throw ToolRefusal("The editor is shutting down.");
+    if (receipts_->hasPendingSave(*session)) throw ToolRefusal("The preceding edit is still saving.");
+    auto pending = receipts_->beginUnnamed(*session);
+    const std::vector<Timeline> timelinesBefore = session->timelines;
+    const auto revisionBefore = session->projectRevision;
+    ToolReply reply;
+    try {
+        reply = AgentBackgroundRemoval::apply(*session, *router_, parameters);
+    } catch (...) {
+        receipts_->finishUnnamed(pending);
+        throw;
+    }
+    const auto replyContext = contextObject(*session);
+    if (reply.isError || session->projectRevision == revisionBefore) {
+        receipts_->finishUnnamed(pending);
+        return done(serviceReply(reply, nullptr, replyContext, false, false));
+    }
+    router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
+    router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
+                             [this, reply, replyContext, pending, done](ToolReply saved) {
+                                 receipts_->finishUnnamed(pending);
+                                 done(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false));
+                             });
 }
 
 }  // namespace klavora::editor

@@ -51,10 +51,12 @@ public:
     void validateContext(const nlohmann::json* context, const EditorSession& session, bool fresh) const;
     // {"epoch","timelineId" (the active timeline's short handle),"revision"}.
     nlohmann::json contextObject(const EditorSession& session) const;
-    // A first-interface reply in the version-2 envelope.
+    // A first-interface reply in the version-2 envelope; a snapshot joins an object's data.
     ToolReply serviceReply(const ToolReply& reply, const EditorSession* session, std::optional<nlohmann::json> context,
-                           bool accepted, bool rejected) const;
+                           bool accepted, bool rejected, std::optional<nlohmann::json> snapshot = std::nullopt) const;
 
+    // An export_status reply with each listed export's source record, when its job has one.
+    ToolReply attachSourceRecords(ToolReply reply) const;
     // edit_snapshot after admission: the window and paging arguments checked, the snapshot object
     // as one text block. Throws a ToolRefusal or an AgentRecipeFailure.
     ToolReply editSnapshot(const ToolArgs& arguments, const EditorSession& session) const;
@@ -72,11 +74,14 @@ public:
     PreviewServices previews;
 
     // A service operation served by a handler of its own, added by the tool family that builds it
-    // (once, at launch); it gets the parameters and the context value when one was sent, and may
-    // throw a refusal.
+    // (once, at launch) with the operation's schema, which the service tool then lists; the handler
+    // gets the parameters and the context value when one was sent, and may throw a refusal.
     using ServiceOperation = std::function<void(AgentEditV2& v2, const ToolArgs& parameters,
                                                 std::optional<nlohmann::json> context, Completion done)>;
-    static void addServiceOperation(const std::string& tool, const std::string& operation, ServiceOperation handler);
+    static void addServiceOperation(const std::string& tool, const std::string& operation, nlohmann::json schema,
+                                    ServiceOperation handler);
+    // The schemas of the operations added to a service tool, in the order they were added.
+    static std::vector<nlohmann::json> addedOperationSchemas(const std::string& tool);
 
     AgentCommandRouter& router() const { return *router_; }
     AgentEditReceipts& receipts() const { return *receipts_; }
@@ -95,6 +100,8 @@ private:
                       const std::string& replyRequestId, const std::string& digest, EditorSession& session,
                       std::shared_ptr<void> activity, Completion done);
     void inspectSubject(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
+    void audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
+    void backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;

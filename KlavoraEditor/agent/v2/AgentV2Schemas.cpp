@@ -1,10 +1,13 @@
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
 
 #include "KlavoraEditor/agent/catalogue/ToolDescriptor.h"
+#include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
+#include "KlavoraEditor/agent/mediatools/AgentBackgroundRemoval.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/agent/shottools/AgentShots.h"
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentActionKinds.h"
+#include "KlavoraEditor/agent/v2/AgentEditV2.h"
 
 #include <map>
 
@@ -46,6 +49,15 @@ const std::map<std::string, std::string>& operationNotes() {
         {"clip_media", "retains originals; reverse follows linked audio; freeze holds clip length"},
         {"voiceover", "records at playhead; stop places on original timeline; cancel retains take"},
         {"frame_image", "PNG at absolute outputPath; overwrite defaults false"},
+        {"guides", "read-only viewer margins, normalized to the timeline canvas; guides never enter frame renders or exports"},
+        {"text_looks", "save/update captures clipId's appearance. list returns look values; copy one into edit_apply "
+                       "text_look. Library changes never restyle existing clips"},
+        {"background_removal", "prepare returns original path and sourceToken. apply takes that token and the imported "
+                               "assetId; keeps original sound. No generation or billing"},
+        {"audio", "clean_voice: saved project, clipIds. beats: one clip, sensitivity 1.5 (higher finds fewer). duck: "
+                  "music clipIds under speechClipIds, reductionDB 12; replaceAutomation defaults false. loudness: LUFS "
+                  "and true peak, mix or clipIds. normalize: one volume offset to targetLUFS -14, capped by peakCeiling "
+                  "-1 dBTP. status/cancel: no ids"},
         {"captions", "style plain (sentences without a preset) keeps the transcript's punctuation and sits by its "
                      "center: place it with positionY or transform.centerY, not position"}};
     return notes;
@@ -339,6 +351,9 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
         if (std::string(service.tool) == "delivery_manage") operations.push_back(sourceRecordOperation());
         if (std::string(service.tool) == "inspect" && withEditPreviews) operations.push_back(editPreviewOperation());
         if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
+        for (auto& schema : AgentEditV2::addedOperationSchemas(service.tool)) operations.push_back(std::move(schema));
+        if (std::string(service.tool) == "speech_apply") operations.push_back(AgentAudioOperation::operationSchema());
+        if (std::string(service.tool) == "library_manage") operations.push_back(AgentBackgroundRemoval::operationSchema());
         if (!operations.empty()) out.push_back(serviceDescriptor(service, std::move(operations)));
     }
     if (tools.isBuilt(ToolWireName::undo))
@@ -355,8 +370,9 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
 
 std::string secondInterfaceInstructions() {
     return "Klavora editing workflows, API v2. Use project_manage operation project with parameters.action list, open, "
-           "create or close to select a project. Read edit_snapshot for handles not yet known, with includeLibrary when\n"
-           "choosing source assets; page large views with offset and the same context. For \"this clip\" or \"here\", "
+           "create or close to select a project; open and create\nreply with data.snapshot (the edit_snapshot view with the "
+           "library) and a context, so you can edit at once; create_timeline and select_timeline do the same.\nRead "
+           "edit_snapshot for handles not yet known, with includeLibrary when choosing source assets; page large views with offset and the same context. For \"this clip\" or \"here\", "
            "read the snapshot's selection and currentFrame.\n\n"
            "Put every timeline edit a request needs into one edit_apply recipe: its actions run in order, are validated "
            "together before anything\nchanges and become one undo step; a refused recipe changes nothing. " +

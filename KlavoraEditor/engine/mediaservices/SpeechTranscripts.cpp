@@ -67,15 +67,29 @@ MediaTranscript MediaTranscript::shifted(double seconds) const {
     return out;
 }
 
-MediaTranscript MediaTranscript::slice(double start, double end) const {
+namespace {
+
+// The segments and timed words whose span [start, end] `keeps` accepts, text rebuilt from the segments.
+template <class Keeps>
+MediaTranscript kept(const MediaTranscript& transcript, Keeps keeps) {
     MediaTranscript out;
-    out.language = language;
-    for (const auto& segment : segments)
-        if (segment.end >= start && segment.start <= end) out.segments.push_back(segment);
-    for (const auto& word : words)
-        if (word.start && word.end && *word.end >= start && *word.start <= end) out.words.push_back(word);
+    out.language = transcript.language;
+    for (const auto& segment : transcript.segments)
+        if (keeps(segment.start, segment.end)) out.segments.push_back(segment);
+    for (const auto& word : transcript.words)
+        if (word.start && word.end && keeps(*word.start, *word.end)) out.words.push_back(word);
     for (const auto& segment : out.segments) out.text += (out.text.empty() ? "" : " ") + segment.text;
     return out;
+}
+
+}  // namespace
+
+MediaTranscript MediaTranscript::slice(double start, double end) const {
+    return kept(*this, [&](double from, double to) { return to >= start && from <= end; });
+}
+
+MediaTranscript MediaTranscript::restricted(double lower, double upper) const {
+    return kept(*this, [&](double from, double to) { return from < upper && to > lower; });
 }
 
 TranscriptStore& TranscriptStore::shared() {

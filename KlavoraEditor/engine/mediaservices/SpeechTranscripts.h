@@ -41,6 +41,8 @@ struct MediaTranscript {
     MediaTranscript shifted(double seconds) const;
     // The segments and timed words that overlap [start, end] (times unchanged), text rebuilt from the segments.
     MediaTranscript slice(double start, double end) const;
+    // As slice, but what only touches an end is left out.
+    MediaTranscript restricted(double lower, double upper) const;
 };
 
 // Recognises the speech of a media file, or of a window of it (times stay in seconds of the file).

@@ -4,6 +4,7 @@
 // session accepts. A media paste may wait for the canvas decision.
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/LaneDropPlan.h"
 
 #include "KlavoraEditor/core/model/ClipPlacementMutation.h"
 #include "KlavoraEditor/core/model/Uuid.h"
@@ -226,45 +227,16 @@ void EditorSession::placePastedMedia(const AssetList& assets, int64_t frame) {
     auto manager = undoManager.lock();
     if (manager) manager->beginUndoGrouping();
     const auto [anchor, anchorIsNew] = mediaPasteAnchorTrack(assets);
-    std::vector<PlacementAsset> pictures;
-    std::vector<PlacementAsset> sounds;
-    bool picturesWithSound = false;
-    for (const auto& asset : assets) {
-        PlacementAsset placement{asset->id, asset->type, asset->durationSeconds, asset->hasAudio};
-        if (asset->type == MediaKind::audio) {
-            sounds.push_back(placement);
-        } else {
-            picturesWithSound |= asset->hasAudio && asset->type == MediaKind::video;
-            pictures.push_back(placement);
-        }
-    }
-    auto trackType = [this](int64_t index) { return activeTimeline().tracks[static_cast<std::size_t>(index)].type; };
-    std::optional<int64_t> pictureTrack;
-    std::optional<int64_t> soundTrack;
-    int64_t anchorNow = anchor;
-    if (!pictures.empty()) {
-        if (!anchorIsNew && trackType(anchor) != MediaKind::audio) {
-            pictureTrack = anchor;
-        } else {
-            pictureTrack = static_cast<int64_t>(addTrack(MediaKind::video, anchorIsNew ? anchor : 0));
-            if (!anchorIsNew && *pictureTrack <= anchorNow) ++anchorNow;  // the new track pushed the anchor down
-        }
-    }
-    if (!sounds.empty() || picturesWithSound) {
-        const auto& tracks = activeTimeline().tracks;
-        auto usable = [&](int64_t index) {
-            return index >= 0 && index < static_cast<int64_t>(tracks.size()) && trackType(index) == MediaKind::audio;
-        };
-        const int64_t shifted = anchor + (pictureTrack && anchorIsNew ? 1 : 0);
-        if (!anchorIsNew && usable(anchorNow)) {
-            soundTrack = anchorNow;
-        } else {
-            for (std::size_t i = 0; i < tracks.size() && !soundTrack; ++i) {
-                if (tracks[i].type == MediaKind::audio) soundTrack = static_cast<int64_t>(i);
-            }
-            if (!soundTrack) soundTrack = static_cast<int64_t>(addTrack(MediaKind::audio, std::max<int64_t>(shifted, 0)));
-        }
-    }
+    const LaneDropTarget target{anchorIsNew ? LaneDropTarget::Kind::newTrackAt : LaneDropTarget::Kind::existingTrack, anchor};
+    const auto plan = LaneDropPlan::make(*this, target, assets, frame);
+    const auto [pictureTrack, soundTrack] = resolveLaneDropTargets(*this, plan.visualTarget, plan.audioTarget);
+    auto placements = [](const LaneAssets& list) {
+        std::vector<PlacementAsset> out;
+        for (const auto& asset : list) out.push_back({asset->id, asset->type, asset->durationSeconds, asset->hasAudio});
+        return out;
+    };
+    const auto pictures = placements(plan.visualAssets());
+    const auto sounds = placements(plan.audioOnlyAssets());
     if (!pictures.empty() && pictureTrack) ClipPlacement::placeClips(*this, pictures, *pictureTrack, frame, soundTrack, {});
     if (!sounds.empty() && soundTrack) ClipPlacement::placeClips(*this, sounds, *soundTrack, frame, std::nullopt, {});
     if (manager) {

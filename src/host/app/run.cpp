@@ -7,8 +7,7 @@
 #include "src/host/app_config/app_config.h"
 #include "src/storage/db/db.h"
 #include "src/host/app_commands/app_commands.h"
-#include "src/host/app_commands/managed_state.h"
-#include "src/host/app_commands/services.h"
+#include "src/host/app_commands/composition.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/host/shell/shell.h"
@@ -104,6 +103,7 @@ int run() {
     options.program = "Klavora";
     options.on_legacy_database = [](std::int64_t version) { startup_error::show_legacy_database_notice(version); };
     if (startup::prepare(options) == startup::Outcome::LegacyDatabase) return 0;
+    app_commands::open_stores();
 
     std::vector<db::Project> projects;
     try {

@@ -2,8 +2,7 @@
 
 #include "platform/process/process.h"
 #include "src/agents/runtime_staging/startup.h"
-#include "src/host/app_commands/computer_use_state.h"
-#include "src/host/app_commands/services.h"
+#include "src/host/app_commands/composition.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/event_names.h"
 #include "src/base/logging/logging.h"
@@ -11,7 +10,6 @@
 #include "src/agents/sidecar/pid_file.h"
 #include "src/host/startup/startup.h"
 #include "src/storage/transcript_index/digests.h"
-#include "src/agents/workspace_bridge/workspace_bridge.h"
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/naming_sync.h"
 #include "src/workspaces/worktree/removal.h"
@@ -43,7 +41,7 @@ void detached(F&& work) {
 
 void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> project_root_paths) {
     logging::info(kLogTarget, "Klavora started");
-    workspace_bridge::wire_sidecar(app, [&app](sidecar::SidecarServices& s) { app_commands::wire_computer_use(app, s); });
+    app_commands::wire_sidecar(app);
     runtime_staging::run_startup_steps(app, platform::process::resource_dir());
 
     // The naming backfill can change what the city passport shows.

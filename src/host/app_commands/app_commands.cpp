@@ -1,6 +1,6 @@
 #include "src/host/app_commands/app_commands.h"
 
-#include "src/host/app_commands/services.h"
+#include "src/host/app_commands/composition.h"
 
 #include "platform/process/process.h"
 #include "src/agents/agent_binaries/register.h"

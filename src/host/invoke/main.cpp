@@ -3,8 +3,7 @@
 // resolves the same folders, keeps the same logs and opens the same stores as Klavora.
 
 #include "src/host/app_commands/app_commands.h"
-#include "src/host/app_commands/managed_state.h"
-#include "src/host/app_commands/services.h"
+#include "src/host/app_commands/composition.h"
 #include "src/storage/app_home/app_home.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/basic_host.h"
@@ -14,7 +13,6 @@
 #include "src/base/logging/logging.h"
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/host/startup/startup.h"
-#include "src/agents/workspace_bridge/workspace_bridge.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +55,11 @@ int main(int argc, char** argv) {
     invoke::LineWriter writer(std::cout);
     int status = 0;
     {
+        app_commands::open_stores();
         app_commands::install_services();
         dispatch::BasicHost host(writer);
         app_commands::manage_application_state([&](auto state) { host.state().manage(std::move(state)); });
-        workspace_bridge::wire_sidecar(host, [&](sidecar::SidecarServices& s) { app_commands::wire_computer_use(host, s); });
+        app_commands::wire_sidecar(host);
         dispatch::Dispatcher dispatcher(host, app_commands::application_commands());
         status = invoke::run(dispatcher, writer, std::cin);
         app_commands::shutdown_services();

@@ -6,8 +6,6 @@
 #include "src/base/logging/logging.h"
 #include "src/host/startup/logging_setup.h"
 #include "src/storage/migration/migration.h"
-#include "src/storage/transcript_index/index_store.h"
-#include "src/agents/agent_reads/turns.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,12 +72,6 @@ Outcome prepare(const Options& options) {
         return Outcome::LegacyDatabase;
     } catch (const std::exception& e) {
         fatal("open chat db", e.what());
-    }
-
-    try {
-        transcript_index::open(agent_reads::transcript_sources(db::Db()));
-    } catch (const std::exception& e) {
-        logging::warn(kLogTarget, fmt::format("transcript index unavailable: {}", e.what()));
     }
     return Outcome::Ready;
 }

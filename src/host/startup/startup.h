@@ -1,7 +1,7 @@
 #pragma once
 // The start-up steps Klavora and klavora-invoke share: folders, logging, stored data in the current
-// layout, permissions, the database and the transcript index. A failing step prints its label and
-// ends the process with status 101.
+// layout, permissions and the database. A failing step prints its label and ends the process with
+// status 101. The stores over the database are opened by the composition root.
 
 #include <cstdint>
 #include <functional>

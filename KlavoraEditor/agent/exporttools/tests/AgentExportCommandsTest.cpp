@@ -1,4 +1,5 @@
 #include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
+#include "KlavoraEditor/agent/exporttools/AgentDeliveryRequest.h"
 #include "KlavoraEditor/agent/tools/tests/AgentToolsTestSupport.h"
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
@@ -96,6 +97,37 @@ struct AgentExportFixture : ::testing::Test {
         return job.id;
     }
 };
+
+TEST(AgentDeliveryRequestDecoder, CaptionAndPackageModesTakeOnlyTheirOwnKeys) {
+    auto decoded = [](nlohmann::json arguments) { return AgentDeliveryRequestDecoder::decode(arguments); };
+    for (const auto& [sent, mode, format] : std::vector<std::tuple<std::string, std::string, CaptionFileFormat>>{
+             {"SubRip", "srt", CaptionFileFormat::srt}, {" Sub-Rip ", "srt", CaptionFileFormat::srt},
+             {"sub_rip", "srt", CaptionFileFormat::srt}, {"WebVTT", "vtt", CaptionFileFormat::webVTT},
+             {"web_vtt", "vtt", CaptionFileFormat::webVTT}}) {
+        const auto request = decoded({{"mode", sent}});
+        EXPECT_EQ(request.mode, mode) << sent;
+        EXPECT_EQ(request.output.kind, AgentDeliveryOutput::Kind::captions);
+        EXPECT_EQ(request.output.captionFormat, format);
+    }
+    const auto vtt = decoded({{"mode", "vtt"}, {"wordTiming", true}, {"captionGroupId", "abc"}});
+    EXPECT_TRUE(vtt.wordTiming);
+    EXPECT_EQ(vtt.captionGroupId, "abc");
+    EXPECT_EQ(decoded({{"mode", "klavora"}}).output.fileExtension(), "klproject");
+    for (const auto& [arguments, message] : std::vector<std::pair<nlohmann::json, std::string>>{
+             {{{"mode", "srt"}, {"wordTiming", false}}, "export_start: wordTiming applies only when mode is vtt."},
+             {{{"mode", "srt"}, {"fcpxmlTarget", "fcp"}}, "export_start: fcpxmlTarget applies only when mode is fcpxml."},
+             {{{"captionGroupId", "abc"}}, "export_start: captionGroupId applies only when mode is srt or vtt."},
+             {{{"mode", "vtt"}, {"range", {{"startFrame", 0}, {"endFrame", 5}}}},
+              "export_start: range applies only when mode is video or audio."},
+             {{{"mode", "klavora"}, {"check", false}}, "export_start: check applies only when mode is video."}}) {
+        try {
+            decoded(arguments);
+            ADD_FAILURE() << arguments.dump() << " was accepted";
+        } catch (const ToolRefusal& refusal) {
+            EXPECT_EQ(std::string(refusal.what()), message);
+        }
+    }
+}
 
 TEST_F(AgentExportFixture, CaptionFilesAreWrittenFromTheTimelinesCaptionGroups) {
     addCaptions({caption("group-one-0000", 0, 30, "Hello -->\tthere"), caption("group-one-0000", 30, 15, "Second & last"),

@@ -30,6 +30,17 @@ try {
     assert.equal(result.isError, true, JSON.stringify(args));
     return textOf(result);
   };
+  // Work the editor does on its own (facts of freshly read media) may change the project while an
+  // export's source is captured; the refusal asks to read the project again and retry, as an agent would.
+  const changed = 'The project changed while preparing export source information. Read the current project before exporting.';
+  const startExport = async (args) => {
+    for (let attempt = 0; ; attempt += 1) {
+      const result = await call('export_start', args);
+      if (!(result.isError && textOf(result) === changed && attempt < 5)) return json(result);
+      console.log('# export_start retried after a project change');
+      json(await call('timeline_read', {}));
+    }
+  };
   const finished = (jobId) => until(`export ${jobId}`, async () => {
     const row = json(await call('export_status', { action: 'list', jobId })).exports[0];
     return ['completed', 'failed', 'canceled'].includes(row.status) ? row : null;
@@ -91,7 +102,7 @@ try {
   });
 
   await check('export_start srt and vtt write the caption groups as files', async () => {
-    const srt = json(await call('export_start', { mode: 'srt' }));
+    const srt = await startExport({ mode: 'srt' });
     assert.equal(srt.path, join(home, 'Downloads', 'Copy.srt'));
     assert.equal(srt.format, 'SubRip');
     assert.equal(srt.cues, 2);
@@ -103,11 +114,11 @@ try {
       { number: 1, times: '00:00:00,000 --> 00:00:01,000', text: 'First line' },
       { number: 2, times: '00:00:01,000 --> 00:00:02,000', text: 'Then -> <b>bold</b> & more' }]);
 
-    const vtt = json(await call('export_start', { mode: 'WebVTT', captionGroupId: 'CAPTIONS-TWO', outputPath: join(backups, 'Other') }));
+    const vtt = await startExport({ mode: 'WebVTT', captionGroupId: 'CAPTIONS-TWO', outputPath: join(backups, 'Other') });
     assert.equal(vtt.path, join(backups, 'Other.vtt'));
     assert.equal((await finished(vtt.jobId)).status, 'completed');
     assert.equal(readFileSync(vtt.path, 'utf8'), 'WEBVTT\n\n00:00:02.000 --> 00:00:02.500\nOther group\n\n');
-    const first = json(await call('export_start', { mode: 'vtt', captionGroupId: 'CAPTIONS-ONE', outputPath: join(backups, 'One.vtt') }));
+    const first = await startExport({ mode: 'vtt', captionGroupId: 'CAPTIONS-ONE', outputPath: join(backups, 'One.vtt') });
     assert.equal((await finished(first.jobId)).status, 'completed');
     assert.match(readFileSync(first.path, 'utf8'), /\nThen -&gt; &lt;b&gt;bold&lt;\/b&gt; &amp; more\n/);
 
@@ -129,7 +140,7 @@ try {
   });
 
   await check('export_status dismiss answers for an export without an output check', async () => {
-    const xml = json(await call('export_start', { mode: 'xml', outputPath: join(backups, 'Cut.xml') }));
+    const xml = await startExport({ mode: 'xml', outputPath: join(backups, 'Cut.xml') });
     assert.equal((await finished(xml.jobId)).status, 'completed');
     assert.ok(existsSync(join(backups, 'Cut.xml')));
     assert.equal(await refusal('export_status', { action: 'dismiss', jobId: xml.jobId }), 'export_status: that export has no output check.');

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/agent/looktools/AgentLookServices.h"
 #include "KlavoraEditor/agent/looktools/LookTools.h"
+#include "KlavoraEditor/agent/looktools/ViewerGuide.h"
 #include "KlavoraEditor/agent/looktools/AgentColorCommands.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
@@ -119,6 +120,10 @@ TEST_F(LookToolsTest, EffectsEditAddsUpdatesAndRemovesInCanonicalOrder) {
     EXPECT_FALSE(clip("i").effects);  // no list at all once the last effect is gone
     ASSERT_FALSE(call("undo", Json::object()).isError);
     EXPECT_EQ(types("i").size(), 3u);
+
+    // Keys of the first parameter vocabulary are translated.
+    ASSERT_FALSE(call("effects_edit", {{"clipIds", {"v"}}, {"effects", {{{"type", "texture.sharpen"}, {"params", {{"amount", 0.5}}}}}}}).isError);
+    EXPECT_EQ(number("v", "texture.sharpen", "strength"), 50);
 }
 
 TEST_F(LookToolsTest, EffectsEditRefusesBeforeChangingAnything) {
@@ -213,6 +218,13 @@ TEST_F(LookToolsTest, ColorGradeImportsALUTIntoTheLibraryAndRefusesBadOnes) {
         {{{"clipIds", {"v", "a"}}, {"reset", true}}, "color_grade grades video and image clips, and a is audio."},
     };
     for (const auto& [arguments, message] : cases) EXPECT_EQ(refusal("color_grade", arguments), message) << arguments.dump();
+
+    // Inside an edit recipe a LUT must already be in the library.
+    router->omitsMutationReplies = true;
+    EXPECT_EQ(refusal("color_grade", {{"clipIds", {"i"}}, {"lut", {{"path", cube.string()}}}}),
+              "Prepare this LUT with library_manage prepare_look first, then pass its storedPath. A recipe never imports files.");
+    ASSERT_FALSE(call("color_grade", {{"clipIds", {"i"}}, {"lut", {{"path", stored.string()}}}}).isError);
+    router->omitsMutationReplies = false;
 }
 
 TEST_F(LookToolsTest, ColorScopesMeasureTheGradedClipBesideTheRawAsset) {
@@ -295,6 +307,45 @@ TEST_F(LookToolsTest, SecondInterfaceChecksTextLayoutAndPreparesLooks) {
         EXPECT_EQ(refused["error"]["message"], message) << refused.dump();
     }
 
+    // The guide the user chose counts even while it is switched off.
+    struct StandardDefaults {
+        std::shared_ptr<UserDefaults> previous = UserDefaults::standard();
+        ~StandardDefaults() { UserDefaults::setStandard(previous); }
+    } restore;
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    ViewerGuide portrait;
+    portrait.profile = ViewerGuide::Profile::portrait;
+    defaults->setValue(ViewerGuide::kDefaultsKey, portrait.encoded());
+    UserDefaults::setStandard(defaults);
+    const auto guides = envelope("inspect", "guides", Json::object());
+    ASSERT_EQ(guides["status"], "completed") << guides.dump();
+    EXPECT_EQ(guides["data"]["profile"], "portrait");
+    EXPECT_EQ(guides["data"]["enabled"], false);
+    EXPECT_EQ(guides["data"]["visible"], false);
+    EXPECT_NEAR(guides["data"]["safeRect"]["height"].get<double>(), 0.68, 1e-9);
+    EXPECT_NEAR(guides["data"]["safeRect"]["width"].get<double>(), 0.8, 1e-9);
+    EXPECT_EQ(guides["data"]["safeRect"]["x"], 0.08);
+    EXPECT_EQ(envelope("inspect", "guides", {{"frame", 3}})["error"]["message"],
+              "inspect guides does not take 'frame'. It takes: none.");
+    // A title whose foot sits at 0.85 of the height is inside the title margins, outside the portrait ones.
+    session().editActiveTimeline([](Timeline& t) {
+        auto& title = t.tracks[1].clips[0];
+        title.transform = {};
+        title.transform.centerX = 0.5;
+        title.transform.centerY = 0.8;
+        title.transform.width = 0.3;
+        title.transform.height = 0.1;
+    });
+    router = AgentCommandRouter::inApp(session(), table);
+    const auto outsideMargins = [&] {
+        return envelope("inspect", "text_layout", {{"frame", 10}})["data"]["findings"].dump().find("outside_margins") !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(outsideMargins());
+    defaults->removeValue(ViewerGuide::kDefaultsKey);
+    EXPECT_EQ(envelope("inspect", "guides", Json::object())["data"]["profile"], "title");
+    EXPECT_FALSE(outsideMargins());
+
     const fs::path cube = dir / "look.cube";
     std::ofstream(cube) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
     const auto prepared = envelope("library_manage", "prepare_look", {{"path", cube.string()}});
@@ -313,6 +364,29 @@ TEST_F(LookToolsTest, SecondInterfaceChecksTextLayoutAndPreparesLooks) {
     }
     const auto missing = envelope("library_manage", "prepare_look", {{"path", (dir / "none.cube").string()}});
     EXPECT_EQ(missing["error"]["message"], "There is no file at path: " + (dir / "none.cube").string()) << missing.dump();
+}
+
+TEST(ViewerGuide, AnythingMalformedReadsAsTheDefaultGuide) {
+    MemoryUserDefaults defaults;
+    EXPECT_EQ(ViewerGuide::load(defaults), ViewerGuide{});
+    ViewerGuide stored;
+    stored.enabled = true;
+    stored.profile = ViewerGuide::Profile::custom;
+    stored.custom = {0.45, 0, 0.2, 0.3};
+    defaults.setValue(ViewerGuide::kDefaultsKey, stored.encoded());
+    EXPECT_EQ(ViewerGuide::load(defaults), stored);
+    EXPECT_EQ(ViewerGuide::load(defaults).activeMargins(), stored.custom);
+    std::string padded = stored.encoded();
+    padded.resize(ViewerGuide::kMaximumStoredBytes, ' ');
+    defaults.setValue(ViewerGuide::kDefaultsKey, padded);
+    EXPECT_EQ(ViewerGuide::load(defaults), stored);
+    for (const std::string& bad : {padded + " ", std::string(R"({"custom":{"bottom":0.1,"left":0.1,"right":0.1,"top":0.46},"enabled":true,"profile":"custom","version":1})"),
+                                   std::string(R"({"custom":{"bottom":0.1,"left":0.1,"right":0.1,"top":0.1},"enabled":true,"profile":"title","version":2})"),
+                                   std::string(R"({"enabled":true,"profile":"title","version":1})"),
+                                   std::string(R"({"custom":{"bottom":0.1,"left":0.1,"right":0.1,"top":0.1},"enabled":true,"profile":"wide","version":1})")}) {
+        defaults.setValue(ViewerGuide::kDefaultsKey, bad);
+        EXPECT_EQ(ViewerGuide::load(defaults), ViewerGuide{}) << bad;
+    }
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ try {
     const service = async (name, operation, parameters) =>
       JSON.parse(textOf(await pilot.callTool({ name, arguments: { operation, parameters } })));
     assert.equal((await service('project_manage', 'project', { action: 'open', name: 'Looks' })).status, 'completed');
+    const { tools } = await pilot.listTools();
+    const operations = (name) => tools.find((tool) => tool.name === name).inputSchema.properties.operation.enum;
+    for (const operation of ['text_looks', 'prepare_look']) assert.ok(operations('library_manage').includes(operation), operation);
+    for (const operation of ['text_layout', 'guides']) assert.ok(operations('inspect').includes(operation), operation);
+    const guides = await service('inspect', 'guides', {});
+    assert.equal(guides.status, 'completed', JSON.stringify(guides));
+    assert.deepEqual([guides.data.profile, guides.data.enabled, guides.data.visible], ['title', false, false]);
+    assert.deepEqual(guides.data.safeRect, { x: 0.1, y: 0.1, width: 0.8, height: 0.8 });
 
     const layout = await service('inspect', 'text_layout', { frame: 10 });
     assert.equal(layout.status, 'completed', JSON.stringify(layout));
@@ -128,6 +136,11 @@ try {
     assert.equal(saved.data.looks[0].look.style.fontWeight, 800);
     const nameless = await service('library_manage', 'text_looks', { action: 'rename', id: saved.data.looks[0].id });
     assert.equal(nameless.error.message, 'name is required.');
+
+    const color = await pilot.callTool({ name: 'inspect', arguments: { operation: 'color', parameters: { clipId } } });
+    assert.equal(color.content[0].type, 'image');
+    assert.equal(JSON.parse(textOf(color)).status, 'completed', textOf(color));
+    assert.equal(JSON.parse(textOf(color)).data.clip.hueHistogram12.length, 12);
 
     const prepared = await service('library_manage', 'prepare_look', { path: cube });
     assert.equal(prepared.status, 'completed', JSON.stringify(prepared));

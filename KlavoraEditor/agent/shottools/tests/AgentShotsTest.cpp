@@ -1,7 +1,5 @@
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
-#include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
-#include "KlavoraEditor/agent/v2/AgentEditV2.h"
-#include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
+#include "KlavoraEditor/agent/v2/tests/ServiceCallHarness.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -46,17 +44,10 @@ protected:
         timeline.tracks = {makeTrack("v1", {video, makeClip("title", 10, 10, MediaKind::text)})};
         s().assignTimelines({timeline});
         s().assignActiveTimelineId("tl-1");
-        router = AgentCommandRouter::inApp(s(), tools.table);
-        v2 = std::make_unique<AgentEditV2>(router, std::make_shared<AgentEditReceipts>());
+        service = std::make_unique<testing::ServiceCallHarness>(f);
     }
     EditorSession& s() { return *f.session; }
-    json shots(json parameters) {
-        std::optional<ToolReply> reply;
-        v2->handleToolCall("project_manage", {{"operation", "shots"}, {"parameters", std::move(parameters)}},
-                           [&](ToolReply r) { reply = std::move(r); });
-        EXPECT_TRUE(reply);
-        return json::parse(reply->content.back().text);
-    }
+    json shots(json parameters) { return service->call("project_manage", "shots", std::move(parameters)); }
     std::string refusal(json parameters) {
         auto reply = shots(std::move(parameters));
         EXPECT_EQ(reply["status"], "rejected") << reply.dump();
@@ -65,9 +56,7 @@ protected:
 
     testsupport::TempDir dir;
     testing::SessionFixture f;
-    routertest::TestTools tools;
-    std::shared_ptr<AgentCommandRouter> router;
-    std::unique_ptr<AgentEditV2> v2;
+    std::unique_ptr<testing::ServiceCallHarness> service;
 };
 
 TEST_F(AgentShotsTest, CreateTakesAndDeleteAsAgentSteps) {

@@ -1,8 +1,6 @@
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
-#include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
-#include "KlavoraEditor/agent/v2/AgentEditV2.h"
-#include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
+#include "KlavoraEditor/agent/v2/tests/ServiceCallHarness.h"
 #include "testsupport/ffmpeg.h"
 #include "testsupport/temp_dir.h"
 
@@ -47,23 +45,14 @@ protected:
         timeline.tracks = {makeTrack("v1", {video}), makeTrack("v2", {sticker, makeClip("words", 60, 10, MediaKind::text)})};
         s().assignTimelines({timeline});
         s().assignActiveTimelineId("tl-1");
-        router = AgentCommandRouter::inApp(s(), tools.table);
-        v2 = std::make_unique<AgentEditV2>(router, std::make_shared<AgentEditReceipts>());
+        service = std::make_unique<testing::ServiceCallHarness>(f);
     }
     EditorSession& s() { return *f.session; }
-    json inspect(json parameters) {
-        std::optional<ToolReply> reply;
-        v2->handleToolCall("inspect", {{"operation", "subject"}, {"parameters", std::move(parameters)}},
-                           [&](ToolReply r) { reply = std::move(r); });
-        EXPECT_TRUE(f.clock.pumpUntil([&] { return reply.has_value(); }));
-        return reply ? json::parse(reply->content.back().text) : json();
-    }
+    json inspect(json parameters) { return service->call("inspect", "subject", std::move(parameters)); }
 
     testsupport::TempDir dir;
     testing::SessionFixture f;
-    routertest::TestTools tools;
-    std::shared_ptr<AgentCommandRouter> router;
-    std::unique_ptr<AgentEditV2> v2;
+    std::unique_ptr<testing::ServiceCallHarness> service;
 };
 
 TEST_F(AgentSubjectTrackingTest, ArgumentsAreCheckedBeforeAnyAnalysis) {

@@ -147,6 +147,12 @@ try {
       arguments: { operation: 'shots', parameters: { action: 'create', clipId: 'nope', name: 'Open', intent: 'Wide' } } });
     assert.equal(refused.isError, true);
     assert.equal(envelope(refused).error.message, 'Choose a media clip in the active timeline to create a shot.');
+    const speech = tools.find((tool) => tool.name === 'speech_apply');
+    assert.ok(speech.inputSchema.properties.operation.enum.includes('audio'));
+    const audioStatus = await pilot.callTool({ name: 'speech_apply',
+      arguments: { operation: 'audio', parameters: { action: 'status' } } });
+    assert.equal(envelope(audioStatus).status, 'completed', textOf(audioStatus));
+    assert.equal(envelope(audioStatus).data.running, false);
     const noClip = await pilot.callTool({ name: 'inspect',
       arguments: { operation: 'subject', parameters: { clipId: 'nope' } } });
     assert.equal(noClip.isError, true);

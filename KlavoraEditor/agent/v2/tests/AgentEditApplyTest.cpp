@@ -43,7 +43,8 @@ protected:
 TEST_F(EditApply, ARecipeIsOneUndoStepReportedInItsResultingState) {
     routertest::UsageCapture usage;
     const auto before = s().timelines;
-    const auto reply = call("edit_apply", {{"actions", {kSplit, kFade}}});
+    const json faster = {{"kind", "adjust"}, {"clipId", "b"}, {"speed", 2}};
+    const auto reply = call("edit_apply", {{"actions", {kSplit, kFade, faster}}});
     ASSERT_FALSE(reply.isError) << reply.firstText();
     const auto body = json::parse(reply.firstText());
     EXPECT_EQ(body["status"], "applied");
@@ -63,7 +64,13 @@ TEST_F(EditApply, ARecipeIsOneUndoStepReportedInItsResultingState) {
     EXPECT_FALSE(body.contains("warnings"));
     EXPECT_EQ(s().activeTimeline().tracks[0].clips.size(), 3u);
     EXPECT_EQ(f.undo->undoActionName(), "Agent: Apply Edit Recipe 1");
+    EXPECT_EQ(s().agentActivityCount(), 0);  // the activity indicator ended with the request
     EXPECT_FALSE(usage.named("agent_tool_called").empty());
+    // The tool-backed actions report what their tools would.
+    const auto speed = usage.named("speed_changed");
+    ASSERT_EQ(speed.size(), 1u);
+    EXPECT_EQ(speed[0]["surface"], "agent");
+    EXPECT_EQ(speed[0]["change"], "rate");
 
     const auto undone = json::parse(call("edit_undo", json::object()).content.back().text);
     EXPECT_EQ(undone["status"], "completed") << undone.dump();

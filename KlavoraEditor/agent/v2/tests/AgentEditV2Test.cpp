@@ -2,6 +2,7 @@
 #include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 #include "KlavoraEditor/agent/v2/tests/V2CallSupport.h"
+#include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,32 @@ TEST_F(SecondInterface, AdmissionAndRouting) {
               "library_manage list applies immediately and has no preview; previewOnly belongs to edit_apply recipes.");
 }
 
+TEST_F(SecondInterface, ExportJobsCarryTheirSourceRecords) {
+    auto queue = DeliveryQueue::create([](std::function<void()> work) { work(); });
+    DeliveryJob recorded;
+    recorded.id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    recorded.sourceRecord = ExportSourceOutcome::recorded("/out/cut.klsource", false);
+    DeliveryJob plain;
+    plain.id = "1f8fad5b-d9cb-469f-a165-70867728950e";
+    queue->ledger.jobs = {recorded, plain};
+    tools.table->addSynchronous(ToolWireName::exportStatus, [](ToolCall&) {
+        return ToolReply::json({{"exports",
+                                 {{{"jobId", "0F8FAD5B-D9CB-469F-A165-70867728950E"}},
+                                  {{"jobId", "1F8FAD5B-D9CB-469F-A165-70867728950E"}},
+                                  {{"jobId", "not-a-job"}}}}});
+    });
+    AgentEditV2 withQueue(AgentCommandRouter::inApp(s(), tools.table, queue), std::make_shared<AgentEditReceipts>());
+    const auto body = json::parse(
+        v2test::callNow(withQueue, "delivery_manage", {{"operation", "jobs"}, {"parameters", {{"action", "list"}}}})
+            .content.back()
+            .text);
+    ASSERT_EQ(body["status"], "completed") << body.dump();
+    const auto& exports = body["data"]["exports"];
+    EXPECT_EQ(exports[0]["sourceRecord"], json({{"path", "/out/cut.klsource"}, {"status", "recorded"}}));
+    EXPECT_FALSE(exports[1].contains("sourceRecord"));
+    EXPECT_FALSE(exports[2].contains("sourceRecord"));
+}
+
 TEST_F(SecondInterface, RejectedRepliesAreCutAndShortened) {
     auto all = s().timelines;
     all[0].tracks[0].clips[0].id = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -186,6 +213,13 @@ TEST_F(SecondInterface, TheEnvelopeCollectsBlocks) {
     EXPECT_EQ(body["status"], "accepted");
     EXPECT_EQ(body["data"], json::parse(R"([{"a":1},"see inspect frame"])"));
     EXPECT_EQ(body["context"]["epoch"], s().editorSessionID);
+    // A reply that opened a timeline carries its snapshot, and its note points there.
+    const ToolReply created = ToolReply::text(R"({"note":"3 clips; read them with inspect timeline before editing"})");
+    auto withSnapshot = json::parse(
+        v2->serviceReply(created, nullptr, json{{"revision", 4}}, false, false, json{{"status", "snapshot"}}).firstText());
+    EXPECT_EQ(withSnapshot["data"]["snapshot"]["status"], "snapshot");
+    EXPECT_EQ(withSnapshot["data"]["note"], "3 clips; snapshot lists them");
+    EXPECT_EQ(withSnapshot["context"]["revision"], 4);
     auto empty = json::parse(v2->serviceReply({{}, true, RefusalKind::other}, nullptr, std::nullopt, false, false).content[0].text);
     EXPECT_EQ(empty["data"], json::array());
     EXPECT_EQ(empty["status"], "failed");

@@ -38,6 +38,9 @@ try {
   await check('a project with an imported clip', async () => {
     const created = await call('project_manage', { operation: 'project', parameters: { action: 'create', name: 'Recipe Cut' } });
     assert.equal(envelope(created).status, 'completed', textOf(created));
+    // The new project comes with its first snapshot page and the context to edit it with.
+    assert.equal(envelope(created).data.snapshot.status, 'snapshot');
+    assert.deepEqual(envelope(created).context, envelope(created).data.snapshot.context);
     const imported = await call('library_manage', { operation: 'import', parameters: { source: { path: clipFile } } });
     assert.equal(envelope(imported).status, 'completed', textOf(imported));
     assetId = envelope(imported).data.mediaRef;
@@ -124,6 +127,15 @@ try {
     const main = snapshot.clips.find((clip) => clip.id === applied.results.main);
     assert.ok(main);
     assert.equal(snapshot.page.totalClips, 3);
+  });
+
+  await check('a new timeline comes with its empty snapshot and its own context', async () => {
+    const made = await call('project_manage', { operation: 'create_timeline', parameters: {} });
+    const body = envelope(made);
+    assert.equal(body.status, 'completed', textOf(made));
+    assert.equal(body.data.snapshot.page.totalClips, 0);
+    assert.notEqual(body.context.timelineId, applied.context.timelineId);
+    assert.deepEqual(body.context, body.data.snapshot.context);
   });
 
   await transport.terminateSession();

@@ -4,6 +4,7 @@
 #include "src/storage/transcript_index/search.h"
 
 #include "platform/process/process.h"
+#include "testsupport/git_repo.h"
 
 #include <gtest/gtest.h>
 
@@ -272,16 +273,7 @@ TEST(AgentReadDiff, ParseStatSummary) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_stat_summary(text), expected) << text;
 }
 
-void git(const std::filesystem::path& dir, std::vector<std::string> args) {
-    platform::process::SpawnOptions options;
-    options.argv = {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.cwd = dir.string();
-    options.stdout_mode = platform::process::Stdio::Pipe;
-    options.stderr_mode = platform::process::Stdio::Pipe;
-    auto out = platform::process::run(options);
-    ASSERT_TRUE(out.status.success()) << out.err;
-}
+using testsupport::git;
 
 void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
 

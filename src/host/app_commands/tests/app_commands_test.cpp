@@ -1,5 +1,5 @@
 #include "src/host/app_commands/app_commands.h"
-#include "src/host/app_commands/managed_state.h"
+#include "src/host/app_commands/composition.h"
 #include "src/host/dispatch/catalog.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 #include "platform/process/process.h"
 #include "testsupport/env_guard.h"
+#include "testsupport/git_repo.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
@@ -29,21 +30,7 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the real git in `dir`; throws when it fails.
-inline std::string git(const std::filesystem::path& dir, std::vector<std::string> args) {
-    platform::process::SpawnOptions options;
-    options.argv = {"/usr/bin/git", "-C", dir.string()};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env_set = {{"GIT_AUTHOR_NAME", "Test"},      {"GIT_AUTHOR_EMAIL", "test@example.invalid"},
-                       {"GIT_COMMITTER_NAME", "Test"},   {"GIT_COMMITTER_EMAIL", "test@example.invalid"},
-                       {"GIT_CONFIG_NOSYSTEM", "1"},     {"HOME", dir.parent_path().string()}};
-    options.env_unset = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
-    options.stdout_mode = platform::process::Stdio::Pipe;
-    options.stderr_mode = platform::process::Stdio::Pipe;
-    auto out = platform::process::run(options);
-    if (!out.status.success()) throw std::runtime_error("git failed: " + out.err);
-    return out.out;
-}
+using ::testsupport::git;
 
 inline std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -52,12 +39,7 @@ inline std::string trimmed(std::string text) {
 
 // A fresh repository with one commit of "tracked.txt".
 inline void make_repo(const std::filesystem::path& dir, bool with_commit = true) {
-    std::filesystem::create_directories(dir);
-    git(dir, {"init", "-q", "-b", "main"});
-    if (!with_commit) return;
-    write_file(dir / "tracked.txt", "one\n");
-    git(dir, {"add", "tracked.txt"});
-    git(dir, {"commit", "-q", "-m", "first"});
+    ::testsupport::init_repo(dir, with_commit ? "tracked.txt" : "", "one\n");
 }
 
 // An executable script named `git` in `dir`.

@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 #include "src/base/runtime/runtime.h"
 #include "testsupport/env_guard.h"
+#include "testsupport/git_repo.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-void git(const stdfs::path& dir, std::vector<std::string> args) {
-    platform::process::SpawnOptions options;
-    options.argv = {"git", "-C", dir.string()};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    auto out = platform::process::run(options);
-    ASSERT_TRUE(out.status.success()) << out.err;
-}
+using testsupport::git;
 
 struct Repo : ::testing::Test {
     testsupport::TempDir tmp;

@@ -4,6 +4,7 @@
 
 #include "platform/process/process.h"
 #include "testsupport/env_guard.h"
+#include "testsupport/git_repo.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +40,7 @@ struct GitRepo {
     // Runs git in the repository; the test fails when git does.
     std::string git(const std::vector<std::string>& args) const { return git_in(root, args); }
     static std::string git_in(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-        platform::process::SpawnOptions options;
-        options.argv = {"git", "-C", dir.string()};
-        options.argv.insert(options.argv.end(), args.begin(), args.end());
-        auto out = platform::process::run(options);
-        EXPECT_TRUE(out.status.success()) << args.front() << ": " << out.err;
-        return out.out;
+        return testsupport::git(dir, args);
     }
 
     void write(const std::string& rel, const std::string& bytes) const {

@@ -7,6 +7,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "testsupport/git_repo.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,15 @@ namespace klavora::worktree::test_support {
 
 namespace stdfs = std::filesystem;
 
-inline std::string git(const stdfs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@example.org",
-                                     "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto out = platform::process::run({.argv = argv, .stdin_mode = platform::process::Stdio::Null});
-    EXPECT_TRUE(out.status.success()) << "git failed: " << out.err;
-    while (!out.out.empty() && (out.out.back() == '\n' || out.out.back() == '\r')) out.out.pop_back();
-    return out.out;
+// git's output without its last line end.
+inline std::string git(const stdfs::path& dir, const std::vector<std::string>& args) {
+    auto out = testsupport::git(dir, args);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
 }
 
 // A repository with one commit on "main".
-inline stdfs::path make_repo(const stdfs::path& dir) {
-    stdfs::create_directories(dir);
-    git(dir, {"init", "-q"});
-    platform::fs::atomic_write(dir / "README", "hi\n");
-    git(dir, {"add", "README"});
-    git(dir, {"commit", "-q", "-m", "first"});
-    return dir;
-}
+inline stdfs::path make_repo(const stdfs::path& dir) { return testsupport::init_repo(dir, "README", "hi\n"); }
 
 struct WorktreeTest : ::testing::Test {
     db::test_support::TestDb t;

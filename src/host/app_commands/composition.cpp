@@ -1,6 +1,7 @@
-#include "src/host/app_commands/services.h"
+#include "src/host/app_commands/composition.h"
 
-#include "src/host/app_commands/managed_state.h"
+#include "src/agents/agent_reads/turns.h"
+#include "src/storage/transcript_index/index_store.h"
 
 #include "src/ui_commands/branch_commands/branch_commands.h"
 #include "src/base/logging/logging.h"
@@ -45,6 +46,14 @@ branch_commands::EnvResolver workspace_env_resolver() {
     };
 }
 
+void open_stores() {
+    try {
+        transcript_index::open(agent_reads::transcript_sources(db::Db()));
+    } catch (const std::exception& e) {
+        logging::warn("klavora::startup", std::string("transcript index unavailable: ") + e.what());
+    }
+}
+
 worktree::AccountLookup github_account() {
     return [] { return providers::github_login_blocking(std::nullopt); };
 }
@@ -58,6 +67,10 @@ void install_services() {
         logging::debug("klavora::editor", std::string("editor CLI launcher stage skipped: ") + error.what());
     }
     editor::reap_incompatible_editor();
+}
+
+void wire_sidecar(dispatch::Host& host) {
+    workspace_bridge::wire_sidecar(host, [&host](sidecar::SidecarServices& s) { wire_computer_use(host, s); });
 }
 
 void shutdown_services() { setup_runner::shutdown(); }
