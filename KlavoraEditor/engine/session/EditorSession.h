@@ -1154,6 +1154,11 @@ public:
     static constexpr double kDeadAirWindowSeconds = 0.032;
     // The dead-air mask of a media reference (one entry per 0.032 s of source), none before analysis.
     std::function<std::optional<std::vector<bool>>(const std::string& mediaRef)> deadAirMask;
+    // Starts the speech analysis of a library item's file unless it is known; `ready` runs on the
+    // main thread with whether its speech and waveform are known. None: nothing analyses speech.
+    std::function<void(const std::string& mediaRef, const std::filesystem::path& file,
+                       std::function<void(bool finished)> ready)>
+        requestSpeechAnalysis;
     // Whether the stored transcript of a media file holds no words (or a no-speech marker exists).
     std::function<bool(const std::filesystem::path& file)> mediaFileHasNoSpeech;
     // Ripple-deletes ranges anchored on a track; installed by the ripple delete workflow.
