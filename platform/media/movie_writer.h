@@ -44,19 +44,15 @@ struct AudioEncoding {
 
 // A 10-bit 4:2:0 picture in limited range: `y` holds width x height samples, `cb` and `cr` hold
 // (width / 2) x (height / 2) samples each, row by row.
-struct PlanarPicture10 {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint16_t> y;
-    std::vector<std::uint16_t> cb;
-    std::vector<std::uint16_t> cr;
-};
+using PlanarPicture10 = PlanarPicture<std::uint16_t>;
 
 class MovieWriter {
 public:
     virtual ~MovieWriter() = default;
-    // A BGRA picture of the encoding's size, presented at `time`. Times must ascend.
+    // A BGRA picture of the encoding's size, presented at `time`. Times must ascend. Where
+    // takes_planar() says so, a planar-only frame (PlanarPicture8) is taken as it is.
     virtual void write_video(const VideoFrame& frame, const MediaTime& time) = 0;
+    virtual bool takes_planar() const { return false; }
     virtual void write_video(const PlanarPicture10& picture, const MediaTime& time) = 0;
     // Interleaved float frames at the encoding's rate and channel count, following the previous ones.
     virtual void write_audio(const float* interleaved, std::size_t frames) = 0;

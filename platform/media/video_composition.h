@@ -50,13 +50,28 @@ struct ColorDescription {
     bool operator==(const ColorDescription&) const = default;
 };
 
-// A decoded picture: 8-bit BGRA rows of `stride` bytes.
+// A 4:2:0 picture as three planes of samples, row by row.
+template <class Sample>
+struct PlanarPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<Sample> y;
+    std::vector<Sample> cb;
+    std::vector<Sample> cr;
+};
+// 8 bits in limited-range BT.709 YCbCr as a decoder gave it: `y` holds width x height samples,
+// `cb` and `cr` each (width + 1) / 2 x (height + 1) / 2.
+using PlanarPicture8 = PlanarPicture<std::uint8_t>;
+
+// A decoded picture: 8-bit BGRA rows of `stride` bytes. A picture from FrameSource::planar_frame holds
+// `planar` instead (no `pixels`, stride 0).
 struct VideoFrame {
     int width = 0;
     int height = 0;
     int stride = 0;
     std::vector<std::uint8_t> pixels;
     std::optional<ColorDescription> color;  // absent when the source says nothing
+    std::shared_ptr<const PlanarPicture8> planar;
 };
 
 // What a composition track shows at the request's time.
@@ -82,6 +97,9 @@ public:
     virtual ~FrameSource() = default;
     // The picture of `track` presented at `time`; null when there is none.
     virtual std::shared_ptr<const VideoFrame> frame(const AssetTrack& track, const MediaTime& time) = 0;
+    // The same picture as a planar-only frame when the source holds it as a PlanarPicture8, so it can
+    // reach an encoder of that format unconverted; null otherwise (callers then ask `frame`).
+    virtual std::shared_ptr<const VideoFrame> planar_frame(const AssetTrack&, const MediaTime&) { return nullptr; }
 };
 
 // Draws one output frame from a request.
@@ -89,6 +107,12 @@ class VideoCompositor {
 public:
     virtual ~VideoCompositor() = default;
     virtual std::shared_ptr<const VideoFrame> render(const FrameRequest& request) = 0;
+    // The track whose source picture `render` would hand back unchanged for this instruction at `time`
+    // (when that picture has the render size and no transparency, or is planar-only); none when the
+    // frame needs drawing.
+    virtual std::optional<std::int32_t> unchanged_source_track(const VideoCompositionInstruction&, const MediaTime&) const {
+        return std::nullopt;
+    }
 };
 
 struct VideoComposition {

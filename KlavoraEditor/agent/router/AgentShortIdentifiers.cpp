@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace klavora::editor::AgentShortIdentifiers {
 namespace {
@@ -65,67 +64,114 @@ void visitKnownIdentifiers(const EditorSession& session, Visit&& visit) {
         if (asset) visit(asset->id);
 }
 
+// The short identifier as its twelve 5-bit groups in one number: the alphabet ascends, so numbers
+// order like the texts, and texts share as many leading characters as numbers share leading groups.
+std::uint64_t shortCode(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    std::uint64_t z = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z = z ^ (z >> 31);
+    return z >> 4;
+}
+
+constexpr int kShortLength = 12;
+
+std::size_t sharedGroups(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t differ = a ^ b;
+    if (differ == 0) return kShortLength;
+    return static_cast<std::size_t>(__builtin_clzll(differ) - 4) / 5;
+}
+
+void appendShortText(std::string& out, std::uint64_t code, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) out.push_back(kAlphabet[(code >> (55 - 5 * i)) & 31]);
+}
+
 // Display forms over one identifier set: the short identifiers of all of them, sorted, decide
 // how long each shown form must be.
 class DisplayForms {
 public:
     explicit DisplayForms(const std::vector<std::string_view>& identifiers) {
-        members_.reserve(identifiers.size());
-        for (auto id : identifiers) members_.insert(id);
-        shorts_.reserve(members_.size());
-        for (auto id : members_) shorts_.push_back(shortIdentifier(id));
-        std::sort(shorts_.begin(), shorts_.end());
+        entries_.reserve(identifiers.size());
+        for (auto id : identifiers) entries_.emplace_back(shortCode(id), id);
+        std::sort(entries_.begin(), entries_.end());
+        entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());  // named twice
     }
 
-    // The display form of a member, or none.
-    std::optional<std::string> of(std::string_view id) const {
-        if (!members_.contains(id)) return std::nullopt;
-        const std::string s = shortIdentifier(id);
-        auto first = std::lower_bound(shorts_.begin(), shorts_.end(), s);
-        auto last = std::upper_bound(first, shorts_.end(), s);
-        if (last - first >= 2) return std::string(id);  // two identifiers share all 12 characters
+    // Appends the display form of a member and says true; false for any other text.
+    bool append(std::string& out, std::string_view id) const {
+        const std::uint64_t code = shortCode(id);
+        auto first = std::lower_bound(entries_.begin(), entries_.end(), code,
+                                      [](const Entry& e, std::uint64_t c) { return e.first < c; });
+        auto last = first;
+        bool member = false;
+        for (; last != entries_.end() && last->first == code; ++last) member = member || last->second == id;
+        if (!member) return false;
+        if (last - first >= 2) {  // two identifiers share all 12 characters
+            out += id;
+            return true;
+        }
         std::size_t shared = 0;
-        if (first != shorts_.begin()) shared = std::max(shared, commonPrefix(s, *(first - 1)));
-        if (last != shorts_.end()) shared = std::max(shared, commonPrefix(s, *last));
-        return s.substr(0, std::max<std::size_t>(shared + 1, 7));
+        if (first != entries_.begin()) shared = std::max(shared, sharedGroups(code, (first - 1)->first));
+        if (last != entries_.end()) shared = std::max(shared, sharedGroups(code, last->first));
+        appendShortText(out, code, std::max<std::size_t>(shared + 1, 7));
+        return true;
     }
 
 private:
-    std::unordered_set<std::string_view> members_;
-    std::vector<std::string> shorts_;
+    using Entry = std::pair<std::uint64_t, std::string_view>;
+    std::vector<Entry> entries_;
 };
+
+// The text with each UUID-shaped member of the identifiers shown in its display form; none when
+// nothing in it changes.
+std::optional<std::string> rewrittenText(const std::string& text, std::optional<DisplayForms>& forms,
+                                         const std::function<std::vector<std::string_view>()>& identifiers) {
+    std::string rewritten;
+    std::string form;
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    // Every UUID has a '-' after its first eight digits: jump from one '-' to the next.
+    while (at + 36 <= text.size()) {
+        const void* dash = std::memchr(text.data() + at + 8, '-', text.size() - at - 8);
+        if (!dash) break;
+        const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(dash) - text.data()) - 8;
+        if (start + 36 > text.size()) break;
+        if (!uuidShapeAt(text, start)) {
+            at = start + 1;
+            continue;
+        }
+        if (!forms) forms.emplace(identifiers());
+        form.clear();
+        if (forms->append(form, std::string_view(text.data() + start, 36))) {
+            if (rewritten.empty()) rewritten.reserve(text.size());
+            rewritten.append(text, copied, start - copied);
+            rewritten += form;
+            copied = start + 36;
+        }
+        at = start + 36;
+    }
+    if (copied == 0) return std::nullopt;
+    rewritten.append(text, copied, std::string::npos);
+    return rewritten;
+}
 
 std::vector<ToolReplyBlock> rewriteWith(const std::vector<ToolReplyBlock>& content,
                                         const std::function<std::vector<std::string_view>()>& identifiers) {
     std::optional<DisplayForms> forms;
-    std::unordered_map<std::string_view, std::optional<std::string>> cache;
-    std::vector<ToolReplyBlock> out = content;
-    for (auto& block : out) {
-        if (block.kind != ToolReplyBlock::Kind::text) continue;
-        const std::string& text = block.text;
-        std::string rewritten;
-        std::size_t copied = 0;
-        for (std::size_t i = 0; i + 36 <= text.size();) {
-            if (text[i + 8] != '-' || !uuidShapeAt(text, i)) {
-                ++i;
-                continue;
-            }
-            if (!forms) forms.emplace(identifiers());
-            const std::string_view match(text.data() + i, 36);
-            auto cached = cache.find(match);
-            if (cached == cache.end()) cached = cache.emplace(match, forms->of(match)).first;
-            if (cached->second) {
-                if (rewritten.empty()) rewritten.reserve(text.size());
-                rewritten.append(text, copied, i - copied);
-                rewritten += *cached->second;
-                copied = i + 36;
-            }
-            i += 36;
+    std::vector<ToolReplyBlock> out;
+    out.reserve(content.size());
+    for (const auto& block : content) {
+        std::optional<std::string> text;
+        if (block.kind == ToolReplyBlock::Kind::text) text = rewrittenText(block.text, forms, identifiers);
+        if (!text) {
+            out.push_back(block);
+            continue;
         }
-        if (copied > 0) {
-            rewritten.append(text, copied, std::string::npos);
-            block.text = std::move(rewritten);
-        }
+        out.push_back(ToolReplyBlock{block.kind, std::move(*text), block.base64, block.mediaType, block.writtenJsonObject});
     }
     return out;
 }
@@ -163,17 +209,9 @@ std::string resolveOutsideRecipe(const std::string& given, const EditorSession& 
 }
 
 std::string shortIdentifier(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char byte : text) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    std::uint64_t z = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z = z ^ (z >> 31);
     std::string out;
-    out.reserve(12);
-    for (int shift = 59; shift >= 4; shift -= 5) out.push_back(kAlphabet[(z >> shift) & 31]);
+    out.reserve(kShortLength);
+    appendShortText(out, shortCode(text), kShortLength);
     return out;
 }
 

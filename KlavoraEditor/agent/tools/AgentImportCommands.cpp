@@ -8,6 +8,7 @@
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/derived/SolidFill.h"
+#include "KlavoraEditor/engine/mediaservices/MediaImportQueue.h"
 #include "KlavoraEditor/engine/session/AssetIntakeScanner.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/engine/session/SessionBackgroundWork.h"
@@ -203,8 +204,10 @@ struct Context {
     ToolOutcome outcome;
 };
 
+using ImportJob = std::function<void(std::function<void()> finished)>;
+
 void requireQueueRoom() {
-    if (ImportQueue::shared().waitingCount() >= kQueueWaitingLimit)
+    if (MediaImportQueue::shared().pendingCount() >= kQueueWaitingLimit)
         throw ToolRefusal("media_import: The import queue is full. Let some imports finish (media_list with pending:true shows them), then try again.");
 }
 
@@ -228,10 +231,15 @@ std::shared_ptr<LibraryAsset> pendingAsset(Context& context, MediaKind kind, con
     return asset;
 }
 
-void startBackgroundImport(Context& context, const std::shared_ptr<LibraryAsset>& asset, ImportQueue::Job job) {
+// The editor's import queue bounds the copies and downloads and lets the quit wait for them. It may
+// admit a job from another thread (a finished import, a called-off quit), so the job is posted to
+// the main thread, where it finds out whether its session still exists.
+void startBackgroundImport(Context& context, const std::shared_ptr<LibraryAsset>& asset, ImportJob job) {
     context.session.addImportedAsset(asset);
     if (context.session.onCheckpointWanted) context.session.onCheckpointWanted();
-    ImportQueue::shared().enqueue(std::move(job));
+    MediaImportQueue::shared().enqueue([post = mainThreadPoster(context.session), job = std::move(job)](std::function<void()> finished) {
+        post([job, finished] { job(finished); });
+    });
 }
 
 // ---- Files ----
@@ -637,7 +645,22 @@ void importRemoteURL(Context context, const std::string& url, const std::optiona
 
 // ---- Mattes ----
 
-ToolReply importMatte(Context& context, const Json& matte) {
+MatteAspect matteAspect(SolidFillAspect aspect) {
+    switch (aspect) {
+    case SolidFillAspect::project: return MatteAspect::project;
+    case SolidFillAspect::sixteenNine: return MatteAspect::sixteenNine;
+    case SolidFillAspect::nineSixteen: return MatteAspect::nineSixteen;
+    case SolidFillAspect::oneOne: return MatteAspect::oneOne;
+    case SolidFillAspect::fourThree: return MatteAspect::fourThree;
+    case SolidFillAspect::nineFourteen: return MatteAspect::nineFourteen;
+    case SolidFillAspect::twoPointFourOne: return MatteAspect::twoPointFourOne;
+    case SolidFillAspect::fourFive: return MatteAspect::fourFive;
+    }
+    return MatteAspect::project;
+}
+
+// The session's own matte operation makes the file and the item; the answer waits for it.
+void importMatte(Context context, const Json& matte) {
     rejectUnknownToolArguments(matte, {"hex", "aspectRatio"}, "source.matte");
     auto hex = toolArgumentOptionalString("hex", matte);
     const std::string color = hex ? trimmed(*hex) : std::string();
@@ -657,58 +680,22 @@ ToolReply importMatte(Context& context, const Json& matte) {
     EditorSession& session = context.session;
     if (!session.projectURL) throw ToolRefusal("Making a matte needs an open project; open or create one with project_control.");
     AgentCommandRouter::staleAnalysisRefusal(session, context.entryRevision, "media_import");
+    const std::string shown = color[0] == '#' ? color : "#" + color;
     const auto folderId = resolvedFolder(context);
-    const auto& timeline = session.activeTimeline();
-    const auto [width, height] = SolidFill::pixelSize(aspect, timeline.width, timeline.height);
-    const std::string png = SolidFill::png(color[0] == '#' ? color : "#" + color, width, height);
-    auto asset = std::make_shared<LibraryAsset>();
-    asset->id = makeUuidString();
-    asset->type = MediaKind::image;
-    asset->url = *session.projectURL / "media" / ("matte-" + asset->id + ".png");
-    asset->name = context.name.value_or("Matte " + (color[0] == '#' ? color : "#" + color));
-    asset->sourceWidth = width;
-    asset->sourceHeight = height;
-    asset->folderId = folderId;
-    fs::create_directories(asset->url.parent_path());
-    {
-        std::ofstream out(asset->url, std::ios::binary | std::ios::trunc);
-        out.write(png.data(), static_cast<std::streamsize>(png.size()));
-        if (!out) throw ToolRefusal("The matte could not be written to disk.");
-    }
-    session.addImportedAsset(asset);
-    session.finalizeImportedAsset(asset, true);
-    if (session.onCheckpointWanted) session.onCheckpointWanted();
-    Json reply = replyObject(*asset, "ready");
-    reply["name"] = asset->name;
-    return ToolReply::json(reply);
+    // Made while the file is written, the matte is refused (and its file removed) after any other edit.
+    session.createMatte(shown, matteAspect(aspect), folderId, context.name.value_or("Matte " + shown), session.projectRevision,
+                        [outcome = context.outcome](std::optional<std::shared_ptr<LibraryAsset>> made, std::exception_ptr error) {
+                            if (!made || !*made) {
+                                return outcome(std::nullopt, error ? error
+                                                                   : std::make_exception_ptr(ToolRefusal("The matte could not be made.")));
+                            }
+                            Json reply = replyObject(**made, "ready");
+                            reply["name"] = (*made)->name;
+                            outcome(ToolReply::json(reply), nullptr);
+                        });
 }
 
 }  // namespace
-
-ImportQueue& ImportQueue::shared() {
-    static ImportQueue queue;
-    return queue;
-}
-
-void ImportQueue::enqueue(Job job) {
-    waiting_.push_back(std::move(job));
-    startNext();
-}
-
-void ImportQueue::startNext() {
-    while (running_ < kConcurrentJobs && !waiting_.empty()) {
-        Job job = std::move(waiting_.front());
-        waiting_.pop_front();
-        ++running_;
-        auto done = std::make_shared<bool>(false);
-        job([this, done] {
-            if (*done) return;
-            *done = true;
-            --running_;
-            startNext();
-        });
-    }
-}
 
 void setRemoteAccessForTesting(std::optional<RemoteAccess> access) {
     std::lock_guard lock(remoteAccessLock);
@@ -743,7 +730,7 @@ void mediaImport(ToolCall& call, ToolOutcome outcome) {
         if (!mimeType) throw ToolRefusal("source.bytes needs source.mimeType to say what the bytes are.");
         return importInlineBytes(context, *bytes, *mimeType);
     }
-    if (found[0] == "matte") return outcome(importMatte(context, (*source)["matte"]), nullptr);
+    if (found[0] == "matte") return importMatte(context, (*source)["matte"]);
     importRemoteURL(context, *url, mimeType);
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // media_import: outside media into the open project's library from a local file or folder, inline
 // base64 bytes, an https address, or a solid-colour matte. Files, folders and downloads answer at
-// once with a pending asset ("downloading") that a background job completes or marks failed;
-// bytes and mattes are checked and added before the answer ("ready").
+// once with a pending asset ("downloading") that a job of the editor's media import queue completes
+// or marks failed; bytes and mattes are checked and added before the answer ("ready").
 
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 
 namespace klavora::editor {
@@ -18,23 +17,6 @@ inline constexpr std::size_t kInlineBytesLimit = 15 * 1024 * 1024;
 inline constexpr std::int64_t kDownloadSizeLimit = 5LL * 1024 * 1024 * 1024;
 inline constexpr double kDownloadSeconds = 900;
 inline constexpr std::size_t kQueueWaitingLimit = 32;
-
-// Background imports of every project, first come first served, at most four at a time. Main
-// thread only: a job starts on the main thread and calls `finished` there when it is done.
-class ImportQueue {
-public:
-    using Job = std::function<void(std::function<void()> finished)>;
-    static ImportQueue& shared();
-    std::size_t waitingCount() const { return waiting_.size(); }
-    std::size_t runningCount() const { return running_; }
-    void enqueue(Job job);
-    static constexpr std::size_t kConcurrentJobs = 4;
-
-private:
-    void startNext();
-    std::deque<Job> waiting_;
-    std::size_t running_ = 0;
-};
 
 // Where tests send the downloads; the policy's own checks when unset.
 struct RemoteAccess {

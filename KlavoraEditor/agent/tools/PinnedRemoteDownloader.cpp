@@ -2,72 +2,106 @@
 
 #include "KlavoraEditor/core/model/Uuid.h"
 
-#include <curl/curl.h>
+#include "KlavoraEditor/engine/mediaservices/MediaImportQueue.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <string>
+#include <vector>
 
 namespace klavora::editor::PinnedRemoteDownloader {
 namespace {
 
-struct Sink {
-    std::FILE* file = nullptr;
-    std::int64_t written = 0;
-    std::int64_t limit = 0;
-    bool overLimit = false;
-};
+namespace process = platform::process;
 
-std::size_t writeChunk(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const auto bytes = static_cast<std::int64_t>(size * count);
-    if (sink->written + bytes > sink->limit) {
-        sink->overLimit = true;
-        return 0;
-    }
-    if (std::fwrite(data, 1, size * count, sink->file) != size * count) return 0;
-    sink->written += bytes;
-    return size * count;
-}
+// curl's own exit status for a transfer over --max-filesize.
+constexpr int kCurlFileSizeExceeded = 63;
+constexpr auto kSizeCheckInterval = std::chrono::milliseconds(100);
 
 struct Answer {
     long status = 0;
     std::optional<std::string> redirect;
 };
 
+std::int64_t sizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    return text;
+}
+
+std::vector<std::string> curlArguments(const RemoteImportResolvedEndpoint& endpoint, const std::filesystem::path& output,
+                                       std::int64_t sizeLimit, double secondsLeft, const Options& options) {
+    // -q first: no curlrc may add options. No -L: every redirect target goes through the policy.
+    std::vector<std::string> argv{"curl", "-q", "--silent", "--proto", "=https", "--proto-redir", "=https", "--noproxy", "*",
+                                  "--connect-timeout", "15", "--max-time",
+                                  std::to_string(std::max(1L, static_cast<long>(std::ceil(secondsLeft)))),
+                                  "--max-filesize", std::to_string(sizeLimit), "--output", output.string(),
+                                  "--write-out", "%{http_code} %{redirect_url}"};
+    if (auto entry = endpoint.curlResolveEntry()) argv.insert(argv.end(), {"--resolve", *entry});
+    if (options.trustedCertificates) argv.insert(argv.end(), {"--cacert", options.trustedCertificates->string()});
+    // The address is an https URL the policy parsed; --url keeps it an operand whatever it holds.
+    argv.insert(argv.end(), {"--url", endpoint.url});
+    return argv;
+}
+
 Answer runOnce(const RemoteImportResolvedEndpoint& endpoint, const std::filesystem::path& output, std::int64_t sizeLimit,
                double secondsLeft, const Options& options) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw FetchFailure("the download stopped (curl status " + std::to_string(CURLE_FAILED_INIT) + ")");
-    Sink sink{std::fopen(output.c_str(), "wb"), 0, sizeLimit, false};
-    if (!sink.file) throw FetchFailure("the download stopped (curl status " + std::to_string(CURLE_WRITE_ERROR) + ")");
-    curl_slist* resolve = nullptr;
-    if (auto entry = endpoint.curlResolveEntry()) resolve = curl_slist_append(nullptr, entry->c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolveList(resolve, curl_slist_free_all);
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, endpoint.url.c_str());
-    if (resolve) curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, std::max(1L, static_cast<long>(std::ceil(secondsLeft))));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sizeLimit));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeChunk);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    if (options.trustedCertificates) curl_easy_setopt(handle, CURLOPT_CAINFO, options.trustedCertificates->c_str());
-    const CURLcode code = curl_easy_perform(handle);
-    std::fclose(sink.file);
-    if (code == CURLE_FILESIZE_EXCEEDED || sink.overLimit) throw FetchFailure("the download passed the size limit");
-    if (code != CURLE_OK) throw FetchFailure("the download stopped (curl status " + std::to_string(static_cast<int>(code)) + ")");
+    process::SpawnOptions spawn;
+    spawn.argv = curlArguments(endpoint, output, sizeLimit, secondsLeft, options);
+    spawn.stdin_mode = process::Stdio::Null;
+    spawn.stdout_mode = process::Stdio::Pipe;
+    spawn.stderr_mode = process::Stdio::Null;
+    process::Child child;
+    try {
+        child = RemoteImportProcesses::launch(spawn);
+    } catch (const RemoteImportProcesses::ShuttingDown&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw FetchFailure(std::string("the download could not start: ") + e.what());
+    }
+    // curl enforces --max-filesize only when the size is announced; an unannounced body is watched here.
+    bool overLimit = false;
+    std::optional<process::ExitStatus> status;
+    while (!(status = child.wait_for(kSizeCheckInterval))) {
+        if (!overLimit && sizeOf(output) > sizeLimit) {
+            overLimit = true;
+            child.signal_group(SIGKILL);
+        }
+    }
+    const std::string written = readAll(child.stdout_fd());
+    RemoteImportProcesses::forget(child.pid());
+    if (!status->success()) {
+        if (RemoteImportProcesses::isShuttingDown()) throw RemoteImportProcesses::ShuttingDown();
+        if (overLimit || (status->exited && status->code == kCurlFileSizeExceeded))
+            throw FetchFailure("the download passed the size limit");
+        if (!status->exited) throw FetchFailure("the download stopped (signal " + std::to_string(status->signal) + ")");
+        throw FetchFailure("the download stopped (curl status " + std::to_string(status->code) + ")");
+    }
+    if (sizeOf(output) > sizeLimit) throw FetchFailure("the download passed the size limit");
     Answer answer;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    const auto space = written.find(' ');
+    try {
+        answer.status = std::stol(written.substr(0, space));
+    } catch (const std::exception&) {
+        answer.status = 0;
+    }
     if (answer.status <= 0) throw FetchFailure("the server's reply could not be read");
-    char* redirect = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect && *redirect) answer.redirect = redirect;
+    if (space != std::string::npos && space + 1 < written.size()) answer.redirect = written.substr(space + 1);
     return answer;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One https address fetched into a temporary file through libcurl: every request (redirect
-// targets included) is admitted by the URL policy first and connects only to the addresses the
-// policy judged public; the transfer is bounded by a byte limit and one time budget.
+// One https address fetched into a temporary file by the system curl tool, started as a remote
+// import process (ended when the editor quits): every request (redirect targets included) is
+// admitted by the URL policy first and connects only to the addresses the policy judged public
+// (pinned with --resolve); the transfer is bounded by a byte limit and one time budget.
 
 #include "KlavoraEditor/agent/tools/RemoteImportURLPolicy.h"
 
@@ -26,8 +27,8 @@ struct Options {
 
 inline constexpr int kMostRedirects = 5;
 
-// Blocking; the file is removed again on every failure. Throws FetchFailure or
-// RemoteImportURLPolicy::PolicyError.
+// Blocking; the file is removed again on every failure. Throws FetchFailure,
+// RemoteImportURLPolicy::PolicyError, or RemoteImportProcesses::ShuttingDown while the editor quits.
 std::filesystem::path fetch(const std::string& url, std::int64_t sizeLimit, double timeBudgetSeconds,
                             const Options& options = {});
 

@@ -43,7 +43,7 @@ const std::map<ToolWireName, std::string>& replacementDescriptions() {
                  "wordTiming is VTT-only and needs stored word timings. Titles are excluded, and an export without "
                  "captions is refused. The collected-project mode klavora collects every timeline and refuses "
                  "timelineId; other modes accept it. Without outputPath an unused name in Downloads is chosen; an "
-                 "explicit path is overwritten unless overwrite is false. Acceptance is not completion: poll "
+                 "explicit path is refused when a file is there unless overwrite is true. Acceptance is not completion: poll "
                  "delivery_manage jobs. The video check is on by default and runs after the export. XML is the normal "
                  "interchange hand-off; FCPXML target fcp is for Final Cut Pro, and resolve stays accepted.")},
         {ToolWireName::clipsAdjust,

@@ -639,7 +639,7 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
         }
         const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
         const auto revisionBefore = session->projectRevision;
-        auto finish = [this, session, alive = session->lifetime(), changes, timelinesBefore,
+        auto finish = [this, session, alive = session->lifetime(), changes, shots, timelinesBefore,
                        revisionBefore, pending, done](std::optional<nlohmann::json> result, std::exception_ptr error) {
             if (!error && alive.expired())
                 error = std::make_exception_ptr(ToolRefusal("The project closed before this call finished."));
@@ -653,6 +653,9 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
                 if (pending) receipts_->finishUnnamed(pending);
                 return done(serviceReply(reply, nullptr, context, false, false));
             }
+            // finishAgentEdit records edits that changed the timelines; shot notes leave them as they were.
+            if (auto undo = session->undoManager.lock(); shots && undo && session->timelines == timelinesBefore)
+                router_->recordAgentUndoAction(undo->undoActionName(), *session);
             router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
                                      [this, reply, context, pending, done](ToolReply saved) {
                                          pending->pending = false;
@@ -712,7 +715,9 @@ void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohm
         const ToolReply reply = ToolReply::json(*data);
         if (!pending || session->projectRevision == revisionBefore)
             return finish(serviceReply(reply, nullptr, replyContext, false, false), done);
-        if (auto undo = session->undoManager.lock()) router_->recordAgentUndoAction(undo->undoActionName(), *session);
+        // finishAgentEdit records edits that changed the timelines; anything else is recorded here.
+        if (auto undo = session->undoManager.lock(); undo && session->timelines == timelinesBefore)
+            router_->recordAgentUndoAction(undo->undoActionName(), *session);
         router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
                                  [this, reply, replyContext, finish, done](ToolReply saved) {
                                      finish(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false), done);
@@ -750,7 +755,8 @@ void AgentEditV2::backgroundRemoval(const ToolArgs& parameters, std::optional<nl
         receipts_->finishUnnamed(pending);
         return done(serviceReply(reply, nullptr, replyContext, false, false));
     }
-    router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
+    if (session->timelines == timelinesBefore)
+        router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
     router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
                              [this, reply, replyContext, pending, done](ToolReply saved) {
                                  receipts_->finishUnnamed(pending);

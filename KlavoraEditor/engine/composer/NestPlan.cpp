@@ -1,9 +1,11 @@
 #include "KlavoraEditor/engine/composer/NestPlan.h"
 
 #include "KlavoraEditor/engine/audio/AudioCrossfade.h"
+#include "KlavoraEditor/engine/composer/ClipGainEnvelopeBake.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace klavora::editor {
@@ -50,19 +52,32 @@ NestPlan::Flattened NestPlan::flatten(const Clip& nest, const Timeline& child, b
         std::vector<Clip> ordered = track.clips;
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const Clip& a, const Clip& b) { return a.startFrame < b.startFrame; });
-        std::vector<Clip> lane;
-        for (const Clip& clip : ordered)
-            if (auto p = projected(clip, nest, windowStart, windowEnd)) lane.push_back(std::move(*p));
-        if (lane.empty()) continue;
-        if (video) {
-            out.videoTracks.push_back(std::move(lane));
-            continue;
+        // Crossfades are those of the nested track itself: the window may cut through one, and the
+        // incoming clip and the handle then keep the levels they had there (baked into volume keys).
+        std::map<std::string, std::int64_t> leadIns;
+        std::vector<LinkedAudioCrossfade> crossfades;
+        if (!video) {
+            crossfades = AudioCrossfade::plan(ordered, 0);
+            for (const LinkedAudioCrossfade& crossfade : crossfades)
+                leadIns[crossfade.incomingClipId] = std::max(leadIns[crossfade.incomingClipId], crossfade.durationFrames);
         }
-        const auto crossfades = AudioCrossfade::plan(lane, 0);
-        out.audioTracks.push_back(std::move(lane));
+        const auto mapped = [&](const Clip& clip, std::int64_t leadIn, bool bake) -> std::optional<Clip> {
+            auto p = projected(clip, nest, windowStart, windowEnd);
+            if (!p || !bake) return p;
+            return bakeClipGainEnvelope(clip, *p, std::max<std::int64_t>(0, windowStart - clip.startFrame), leadIn);
+        };
+        std::vector<Clip> lane;
+        for (const Clip& clip : ordered) {
+            const auto leadIn = leadIns.find(clip.id);
+            if (auto p = mapped(clip, leadIn == leadIns.end() ? 0 : leadIn->second, leadIn != leadIns.end()))
+                lane.push_back(std::move(*p));
+        }
+        if (!lane.empty()) (video ? out.videoTracks : out.audioTracks).push_back(std::move(lane));
         for (const LinkedAudioCrossfade& crossfade : crossfades) {
-            out.audioTracks.push_back({crossfade.outgoingHandle});
-            out.hasIndependentAudioCrossfades = true;
+            if (auto handle = mapped(crossfade.outgoingHandle, 0, true)) {
+                out.audioTracks.push_back({std::move(*handle)});
+                out.hasIndependentAudioCrossfades = true;
+            }
         }
     }
     return out;

@@ -39,7 +39,9 @@ void CompositionExportSession::write(const std::filesystem::path& url, platform:
     if (cancelled_) throw TaskCancelled();
     auto writer = writers_->open(url.string(), fileType, video_, render_.hasSound() ? audio_ : std::nullopt);
     const bool withSound = render_.hasSound() && audio_;
-    CompositionFramePump pump(render_);
+    CompositionRender render = render_;
+    render.planarSources = writer->takes_planar();
+    CompositionFramePump pump(std::move(render));
     state_ = 2;
     while (auto frame = pump.next()) {
         if (cancelled_) throw TaskCancelled();

@@ -42,7 +42,26 @@ std::shared_ptr<const platform::media::VideoFrame> CompositionRender::black(int 
 
 std::shared_ptr<platform::media::FrameRequest> CompositionRender::fetch(std::int64_t index) const {
     if (!composition || !videoComposition || !compositor) return nullptr;
-    return platform::media::make_frame_request(*composition, *videoComposition, compositionTime(index), frames.get());
+    const MediaTime time = compositionTime(index);
+    std::optional<std::int32_t> unchanged;
+    if (planarSources && frames)
+        if (const auto instruction = videoComposition->instruction_at(time))
+            unchanged = compositor->unchanged_source_track(*instruction, time);
+    if (!unchanged) return platform::media::make_frame_request(*composition, *videoComposition, time, frames.get());
+    auto request = platform::media::make_frame_request(*composition, *videoComposition, time, nullptr);
+    if (!request) return nullptr;
+    for (auto& ref : request->sources) {
+        if (!ref.source) continue;
+        if (ref.track_id == *unchanged) {
+            ref.frame = frames->planar_frame(*ref.source, ref.source_time);
+            // Only a picture of the output's size goes out as it is; any other is drawn from BGRA.
+            if (ref.frame && ref.frame->width == static_cast<int>(renderSize.width) &&
+                ref.frame->height == static_cast<int>(renderSize.height))
+                continue;
+        }
+        ref.frame = frames->frame(*ref.source, ref.source_time);
+    }
+    return request;
 }
 
 std::shared_ptr<const platform::media::VideoFrame> CompositionRender::draw(

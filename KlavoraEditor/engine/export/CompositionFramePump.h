@@ -32,6 +32,9 @@ struct CompositionRender {
     platform::media::MediaTime frameDuration = platform::media::MediaTime(1, 30);
     platform::media::MediaTime start = platform::media::MediaTime::zero();
     std::int64_t frameCount = 0;
+    // Set when the writer takes planar pictures as they are (MovieWriter::takes_planar): a frame the
+    // compositor would hand back unchanged is then decoded to planes and never converted to BGRA.
+    bool planarSources = false;
 
     // Frames covering `duration` from `start` (the last one may be partial).
     static std::int64_t framesIn(double durationSeconds, const platform::media::MediaTime& frameDuration);

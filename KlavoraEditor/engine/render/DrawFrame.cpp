@@ -1,96 +1,239 @@
 #include "KlavoraEditor/engine/render/ImageOperations.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace klavora::editor::render {
 
 namespace {
 
+using Frame = platform::media::VideoFrame;
+
+// Four floats, one pixel: each operation acts on the channels one by one, as scalar code would,
+// so the results are the same bits; the compiler keeps them in one vector register.
+using Pixel = float __attribute__((vector_size(16)));
+
+// One row of `width` straight-alpha BGRA pixels as premultiplied RGBA floats, with a transparent
+// pixel either side (`p` holds width + 2 pixels).
+void convertRow(float* p, const std::uint8_t* q, int width) {
+    const float* unit = unitFloatOfByte();
+    p[0] = p[1] = p[2] = p[3] = 0;
+    p += 4;
+    for (int x = 0; x < width; ++x, p += 4, q += 4) {
+        const float a = unit[q[3]];
+        p[0] = unit[q[2]] * a;
+        p[1] = unit[q[1]] * a;
+        p[2] = unit[q[0]] * a;
+        p[3] = a;
+    }
+    p[0] = p[1] = p[2] = p[3] = 0;
+}
+
+const std::uint8_t* frameRow(const Frame& frame, const PixelRect& src, int y) {
+    return frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride + static_cast<std::size_t>(src.x) * 4;
+}
+
 // The used part of a decoded frame as premultiplied floats, with one transparent pixel around it, so
 // each source pixel is converted once (not once per bilinear tap) and the taps need no edge tests.
 // One picture per calling thread, reused from frame to frame.
-const RgbaImage& convertedSource(const platform::media::VideoFrame& frame, const PixelRect& src, TileWorkers& workers) {
+const RgbaImage& convertedSource(const Frame& frame, const PixelRect& src, TileWorkers& workers) {
     thread_local RgbaImage picture;
     // Named through a reference: inside the workers' bands the thread-local name would mean theirs.
     RgbaImage& converted = picture;
-    const float* unit = unitFloatOfByte();
     const PixelRect padded = src.grown(1);
     converted.reshape(padded);
     const std::size_t rowBytes = converted.rowFloats() * sizeof(float);
     std::memset(converted.row(padded.y), 0, rowBytes);
     std::memset(converted.row(padded.bottom() - 1), 0, rowBytes);
     workers.forRows(src.y, src.bottom(), [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            float* p = converted.row(y);
-            p[0] = p[1] = p[2] = p[3] = 0;
-            p += 4;
-            const std::uint8_t* q = frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride +
-                                    static_cast<std::size_t>(src.x) * 4;
-            for (int x = 0; x < src.width; ++x, p += 4, q += 4) {
-                const float a = unit[q[3]];
-                p[0] = unit[q[2]] * a;
-                p[1] = unit[q[1]] * a;
-                p[2] = unit[q[0]] * a;
-                p[3] = a;
-            }
-            p[0] = p[1] = p[2] = p[3] = 0;
-        }
+        for (int y = y0; y < y1; ++y) convertRow(converted.row(y), frameRow(frame, src, y), src.width);
     });
     return converted;
 }
 
+// One canvas pixel: the bilinear sample between rows r0 and r1 (two taps each) drawn onto `p`.
+// Both drawing loops below go through here, so they give the same bits for the same taps.
+template <bool Normal>
+inline void drawPixel(float* p, const float* r0, const float* r1, float tx, float ty, float k, BlendMode mode) {
+    const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
+    Pixel a, b, c, d;
+    std::memcpy(&a, r0, sizeof a);
+    std::memcpy(&b, r0 + 4, sizeof b);
+    std::memcpy(&c, r1, sizeof c);
+    std::memcpy(&d, r1 + 4, sizeof d);
+    const Pixel s = a * w00 + b * w10 + c * w01 + d * w11;
+    if (s[3] <= 0) return;
+    if constexpr (Normal) {
+        const float rest = 1 - s[3] * k;
+        Pixel under;
+        std::memcpy(&under, p, sizeof under);
+        const Pixel out = s * k + under * rest;
+        std::memcpy(p, &out, sizeof out);
+    } else {
+        // The blend sees the whole picture; the opacity fades between before and after.
+        const Rgba blended = blendPixel(mode, {s[0], s[1], s[2], s[3]}, {p[0], p[1], p[2], p[3]});
+        p[0] = p[0] * (1 - k) + blended.r * k;
+        p[1] = p[1] * (1 - k) + blended.g * k;
+        p[2] = p[2] * (1 - k) + blended.b * k;
+        p[3] = p[3] * (1 - k) + blended.a * k;
+    }
+}
+
+struct DrawJob {
+    RgbaImage& target;
+    const Frame& frame;
+    const PixelRect& src;
+    const PixelRect& area;
+    const AffineTransform& inv;
+    float k;
+    BlendMode mode;
+
+    float* canvas(int y) const { return target.row(y) + static_cast<std::size_t>(area.x - target.extent().x) * 4; }
+};
+
+// Any placement: the source position is stepped along each canvas row over the whole converted
+// source (a row of the canvas may cross many rows of the source).
+template <bool Normal>
+void drawRows(const DrawJob& job, const RgbaImage& source, int y0, int y1) {
+    const AffineTransform& inv = job.inv;
+    const PixelRect& src = job.src;
+    // ix and iy run from src.x - 1 and src.y - 1 to the far edges, all inside the padded picture.
+    auto tap = [&](int ix, int iy) { return source.row(iy) + static_cast<std::size_t>(ix - src.x + 1) * 4; };
+    for (int y = y0; y < y1; ++y) {
+        float* p = job.canvas(y);
+        const double cy = y + 0.5;
+        double u = inv.a * (job.area.x + 0.5) + inv.c * cy + inv.tx - 0.5;
+        double v = inv.b * (job.area.x + 0.5) + inv.d * cy + inv.ty - 0.5;
+        for (int x = 0; x < job.area.width; ++x, p += 4, u += inv.a, v += inv.b) {
+            if (u <= src.x - 1 || v <= src.y - 1 || u >= src.right() || v >= src.bottom()) continue;
+            const double fu = std::floor(u);
+            const double fv = std::floor(v);
+            const int ix = static_cast<int>(fu);
+            const int iy = static_cast<int>(fv);
+            drawPixel<Normal>(p, tap(ix, iy), tap(ix, iy + 1), static_cast<float>(u - fu), static_cast<float>(v - fv),
+                              job.k, job.mode);
+        }
+    }
+}
+
+// Where a canvas column or row samples the source along one axis: the first tap and its weight, or
+// nothing outside the source. Positions are stepped exactly as drawRows steps them.
+struct AxisTap {
+    int index = 0;
+    float t = 0;
+    bool inside = false;
+};
+
+AxisTap axisTap(double position, int low, int high) {
+    if (position <= low - 1 || position >= high) return {};
+    const double floored = std::floor(position);
+    return {static_cast<int>(floored), static_cast<float>(position - floored), true};
+}
+
+// The two most recent source rows a band converted (padded like convertedSource's rows), so each
+// row is converted while it is in cache and the whole source is never written out as floats.
+class RowPair {
+public:
+    RowPair(const Frame& frame, const PixelRect& src) : frame_(frame), src_(src) {
+        thread_local std::vector<float> storage;
+        storage.resize(static_cast<std::size_t>(src.width + 2) * 4 * 2);
+        slots_[0] = storage.data();
+        slots_[1] = storage.data() + static_cast<std::size_t>(src.width + 2) * 4;
+    }
+
+    // Row `iy` (src.y - 1 ... src.bottom(), the outer two transparent). Two calls in a row never
+    // overwrite each other's rows.
+    const float* row(int iy) {
+        for (int i = 0; i < 2; ++i)
+            if (rows_[i] == iy) return slots_[i];
+        const int i = next_;
+        next_ = 1 - next_;
+        rows_[i] = iy;
+        float* p = slots_[i];
+        if (iy < src_.y || iy >= src_.bottom())
+            std::memset(p, 0, static_cast<std::size_t>(src_.width + 2) * 4 * sizeof(float));
+        else
+            convertRow(p, frameRow(frame_, src_, iy), src_.width);
+        return p;
+    }
+
+private:
+    const Frame& frame_;
+    const PixelRect& src_;
+    float* slots_[2] = {nullptr, nullptr};
+    int rows_[2] = {INT_MIN, INT_MIN};
+    int next_ = 0;
+};
+
+// A placement without rotation or shear: each canvas column samples the same source columns on
+// every row, and each row the same source rows, so the positions are worked out once per axis.
+template <bool Normal>
+void drawAxisAlignedRows(const DrawJob& job, const std::vector<AxisTap>& columns, const std::vector<AxisTap>& rows,
+                         int y0, int y1) {
+    RowPair source(job.frame, job.src);
+    for (int y = y0; y < y1; ++y) {
+        const AxisTap& row = rows[static_cast<std::size_t>(y - job.area.y)];
+        if (!row.inside) continue;
+        float* p = job.canvas(y);
+        // Column index src.x - 1 is the padding pixel at the start of a converted row.
+        const float* r0 = source.row(row.index) + 4;
+        const float* r1 = source.row(row.index + 1) + 4;
+        for (int x = 0; x < job.area.width; ++x, p += 4) {
+            const AxisTap& column = columns[static_cast<std::size_t>(x)];
+            if (!column.inside) continue;
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(column.index - job.src.x) * 4;
+            drawPixel<Normal>(p, r0 + offset, r1 + offset, column.t, row.t, job.k, job.mode);
+        }
+    }
+}
+
+template <bool Normal>
+void drawAll(const DrawJob& job, TileWorkers& workers, bool axisShortcut) {
+    const AffineTransform& inv = job.inv;
+    const PixelRect& area = job.area;
+    if (axisShortcut && inv.b == 0 && inv.c == 0) {
+        thread_local std::vector<AxisTap> columnTaps, rowTaps;
+        // Named through references: inside the workers' bands the thread-local names would mean theirs.
+        std::vector<AxisTap>& columns = columnTaps;
+        std::vector<AxisTap>& rows = rowTaps;
+        columns.resize(static_cast<std::size_t>(area.width));
+        rows.resize(static_cast<std::size_t>(area.height));
+        // The terms drawRows adds for the other axis are zero here (inv.c * cy and the steps of v by
+        // inv.b), and adding a zero leaves a position as it is.
+        double u = inv.a * (area.x + 0.5) + inv.c * (area.y + 0.5) + inv.tx - 0.5;
+        for (int x = 0; x < area.width; ++x, u += inv.a)
+            columns[static_cast<std::size_t>(x)] = axisTap(u, job.src.x, job.src.right());
+        for (int y = area.y; y < area.bottom(); ++y)
+            rows[static_cast<std::size_t>(y - area.y)] =
+                axisTap(inv.b * (area.x + 0.5) + inv.d * (y + 0.5) + inv.ty - 0.5, job.src.y, job.src.bottom());
+        workers.forRows(area.y, area.bottom(),
+                        [&](int y0, int y1) { drawAxisAlignedRows<Normal>(job, columns, rows, y0, y1); });
+        return;
+    }
+    const RgbaImage& source = convertedSource(job.frame, job.src, workers);
+    workers.forRows(area.y, area.bottom(), [&](int y0, int y1) { drawRows<Normal>(job, source, y0, y1); });
+}
+
 }  // namespace
 
-void drawFrame(RgbaImage& target, const platform::media::VideoFrame& frame, const PixelRect& sourceRect,
-               const AffineTransform& m, float alpha, BlendMode mode, TileWorkers& workers) {
+void drawFrame(RgbaImage& target, const Frame& frame, const PixelRect& sourceRect, const AffineTransform& m,
+               float alpha, BlendMode mode, TileWorkers& workers, bool axisShortcut) {
     const PixelRect src = sourceRect.intersected({0, 0, frame.width, frame.height});
     if (src.empty() || target.empty() || !(alpha > 0) || frame.stride < frame.width * 4 ||
         frame.pixels.size() < static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height))
         return;
     const auto inverse = inverted(m);
     if (!inverse) return;
-    const AffineTransform& inv = *inverse;
     const Rect placed = m.apply(Rect{double(src.x), double(src.y), double(src.width), double(src.height)});
     const PixelRect area = pixelRectAround(placed).grown(1).intersected(target.extent());
     if (area.empty()) return;
-    const RgbaImage& source = convertedSource(frame, src, workers);
-    const float k = std::min(alpha, 1.0f);
-    workers.forRows(area.y, area.bottom(), [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            float* p = target.row(y) + static_cast<std::size_t>(area.x - target.extent().x) * 4;
-            const double cy = y + 0.5;
-            double u = inv.a * (area.x + 0.5) + inv.c * cy + inv.tx - 0.5;
-            double v = inv.b * (area.x + 0.5) + inv.d * cy + inv.ty - 0.5;
-            for (int x = 0; x < area.width; ++x, p += 4, u += inv.a, v += inv.b) {
-                if (u <= src.x - 1 || v <= src.y - 1 || u >= src.right() || v >= src.bottom()) continue;
-                const double fu = std::floor(u);
-                const double fv = std::floor(v);
-                const int ix = static_cast<int>(fu);
-                const int iy = static_cast<int>(fv);
-                const float tx = static_cast<float>(u - fu);
-                const float ty = static_cast<float>(v - fv);
-                // ix is src.x - 1 ... src.right() - 1, so both columns and rows lie in the padded picture.
-                const float* r0 = source.row(iy) + static_cast<std::size_t>(ix - src.x + 1) * 4;
-                const float* r1 = source.row(iy + 1) + static_cast<std::size_t>(ix - src.x + 1) * 4;
-                const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
-                float s[4];
-                for (int c = 0; c < 4; ++c) s[c] = r0[c] * w00 + r0[4 + c] * w10 + r1[c] * w01 + r1[4 + c] * w11;
-                if (s[3] <= 0) continue;
-                if (mode == BlendMode::normal) {
-                    const float rest = 1 - s[3] * k;
-                    for (int c = 0; c < 4; ++c) p[c] = s[c] * k + p[c] * rest;
-                } else {
-                    // The blend sees the whole picture; the opacity fades between before and after.
-                    const Rgba b = blendPixel(mode, {s[0], s[1], s[2], s[3]}, {p[0], p[1], p[2], p[3]});
-                    p[0] = p[0] * (1 - k) + b.r * k;
-                    p[1] = p[1] * (1 - k) + b.g * k;
-                    p[2] = p[2] * (1 - k) + b.b * k;
-                    p[3] = p[3] * (1 - k) + b.a * k;
-                }
-            }
-        }
-    });
+    const DrawJob job{target, frame, src, area, *inverse, std::min(alpha, 1.0f), mode};
+    if (mode == BlendMode::normal)
+        drawAll<true>(job, workers, axisShortcut);
+    else
+        drawAll<false>(job, workers, axisShortcut);
 }
 
 }  // namespace klavora::editor::render

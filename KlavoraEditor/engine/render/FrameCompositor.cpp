@@ -3,7 +3,9 @@
 #include "KlavoraEditor/engine/render/ImageOperations.h"
 #include "KlavoraEditor/engine/render/LayerGeometry.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace klavora::editor::render {
 
@@ -52,6 +54,56 @@ void FrameCompositor::returnCanvas(RgbaImage canvas) {
     if (canvases_.size() < 2) canvases_.push_back(std::move(canvas));
 }
 
+namespace {
+
+bool opaque(const VideoFrame& frame, TileWorkers& workers) {
+    std::atomic<bool> seeThrough{false};
+    workers.forRows(0, frame.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1 && !seeThrough.load(std::memory_order_relaxed); ++y) {
+            const std::uint8_t* p = frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride + 3;
+            std::uint8_t all = 255;
+            for (int x = 0; x < frame.width; ++x) all &= p[static_cast<std::size_t>(x) * 4];
+            if (all != 255) seeThrough = true;
+        }
+    });
+    return !seeThrough;
+}
+
+// The source picture as the output frame, when drawing it over black would give the same bytes: a
+// canvas-sized picture that is opaque (or planar-only, which has no transparency). Null otherwise.
+std::shared_ptr<VideoFrame> unchangedSource(const VideoFrame& source, const PixelRect& canvas, TileWorkers& workers) {
+    if (source.width != canvas.width || source.height != canvas.height) return nullptr;
+    if (source.pixels.empty()) return source.planar ? std::make_shared<VideoFrame>(source) : nullptr;
+    if (source.stride < source.width * 4 ||
+        source.pixels.size() < static_cast<std::size_t>(source.stride) * static_cast<std::size_t>(source.height) ||
+        !opaque(source, workers))
+        return nullptr;
+    auto out = std::make_shared<VideoFrame>();
+    out->width = source.width;
+    out->height = source.height;
+    out->stride = source.width * 4;
+    out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(source.height));
+    workers.forRows(0, source.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(out->pixels.data() + static_cast<std::size_t>(y) * out->stride,
+                        source.pixels.data() + static_cast<std::size_t>(y) * source.stride,
+                        static_cast<std::size_t>(out->stride));
+    });
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> FrameCompositor::unchanged_source_track(
+    const platform::media::VideoCompositionInstruction& instruction, const platform::media::MediaTime& time) const {
+    const auto* recipe = dynamic_cast<const FrameRecipe*>(&instruction);
+    if (!recipe) {
+        if (instruction.required_source_track_ids.empty()) return std::nullopt;
+        return instruction.required_source_track_ids.front();
+    }
+    return unchangedSourceTrack(recipe->layers, frameIndex(time, recipe->fps), recipe->pixelSize);
+}
+
 std::shared_ptr<const VideoFrame> FrameCompositor::render(const FrameRequest& request) {
     const auto* recipe = dynamic_cast<const FrameRecipe*>(request.instruction.get());
     SourceFrameLookup sourceFrame = [&request](std::int32_t trackID) -> std::shared_ptr<const VideoFrame> {
@@ -68,8 +120,20 @@ std::shared_ptr<const VideoFrame> FrameCompositor::render(const FrameRequest& re
     const std::int64_t frame = frameIndex(request.composition_time, recipe->fps);
     const platform::media::Size canvas = recipe->pixelSize;
     if (!(canvas.width >= 1) || !(canvas.height >= 1)) throw RenderFault();
-    LayerStackRenderer renderer(*workers_, titles_.get());
     const PixelRect canvasRect{0, 0, int(std::lround(canvas.width)), int(std::lround(canvas.height))};
+    if (const auto track = unchangedSourceTrack(recipe->layers, frame, canvas)) {
+        // One opaque picture placed as it is: the bytes the full drawing would give, without it.
+        if (const auto source = sourceFrame(*track))
+            if (auto out = unchangedSource(*source, canvasRect, *workers_)) {
+                out->color = source->color ? *source->color : platform::media::ColorDescription::bt709();
+                return out;
+            }
+    }
+    // The layers below draw BGRA pixels; a planar-only picture reaches here only through a caller
+    // that misjudged the frame, which must not come out as a quietly black frame.
+    for (const auto& ref : request.sources)
+        if (ref.frame && ref.frame->pixels.empty() && ref.frame->planar) throw RenderFault();
+    LayerStackRenderer renderer(*workers_, titles_.get());
     RgbaImage base = takeCanvas();
     fillSolid(base, {0, 0, 0, 1}, canvasRect, *workers_);
     RgbaImage composed = renderer.composeLayers(recipe->layers, std::move(base), frame, false, sourceFrame, canvas);

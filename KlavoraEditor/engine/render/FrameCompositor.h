@@ -28,6 +28,9 @@ public:
     explicit FrameCompositor(std::shared_ptr<TileWorkers> workers, std::shared_ptr<TitleRasterizer> titles = {});
 
     std::shared_ptr<const platform::media::VideoFrame> render(const platform::media::FrameRequest& request) override;
+    // A recipe's only layer shown as it is (unchangedSourceTrack), or a pass-through instruction's track.
+    std::optional<std::int32_t> unchanged_source_track(const platform::media::VideoCompositionInstruction& instruction,
+                                                       const platform::media::MediaTime& time) const override;
 
     // The timeline frame a composition time shows at `fps`: nearest, halves away from zero, 0 ... 1e8.
     static std::int64_t frameIndex(const platform::media::MediaTime& time, std::int64_t fps);

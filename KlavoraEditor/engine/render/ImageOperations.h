@@ -108,8 +108,9 @@ std::shared_ptr<platform::media::VideoFrame> frameFromImage(const RgbaImage& ima
 // DrawFrame.cpp: the `sourceRect` part of a decoded frame carried through `m` and drawn straight onto
 // `target` at `alpha` with `mode` (normal: source-over; other modes fade between before and after by
 // `alpha`), in one pass without intermediate pictures. The same result as converting, cropping,
-// transforming and blending step by step.
+// transforming and blending step by step. A placement without rotation works out its sample positions
+// once per row and column (`axisShortcut`, the same bits; false only to hold it against the general loop).
 void drawFrame(RgbaImage& target, const platform::media::VideoFrame& frame, const PixelRect& sourceRect,
-               const AffineTransform& m, float alpha, BlendMode mode, TileWorkers& workers);
+               const AffineTransform& m, float alpha, BlendMode mode, TileWorkers& workers, bool axisShortcut = true);
 
 }  // namespace klavora::editor::render

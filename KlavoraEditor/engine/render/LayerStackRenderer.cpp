@@ -53,6 +53,21 @@ void noteTitlesMissing() {
 
 RgbaImage blackCanvas(Size canvas) { return solidColor({0, 0, 0, 1}, canvasRect(canvas)); }
 
+std::optional<std::int32_t> unchangedSourceTrack(const std::vector<RenderLayerPlan>& layers, std::int64_t frame,
+                                                 Size canvas) {
+    if (layers.size() != 1 || !layers.front().clip) return std::nullopt;
+    const RenderLayerPlan& layer = layers.front();
+    const Clip& clip = *layer.clip;
+    const auto* track = std::get_if<RenderLayerPlan::TrackSource>(&layer.source);
+    if (!track || !drawsDirectly(layer, frame) || clip.blendMode.value_or(BlendMode::normal) != BlendMode::normal ||
+        !(layerOpacity(clip, frame) >= 1) || layerCropRect(layer, frame))
+        return std::nullopt;
+    const auto placement = placementMatrix(layer, clipAnimationSample(clip, frame), canvas)
+                               .then(transitionMovement(layer, frame, canvas));
+    if (placement != platform::media::AffineTransform::identity()) return std::nullopt;
+    return track->trackID;
+}
+
 RgbaImage LayerStackRenderer::composeLayers(const std::vector<RenderLayerPlan>& layers, RgbaImage base,
                                             std::int64_t frame, bool activeOnly, const SourceFrameLookup& sourceFrame,
                                             Size canvas) {

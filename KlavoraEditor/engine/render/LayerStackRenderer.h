@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace klavora::editor::render {
@@ -40,5 +41,11 @@ private:
 
 // An opaque black picture of the canvas.
 RgbaImage blackCanvas(platform::media::Size canvas);
+
+// The track of the one layer of `layers` when it shows its source picture as it is at `frame`: a
+// normal blend at full opacity, no crop, effects, mask or moving transition, and an exact identity
+// placement. Drawn over black, a canvas-sized opaque source picture comes out unchanged.
+std::optional<std::int32_t> unchangedSourceTrack(const std::vector<RenderLayerPlan>& layers, std::int64_t frame,
+                                                 platform::media::Size canvas);
 
 }  // namespace klavora::editor::render

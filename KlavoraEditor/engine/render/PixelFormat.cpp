@@ -1,6 +1,8 @@
 #include "KlavoraEditor/engine/render/ImageOperations.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace klavora::editor::render {
 
@@ -22,7 +24,8 @@ const float* unitFloatOfByte() {
 
 namespace {
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); }
+using Pixel = float __attribute__((vector_size(16)));
+using Lanes = std::int32_t __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -63,10 +66,17 @@ std::shared_ptr<platform::media::VideoFrame> frameFromImage(const RgbaImage& ima
             std::uint8_t* d = out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride +
                               static_cast<std::size_t>(area.x - canvas.x) * 4;
             for (int x = 0; x < area.width; ++x, p += 4, d += 4) {
-                d[0] = toByte(p[2]);
-                d[1] = toByte(p[1]);
-                d[2] = toByte(p[0]);
-                d[3] = toByte(p[3]);
+                // Scaled, rounded and clamped to 0 ... 255, the four channels at once.
+                Pixel v;
+                std::memcpy(&v, p, sizeof v);
+                v = v * 255.0f + 0.5f;
+                v = v < 0.0f ? Pixel{} : v;
+                v = v > 255.0f ? Pixel{} + 255.0f : v;
+                const Lanes bytes = __builtin_convertvector(v, Lanes);
+                d[0] = static_cast<std::uint8_t>(bytes[2]);
+                d[1] = static_cast<std::uint8_t>(bytes[1]);
+                d[2] = static_cast<std::uint8_t>(bytes[0]);
+                d[3] = static_cast<std::uint8_t>(bytes[3]);
             }
         }
     });

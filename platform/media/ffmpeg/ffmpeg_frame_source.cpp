@@ -4,12 +4,14 @@
 #include "platform/media/media_error.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -91,6 +93,7 @@ struct FfmpegFrameSource::Decoder {
     void seek(std::int64_t target) {
         has_current = has_pending = drained = false;
         picture.reset();
+        planar.reset();
         // Seeks find key pictures by decode time. A key picture shown after `target` (B-frame delay, or
         // the leading pictures of an open group that refer to the group before) cannot give the picture
         // at `target`: decoding then starts one key picture earlier.
@@ -131,10 +134,15 @@ struct FfmpegFrameSource::Decoder {
         return false;
     }
 
+    // Whether `target` lies at or a little ahead of `current`, so decoding on reaches it without a seek.
+    bool reaches(std::int64_t target) const {
+        const std::int64_t far = static_cast<std::int64_t>(5.0 / av_q2d(stream->time_base));
+        return has_current && target >= timestamp_of(current) && target - timestamp_of(current) <= far;
+    }
+
     // Leaves in `current` the last picture whose timestamp is at or before `target`.
     void advance_to(std::int64_t target) {
-        const std::int64_t far = static_cast<std::int64_t>(5.0 / av_q2d(stream->time_base));
-        if (!has_current || target < timestamp_of(current) || target - timestamp_of(current) > far) seek(target);
+        if (!reaches(target)) seek(target);
         while (true) {
             if (!has_pending) {
                 if (!decode_next()) return;
@@ -145,6 +153,7 @@ struct FfmpegFrameSource::Decoder {
             has_current = true;
             has_pending = false;
             picture.reset();
+            planar.reset();
         }
     }
 
@@ -183,27 +192,91 @@ struct FfmpegFrameSource::Decoder {
         return d;
     }
 
+    // The BGRA converter for pictures like `frame`, made afresh when their size or format changes. It
+    // runs on swscale's own slice threads, which give the same bytes as one thread: converting a large
+    // picture is otherwise the longest step between decoding and drawing.
+    SwsContext* converter(const AVFrame* frame) {
+        if (sws && sws_width == frame->width && sws_height == frame->height && sws_format == frame->format) return sws;
+        sws_freeContext(sws);
+        sws = sws_alloc_context();
+        if (!sws) throw std::bad_alloc();
+        av_opt_set_int(sws, "srcw", frame->width, 0);
+        av_opt_set_int(sws, "srch", frame->height, 0);
+        av_opt_set_int(sws, "src_format", frame->format, 0);
+        av_opt_set_int(sws, "dstw", frame->width, 0);
+        av_opt_set_int(sws, "dsth", frame->height, 0);
+        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, 0);
+        av_opt_set_int(sws, "threads", static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)), 0);
+        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+            sws_freeContext(sws);
+            sws = nullptr;
+            throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " has an unusable picture format.");
+        }
+        sws_width = frame->width;
+        sws_height = frame->height;
+        sws_format = frame->format;
+        return sws;
+    }
+
     std::shared_ptr<const VideoFrame> convert() {
         if (picture) return picture;
         const int width = current->width;
         const int height = current->height;
-        sws = sws_getCachedContext(sws, width, height, static_cast<AVPixelFormat>(current->format), width, height,
-                                   AV_PIX_FMT_BGRA,
-                                   SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!sws)
-            throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " has an unusable picture format.");
+        converter(current);
         apply_color_details(current);
         auto out = std::make_shared<VideoFrame>();
         out->width = width;
         out->height = height;
         out->stride = width * 4;
         out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(height));
-        std::uint8_t* planes[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {out->stride, 0, 0, 0};
-        sws_scale(sws, current->data, current->linesize, 0, height, planes, strides);
+        // The output frame borrows the picture's storage (its buffer frees nothing).
+        AVFrame* target = av_frame_alloc();
+        if (!target) throw std::bad_alloc();
+        target->format = AV_PIX_FMT_BGRA;
+        target->width = width;
+        target->height = height;
+        target->data[0] = out->pixels.data();
+        target->linesize[0] = out->stride;
+        target->buf[0] = av_buffer_create(out->pixels.data(), out->pixels.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
+        const int scaled = target->buf[0] ? sws_scale_frame(sws, target, current) : AVERROR(ENOMEM);
+        av_frame_free(&target);
+        if (scaled < 0)
+            throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " cannot be converted (" +
+                                                av_error_text(scaled) + ").");
         out->color = color_of(current);
         picture = out;
         return picture;
+    }
+
+    // `current` as it is, when it is 8-bit 4:2:0 in limited-range BT.709; null otherwise.
+    std::shared_ptr<const VideoFrame> planar_picture() {
+        if (planar) return planar;
+        const bool bt709 = current->colorspace == AVCOL_SPC_BT709 ||
+                           (current->colorspace == AVCOL_SPC_UNSPECIFIED && current->height > 576);
+        if (current->format != AV_PIX_FMT_YUV420P || current->color_range == AVCOL_RANGE_JPEG || !bt709) return nullptr;
+        const int width = current->width;
+        const int height = current->height;
+        auto picture8 = std::make_shared<PlanarPicture8>();
+        picture8->width = width;
+        picture8->height = height;
+        auto copy_plane = [&](int plane, std::vector<std::uint8_t>& out, int w, int h) {
+            out.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            for (int row = 0; row < h; ++row)
+                std::memcpy(out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                            current->data[plane] + static_cast<std::ptrdiff_t>(row) * current->linesize[plane],
+                            static_cast<std::size_t>(w));
+        };
+        copy_plane(0, picture8->y, width, height);
+        copy_plane(1, picture8->cb, (width + 1) / 2, (height + 1) / 2);
+        copy_plane(2, picture8->cr, (width + 1) / 2, (height + 1) / 2);
+        auto out = std::make_shared<VideoFrame>();
+        out->width = width;
+        out->height = height;
+        out->color = color_of(current);
+        out->planar = std::move(picture8);
+        planar = out;
+        return planar;
     }
 
     InputFile file;
@@ -213,29 +286,64 @@ struct FfmpegFrameSource::Decoder {
     AVFrame* current = nullptr;
     AVFrame* pending = nullptr;
     SwsContext* sws = nullptr;
+    int sws_width = 0;
+    int sws_height = 0;
+    int sws_format = AV_PIX_FMT_NONE;
+    std::uint64_t last_use = 0;
     bool has_current = false;
     bool has_pending = false;
     bool drained = false;
     std::shared_ptr<const VideoFrame> picture;  // `current` converted
+    std::shared_ptr<const VideoFrame> planar;   // `current` as it is
 };
 
 FfmpegFrameSource::FfmpegFrameSource() = default;
 FfmpegFrameSource::~FfmpegFrameSource() = default;
 
-std::shared_ptr<const VideoFrame> FfmpegFrameSource::frame(const AssetTrack& track, const MediaTime& time) {
+FfmpegFrameSource::Decoder* FfmpegFrameSource::decoder_at(const AssetTrack& track, const MediaTime& time) {
     if (track.media_type() != MediaType::video || !time.is_numeric()) return nullptr;
     if (track.time_range().is_numeric() && !track.time_range().contains(time)) return nullptr;
-    std::lock_guard lock(mutex_);
-    auto& decoder = decoders_[{track.asset_path(), track.track_id()}];
-    if (!decoder) decoder = std::make_unique<Decoder>(track.asset_path(), track.track_id());
-    const AVRational tb = decoder->stream->time_base;
+    auto& pool = decoders_[{track.asset_path(), track.track_id()}];
+    if (pool.empty()) pool.push_back(std::make_unique<Decoder>(track.asset_path(), track.track_id()));
+    const AVRational tb = pool.front()->stream->time_base;
     // floor(time / time_base), exactly
     const Int128 numerator = static_cast<Int128>(time.value()) * tb.den;
     const Int128 denominator = static_cast<Int128>(time.timescale()) * tb.num;
     Int128 ticks = numerator / denominator;
     if (numerator % denominator != 0 && numerator < 0) --ticks;
-    decoder->advance_to(static_cast<std::int64_t>(ticks));
-    return decoder->has_current ? decoder->convert() : nullptr;
+    const auto target = static_cast<std::int64_t>(ticks);
+    // Two layers showing one file at different times (a picture-in-picture of a clip further on)
+    // each keep a decoder of their own, so neither sends the other back to a key frame every frame.
+    Decoder* chosen = nullptr;
+    for (const auto& decoder : pool)
+        if (decoder->reaches(target) &&
+            (!chosen || timestamp_of(decoder->current) > timestamp_of(chosen->current)))
+            chosen = decoder.get();
+    for (const auto& decoder : pool)
+        if (!chosen && !decoder->has_current) chosen = decoder.get();  // not started yet
+    if (!chosen && pool.size() < kDecodersPerTrack) {
+        pool.push_back(std::make_unique<Decoder>(track.asset_path(), track.track_id()));
+        chosen = pool.back().get();
+    }
+    if (!chosen)
+        chosen = std::min_element(pool.begin(), pool.end(), [](const auto& a, const auto& b) {
+                     return a->last_use < b->last_use;
+                 })->get();
+    chosen->last_use = ++uses_;
+    chosen->advance_to(target);
+    return chosen->has_current ? chosen : nullptr;
+}
+
+std::shared_ptr<const VideoFrame> FfmpegFrameSource::frame(const AssetTrack& track, const MediaTime& time) {
+    std::lock_guard lock(mutex_);
+    Decoder* decoder = decoder_at(track, time);
+    return decoder ? decoder->convert() : nullptr;
+}
+
+std::shared_ptr<const VideoFrame> FfmpegFrameSource::planar_frame(const AssetTrack& track, const MediaTime& time) {
+    std::lock_guard lock(mutex_);
+    Decoder* decoder = decoder_at(track, time);
+    return decoder ? decoder->planar_picture() : nullptr;
 }
 
 }  // namespace platform::media::ffmpeg

@@ -131,6 +131,10 @@ public:
         if (video_codec_ == VideoCodec::hevc_main10)
             throw MediaError(Code::invalid_operation, "A 10-bit stream takes 10-bit planar pictures.");
         AVCodecContext* c = video_.context;
+        if (picture.pixels.empty() && picture.planar) {
+            write_planar(*picture.planar, time);
+            return;
+        }
         if (picture.width != c->width || picture.height != c->height ||
             picture.stride < picture.width * 4 ||
             picture.pixels.size() < static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(picture.height))
@@ -142,6 +146,12 @@ public:
         const int src_stride[4] = {picture.stride, 0, 0, 0};
         sws_scale(sws_, src, src_stride, 0, picture.height, video_.frame->data, video_.frame->linesize);
         send_video(time);
+    }
+
+    bool takes_planar() const override {
+        const AVCodecContext* c = video_.context;
+        return c && video_codec_ != VideoCodec::hevc_main10 && c->pix_fmt == AV_PIX_FMT_YUV420P &&
+               c->colorspace == AVCOL_SPC_BT709 && c->color_range == AVCOL_RANGE_MPEG;
     }
 
     void write_video(const PlanarPicture10& picture, const MediaTime& time) override {
@@ -300,6 +310,26 @@ private:
         audio_channels_ = encoding.channels;
         audio_frame_size_ = c->frame_size > 0 ? c->frame_size : 1024;
         aac_ = encoding.codec == AudioCodec::aac;
+    }
+
+    // A decoder's 4:2:0 picture in the stream's own format: its planes are copied as they are.
+    void write_planar(const PlanarPicture8& picture, const MediaTime& time) {
+        AVCodecContext* c = video_.context;
+        const std::size_t w = static_cast<std::size_t>(c->width), h = static_cast<std::size_t>(c->height);
+        const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        if (!takes_planar() || picture.width != c->width || picture.height != c->height || picture.y.size() < w * h ||
+            picture.cb.size() < cw * ch || picture.cr.size() < cw * ch)
+            throw MediaError(Code::invalid_operation, "A planar picture does not fit the stream.");
+        prepare_frame();
+        auto copy_plane = [&](int plane, const std::vector<std::uint8_t>& samples, std::size_t pw, std::size_t ph) {
+            for (std::size_t row = 0; row < ph; ++row)
+                std::memcpy(video_.frame->data[plane] + row * static_cast<std::size_t>(video_.frame->linesize[plane]),
+                            samples.data() + row * pw, pw);
+        };
+        copy_plane(0, picture.y, w, h);
+        copy_plane(1, picture.cb, cw, ch);
+        copy_plane(2, picture.cr, cw, ch);
+        send_video(time);
     }
 
     void prepare_frame() {

@@ -1,5 +1,6 @@
 #include "src/agents/agent_binaries/promotion.h"
 
+#include "platform/fs/durable_steps.h"
 #include "platform/fs/fs.h"
 #include "src/agents/agent_binaries/store.h"
 #include "src/base/error/error.h"
@@ -9,8 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
 
@@ -24,17 +23,7 @@ constexpr std::string_view kRecordPrefix = ".runtime-promotion-";
 constexpr std::string_view kRollbackSuffix = ".rollback.json";
 constexpr std::string_view kCommittedSuffix = ".committed.json";
 
-std::mutex g_hook_mutex;
-std::function<void(const std::string&)> g_hook;
-
-void step(const std::string& name) {
-    std::function<void(const std::string&)> hook;
-    {
-        std::lock_guard lock(g_hook_mutex);
-        hook = g_hook;
-    }
-    if (hook) hook(name);
-}
+void step(const std::string& name) { platform::fs::durable_step("runtime-promotion:" + name); }
 
 std::string file_name_of(const stdfs::path& path) {
     auto text = path.string();
@@ -113,11 +102,6 @@ PreparedRuntimePromotion prepared_for(const stdfs::path& folder, const std::stri
 }
 
 }  // namespace
-
-void set_promotion_step_hook(std::function<void(const std::string&)> hook) {
-    std::lock_guard lock(g_hook_mutex);
-    g_hook = std::move(hook);
-}
 
 stdfs::path staged_artifact_path(const stdfs::path& target) {
     if (!target.has_filename()) throw AppError::other(fmt::format("runtime artifact has no file name: {}", target.string()));

@@ -2,14 +2,14 @@
 // Replacing the programs of one runtime folder as one crash-safe transaction. The caller copies
 // each new file beside its target as "<name>.staged"; the promotion writes a rollback record,
 // keeps each old target reachable under a backup name, renames the staged files over the targets
-// and commits by renaming the record. Recovery finishes or undoes what a crash interrupted.
+// and commits by renaming the record. Recovery finishes or undoes what a crash interrupted. Each
+// step is a durable step ("runtime-promotion:backup", "...:rename:<target>", "...:commit").
 //
 //   .runtime-promotion-<id>.rollback.json    while open
 //   .runtime-promotion-<id>.committed.json   after the commit point
 //   .<target>.rollback-<id>                  the previous target during the transaction
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,9 +43,5 @@ void recover_runtime_promotions_in_dir(const std::filesystem::path& folder);
 
 // A bare file name from a record: no folder part, not "." or "..". Throws AppError.
 void validate_runtime_record_name(const std::string& name);
-
-// Test seam: called after each step of a promotion ("backup", "rename:<target>", "commit"); throwing
-// from it stops the promotion there, as a crash or a full disk would.
-void set_promotion_step_hook(std::function<void(const std::string& step)> hook);
 
 }  // namespace klavora::agent_binaries

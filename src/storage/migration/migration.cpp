@@ -1,5 +1,6 @@
 #include "src/storage/migration/migration.h"
 
+#include "platform/fs/durable_steps.h"
 #include "platform/fs/fs.h"
 #include "src/storage/app_home/app_home.h"
 #include "src/storage/sqlite/sqlite.h"
@@ -54,6 +55,7 @@ void create_dirs(const stdfs::path& dir) {
 void write_moved_notice(const stdfs::path& folder) {
     try {
         platform::fs::atomic_write(folder / kMovedName, moved_notice());
+        platform::fs::durable_step("migration:notice");
     } catch (const std::exception& e) {
         logging::debug(kLogTarget, "could not write MOVED.txt", {{"error", e.what()}});
     }
@@ -145,6 +147,7 @@ void phase_older_layouts() {
     }
     try {
         platform::fs::atomic_write(marker, "ok\n", 0644);
+        platform::fs::durable_step("migration:marker");
     } catch (const std::system_error& e) {
         fail(fmt::format("write marker {}: {}", marker.string(), e.code().message()));
     }
@@ -192,6 +195,7 @@ void move_if_exists(const stdfs::path& src, const stdfs::path& dst) {
     try {
         // Never replace what already lies at the destination.
         platform::fs::rename_noreplace(src, dst);
+        platform::fs::durable_step("migration:moved");
         logging::info(kLogTarget, fmt::format("moved {} \u2192 {}", src.string(), dst.string()));
         return;
     } catch (const std::system_error& e) {
@@ -203,8 +207,10 @@ void move_if_exists(const stdfs::path& src, const stdfs::path& dst) {
     if (stdfs::is_directory(status)) {
         if (exists_no_follow(dst)) fail(fmt::format("rename {} \u2192 {}: File exists", src.string(), dst.string()));
         copy_dir_recursive(src, dst);
+        platform::fs::durable_step("migration:copied");
         stdfs::remove_all(src, ec);
         if (ec) fail(fmt::format("remove {}: {}", src.string(), err_text(ec)));
+        platform::fs::durable_step("migration:moved");
         logging::info(kLogTarget, fmt::format("cross-volume moved dir {} \u2192 {}", src.string(), dst.string()));
         return;
     }
@@ -212,8 +218,10 @@ void move_if_exists(const stdfs::path& src, const stdfs::path& dst) {
     if (ec) fail(fmt::format("stat {}: {}", src.string(), err_text(ec)));
     auto copied = copy_file_exclusive(src, dst);
     if (copied != size) fail(fmt::format("size mismatch after copy: src {} vs dst {}", size, copied));
+    platform::fs::durable_step("migration:copied");
     stdfs::remove(src, ec);
     if (ec) fail(fmt::format("remove {}: {}", src.string(), err_text(ec)));
+    platform::fs::durable_step("migration:moved");
     logging::info(kLogTarget, fmt::format("cross-volume moved {} \u2192 {} ({} bytes)", src.string(), dst.string(), copied));
 }
 
@@ -262,7 +270,6 @@ void copy_dir_recursive(const stdfs::path& src, const stdfs::path& dst) {
 void migrate_from_pre_0_0_3(const stdfs::path& root, const stdfs::path& app_data) {
     logging::info(kLogTarget, fmt::format("migrating pre-0.0.3 data from {} \u2192 {}", root.string(), app_data.string()));
     backup_db(root / "chat.db", app_data);
-    for (const char* name : {"chat.db-shm", "chat.db-wal", "chat.db"}) move_if_exists(root / name, app_data / name);
     stdfs::path pastes = root / ".cache" / "pastes";
     if (exists_no_follow(pastes)) {
         create_dirs(app_data / "cache");
@@ -276,6 +283,8 @@ void migrate_from_pre_0_0_3(const stdfs::path& root, const stdfs::path& app_data
         stdfs::remove(stray, ec);
         logging::info(kLogTarget, fmt::format("removed stray zero-byte {}", stray.string()));
     }
+    // The database goes last: while it is still here, the next start resumes this migration.
+    for (const char* name : {"chat.db-shm", "chat.db-wal", "chat.db"}) move_if_exists(root / name, app_data / name);
 }
 
 void migrate_from_0_0_3_app_data(const stdfs::path& src, const stdfs::path& app_data) {
@@ -329,6 +338,7 @@ void rewrite_workspace_paths(const stdfs::path& app_data, const stdfs::path& old
     } catch (const sqlite::SqlError& e) {
         fail(fmt::format("rewrite workspaces.path: {}", e.what()));
     }
+    platform::fs::durable_step("migration:paths");
     if (changed > 0)
         logging::info(kLogTarget, fmt::format("rewrote {} workspace path(s): {} \u2192 {}", changed, old_text, new_text));
 }
@@ -342,6 +352,7 @@ void backup_db(const stdfs::path& db_path, const stdfs::path& folder) {
     std::error_code ec;
     stdfs::copy_file(db_path, target, stdfs::copy_options::none, ec);
     if (ec) fail(fmt::format("backup {}: {}", db_path.string(), err_text(ec)));
+    platform::fs::durable_step("migration:backup");
     logging::info(kLogTarget, fmt::format("pre-migration DB backup at {}", target.string()));
     prune_backups(folder);
 }

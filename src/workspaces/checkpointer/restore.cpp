@@ -10,6 +10,7 @@
 #include "src/workspaces/checkpointer/record.h"
 #include "src/workspaces/checkpointer/save.h"
 #include "src/workspaces/checkpointer/tree_edits.h"
+#include "platform/fs/durable_steps.h"
 #include "src/base/logging/logging.h"
 #include "src/base/text/utf8.h"
 
@@ -156,6 +157,7 @@ std::optional<Failure> write_restore(const RestoreInputs& in, const Keep& keep, 
     moved.insert(keep.keep_if_movable.begin(), keep.keep_if_movable.end());
 
     remove_files(in.workspace, keep.remove);
+    platform::fs::durable_step("checkpoint-restore:replaced-removed");
     const std::string suffix = keep.remove.empty() ? "nothing was restored" : std::string(kPartly);
     PathSet free;
     for (const auto& path : paths_in_neither(replaced, moved, keep.same_large)) free.insert(path);
@@ -187,6 +189,7 @@ std::optional<Failure> write_restore(const RestoreInputs& in, const Keep& keep, 
     } catch (const GitError& e) {
         return Failure{fmt::format("restoring the files failed ({})", e.text()), std::string(kPartly)};
     }
+    platform::fs::durable_step("checkpoint-restore:files-written");
 
     const auto& head = in.checkpoint.head;
     if (head && in.current_head != head) {
@@ -205,6 +208,7 @@ std::optional<Failure> write_restore(const RestoreInputs& in, const Keep& keep, 
                 // ORIG_HEAD is a convenience only
             }
         }
+        platform::fs::durable_step("checkpoint-restore:head-moved");
     }
     try {
         with_retries([&] { in.hooked.output({"read-tree", "--reset", in.checkpoint.index_tree}); });
@@ -212,11 +216,13 @@ std::optional<Failure> write_restore(const RestoreInputs& in, const Keep& keep, 
         return Failure{fmt::format("restoring the staged changes failed ({})", e.text()),
                        "the files were restored but the staged changes were not"};
     }
+    platform::fs::durable_step("checkpoint-restore:index-restored");
 
     std::vector<std::string> gone;
     for (const auto& path : removed)
         if (!keep.leave.count(path) && !moved.count(path)) gone.push_back(path);
     remove_files(in.workspace, gone);
+    platform::fs::durable_step("checkpoint-restore:stale-removed");
 
     std::vector<std::string> args = {"ls-files", "-z", "--others", "--directory", "--exclude-standard"};
     for (auto& arg : exclude_arguments(in.excludes)) args.push_back(std::move(arg));
@@ -322,6 +328,7 @@ RestoreResult restore(const fs::path& workspace, std::string_view id, bool prefl
     if (preflight) return RestoreResult::restored();
 
     Moved moved = kept ? kept->move_aside(workspace) : Moved{};
+    if (kept) platform::fs::durable_step("checkpoint-restore:kept-aside");
     const RestoreInputs in{workspace, id, hooked, scratch_git, scratch->path(), cp, current_head, excludes};
     if (auto failure = write_restore(in, keep, inputs.replaced, inputs.removed, inputs.new_paths))
         return RestoreResult::failed(moved.after_failure(workspace, failure->text, failure->suffix));

@@ -12,6 +12,7 @@
 #include "src/workspaces/worktree_archive/moves.h"
 #include "src/workspaces/worktree_archive/steps.h"
 
+#include "platform/fs/durable_steps.h"
 #include "platform/process/process.h"
 #include "src/base/text/utf8.h"
 #include "src/base/text/text.h"
@@ -116,6 +117,7 @@ void archive_context_folder(const stdfs::path& worktree, std::string_view worksp
         logging::warn(kLogTarget, fmt::format("archive .context for {}: {}", workspace_id, error_text(err)));
         return;
     }
+    platform::fs::durable_step("archive:context-moved");
     logging::info(kLogTarget, fmt::format("archived .context for workspace {}", workspace_id));
 }
 
@@ -165,11 +167,13 @@ ArchiveOutcome archive_capture_for_workspace(const db::Db& db, std::string_view 
         if (!utf8::trim(status).empty()) refuse(kUncommitted);
         worktree::drop_checkpoint_ref(project_path, workspace_id);
     }
+    platform::fs::durable_step("archive:checkpoint");
 
     ArchiveOutcome out;
     out.branch = git_text(*worktree, {"rev-parse", "--abbrev-ref", "HEAD"});
     out.head_commit = git_text(*worktree, {"rev-parse", "HEAD"});
     if (out.head_commit) git_quietly(project_path, {"update-ref", archive_head_ref(workspace_id), *out.head_commit});
+    platform::fs::durable_step("archive:head-pinned");
     if (worktree::is_plain_path_segment(workspace_id)) {
         try {
             out.context_path = utf8::lossy((archived_contexts_root() / std::string(workspace_id)).string());
@@ -263,6 +267,7 @@ void archive_teardown_for_workspace(const db::Db& db, std::string_view workspace
     git_quietly(project_path, {"worktree", "remove", "--force", "--", worktree->string()});
     delete_worktree_folder(*worktree, project_path);
     git_quietly(project_path, {"worktree", "prune"});
+    platform::fs::durable_step("archive:worktree-removed");
 }
 
 std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_id,
@@ -299,6 +304,7 @@ std::size_t park_files(const stdfs::path& worktree, std::string_view workspace_i
         if (cec) throw std::runtime_error(fmt::format("create {}: {}", to.parent_path().string(), error_text(cec)));
         if (auto err = rename_no_replace(from, to))
             throw std::runtime_error(fmt::format("move {}: {}", utf8::lossy(rel), error_text(err)));
+        platform::fs::durable_step("archive:parked");
         ++moved;
     }
     return moved;

@@ -1,5 +1,7 @@
 #include "src/workspaces/worktree_archive/register.h"
 
+#include "platform/fs/durable_steps.h"
+
 #include "src/workspaces/config/resolve.h"
 #include "src/host/dispatch/command_helpers.h"
 #include "src/base/error/error.h"
@@ -76,6 +78,7 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
     const bool discard = mode && *mode == worktree_archive::kDiscardGitOperationState;
     auto outcome = worktree_archive::archive_capture_for_workspace(db, id, p.path, p.source, discard, hooks.account);
     db.archive_workspace(id, outcome.head_commit, outcome.branch, outcome.worktree_path, outcome.context_path);
+    platform::fs::durable_step("archive:recorded");
     if (hooks.close_terminals) {
         try {
             hooks.close_terminals(id);
@@ -104,6 +107,7 @@ worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& 
                                  account};
     auto info = worktree_archive::unarchive_for_workspace(db, in);
     db.unarchive_workspace(id);
+    platform::fs::durable_step("unarchive:recorded");
     try {
         worktree::sync_workspace_naming(db, id, info, account);
     } catch (const std::exception& e) {

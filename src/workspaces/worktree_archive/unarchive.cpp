@@ -1,5 +1,7 @@
 #include "src/workspaces/worktree_archive/unarchive.h"
 
+#include "platform/fs/durable_steps.h"
+
 #include "src/workspaces/checkpointer/checkpoint.h"
 #include "src/workspaces/checkpointer/restore.h"
 #include "src/storage/db/db.h"
@@ -94,6 +96,7 @@ ContextRestore put_back(const stdfs::path& from, const stdfs::path& current, std
         logging::warn(kLogTarget, fmt::format("restore .context for {}: {}", workspace_id, error_text(err)));
         return {false, kept};
     }
+    platform::fs::durable_step("unarchive:context-restored");
     logging::info(kLogTarget, fmt::format("restored .context for workspace {}", workspace_id));
     return {true, kept};
 }
@@ -129,6 +132,7 @@ void finish_restore(const stdfs::path& worktree, const stdfs::path& project, std
     }
     worktree::drop_checkpoint_ref(project, workspace_id);
     delete_head_ref(project, workspace_id);
+    platform::fs::durable_step("unarchive:refs-dropped");
 }
 
 // The new branch's name: the wanted one when the workspace owns it, else the workspace id with the
@@ -156,6 +160,7 @@ std::optional<std::string> start_point_for(const stdfs::path& project, std::stri
 
 void add_worktree(const stdfs::path& project, std::vector<std::string> args) {
     worktree::git_in(project, args);  // git's own error ends the unarchive
+    platform::fs::durable_step("unarchive:worktree-added");
 }
 
 }  // namespace
@@ -174,6 +179,7 @@ std::optional<std::string> restore_archive_checkpoint(const stdfs::path& worktre
     auto report = checkpointer::report("restore", id, result);
     using Kind = checkpointer::RestoreReport::Kind;
     if (report.kind == Kind::Restored) {
+        platform::fs::durable_step("unarchive:checkpoint-restored");
         if (report.text)
             logging::info(kLogTarget, fmt::format("unarchive of {} kept files in {}", workspace_id, *report.text));
         return report.text;
@@ -242,6 +248,7 @@ void restore_parked_files(const stdfs::path& worktree, std::string_view workspac
     if (!real_dir(parked)) return;
     std::size_t restored = 0, left_aside = 0;
     merge_dir_no_clobber(parked, worktree, restored, left_aside);
+    platform::fs::durable_step("unarchive:parked-restored");
     if (!remove_empty_dirs(parked)) restore_parked_files_from(parked, workspace_id, left_aside);
     if (restored > 0 || left_aside > 0)
         logging::info(kLogTarget, fmt::format("restored {} archived file entr(ies) for workspace {} ({} left aside)",

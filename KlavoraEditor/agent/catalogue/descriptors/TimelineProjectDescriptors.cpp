@@ -153,8 +153,8 @@ ToolDescriptor exportStart() {
              {"outputPath", stringProperty("Absolute destination filename. If omitted, create an unused filename in "
                                            "~/Downloads. A supplied path without a suffix receives the selected output "
                                            "format's extension.")},
-             {"overwrite", booleanProperty("Optional; true by default when outputPath is sent. false refuses rather "
-                                           "than replace a file already at outputPath. The Export window never faces "
+             {"overwrite", booleanProperty("Optional; false by default, which refuses rather than replace a file "
+                                           "already at outputPath; true replaces it. The Export window never faces "
                                            "this, since it always picks an unused name.")},
              {"fcpxmlTarget", stringEnumProperty("fcpxml mode only. Optional; resolve by default, for calls already "
                                                  "written that way. Use fcp for Final Cut Pro, and send new DaVinci "

@@ -77,8 +77,10 @@ TEST_F(AgentAudioOperationTest, CleanVoiceAddsTheCleanedAudioAndPointsTheClipsAt
     EXPECT_EQ(s().mediaAssetsById().at(ref)->name, "Voice Clean Voice");
     EXPECT_EQ(f.undo->undoActionName(), "Agent: Clean Voice");
     EXPECT_EQ(cleaned["context"]["revision"], s().projectRevision);
+    EXPECT_EQ(service->raw("edit_undo", json::object())["status"], "completed");
+    EXPECT_EQ(s().findClip("first")->mediaRef, "voice");
 
-    auto measured = audio({{"action", "loudness"}, {"clipIds", {"first"}}});
+    auto measured = audio({{"action", "loudness"}, {"clipIds", {"first"}}});  // the original sound again
     ASSERT_EQ(measured["status"], "completed") << measured.dump();
     EXPECT_TRUE(measured["data"]["integratedLUFS"].is_number()) << measured.dump();
     EXPECT_EQ(measured["data"]["clipIds"], json({"first"}));

@@ -97,7 +97,7 @@ TEST_F(AgentBackgroundRemovalTest, PrepareThenApplySwapsTheMediaAsOneAgentEdit) 
     ASSERT_EQ(applied["status"], "completed") << applied.dump();
     EXPECT_EQ(s().findClip("still")->mediaRef, "cutout");
     EXPECT_EQ(f.undo->undoActionName(), "Agent: Remove Background");
-    f.undo->undo();
+    EXPECT_EQ(service->raw("edit_undo", json::object())["status"], "completed");
     EXPECT_EQ(s().findClip("still")->mediaRef, "photo");
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace klavora::editor {
 namespace {
@@ -146,9 +147,11 @@ public:
         if (fallback && fallback->is_string() && fallback->get_ref<const std::string&>() == value) return;
         out_.emplace(key, value);
     }
-    void integer(std::string_view key, std::int64_t value) { scalar(key, Json(value)); }
-    void number(std::string_view key, double value) { scalar(key, Json(value)); }
-    void boolean(std::string_view key, bool value) { scalar(key, Json(value)); }
+    // Numbers and booleans compare with their defaults as sameValue does (by value, booleans as 0 and
+    // 1), without a JSON value made for the many that equal them.
+    void integer(std::string_view key, std::int64_t value) { scalar(key, static_cast<double>(value), value); }
+    void number(std::string_view key, double value) { scalar(key, value, value); }
+    void boolean(std::string_view key, bool value) { scalar(key, value ? 1.0 : 0.0, value); }
     template <class Fill>
     void object(std::string_view key, Fill&& fill) {
         if (isOmitted(key)) return;
@@ -182,14 +185,29 @@ private:
     }
     const Json* defaultFor(std::string_view key) const {
         if (!defaults_) return nullptr;
+        if (defaults_ == &defaultClipDictionary()) {
+            // Every member of every clip is looked up here: hashed once instead of searched by name.
+            static const std::unordered_map<std::string_view, const Json*> index = [] {
+                std::unordered_map<std::string_view, const Json*> members;
+                for (const auto& [name, value] : defaultClipDictionary().get_ref<const Json::object_t&>())
+                    members.emplace(name, &value);
+                return members;
+            }();
+            auto it = index.find(key);
+            return it == index.end() ? nullptr : it->second;
+        }
         const auto& members = defaults_->get_ref<const Json::object_t&>();
         auto it = members.find(key);
         return it == members.end() ? nullptr : &it->second;
     }
-    void scalar(std::string_view key, Json value) {
+    template <class T>
+    void scalar(std::string_view key, double numeric, T value) {
         if (isOmitted(key)) return;
-        if (const Json* fallback = defaultFor(key); fallback && sameValue(value, *fallback)) return;
-        out_.emplace(key, std::move(value));
+        if (const Json* fallback = defaultFor(key)) {
+            if (fallback->is_boolean() && (fallback->get<bool>() ? 1.0 : 0.0) == numeric) return;
+            if (fallback->is_number() && fallback->get<double>() == numeric) return;
+        }
+        out_.emplace(key, value);
     }
 
     Json::object_t& out_;

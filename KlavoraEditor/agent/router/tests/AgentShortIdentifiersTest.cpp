@@ -77,6 +77,33 @@ TEST(ShortIdentifiers, RepliesShowKnownUuidsShortAndOthersInFull) {
     EXPECT_EQ(out[1].base64, known);
 }
 
+// A reply naming many identifiers, two of them alike in their first 8 short characters: the text
+// shows each one as displayIdentifiers does, and leaves near-misses of the UUID shape alone.
+TEST(ShortIdentifiers, RepliesUseTheDisplayFormsOfTheWholeSet) {
+    auto uuid = [](unsigned i) {
+        char id[37];
+        std::snprintf(id, sizeof id, "%08x-%04x-4000-8000-%012x", i * 2654435761u, i % 65536, i * 7919u);
+        return std::string(id);
+    };
+    std::vector<std::string> ids;
+    std::map<std::string, std::string> byPrefix;
+    for (unsigned i = 0; ids.size() < 2; ++i) {
+        auto [it, fresh] = byPrefix.emplace(shortIdentifier(uuid(i)).substr(0, 8), uuid(i));
+        if (!fresh) ids = {it->second, uuid(i)};
+    }
+    for (unsigned i = 0; i < 3000; ++i) ids.push_back(uuid(i));
+    const std::set<std::string> known(ids.begin(), ids.end());
+    const auto display = displayIdentifiers(known);
+    EXPECT_GT(display.at(ids[0]).size(), 8u);
+    std::string text = "-0f8fad5b-d9cb-469f-a165-70867728950";  // cut short
+    std::string expected = text;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        text += i % 3 == 0 ? ",\"" + ids[i] + "\"" : ids[i];
+        expected += i % 3 == 0 ? ",\"" + display.at(ids[i]) + "\"" : display.at(ids[i]);
+    }
+    EXPECT_EQ(rewriteIdentifiers({ToolReplyBlock::makeText(text)}, known)[0].text, expected);
+}
+
 TEST(ShortIdentifiers, KnownIdentifiersCoverTheSessionsHandles) {
     testing::SessionFixture f;
     routertest::addSampleTimelines(*f.session);

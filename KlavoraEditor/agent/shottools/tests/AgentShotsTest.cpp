@@ -110,6 +110,9 @@ TEST_F(AgentShotsTest, CreateTakesAndDeleteAsAgentSteps) {
 
     EXPECT_EQ(shots({{"action", "delete"}, {"id", id}})["data"]["deletedId"], id);
     EXPECT_EQ(shots({{"action", "list"}})["data"]["total"], 0);
+    // edit_undo takes the agent's latest shot change back.
+    EXPECT_EQ(service->raw("edit_undo", json::object())["status"], "completed");
+    EXPECT_EQ(shots({{"action", "list"}})["data"]["total"], 1);
 }
 
 TEST_F(AgentShotsTest, Refusals) {

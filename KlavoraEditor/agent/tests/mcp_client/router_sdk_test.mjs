@@ -153,6 +153,11 @@ try {
       arguments: { operation: 'audio', parameters: { action: 'status' } } });
     assert.equal(envelope(audioStatus).status, 'completed', textOf(audioStatus));
     assert.equal(envelope(audioStatus).data.running, false);
+    const noSource = await pilot.callTool({ name: 'library_manage',
+      arguments: { operation: 'background_removal', parameters: { action: 'prepare', clipId: 'nope' } } });
+    assert.equal(noSource.isError, true);
+    assert.equal(envelope(noSource).error.message,
+      'Choose one available image or video clip. Open a nested timeline to process its source.');
     const noClip = await pilot.callTool({ name: 'inspect',
       arguments: { operation: 'subject', parameters: { clipId: 'nope' } } });
     assert.equal(noClip.isError, true);

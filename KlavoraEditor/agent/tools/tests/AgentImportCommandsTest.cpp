@@ -3,13 +3,21 @@
 #include "KlavoraEditor/agent/tools/RemoteImportURLPolicy.h"
 #include "KlavoraEditor/agent/tools/tests/AgentToolsTestSupport.h"
 
+#include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
+#include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
+#include "KlavoraEditor/engine/mediaservices/MediaImportQueue.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/document/tests/DocumentTestSupport.h"
 #include "testsupport/ffmpeg.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
 
 namespace klavora::editor {
 namespace {
@@ -167,13 +175,161 @@ TEST(AgentMediaImport, InlineBytesAreCheckedBeforeTheyJoinTheLibrary) {
 
 TEST(AgentMediaImport, AMatteIsAnImageOfTheCanvasShape) {
     ImportFixture p;
+    DerivedMediaBinding::install(p.session(), std::make_shared<DefaultComposerServices>((p.outside / "cache").string()));
     auto reply = ToolsProject::replyJson(p.call("media_import", {{"source", {{"matte", {{"hex", " #0af "}, {"aspectRatio", "1:1"}}}}}, {"folder", "Mattes"}}));
     EXPECT_EQ(reply["status"], "ready");
     EXPECT_EQ(reply["type"], "image");
+    EXPECT_EQ(reply["name"], "Matte #0af");
     auto asset = p.asset(reply["mediaRef"]);
+    ASSERT_TRUE(asset);
+    ASSERT_TRUE(documenttest::spinUntil([&] { return asset->sourceWidth > 0; }));
     EXPECT_EQ(asset->sourceWidth, asset->sourceHeight);
+    EXPECT_EQ(asset->sourceHeight, p.active().height);
+    EXPECT_EQ(asset->url.parent_path(), p.project.package / "media");
+    EXPECT_EQ(asset->url.filename().string().rfind("matte-", 0), 0u);
     EXPECT_TRUE(fs::exists(asset->url));
     ASSERT_TRUE(asset->folderId);
+}
+
+// The quit closes the editor's import queue: imports asked for meanwhile wait (32 at most, then a
+// refusal) and start when the quit is called off.
+TEST(AgentMediaImport, ImportsWaitInTheEditorsQueueWhileItIsClosed) {
+    ImportFixture p;
+    auto source = p.movie("Queued.mp4");
+    auto& queue = MediaImportQueue::shared();
+    queue.drainForTermination(0);
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < AgentImportCommands::kQueueWaitingLimit; ++i) {
+        auto reply = ToolsProject::replyJson(p.call("media_import", {{"source", {{"path", source.string()}}}}));
+        ids.push_back(reply["mediaRef"]);
+    }
+    EXPECT_EQ(queue.pendingCount(), AgentImportCommands::kQueueWaitingLimit);
+    EXPECT_EQ(p.call("media_import", {{"source", {{"path", source.string()}}}}).firstText(),
+              "media_import: The import queue is full. Let some imports finish (media_list with pending:true shows them), then try again.");
+    EXPECT_FALSE(documenttest::spinUntil([&] { return p.settled(ids.front()); }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(fs::exists(p.asset(ids.front())->url));
+    queue.reopen();
+    for (const auto& id : ids) {
+        ASSERT_TRUE(documenttest::spinUntil([&] { return p.settled(id); }, std::chrono::seconds(60))) << id;
+        EXPECT_EQ(p.asset(id)->generationStatus, LibraryAsset::GenerationStage::none);
+    }
+    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_TRUE(documenttest::spinUntil([&] { return queue.runningCount() == 0; }));
+}
+
+// A loopback https server (python3) for a host name that only the test's resolver knows, so a
+// download reaches it only through the pinned address.
+struct LoopbackMediaServer {
+    fs::path dir;
+    fs::path certificate = dir / "server.crt";
+    platform::process::Child server;
+    int port = 0;
+
+    LoopbackMediaServer(const fs::path& folder, const fs::path& served) : dir(folder) {
+        platform::process::SpawnOptions make;
+        make.argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=media.test", "-addext",
+                     "subjectAltName=DNS:media.test", "-days", "1", "-keyout", (dir / "server.key").string(), "-out",
+                     certificate.string()};
+        EXPECT_TRUE(platform::process::run(make, std::chrono::seconds(60)).status.success());
+        std::ofstream(dir / "server.py") << R"(import http.server, ssl, sys, time
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path == '/slow.mp4':
+            self.send_response(200)
+            self.send_header('Content-Length', '100000000')
+            self.end_headers()
+            self.wfile.write(b'x' * 1000)
+            self.wfile.flush()
+            print('slow', flush=True)
+            time.sleep(120)
+            return
+        if self.path == '/moved.mp4':
+            self.send_response(302)
+            self.send_header('Location', 'https://media.test:%d/clip.mp4' % self.server.server_address[1])
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        data = open(sys.argv[3], 'rb').read()
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+        platform::process::SpawnOptions run;
+        run.argv = {"python3", (dir / "server.py").string(), certificate.string(), (dir / "server.key").string(), served.string()};
+        run.stdout_mode = platform::process::Stdio::Pipe;
+        run.stdin_mode = platform::process::Stdio::Null;
+        server = platform::process::spawn(run);
+        port = std::stoi(readLine());
+    }
+    ~LoopbackMediaServer() {
+        server.signal(SIGKILL);
+        server.wait();
+    }
+    // A whole line the server wrote, if one is there now.
+    std::optional<std::string> takeLine() {
+        char c = 0;
+        pollfd ready{server.stdout_fd(), POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && ::read(server.stdout_fd(), &c, 1) == 1) {
+            if (c == '\n') return std::exchange(partial, {});
+            partial += c;
+        }
+        return std::nullopt;
+    }
+    std::string readLine() {
+        std::optional<std::string> line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(line = takeLine()) && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{server.stdout_fd(), POLLIN, 0};
+            ::poll(&ready, 1, 100);
+        }
+        return line.value_or("");
+    }
+    std::string partial;
+    std::string url(const std::string& path) const { return "https://media.test:" + std::to_string(port) + path; }
+};
+
+TEST(AgentMediaImport, DownloadsRunAsImportProcessesThatTheQuitEnds) {
+    ImportFixture p;
+    auto source = p.movie("Served.mp4");
+    LoopbackMediaServer server(p.outside, source);
+    AgentImportCommands::RemoteAccess access;
+    access.resolver = [](const std::string&, int) { return std::vector<std::string>{"127.0.0.1"}; };
+    access.admits = [](const std::string&) { return true; };
+    access.trustedCertificates = server.certificate.string();
+    AgentImportCommands::setRemoteAccessForTesting(access);
+
+    // Redirected to the clip: both requests go to the pinned address.
+    auto reply = ToolsProject::replyJson(p.call("media_import", {{"source", {{"url", server.url("/moved.mp4")}}}}));
+    const std::string id = reply["mediaRef"];
+    EXPECT_EQ(reply["status"], "downloading");
+    ASSERT_TRUE(documenttest::spinUntil([&] { return p.settled(id); }, std::chrono::seconds(60)));
+    auto imported = p.asset(id);
+    EXPECT_EQ(imported->generationStatus, LibraryAsset::GenerationStage::none) << imported->generationFailure;
+    EXPECT_EQ(imported->sourceWidth, 160);
+    EXPECT_EQ(fs::file_size(imported->url), fs::file_size(source));
+
+    // The quit ends a download under way, and the import says why.
+    auto slow = ToolsProject::replyJson(p.call("media_import", {{"source", {{"url", server.url("/slow.mp4")}}}}));
+    const std::string slowId = slow["mediaRef"];
+    std::optional<std::string> heard;
+    ASSERT_TRUE(documenttest::spinUntil([&] { return (heard = server.takeLine()).has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(heard, "slow");
+    MediaImportQueue::shared().drainForTermination(0);
+    ASSERT_TRUE(documenttest::spinUntil([&] { return p.settled(slowId); }, std::chrono::seconds(30)));
+    EXPECT_EQ(p.asset(slowId)->generationStatus, LibraryAsset::GenerationStage::failed);
+    EXPECT_EQ(p.asset(slowId)->generationFailure, "the editor is quitting");
+    MediaImportQueue::shared().reopen();
+    AgentImportCommands::setRemoteAccessForTesting(std::nullopt);
 }
 
 TEST(RemoteImportURLPolicy, AdmitsOnlyPublicAddresses) {

@@ -23,10 +23,13 @@ public:
 
     // The envelope of `tool` with `operation` and `parameters`.
     nlohmann::json call(const std::string& tool, const std::string& operation, nlohmann::json parameters) {
+        return raw(tool, {{"operation", operation}, {"parameters", std::move(parameters)}});
+    }
+    // The envelope of `tool` with the arguments as given.
+    nlohmann::json raw(const std::string& tool, nlohmann::json arguments) {
         std::optional<ToolReply> reply;
-        v2_->handleToolCall(tool, {{"operation", operation}, {"parameters", std::move(parameters)}},
-                            [&](ToolReply r) { reply = std::move(r); });
-        EXPECT_TRUE(fixture_.clock.pumpUntil([&] { return reply.has_value(); })) << tool << " " << operation;
+        v2_->handleToolCall(tool, std::move(arguments), [&](ToolReply r) { reply = std::move(r); });
+        EXPECT_TRUE(fixture_.clock.pumpUntil([&] { return reply.has_value(); })) << tool;
         return reply ? nlohmann::json::parse(reply->content.back().text) : nlohmann::json();
     }
 

@@ -26,7 +26,7 @@ MediaReadBackend ffmpegBackend() {
 }
 
 VideoFrame solid(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    VideoFrame frame{width, height, width * 4, {}, std::nullopt};
+    VideoFrame frame{width, height, width * 4, {}, std::nullopt, nullptr};
     for (int i = 0; i < width * height; ++i) frame.pixels.insert(frame.pixels.end(), {blue, green, red, 255});
     return frame;
 }

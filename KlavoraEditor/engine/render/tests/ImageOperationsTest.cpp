@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace klavora::editor::render {
 namespace {
@@ -161,6 +162,49 @@ TEST(ImageOperations, FramesRoundTripThroughPictures) {
     platform::media::VideoFrame truncated = frame;
     truncated.pixels.resize(5);
     EXPECT_TRUE(imageFromFrame(truncated, workers()).empty());
+
+    // Every byte value, the halfway points between them and values outside 0 ... 1 round and clamp.
+    RgbaImage ramp(PixelRect{0, 0, 700, 1});
+    for (int x = 0; x < 700; ++x)
+        for (int c = 0; c < 4; ++c) ramp.row(0)[x * 4 + c] = (x - 40 + c * 0.25f) / 2.0f / 255.0f;
+    const auto bytes = frameFromImage(ramp, {0, 0, 700, 1}, workers());
+    for (int x = 0; x < 700; ++x)
+        for (int c = 0; c < 4; ++c) {
+            const float v = ramp.row(0)[x * 4 + c];
+            const auto expected = static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
+            ASSERT_EQ(bytes->pixels[static_cast<std::size_t>(x) * 4 + (c == 3 ? 3 : 2 - c)], expected) << x << " " << c;
+        }
+}
+
+// Placements without rotation take drawFrame's per-axis positions; they must give the same bits as
+// the general loop, for every blend, scale, flip, fraction and clipped edge.
+TEST(ImageOperations, AxisAlignedDrawingMatchesTheGeneralLoop) {
+    platform::media::VideoFrame frame;
+    frame.width = 37;
+    frame.height = 23;
+    frame.stride = 37 * 4 + 8;
+    frame.pixels.resize(static_cast<std::size_t>(frame.stride) * 23);
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>((i * 7919 + i / 5) % 256);
+    const AffineTransform placements[] = {
+        {1, 0, 0, 1, 0, 0},        {1, 0, 0, 1, 3.25, -2.5},   {0.9, 0, 0, 0.8, 5.3, 4.1},
+        {2.5, 0, 0, 1.7, -6, 3.7}, {-1.3, 0, 0, 1.1, 40, 2},   {0.5, 0, 0, -0.75, 1.5, 30},
+        {1.5, 0, 0, 1.5, 30, 20},  // hangs over the canvas's right and bottom edges
+    };
+    const PixelRect crops[] = {{0, 0, 37, 23}, {3, 2, 30, 17}};
+    for (BlendMode mode : {BlendMode::normal, BlendMode::screen, BlendMode::luminosity})
+        for (const auto& m : placements)
+            for (const auto& crop : crops)
+                for (float alpha : {1.0f, 0.6f}) {
+                    RgbaImage fast = solidColor({0.2f, 0.1f, 0.3f, 0.9f}, {0, 0, 50, 40});
+                    RgbaImage general = solidColor({0.2f, 0.1f, 0.3f, 0.9f}, {0, 0, 50, 40});
+                    drawFrame(fast, frame, crop, m, alpha, mode, workers(), true);
+                    drawFrame(general, frame, crop, m, alpha, mode, workers(), false);
+                    ASSERT_EQ(0, std::memcmp(fast.data(), general.data(), general.rowFloats() * 40 * sizeof(float)))
+                        << "mode " << static_cast<int>(mode) << " scale " << m.a << "," << m.d << " at " << m.tx << ","
+                        << m.ty << " alpha " << alpha;
+                    ASSERT_NE(0, std::memcmp(fast.data(), solidColor({0.2f, 0.1f, 0.3f, 0.9f}, {0, 0, 50, 40}).data(),
+                                             general.rowFloats() * 40 * sizeof(float)));
+                }
 }
 
 }  // namespace

@@ -285,5 +285,60 @@ TEST(FrameCompositorCore, FrameIndexAndColourSource) {
     EXPECT_THROW(compositor.render(request), RenderFault);
 }
 
+// One opaque layer placed as it is skips the drawing; its bytes must be the ones the drawing gives,
+// and anything else (a moved layer, a see-through pixel, half opacity) must still be drawn.
+TEST(FrameCompositorCore, UnchangedLayerShortcutGivesTheDrawnBytes) {
+    using platform::media::MediaTime;
+    constexpr Size canvas{64, 32};
+    auto source = std::make_shared<VideoFrame>();
+    source->width = 64;
+    source->height = 32;
+    source->stride = 64 * 4 + 12;
+    source->pixels.resize(static_cast<std::size_t>(source->stride) * 32);
+    for (std::size_t i = 0; i < source->pixels.size(); ++i)
+        source->pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>((i * 31 + i / 7) % 256);  // every value
+    SourceFrameLookup lookup = [&](std::int32_t) -> std::shared_ptr<const VideoFrame> { return source; };
+    auto drawn = [&](const std::vector<RenderLayerPlan>& layers) {
+        LayerStackRenderer renderer(workers());
+        const RgbaImage image = renderer.composeLayers(layers, blackCanvas(canvas), 0, false, lookup, canvas);
+        return frameFromImage(image, {0, 0, 64, 32}, workers())->pixels;
+    };
+    FrameCompositor compositor(std::make_shared<TileWorkers>(2));
+    auto rendered = [&](const std::vector<RenderLayerPlan>& layers) {
+        platform::media::FrameRequest request;
+        request.instruction = std::make_shared<FrameRecipe>(
+            platform::media::MediaTimeRange(MediaTime(0, 30), MediaTime(10, 30)), layers, 30, canvas);
+        request.sources = {platform::media::SourceFrameRef{1, nullptr, {}, source}};
+        EXPECT_EQ(compositor.unchanged_source_track(*request.instruction, MediaTime(0, 30)),
+                  unchangedSourceTrack(layers, 0, canvas));
+        return compositor.render(request);
+    };
+
+    const std::vector<RenderLayerPlan> plain = {trackLayer(1, clipAt(0, 10), canvas)};
+    ASSERT_EQ(unchangedSourceTrack(plain, 0, canvas), 1);
+    EXPECT_EQ(rendered(plain)->pixels, drawn(plain));
+    Clip half = clipAt(0, 10);
+    half.opacity = 0.5;
+    Clip moved = clipAt(0, 10);
+    moved.transform.centerX = 0.6;
+    for (const Clip& clip : {half, moved}) {
+        const std::vector<RenderLayerPlan> layers = {trackLayer(1, clip, canvas)};
+        EXPECT_FALSE(unchangedSourceTrack(layers, 0, canvas));
+        EXPECT_EQ(rendered(layers)->pixels, drawn(layers));
+    }
+    source->pixels[source->stride * 5 + 4 * 9 + 3] = 200;  // one see-through pixel: drawn premultiplied
+    EXPECT_EQ(rendered(plain)->pixels, drawn(plain));
+    EXPECT_NE(rendered(plain)->pixels[static_cast<std::size_t>(5 * 64 + 9) * 4 + 3], 200);
+
+    // A planar-only picture goes out as it is; where drawing is needed it is refused, never drawn black.
+    auto planar = std::make_shared<VideoFrame>();
+    planar->width = 64;
+    planar->height = 32;
+    planar->planar = std::make_shared<platform::media::PlanarPicture8>();
+    source = planar;
+    EXPECT_EQ(rendered(plain)->planar, planar->planar);
+    EXPECT_THROW(rendered({trackLayer(1, half, canvas)}), RenderFault);
+}
+
 }  // namespace
 }  // namespace klavora::editor::render

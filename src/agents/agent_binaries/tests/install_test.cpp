@@ -7,6 +7,9 @@
 #include "src/agents/agent_binaries/store.h"
 #include "src/agents/agent_binaries/tests/fixtures.h"
 
+#include "platform/fs/durable_steps.h"
+#include "testsupport/durable_steps.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -64,12 +67,12 @@ TEST(RuntimePromotion, AFailureHalfWayPutsEverythingBack) {
     write_file(dir / "a", "old-a");
     write_file(dir / "a.staged", "new-a");
     write_file(dir / "b.staged", "new-b");
-    set_promotion_step_hook([](const std::string& step) {
-        if (step == "rename:a") throw AppError::io("No space left on device");
+    platform::fs::set_step_probe([](std::string_view step) {
+        if (step == "runtime-promotion:rename:a") throw AppError::io("No space left on device");
     });
     EXPECT_EQ(error_of([&] { promote_runtime_artifacts({{dir / "a.staged", dir / "a"}, {dir / "b.staged", dir / "b"}}); }),
               "io: No space left on device");
-    set_promotion_step_hook(nullptr);
+    platform::fs::set_step_probe({});
     EXPECT_EQ(read(dir / "a"), "old-a");
     EXPECT_FALSE(stdfs::exists(dir / "b")) << "a target that did not exist before is removed";
     EXPECT_FALSE(stdfs::exists(dir / "a.staged"));
@@ -99,6 +102,54 @@ TEST(RuntimePromotion, RecoveryFinishesCommittedAndUndoesOpenTransactions) {
     write_file(dir / ".runtime-promotion-3.rollback.json", R"({"schemaVersion":2,"artifacts":[]})");
     EXPECT_EQ(error_of([&] { recover_runtime_promotions_in_dir(dir); }),
               "unsupported runtime promotion schema 2 in " + (dir / ".runtime-promotion-3.rollback.json").string());
+}
+
+// The old "a" is replaced and a new "b" added in one promotion.
+void promotion_layout(const stdfs::path& dir) {
+    write_file(dir / "a", "old-a");
+    write_file(dir / "a.staged", "new-a");
+    write_file(dir / "b.staged", "new-b");
+}
+void promote_layout(const stdfs::path& dir) {
+    promote_runtime_artifacts({{dir / "a.staged", dir / "a"}, {dir / "b.staged", dir / "b"}});
+}
+
+TEST(RuntimePromotionCrash, Child) {
+    auto dir = testsupport::child_setting("KLAVORA_TEST_PROMOTION_DIR");
+    if (dir.empty() || !testsupport::stop_after_step_from_environment())
+        GTEST_SKIP() << "runs as the child of RuntimePromotionCrash.EveryStepLeavesTheOldOrTheNewFiles";
+    promote_layout(dir);
+}
+
+// A promotion stopped dead after any durable step, then recovered at the next start, leaves all the
+// old files or all the new ones, and no staged file, backup or record.
+TEST(RuntimePromotionCrash, EveryStepLeavesTheOldOrTheNewFiles) {
+    std::vector<std::string> steps;
+    {
+        testsupport::TempDir tmp;
+        promotion_layout(tmp.path());
+        steps = testsupport::record_durable_steps([&] { promote_layout(tmp.path()); });
+    }
+    ASSERT_EQ(steps.size(), 4u);  // backup, two renames, commit
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i]);
+        testsupport::TempDir tmp;
+        auto dir = tmp / "v";
+        promotion_layout(dir);
+        auto child = testsupport::run_until_step("RuntimePromotionCrash.Child", i, {{"KLAVORA_TEST_PROMOTION_DIR", dir.string()}});
+        ASSERT_TRUE(testsupport::stopped(child)) << child.output.out << child.output.err;
+        recover_runtime_promotions_in_dir(dir);
+        const bool old_files = read(dir / "a") == "old-a" && !stdfs::exists(dir / "b");
+        const bool new_files = read(dir / "a") == "new-a" && read(dir / "b") == "new-b";
+        EXPECT_TRUE(old_files || new_files);
+        if (steps[i] == "runtime-promotion:commit") {
+            EXPECT_TRUE(new_files);
+        }
+        for (const auto& e : stdfs::directory_iterator(dir)) {
+            auto name = e.path().filename().string();
+            EXPECT_TRUE(name == "a" || name == "b" || name.ends_with(".staged")) << name;
+        }
+    }
 }
 
 TEST(RuntimeHistory, StampsOnlyMoveForwardAndAnotherSchemaIsInvalid) {

@@ -3,6 +3,7 @@
 #include "src/storage/sqlite/sqlite.h"
 #include "src/base/error/error.h"
 
+#include "testsupport/durable_steps.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
@@ -178,6 +179,75 @@ TEST(MigrationFolders, CopyDirSkipsSymlinks) {
     migration::copy_dir_recursive(tmp / "src", tmp / "dst");
     EXPECT_EQ(read(tmp / "dst" / "a" / "b.txt"), "b");
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "dst" / "link")));
+}
+
+// A pre-release user root: its database, a paste, a workspace's file and notes. Each file with
+// the place the migration moves it to.
+struct LegacyFile {
+    fs::path from, to;
+    std::string content;
+};
+std::vector<LegacyFile> legacy_user_root(const Home& h) {
+    fs::path root = h.home / "klavora-chat";
+    make_db(root / "chat.db", (root / "workspaces" / "a").string());
+    std::vector<LegacyFile> files = {
+        {root / ".cache" / "pastes" / "p1.txt", h.app / "cache" / "pastes" / "p1.txt", "paste"},
+        {root / "workspaces" / "a" / "file.txt", h.user / "workspaces" / "a" / "file.txt", "work"},
+        {root / "notes.md", h.user / "notes.md", "legacy notes"},
+    };
+    for (const auto& f : files) write(f.from, f.content);
+    return files;
+}
+
+bool whole_at(const fs::path& file, const std::string& content) { return fs::exists(file) && read(file) == content; }
+
+// The database opens and holds its workspace row.
+bool database_whole(const fs::path& file) {
+    if (!fs::exists(file)) return false;
+    auto c = klavora::sqlite::Conn::open(file, SQLITE_OPEN_READONLY, 1000);
+    auto s = c->prepare("SELECT count(*) FROM workspaces");
+    return s.step() && s.i64(0) == 1;
+}
+
+TEST(MigrationCrash, Child) {
+    if (!testsupport::stop_after_step_from_environment())
+        GTEST_SKIP() << "runs as the child of MigrationCrash.EveryStepLeavesEveryFileWhole";
+    migration::ensure_migrated();
+}
+
+// The migration stopped dead after any durable step leaves every file whole at its old place or
+// its new one, and the next start finishes the migration.
+TEST(MigrationCrash, EveryStepLeavesEveryFileWhole) {
+    std::vector<std::string> steps;
+    {
+        Home h;
+        legacy_user_root(h);
+        steps = testsupport::record_durable_steps([] { migration::ensure_migrated(); });
+    }
+    ASSERT_GE(steps.size(), 7u);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + steps[i]);
+        Home h;
+        auto files = legacy_user_root(h);
+        fs::path root = h.home / "klavora-chat";
+        auto child = testsupport::run_until_step("MigrationCrash.Child", i);
+        ASSERT_TRUE(testsupport::stopped(child)) << child.output.out << child.output.err;
+        for (const auto& f : files) EXPECT_TRUE(whole_at(f.from, f.content) || whole_at(f.to, f.content)) << f.from;
+        EXPECT_TRUE(database_whole(root / "chat.db") || database_whole(h.app / "chat.db"));
+
+        migration::ensure_migrated();
+        for (const auto& f : files) {
+            EXPECT_EQ(read(f.to), f.content) << f.to;
+            EXPECT_FALSE(fs::exists(f.from)) << f.from;
+        }
+        EXPECT_FALSE(fs::exists(root / "chat.db"));
+        auto c = klavora::sqlite::Conn::open(h.app / "chat.db", SQLITE_OPEN_READONLY, 1000);
+        auto s = c->prepare("SELECT path FROM workspaces");
+        ASSERT_TRUE(s.step());
+        EXPECT_EQ(s.text(0), (h.user / "workspaces" / "a").string());
+        EXPECT_EQ(read(root / "MOVED.txt"), migration::moved_notice());
+        EXPECT_TRUE(fs::exists(h.app / ".migration-complete"));
+    }
 }
 
 }  // namespace

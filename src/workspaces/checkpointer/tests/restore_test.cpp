@@ -8,6 +8,7 @@
 #include "src/workspaces/checkpointer/tree_edits.h"
 
 #include "src/workspaces/checkpointer/tests/git_fixture.h"
+#include "testsupport/durable_steps.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
@@ -71,6 +72,70 @@ TEST_F(CheckpointRestoreTest, PutsFilesIndexAndHeadBackAndKeepsWhatNoCheckpointH
     EXPECT_TRUE(result.text->starts_with(".context/restore-kept/")) << *result.text;
     EXPECT_EQ(read_file(repo / *result.text / "draft.txt"), "unsaved work\n");
     EXPECT_TRUE(fs::is_empty(repo / ".git/klavora-restores"));  // the lock is gone
+}
+
+// A saved checkpoint, then moving on: a commit, an unsaved file, a deleted saved folder.
+struct MovedOn {
+    std::string saved_head;
+};
+MovedOn save_then_move_on(const fs::path& repo) {
+    write_file(repo / "tracked.txt", "staged\n");
+    git(repo, {"add", "tracked.txt"});
+    write_file(repo / "tracked.txt", "working\n");
+    write_file(repo / "notes/idea.txt", "idea\n");
+    MovedOn out{trimmed(git(repo, {"rev-parse", "HEAD"}))};
+    runner::GitBudget budget;
+    EXPECT_EQ(save(repo, "c1", false, budget).kind, SaveResult::Kind::Saved);
+    write_file(repo / "tracked.txt", "later\n");
+    git(repo, {"commit", "-q", "-am", "later"});
+    write_file(repo / "draft.txt", "unsaved work\n");
+    fs::remove_all(repo / "notes");
+    return out;
+}
+
+// Where `name` is under `root` with `content`, searched through every folder.
+bool somewhere(const fs::path& root, const std::string& name, const std::string& content) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() == name && it->is_regular_file() && read_file(it->path()) == content) return true;
+    return false;
+}
+
+TEST(CheckpointRestoreCrash, Child) {
+    auto repo = testsupport::child_setting("KLAVORA_TEST_RESTORE_REPO");
+    if (repo.empty() || !testsupport::stop_after_step_from_environment())
+        GTEST_SKIP() << "runs as the child of CheckpointRestoreCrash.EveryStepLeavesARestoreThatFinishes";
+    run_restore(repo, "c1", false);
+}
+
+// A restore stopped dead after any durable step loses none of the unsaved work (it stays in place or
+// in the kept folder), and the next restore finishes: files, index and HEAD as saved.
+TEST(CheckpointRestoreCrash, EveryStepLeavesARestoreThatFinishes) {
+    std::size_t steps = 0;
+    for (std::size_t i = 0;; ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        testsupport::TempDir tmp;
+        testsupport::EnvGuard env;
+        env.set("HOME", tmp.path().string()).set("GIT_CONFIG_NOSYSTEM", "1");
+        const auto repo = tmp / "repo";
+        test_support::make_repo(repo);
+        const auto moved_on = save_then_move_on(repo);
+        auto child = testsupport::run_until_step("CheckpointRestoreCrash.Child", i, {{"KLAVORA_TEST_RESTORE_REPO", repo.string()}});
+        if (child.passed()) break;  // past the last step
+        ASSERT_TRUE(testsupport::stopped(child)) << child.output.out << child.output.err;
+        ++steps;
+        EXPECT_TRUE(somewhere(repo, "draft.txt", "unsaved work\n"));
+
+        const RestoreResult result = run_restore(repo, "c1", false);
+        ASSERT_EQ(result.kind, Kind::Restored) << result.text.value_or("");
+        EXPECT_EQ(read_file(repo / "tracked.txt"), "working\n");
+        EXPECT_EQ(read_file(repo / "notes/idea.txt"), "idea\n");
+        EXPECT_EQ(git(repo, {"show", ":tracked.txt"}), "staged\n");
+        EXPECT_EQ(trimmed(git(repo, {"rev-parse", "HEAD"})), moved_on.saved_head);
+        EXPECT_FALSE(fs::exists(repo / "draft.txt"));
+        EXPECT_TRUE(somewhere(repo / ".context" / "restore-kept", "draft.txt", "unsaved work\n"));
+    }
+    EXPECT_GE(steps, 5u);
 }
 
 TEST_F(CheckpointRestoreTest, PreflightChangesNothing) {

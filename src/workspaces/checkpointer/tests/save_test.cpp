@@ -5,11 +5,13 @@
 #include "src/workspaces/checkpointer/save.h"
 
 #include "src/workspaces/checkpointer/tests/git_fixture.h"
+#include "testsupport/child_test.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -155,8 +157,20 @@ TEST_F(CheckpointSaveTest, LargeFilesAreRecordedInsteadOfStored) {
     EXPECT_EQ(skipped_paths(repo, "c"), std::vector<std::string>{"big take [1].bin"});
 }
 
+// Root reads every file; as root the test runs again without the capabilities that override
+// file permissions, so the files are as unreadable as they are for anyone else.
 TEST_F(CheckpointSaveTest, UnreadableFilesAreLeftOutAndTheSaveSucceeds) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (::geteuid() == 0 && testsupport::child_setting("KLAVORA_TEST_WITHOUT_DAC").empty()) {
+        auto child = testsupport::run_test_in_child(
+            "CheckpointSaveTest.UnreadableFilesAreLeftOutAndTheSaveSucceeds", {{"KLAVORA_TEST_WITHOUT_DAC", "1"}},
+            {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
+        EXPECT_TRUE(child.passed()) << child.output.out << child.output.err;
+        return;
+    }
+    write_file(repo / "probe.txt", "p");
+    fs::permissions(repo / "probe.txt", fs::perms::none);
+    ASSERT_FALSE(std::ifstream(repo / "probe.txt").is_open()) << "this process still reads every file";
+    fs::remove(repo / "probe.txt");
     write_file(repo / "secret.txt", "s");
     write_file(repo / "ok.txt", "o");
     fs::permissions(repo / "secret.txt", fs::perms::none);
