@@ -3,6 +3,7 @@
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
 #include "KlavoraEditor/agent/exporttools/AgentDeliveryCommands.h"
 #include "KlavoraEditor/agent/frametools/AgentFrameImage.h"
+#include "KlavoraEditor/agent/mediaops/AgentWordCommands.h"
 #include "KlavoraEditor/agent/looktools/AgentLookServices.h"
 #include "KlavoraEditor/agent/looktools/LookTools.h"
 #include "KlavoraEditor/agent/mediatools/MediaTools.h"
@@ -456,6 +457,7 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
         addLookTools(*made, {EditorUserHome::applicationSupportDirectory(), EditorPlayback::mediaReadBackend()});
         AgentLookServices::addServiceOperations(EditorUserHome::applicationSupportDirectory());
         AgentFrameImage::addServiceOperation();
+        addWordCommands(*made);
         return made;
     }();
     return table;

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/app/EditorPlayback.h"
 
+#include "KlavoraEditor/agent/mediaops/SpeechMaskCache.h"
 #include "KlavoraEditor/agent/recipes/AgentEditRecipe.h"
 #include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
@@ -14,6 +15,7 @@
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
+#include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
@@ -44,6 +46,10 @@ std::unique_ptr<DocumentSession> makeSession() {
     session->mediaReads = mediaReadBackend();
     session->voiceCleanupWriters = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
     installRangeRippleDelete(*session);
+    // Dead air for the silence trims: speech analysis of the library's sound.
+    SpeechMaskCache::install(*session);
+    // The registry's id of the package names its revision library.
+    session->projectIdForURL = [](const std::filesystem::path& url) { return ProjectStore::shared().projectID(url); };
     installEditRecipePlanner(*session, sessionToolTable());
     // Feature events of the user's own edits; the router holds them back while an agent's tool runs.
     session->usageRecorder = [](const std::string& event, const std::map<std::string, std::string>& properties) {

@@ -5,12 +5,13 @@
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
 #include "KlavoraEditor/core/model/ClipMediaReplacement.h"
 #include "KlavoraEditor/core/model/PlacementAsset.h"
+#include "KlavoraEditor/engine/editplanning/GreatestCommonDivisor.h"
+#include "KlavoraEditor/engine/session/ClipGroups.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/TimelineBook.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace klavora::editor {
 namespace {
@@ -90,7 +91,7 @@ std::string formatReplacementSeconds(double seconds) {
 }
 
 std::string aspectRatioText(std::int64_t width, std::int64_t height) {
-    auto g = std::gcd(width, height);
+    auto g = greatestCommonDivisor(width, height);
     if (g < 2) g = 1;
     return std::to_string(width / g) + ":" + std::to_string(height / g);
 }
@@ -214,17 +215,19 @@ ToolReply clipsReplace(EditorSession& session, const ToolArgs& arguments, AgentC
         notes.push_back(mediaRef + "'s length is not known yet, so nothing checked that it covers the clips. Look at the "
                                    "result with timeline_view.");
     }
-    if (newHasSound)
+    if (newHasSound) {
+        const LinkGroupIndex links = linkGroupIndex(timeline.tracks);
         for (const auto& clip : toReplace) {
             if (clip.mediaType == MediaKind::audio) continue;
-            bool hasLinkedAudio = false;
-            for (const auto& track : timeline.tracks)
-                for (const auto& other : track.clips)
-                    hasLinkedAudio |= clip.linkGroupId && other.id != clip.id && other.linkGroupId == clip.linkGroupId &&
-                                      other.mediaType == MediaKind::audio;
+            const auto partners = linkedPartnerIds(clip.id, links);
+            const bool hasLinkedAudio = std::any_of(partners.begin(), partners.end(), [&](const std::string& id) {
+                const Clip* partner = session.findClip(id);
+                return partner && partner->mediaType == MediaKind::audio;
+            });
             if (!hasLinkedAudio)
                 notes.push_back(clip.id + ": the new media has sound, but this clip had no linked audio, so none was added.");
         }
+    }
     if (asset->sourceWidth && asset->sourceHeight && *asset->sourceWidth > 0 && *asset->sourceHeight > 0) {
         const double ratio = static_cast<double>(*asset->sourceWidth) / static_cast<double>(*asset->sourceHeight);
         std::vector<std::pair<std::string, std::vector<std::string>>> groups;

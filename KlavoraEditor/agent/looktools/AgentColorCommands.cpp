@@ -30,34 +30,22 @@ struct ColorGradeFrame {
     }
 };
 
-bool isGrade(const Effect& effect) { return effect.type.rfind("grade.", 0) == 0; }
-
 std::set<std::string> withFlatKeys(std::set<std::string> keys) {
     keys.insert(flatGradeKeys().begin(), flatGradeKeys().end());
     return keys;
 }
 
-// The clip's effects with its grade rebuilt: pasted, or merged into its own (or a neutral) grade.
-void applyGradeToClip(std::vector<Effect>& effects, const std::optional<std::vector<Effect>>& paste, bool reset,
+// One clip's grade: a pasted grade replaces it, otherwise the request merges into the clip's own grade
+// (or a cleared one on reset). A switched-off grade type stays off through a merge.
+void applyGradeToClip(std::vector<Effect>& effects, const std::optional<GradeRequest>& paste, bool reset,
                       const GradeRequest& request) {
-    std::vector<Effect> kept;
-    std::copy_if(effects.begin(), effects.end(), std::back_inserter(kept), [](const Effect& e) { return !isGrade(e); });
-    if (paste) {
-        kept.insert(kept.end(), paste->begin(), paste->end());
-        effects = std::move(kept);
-        return;
-    }
-    std::set<std::string> disabled;
-    if (!reset)
+    std::set<std::string> switchedOff;
+    if (!paste && !reset)
         for (const auto& effect : effects)
-            if (isGrade(effect) && !effect.enabled) disabled.insert(effect.type);
-    ColorGradeDraft draft = reset ? ColorGradeDraft{} : ColorGradeDraft::fromEffects(effects);
-    draft.merge(request);
-    for (auto& made : draft.effects()) {
-        if (disabled.count(made.type)) made.enabled = false;
-        kept.push_back(std::move(made));
-    }
-    effects = std::move(kept);
+            if (isGradeEffect(effect) && !effect.enabled) switchedOff.insert(effect.type);
+    if (paste || reset) removeGradeEffects(effects);
+    applyGradeRequest(effects, paste ? *paste : request);
+    GradeEdits::setEffectsEnabled(effects, switchedOff, false);
 }
 
 std::string expandedHome(const std::string& path) {
@@ -143,20 +131,14 @@ ToolReply colorGrade(EditorSession& session, const ToolArgs& sent, AgentCommandR
     }
     if (request.lut && request.lut->path)
         merged.lut->path = resolveGradeLUTPath(*request.lut->path, recipeMode, session, applicationSupport);
-    std::optional<std::vector<Effect>> paste;
-    if (pastedRequest) {
-        if (pastedRequest->lut && pastedRequest->lut->path)
-            pastedRequest->lut->path = resolveGradeLUTPath(*pastedRequest->lut->path, recipeMode, session, applicationSupport);
-        ColorGradeDraft draft;
-        draft.merge(*pastedRequest);
-        paste = draft.effects();
-    }
+    if (pastedRequest && pastedRequest->lut && pastedRequest->lut->path)
+        pastedRequest->lut->path = resolveGradeLUTPath(*pastedRequest->lut->path, recipeMode, session, applicationSupport);
 
     const auto before = AgentMutationDelta::footprints(session);
     const std::string action = "Grade " + countedNoun(static_cast<std::int64_t>(frame.clipIds.size()), "Clip");
     router.performAgentEdit(session, action, [&] {
         GradeEdits::commitGradeEdit(session, frame.clipIds, action,
-                                    [&](std::vector<Effect>& effects) { applyGradeToClip(effects, paste, reset, merged); });
+                                    [&](std::vector<Effect>& effects) { applyGradeToClip(effects, pastedRequest, reset, merged); });
     });
     const std::set<std::string> touched(frame.clipIds.begin(), frame.clipIds.end());
     return AgentMutationDelta::describe(router, session, before, touched, Json::object(), {});

@@ -57,13 +57,11 @@ Json resolveTrackReferences(const Json& value, const EditorSession& session) {
     return out;
 }
 
-// The working copy a recipe runs on: the live session's timelines and library.
+// The working copy a recipe runs on: the session's scratch copy (timelines, library and media
+// state, nothing shared with the live session).
 std::unique_ptr<EditorSession> recipeCopy(const EditorSession& live) {
-    auto copy = std::make_unique<EditorSession>(false, std::make_shared<MemoryUserDefaults>());
+    auto copy = live.makeScratchCopy();
     copy->scheduler = [](double, std::function<void()>) {};  // nothing lingers past the run
-    copy->assignTimelines(live.timelines);
-    copy->assignActiveTimelineId(live.activeTimelineId);
-    copy->setMediaAssets(live.libraryAssets());
     copy->defersTrackPruning = true;
     return copy;
 }

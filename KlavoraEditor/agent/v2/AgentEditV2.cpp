@@ -1,6 +1,8 @@
 #include "KlavoraEditor/agent/v2/AgentEditV2.h"
 
 #include "KlavoraEditor/agent/catalogue/StrictToolArguments.h"
+#include "KlavoraEditor/agent/mediaops/AgentRevisions.h"
+#include "KlavoraEditor/agent/mediaops/ClipMediaOperation.h"
 #include "KlavoraEditor/agent/mediatools/AgentAudioOperation.h"
 #include "KlavoraEditor/agent/mediatools/AgentBackgroundRemoval.h"
 #include "KlavoraEditor/agent/router/AgentRefusalKinds.h"
@@ -130,7 +132,19 @@ const std::map<std::string, std::map<std::string, BasicAction>>& basicActions() 
           {"play", {{"action"}, false}},
           {"pause", {{"action"}, false}},
           {"seek", {{"action", "frame"}, false}},
-          {"loop", {{"action", "enabled"}, false}}}}};
+          {"loop", {{"action", "enabled"}, false}}}},
+        {"clip_media",
+         {{"reverse", {{"action", "clipIds", "includeLinkedAudio"}, true}},
+          {"freeze", {{"action", "clipId", "frame"}, true}},
+          {"smooth", {{"action", "clipIds"}, true}},
+          {"unsmooth", {{"action", "clipIds"}, true}},
+          {"status", {{"action", "clipId"}, false}},
+          {"cancel", {{"action"}, false}}}},
+        {"voiceover",
+         {{"status", {{"action"}, false}},
+          {"start", {{"action", "playAlong"}, false}},
+          {"stop", {{"action"}, true}},
+          {"cancel", {{"action"}, false}}}}};
     return table;
 }
 
@@ -195,6 +209,31 @@ nlohmann::json runPlayback(EditorSession& session, const std::string& action, co
         {"loop", session.loopPlaybackEnabled()}};
     if (auto range = session.loopRange()) reply["range"] = {{"startFrame", range->start}, {"endFrame", range->end}};
     return reply;
+}
+
+// Runs one basic action; markers and playback answer at once, the media operations when they end.
+void runBasicAction(EditorSession& session, const std::string& operation, const std::string& action,
+                    const ToolArgs& parameters, const std::string& undoName, MediaOperationDone done) {
+    if (operation == "clip_media") return runClipMediaAction(session, action, parameters, undoName, std::move(done));
+    if (operation == "voiceover") return runVoiceoverAction(session, action, parameters, undoName, std::move(done));
+    if (operation == "shots") return done(AgentShots::run(session, parameters), nullptr);
+    done(operation == "markers" ? runMarkers(session, action, parameters, undoName) : runPlayback(session, action, parameters),
+         nullptr);
+}
+
+// project_manage revisions and delivery_manage source_record: the session, the context, then the history call.
+void historyOperation(AgentEditV2& v2, const std::string& operation, const ToolArgs& parameters,
+                      std::optional<nlohmann::json> context, AgentEditV2::Completion done) {
+    auto* session = v2.router().currentSession();
+    if (!session) return done(v2.rejectedReply("no_project", AgentEditV2::noProjectMessage));
+    if (context) v2.validateContext(&*context, *session, true);
+    HistoryCall call{v2.router().shared_from_this(), session, parameters, v2.contextObject(*session),
+                     [&v2, session] { return v2.receipts().hasPendingSave(*session); }};
+    ToolOutcome answer = [&v2, done](std::optional<ToolReply> reply, std::exception_ptr error) {
+        done(error ? v2.rejectedReplyFor(error) : std::move(*reply));
+    };
+    if (operation == "revisions") return runRevisions(std::move(call), std::move(answer));
+    runSourceRecord(std::move(call), std::move(answer));
 }
 
 }  // namespace
@@ -456,6 +495,10 @@ void AgentEditV2::callService(const std::string& tool, const ToolArgs& arguments
         if (auto it = dedicated.find(tool); it != dedicated.end() && it->second.contains(operation)) {
             if ((tool == "project_manage" && (operation == "markers" || operation == "playback" || operation == "shots")))
                 return performBasicOperation(operation, *parameters, std::move(context), done);
+            if (tool == "project_manage" && (operation == "clip_media" || operation == "voiceover"))
+                return performBasicOperation(operation, *parameters, std::move(context), done);
+            if (operation == "revisions" || operation == "source_record")
+                return historyOperation(*this, operation, *parameters, std::move(context), done);
             if (tool == "inspect" && operation == "edit_preview" && previews.store)
                 return done(editPreview(*parameters, std::move(context)));
             if (tool == "inspect" && operation == "subject") return inspectSubject(*parameters, std::move(context), done);
@@ -596,28 +639,35 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
         }
         const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
         const auto revisionBefore = session->projectRevision;
-        const nlohmann::json result = shots                  ? AgentShots::run(*session, parameters)
-                                      : operation == "markers" ? runMarkers(*session, action, parameters, undoName)
-                                                               : runPlayback(*session, action, parameters);
-        const auto context = contextObject(*session);
-        const ToolReply reply = ToolReply::json(result);
-        if (!changes || session->projectRevision == revisionBefore) {
-            if (pending) receipts_->finishUnnamed(pending);
-            return done(serviceReply(reply, nullptr, context, false, false));
-        }
-        // finishAgentEdit records edits that changed the timelines; shot notes leave them as they were.
-        if (auto undo = session->undoManager.lock(); shots && undo && session->timelines == timelinesBefore)
-            router_->recordAgentUndoAction(undo->undoActionName(), *session);
-        router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
-                                 [this, reply, context, pending, done = std::move(done)](ToolReply saved) {
-                                     pending->pending = false;
-                                     receipts_->finishUnnamed(pending);
-                                     if (saved.isError) {
-                                         saved.isError = true;
-                                         return done(serviceReply(saved, nullptr, context, false, false));
-                                     }
-                                     done(serviceReply(reply, nullptr, context, false, false));
-                                 });
+        auto finish = [this, session, alive = session->lifetime(), changes, shots, timelinesBefore,
+                       revisionBefore, pending, done](std::optional<nlohmann::json> result, std::exception_ptr error) {
+            if (!error && alive.expired())
+                error = std::make_exception_ptr(ToolRefusal("The project closed before this call finished."));
+            if (error) {
+                if (pending) receipts_->finishUnnamed(pending);
+                return done(rejectedReplyFor(error));
+            }
+            const auto context = contextObject(*session);
+            const ToolReply reply = ToolReply::json(*result);
+            if (!changes || session->projectRevision == revisionBefore) {
+                if (pending) receipts_->finishUnnamed(pending);
+                return done(serviceReply(reply, nullptr, context, false, false));
+            }
+            // finishAgentEdit records edits that changed the timelines; shot notes leave them as they were.
+            if (auto undo = session->undoManager.lock(); shots && undo && session->timelines == timelinesBefore)
+                router_->recordAgentUndoAction(undo->undoActionName(), *session);
+            router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
+                                     [this, reply, context, pending, done](ToolReply saved) {
+                                         pending->pending = false;
+                                         receipts_->finishUnnamed(pending);
+                                         if (saved.isError) {
+                                             saved.isError = true;
+                                             return done(serviceReply(saved, nullptr, context, false, false));
+                                         }
+                                         done(serviceReply(reply, nullptr, context, false, false));
+                                     });
+        };
+        runBasicAction(*session, operation, action, parameters, undoName, std::move(finish));
     } catch (...) {
         if (pending) receipts_->finishUnnamed(pending);
         done(rejectedReplyFor(std::current_exception()));

@@ -216,6 +216,60 @@ Schema playbackOperation() {
         "without a range. Does not alter exports.");
 }
 
+Schema clipMediaOperation() {
+    return basicOperationSchema(
+        "clip_media",
+        {{"action", stringEnum({"reverse", "freeze", "smooth", "unsmooth", "status", "cancel"})},
+         {"clipIds", {{"type", "array"}, {"items", {{"type", "string"}}}, {"minItems", 1}}},
+         {"clipId", {{"type", "string"}}},
+         {"frame", {{"type", "integer"}, {"minimum", 0}}},
+         {"includeLinkedAudio", {{"type", "boolean"}}}},
+        "Project-owned media copies; originals stay intact. reverse needs clipIds (linked audio follows by default). "
+        "freeze needs clipId and frame (timeline frame, playhead if omitted), keeps clip length and effects. smooth "
+        "fills slowed video clipIds with in-between frames up to 120 fps, timing and sound unchanged; unsmooth restores "
+        "the source; status with clipId reports it. Long operations are cancellable; inspect outcome before retrying.");
+}
+
+Schema voiceoverOperation() {
+    return basicOperationSchema(
+        "voiceover", {{"action", stringEnum({"status", "start", "stop", "cancel"})}, {"playAlong", {{"type", "boolean"}}}},
+        "Record the microphone at the playhead. start may require microphone permission; playAlong defaults true. stop "
+        "imports and places the take on its original timeline. cancel keeps recoverable audio without placing it.");
+}
+
+namespace {
+
+Schema historySchema(const std::string& operation, Schema parameterProperties, const std::vector<std::string>& required) {
+    return closedObjectSchema({{"operation", stringEnum({operation})},
+                               {"parameters", closedObjectSchema(std::move(parameterProperties), required)},
+                               {"context", contextPropertySchema()}},
+                              {"operation", "parameters"});
+}
+
+}  // namespace
+
+Schema revisionsOperation() {
+    return historySchema(
+        "revisions",
+        {{"action", stringEnum({"list", "save", "rename", "approve", "unapprove", "final", "clear_final", "compare", "copy",
+                                "delete"})},
+         {"id", {{"type", "string"}, {"description", "UUID from list."}}},
+         {"name", {{"type", "string"}, {"maxLength", 80}}},
+         {"historyRevision", {{"type", "integer"}, {"minimum", 0}, {"description", "Writes require list's value."}}},
+         {"outputPath", {{"type", "string"}, {"description", "copy: new absolute .klproject path."}}}},
+        {"action"});
+}
+
+Schema sourceRecordOperation() {
+    return historySchema("source_record",
+                         {{"action", stringEnum({"inspect", "copy"})},
+                          {"path", {{"type", "string"}, {"description", "Path from jobs.sourceRecord."}}},
+                          {"verifyOutput", {{"type", "boolean"}, {"description", "inspect: verify bytes; default true."}}},
+                          {"mediaPath", {{"type", "string"}, {"description", "inspect: relocated output."}}},
+                          {"outputPath", {{"type", "string"}, {"description", "copy: new absolute .klproject path."}}}},
+                         {"action", "path"});
+}
+
 Schema editPreviewOperation() {
     Schema parameters = closedObjectSchema(
         {{"action", stringEnum({"start", "status", "cancel", "discard"})},
@@ -290,7 +344,11 @@ std::vector<V2ToolDescriptor> secondInterfaceToolList(const AgentToolTable& tool
             operations.push_back(markersOperation());
             operations.push_back(playbackOperation());
             operations.push_back(AgentShots::operationSchema());
+            operations.push_back(clipMediaOperation());
+            operations.push_back(voiceoverOperation());
+            operations.push_back(revisionsOperation());
         }
+        if (std::string(service.tool) == "delivery_manage") operations.push_back(sourceRecordOperation());
         if (std::string(service.tool) == "inspect" && withEditPreviews) operations.push_back(editPreviewOperation());
         if (std::string(service.tool) == "inspect") operations.push_back(AgentSubjectTracking::operationSchema());
         for (auto& schema : AgentEditV2::addedOperationSchemas(service.tool)) operations.push_back(std::move(schema));

@@ -44,6 +44,11 @@ std::optional<ToolWireName> serviceOperationKind(const std::string& tool, const 
 Schema basicOperationSchema(const std::string& operation, Schema parameterProperties, const std::string& description);
 Schema markersOperation();
 Schema playbackOperation();
+Schema clipMediaOperation();
+Schema voiceoverOperation();
+// The history operations: project_manage revisions and delivery_manage source_record.
+Schema revisionsOperation();
+Schema sourceRecordOperation();
 // inspect's edit_preview operation.
 Schema editPreviewOperation();
 

@@ -20,6 +20,7 @@
 #include "KlavoraEditor/engine/delivery/StagedDelivery.h"
 #include "KlavoraEditor/engine/session/LibraryAsset.h"
 #include "KlavoraEditor/engine/session/LibraryUndoSnapshot.h"
+#include "KlavoraEditor/engine/session/LinkedClips.h"
 #include "KlavoraEditor/engine/session/LoudnessReport.h"
 #include "KlavoraEditor/engine/mediaservices/MediaReadBackend.h"
 #include "KlavoraEditor/engine/session/MediaFacts.h"
@@ -345,6 +346,28 @@ public:
     void selectClipsForward(const std::string& clipId, bool allTracks);
     // The selected clip that starts first (lowest track index on a tie).
     std::optional<std::string> primarySelectedClipId() const;
+
+    // ---- Linked clips (EditorSessionLinkedClips) ----
+    using TrimSide = klavora::editor::TrimSide;
+    // Rebuilt on the first read after a timeline change; not observed.
+    mutable std::optional<std::pair<int64_t, AttachedAudioIndex>> attachedAudioIndexCache;
+    const AttachedAudioIndex& attachedAudioIndex() const;
+    std::optional<Clip> attachedAudioPartner(const Clip& videoClip) const;
+    // The clip and its folded audio clip, when it has one.
+    std::set<std::string> clipIdsWithAttachedAudio(const std::string& clipId) const;
+    // The audio clip that would fold into the clip, whatever its audioAttached says.
+    std::optional<Clip> alignedAudioPartnerOf(const Clip& clip) const;
+    // Partners of the clips that are not among them.
+    std::set<std::string> linkedPartnersOutside(const std::set<std::string>& clipIds) const;
+    bool canLinkSelection() const;
+    bool selectionHasLinkedClip() const;
+    bool isClipLinked(const std::string& clipId) const;
+    // Clears the link groups of the clips and their partners ("Unlink"), then the selection.
+    void unlinkSelection(const std::set<std::string>& clipIds);
+    // "Attach Audio" writes true; "Detach Audio" removes the flag.
+    void setAudioAttached(const std::string& clipId, bool attached);
+    // Moves one edge by `delta` timeline frames, partners along when asked, as one trim step.
+    void trimWithLinkedClips(const std::string& clipId, TrimSide side, int64_t delta, bool includeLinked);
 
     // ---- Keyframes and fades (each edit commits one step named by the caller) ----
     std::vector<int64_t> keyframeFrames(const std::string& clipId, KeyframedProperty property) const;
@@ -1131,6 +1154,11 @@ public:
     static constexpr double kDeadAirWindowSeconds = 0.032;
     // The dead-air mask of a media reference (one entry per 0.032 s of source), none before analysis.
     std::function<std::optional<std::vector<bool>>(const std::string& mediaRef)> deadAirMask;
+    // Starts the speech analysis of a library item's file unless it is known; `ready` runs on the
+    // main thread with whether its speech and waveform are known. None: nothing analyses speech.
+    std::function<void(const std::string& mediaRef, const std::filesystem::path& file,
+                       std::function<void(bool finished)> ready)>
+        requestSpeechAnalysis;
     // Whether the stored transcript of a media file holds no words (or a no-speech marker exists).
     std::function<bool(const std::filesystem::path& file)> mediaFileHasNoSpeech;
     // Ripple-deletes ranges anchored on a track; installed by the ripple delete workflow.

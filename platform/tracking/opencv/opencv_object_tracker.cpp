@@ -24,6 +24,7 @@ cv::Mat bgrOf(const media::VideoFrame& frame) {
 
 constexpr double kCutDistance = 0.12;
 constexpr double kLossLimitSeconds = 1.0;
+constexpr std::size_t kProgressBatch = 12;
 
 // The picture as 32 x 18 grey levels, to tell a cut between two moments.
 std::vector<std::uint8_t> signature(const cv::Mat& bgr) {
@@ -120,9 +121,12 @@ std::vector<TrackedSample> OpenCvObjectTracker::track(const std::filesystem::pat
             }
         }
         samples.push_back(sample);
-        if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(moments.size()));
+        // Progress batch by batch, and once more at the end.
+        if (progress && ((i + 1) % kProgressBatch == 0 || i + 1 == moments.size()))
+            progress(static_cast<double>(i + 1) / static_cast<double>(moments.size()));
     }
     if (!tracker) throw TrackingError("The source has no pictures to track.");
+    if (progress) progress(1.0);
     return samples;
 }
 

@@ -50,7 +50,7 @@ TEST_F(TrackingTest, FollowsAMovingSquare) {
         EXPECT_NEAR(sample.box->y + sample.box->height / 2, 120 / 240.0, 0.05) << sample.frame;
     }
     EXPECT_GE(found, static_cast<int>(moments.size()) - 1);
-    EXPECT_DOUBLE_EQ(reports.back(), 1.0);
+    EXPECT_EQ(reports, (std::vector<double>{1.0, 1.0}));  // one batch of 12, then the end
 }
 
 TEST_F(TrackingTest, GivesUpForGoodAtACut) {

@@ -1,4 +1,5 @@
 #include "KlavoraEditor/agent/cliptools/ClipTools.h"
+#include "KlavoraEditor/agent/cliptools/ClipReplaceTool.h"
 
 #include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
 #include "KlavoraEditor/engine/editplanning/RangeRippleDelete.h"
@@ -220,6 +221,13 @@ TEST(ClipAdjustTool, ACrossfadeTheCutCannotTakeIsRefusedBeforeAnythingChanges) {
     auto accepted = fixture.call("clips_adjust", {{"clipIds", {"s"}}, {"audioCrossfadeFrames", 20}});
     ASSERT_FALSE(accepted.isError) << accepted.firstText();
     EXPECT_EQ(fixture.clips(1)[1].audioCrossfadeFrames, 20);
+}
+
+TEST(ClipReplaceTool, AspectRatioTextReducesBothSides) {
+    EXPECT_EQ(aspectRatioText(1920, 1080), "16:9");
+    EXPECT_EQ(aspectRatioText(1080, 1920), "9:16");
+    EXPECT_EQ(aspectRatioText(1000, 1000), "1:1");
+    EXPECT_EQ(aspectRatioText(1921, 1080), "1921:1080");
 }
 
 std::shared_ptr<LibraryAsset> asset(const std::string& id, MediaKind type, double seconds, bool sound) {

@@ -1,11 +1,15 @@
 #include "KlavoraEditor/agent/looktools/grade/ColorGradeDraft.h"
 
 #include "KlavoraEditor/core/effects/EffectCatalogue.h"
-#include "KlavoraEditor/core/model/Uuid.h"
+#include "KlavoraEditor/core/effects/GradeEdits.h"
+#include "KlavoraEditor/core/grade/GradeWheelMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <numbers>
+#include <set>
 
 namespace klavora::editor {
 namespace {
@@ -22,12 +26,6 @@ std::optional<std::string> textParameter(const Effect& effect, const std::string
     auto it = effect.params.find(key);
     if (it == effect.params.end() || !it->second.string) return std::nullopt;
     return *it->second.string;
-}
-
-Effect textEffect(const std::string& type, const std::string& key, const std::string& text) {
-    Effect effect{makeUuidString(), type, true, {}, 2};
-    effect.params[key].string = text;
-    return effect;
 }
 
 double fraction(double x) {
@@ -52,6 +50,20 @@ std::vector<CurvePoint> normalizeHueCurvePoints(const std::vector<CurvePoint>& p
 
 std::string zoneKey(GradeWheelZone zone, const char* suffix) { return gradeName(zone) + suffix; }
 
+// A zone's pad position as a hue in degrees (0 to 360) and a strength (at most 100).
+struct PolarPad {
+    double hue = 0;
+    double strength = 0;
+};
+
+PolarPad polarPad(const Effect& wheels, GradeWheelZone zone) {
+    const double x = numberParameter(wheels, zoneKey(zone, "X")).value_or(0);
+    const double y = numberParameter(wheels, zoneKey(zone, "Y")).value_or(0);
+    double hue = std::atan2(y, x) * 180 / std::numbers::pi;
+    if (hue < 0) hue += 360;
+    return {hue, std::min(std::sqrt(x * x + y * y), 100.0)};
+}
+
 void addPointList(Json& object, const char* key, const std::vector<CurvePoint>& points) {
     if (points.empty()) return;
     Json list = Json::array();
@@ -59,16 +71,19 @@ void addPointList(Json& object, const char* key, const std::vector<CurvePoint>& 
     object[key] = std::move(list);
 }
 
-}  // namespace
+// What a list's grade effects hold.
+struct GradeReading {
+    std::map<GradeTarget, double> values;
+    std::optional<ToneCurve> curve;
+    std::optional<HueQualifier> hueCurves;
+    std::optional<std::string> lutFile;
+    std::optional<double> lutMix;
 
-ColorGradeDraft ColorGradeDraft::fromEffects(const std::optional<std::vector<Effect>>& effects) {
-    ColorGradeDraft draft;
-    if (effects)
-        for (const auto& effect : *effects) draft.absorbEffect(effect);
-    return draft;
-}
+    void absorb(const Effect& effect);
+    std::optional<Json> object() const;
+};
 
-void ColorGradeDraft::absorbEffect(const Effect& effect) {
+void GradeReading::absorb(const Effect& effect) {
     for (auto adjustment : kAllGradeAdjustments) {
         const auto parameter = gradeEffectParameter(adjustment);
         if (parameter.effectType != effect.type) continue;
@@ -76,14 +91,10 @@ void ColorGradeDraft::absorbEffect(const Effect& effect) {
     }
     if (effect.type == "grade.wheels") {
         for (auto zone : kAllGradeWheelZones) {
-            const double x = numberParameter(effect, zoneKey(zone, "X")).value_or(0);
-            const double y = numberParameter(effect, zoneKey(zone, "Y")).value_or(0);
-            const double strength = std::min(std::sqrt(x * x + y * y), 100.0);
-            if (strength > 0.000001) {
-                double hue = std::atan2(y, x) * 180 / std::numbers::pi;
-                if (hue < 0) hue += 360;
-                values[GradeTarget::of(zone, GradeWheelComponent::hue)] = hue;
-                values[GradeTarget::of(zone, GradeWheelComponent::strength)] = strength;
+            const PolarPad pad = polarPad(effect, zone);
+            if (pad.strength > 0.000001) {
+                values[GradeTarget::of(zone, GradeWheelComponent::hue)] = pad.hue;
+                values[GradeTarget::of(zone, GradeWheelComponent::strength)] = pad.strength;
             }
             if (auto brightness = numberParameter(effect, zoneKey(zone, "Brightness")))
                 values[GradeTarget::of(zone, GradeWheelComponent::brightness)] = *brightness;
@@ -100,86 +111,7 @@ void ColorGradeDraft::absorbEffect(const Effect& effect) {
     }
 }
 
-void ColorGradeDraft::merge(const GradeRequest& request) {
-    for (const auto& [target, value] : request.values) values[target] = value;
-    if (!request.curves.empty()) {
-        ToneCurve merged = curve.value_or(ToneCurve{});
-        for (const auto& [channel, points] : request.curves) {
-            std::vector<CurvePoint>* lists[] = {&merged.master, &merged.red, &merged.green, &merged.blue};
-            *lists[static_cast<int>(channel)] = points;
-        }
-        curve = merged;
-    }
-    if (request.rawHueCurves)
-        hueCurves = request.rawHueCurves;
-    else if (!request.hueTargets.empty())
-        hueCurves = hueCurvesFromTargets(request.hueTargets);
-    if (request.lut) {
-        const auto clampedMix = [](double mix) { return snappedGradeValue(std::clamp(mix, 0.0, 100.0)); };
-        if (request.lut->path) {
-            lutFile = request.lut->path;
-            lutMix = request.lut->mix ? clampedMix(*request.lut->mix) : 100.0;
-        } else if (request.lut->mix) {
-            lutMix = clampedMix(*request.lut->mix);
-        }
-    }
-}
-
-std::vector<Effect> ColorGradeDraft::effects() const {
-    std::vector<Effect> made;
-    std::vector<std::string> adjustmentTypes;
-    for (auto adjustment : kAllGradeAdjustments) {
-        const auto type = gradeEffectParameter(adjustment).effectType;
-        if (std::find(adjustmentTypes.begin(), adjustmentTypes.end(), type) == adjustmentTypes.end())
-            adjustmentTypes.push_back(type);
-    }
-    for (const auto& type : adjustmentTypes) {
-        std::map<std::string, double> parameters;
-        bool held = false;
-        for (auto adjustment : kAllGradeAdjustments) {
-            const auto parameter = gradeEffectParameter(adjustment);
-            if (parameter.effectType != type) continue;
-            const EffectKnob* knob = gradeKnob(adjustment);
-            auto value = values.find(GradeTarget::of(adjustment));
-            held = held || value != values.end();
-            parameters[parameter.key] = snappedGradeValue(value != values.end() ? value->second : knob ? knob->defaultValue : 0);
-        }
-        if (held) made.push_back(makeEffect(type, parameters));
-    }
-    const bool wheels = std::any_of(values.begin(), values.end(), [](const auto& entry) { return entry.first.wheel; });
-    if (wheels) {
-        std::map<std::string, double> parameters;
-        const auto valueOf = [this](GradeWheelZone zone, GradeWheelComponent component) {
-            auto it = values.find(GradeTarget::of(zone, component));
-            return it == values.end() ? 0.0 : it->second;
-        };
-        for (auto zone : kAllGradeWheelZones) {
-            const double hue = valueOf(zone, GradeWheelComponent::hue) * std::numbers::pi / 180;
-            const double strength = valueOf(zone, GradeWheelComponent::strength);
-            parameters[zoneKey(zone, "X")] = snappedGradeValue(strength * std::cos(hue));
-            parameters[zoneKey(zone, "Y")] = snappedGradeValue(strength * std::sin(hue));
-            parameters[zoneKey(zone, "Brightness")] = snappedGradeValue(valueOf(zone, GradeWheelComponent::brightness));
-        }
-        made.push_back(makeEffect("grade.wheels", parameters));
-    }
-    if (curve && !isIdentityToneCurve(*curve))
-        if (auto text = encodeToneCurve(*curve)) made.push_back(textEffect("grade.toneCurves", "shape", *text));
-    if (hueCurves && !hueCurves->isNeutral())
-        if (auto text = hueCurves->encodedText()) made.push_back(textEffect("grade.hueCurves", "shape", *text));
-    if (lutFile) {
-        Effect lut = textEffect("grade.lut", "path", *lutFile);
-        lut.params["mix"].value = snappedGradeValue(lutMix.value_or(100));
-        made.push_back(std::move(lut));
-    }
-    const auto& order = canonicalEffectOrder();
-    const auto rank = [&order](const Effect& e) {
-        return static_cast<std::size_t>(std::find(order.begin(), order.end(), e.type) - order.begin());
-    };
-    std::stable_sort(made.begin(), made.end(), [&](const Effect& a, const Effect& b) { return rank(a) < rank(b); });
-    return made;
-}
-
-std::optional<Json> ColorGradeDraft::gradeObject() const {
+std::optional<Json> GradeReading::object() const {
     Json object = Json::object();
     Json adjustments = Json::object();
     for (auto adjustment : kAllGradeAdjustments) {
@@ -221,6 +153,101 @@ std::optional<Json> ColorGradeDraft::gradeObject() const {
     if (lutFile) object["lut"] = {{"path", *lutFile}, {"mix", lutMix.value_or(100.0)}};
     if (object.empty()) return std::nullopt;
     return object;
+}
+
+GradeControl gradeControl(const std::string& effectType, const std::string& key) {
+    return {effectType, key, std::nullopt, std::nullopt};
+}
+
+double knobDefault(const GradeControl& control) {
+    const EffectKnob* knob = control.knob();
+    return knob ? knob->defaultValue : 0;
+}
+
+void applyAdjustments(std::vector<Effect>& effects, const std::map<GradeTarget, double>& values) {
+    // Values that leave their default go first, so an effect that stays graded is never dropped and
+    // made again in between.
+    for (const bool toDefault : {false, true})
+        for (const auto& [target, value] : values) {
+            if (target.wheel) continue;
+            const auto parameter = gradeEffectParameter(target.adjustment);
+            const GradeControl control = gradeControl(parameter.effectType, parameter.key);
+            const double snapped = snappedGradeValue(value);
+            if ((snapped == knobDefault(control)) == toDefault) GradeEdits::setGradeParameter(effects, control, snapped);
+        }
+}
+
+void applyWheels(std::vector<Effect>& effects, const std::map<GradeTarget, double>& values) {
+    const auto sent = [&values](GradeWheelZone zone, GradeWheelComponent component) -> std::optional<double> {
+        auto it = values.find(GradeTarget::of(zone, component));
+        return it == values.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    for (std::size_t i = 0; i < kAllGradeWheelZones.size(); ++i) {
+        const GradeWheelZone zone = kAllGradeWheelZones[i];
+        const GradeWheelMath::Zone& keys = GradeWheelMath::zones[i];
+        const auto hue = sent(zone, GradeWheelComponent::hue);
+        const auto strength = sent(zone, GradeWheelComponent::strength);
+        if (hue || strength) {
+            const auto wheels = std::find_if(effects.begin(), effects.end(), [](const Effect& e) { return e.type == "grade.wheels"; });
+            const PolarPad stored = wheels == effects.end() ? PolarPad{} : polarPad(*wheels, zone);
+            const double radians = hue.value_or(stored.hue) * std::numbers::pi / 180;
+            const double radius = strength.value_or(stored.strength);
+            GradeEdits::setWheelPad(effects, keys, radius * std::cos(radians), radius * std::sin(radians));
+        }
+        if (auto brightness = sent(zone, GradeWheelComponent::brightness))
+            GradeEdits::setGradeParameter(effects, gradeControl("grade.wheels", keys.brightness), snappedGradeValue(*brightness));
+    }
+}
+
+void applyLUT(std::vector<Effect>& effects, const GradeLUTRequest& lut) {
+    const auto mix = [](double value) { return snappedGradeValue(std::clamp(value, 0.0, 100.0)); };
+    const GradeControl mixControl = gradeControl("grade.lut", "mix");
+    if (lut.path) {
+        GradeEdits::setLutPath(effects, *lut.path);
+        GradeEdits::setGradeParameter(effects, mixControl, lut.mix ? mix(*lut.mix) : 100.0);
+    } else if (lut.mix && std::any_of(effects.begin(), effects.end(), [](const Effect& e) { return e.type == "grade.lut"; })) {
+        GradeEdits::setGradeParameter(effects, mixControl, mix(*lut.mix));
+    }
+}
+
+}  // namespace
+
+bool isGradeEffect(const Effect& effect) { return effect.type.rfind("grade.", 0) == 0; }
+
+void removeGradeEffects(std::vector<Effect>& effects) {
+    std::set<std::string> types;
+    for (const auto& effect : effects)
+        if (isGradeEffect(effect)) types.insert(effect.type);
+    GradeEdits::removeEffectsOfTypes(effects, types);
+}
+
+void applyGradeRequest(std::vector<Effect>& effects, const GradeRequest& request) {
+    applyAdjustments(effects, request.values);
+    applyWheels(effects, request.values);
+    for (const auto& [channel, points] : request.curves)
+        GradeEdits::setToneCurveChannel(effects, static_cast<int>(channel), points);
+    std::optional<HueQualifier> hueCurves = request.rawHueCurves;
+    if (!hueCurves && !request.hueTargets.empty()) hueCurves = hueCurvesFromTargets(request.hueTargets);
+    if (hueCurves) {
+        const std::vector<CurvePoint>* channels[] = {&hueCurves->hueVsHue, &hueCurves->hueVsSat, &hueCurves->hueVsLum};
+        for (int channel = 0; channel < 3; ++channel) GradeEdits::setHueCurveChannel(effects, channel, *channels[channel]);
+    }
+    if (request.lut) applyLUT(effects, *request.lut);
+}
+
+ColorGradeDraft ColorGradeDraft::fromEffects(const std::optional<std::vector<Effect>>& effects) {
+    ColorGradeDraft draft;
+    if (effects) std::copy_if(effects->begin(), effects->end(), std::back_inserter(draft.grade_), isGradeEffect);
+    return draft;
+}
+
+std::optional<Json> ColorGradeDraft::gradeObject() const {
+    // As the grade edits do, the first effect of a type is the one that counts.
+    GradeReading reading;
+    std::set<std::string> read;
+    for (const auto& effect : grade_)
+        if (read.insert(effect.type).second) reading.absorb(effect);
+    return reading.object();
 }
 
 HueQualifier hueCurvesFromTargets(const std::vector<HueTarget>& targets) {

@@ -1,8 +1,8 @@
 #pragma once
-// A clip's colour grade as one editable value. The grade is kept only as the clip's "grade."
-// effects: it is read from them, a request merges into it, and it is written back as a fresh set of
-// grade effects in the catalogue's order. Its compact read-out is the `color` object that
-// timeline_read reports and color_grade takes back to paste a grade.
+// A clip's colour grade as agents change and read it. The grade is kept only as the clip's "grade."
+// effects, and a request changes them through the grade edits, the same mutations the grade pane
+// makes. Its compact read-out is the `color` object that timeline_read reports and color_grade takes
+// back to paste a grade.
 
 #include "KlavoraEditor/agent/looktools/grade/GradeRequest.h"
 #include "KlavoraEditor/core/model/Effect.h"
@@ -14,21 +14,25 @@
 
 namespace klavora::editor {
 
-struct ColorGradeDraft {
-    std::map<GradeTarget, double> values;
-    std::optional<ToneCurve> curve;
-    std::optional<HueQualifier> hueCurves;
-    std::optional<std::string> lutFile;
-    std::optional<double> lutMix;
+bool isGradeEffect(const Effect& effect);
+// Every "grade." effect of the list, known type or not.
+void removeGradeEffects(std::vector<Effect>& effects);
+// Sets what the request sends and nothing else: wheel hue or strength alone keeps the zone's other
+// polar value, curve channels replace their channel, hue curves replace all three, a LUT path without
+// a mix blends fully and a mix alone re-blends an existing LUT.
+void applyGradeRequest(std::vector<Effect>& effects, const GradeRequest& request);
 
-    // Every grade effect of the list, on or off, in list order (a later one of a type wins).
+// The grade effects of one list, changed by requests and read out.
+class ColorGradeDraft {
+public:
     static ColorGradeDraft fromEffects(const std::optional<std::vector<Effect>>& effects);
-    void absorbEffect(const Effect& effect);
-    void merge(const GradeRequest& request);
-    // New grade effects (fresh ids, on) for everything that is not neutral, in the catalogue's order.
-    std::vector<Effect> effects() const;
+    void merge(const GradeRequest& request) { applyGradeRequest(grade_, request); }
+    const std::vector<Effect>& effects() const { return grade_; }
     // The read-out; none when every part is neutral.
     std::optional<nlohmann::json> gradeObject() const;
+
+private:
+    std::vector<Effect> grade_;
 };
 
 // Bumps of about 22 degrees around each target's hue on the hue, saturation and luma curves.

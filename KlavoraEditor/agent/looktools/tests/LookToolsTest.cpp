@@ -152,7 +152,8 @@ TEST_F(LookToolsTest, ColorGradeMergesResetsKeepsSwitchedOffTypesAndPastes) {
                                       {"adjustments", {{"exposure", 0.5}, {"temperature", 5600}}},
                                       {"curves", {{"luma", {{0, 0.03}, {1, 0.97}}}}}});
     ASSERT_FALSE(reply.isError) << reply.firstText();
-    EXPECT_EQ(types("v"), (std::vector<std::string>{"finish.grain", "grade.exposure", "grade.whiteBalance", "grade.toneCurves"}));
+    // Grade effects take their place in the catalogue's order, ahead of the grain.
+    EXPECT_EQ(types("v"), (std::vector<std::string>{"grade.exposure", "grade.whiteBalance", "grade.toneCurves", "finish.grain"}));
     EXPECT_EQ(fixture.undo->undoActionName(), "Agent: Grade Clip");
 
     // A switched-off type stays off through a merge; the merged values land in the new effect.
@@ -170,7 +171,7 @@ TEST_F(LookToolsTest, ColorGradeMergesResetsKeepsSwitchedOffTypesAndPastes) {
     // timeline_read's `color` pasted onto the image copies the whole grade.
     reply = call("color_grade", {{"clipIds", {"v"}}, {"reset", true}, {"adjustments", {{"saturation", -40}}}});
     ASSERT_FALSE(reply.isError);
-    EXPECT_EQ(types("v"), (std::vector<std::string>{"finish.grain", "grade.saturation"}));
+    EXPECT_EQ(types("v"), (std::vector<std::string>{"grade.saturation", "finish.grain"}));
     const auto color = Json::parse(reply.firstText())["clips"][0]["color"];
     EXPECT_EQ(color, (Json{{"adjustments", {{"saturation", -40.0}}}}));
     ASSERT_FALSE(call("color_grade", {{"clipIds", {"i"}}, {"color", color}}).isError);

@@ -138,7 +138,7 @@ TEST_F(SecondInterface, AdmissionAndRouting) {
     EXPECT_EQ(message("project_manage", {{"operation", "zoom"}, {"parameters", json::object()}}),
               "This operation is not in project_manage's schema.");
     EXPECT_EQ(message("edit_undo", {{"steps", 1}}), "edit_undo does not take 'steps'. It takes: none.");
-    auto unbuilt = envelope("project_manage", {{"operation", "clip_media"}, {"parameters", {{"action", "status"}}}});
+    auto unbuilt = envelope("project_manage", {{"operation", "recording"}, {"parameters", {{"action", "list"}}}});
     EXPECT_EQ(unbuilt["error"]["code"], "unsupported_action");
     auto unknown = call("timeline_read", json::object());
     EXPECT_EQ(json::parse(unknown.firstText())["error"]["code"], "unsupported_tool");

@@ -37,23 +37,24 @@ TEST(SecondInterfaceVocabulary, ClosedSchemasAndTheToolList) {
     addRouterTools(tools);
     tools.setProjectControl([](const ToolArgs&, AgentCommandRouter&, ToolOutcome) {});
     const auto list = secondInterfaceToolList(tools);
-    ASSERT_EQ(list.size(), 7u);  // only what is built
+    ASSERT_EQ(list.size(), 8u);  // only what is built
     EXPECT_EQ(list[0].name, "project_manage");
     EXPECT_EQ(list[1].name, "library_manage");
     EXPECT_EQ(list[2].name, "inspect");
     EXPECT_EQ(list[3].name, "speech_apply");
-    EXPECT_EQ(list[4].name, "edit_undo");
-    EXPECT_EQ(list[5].name, "edit_snapshot");
-    EXPECT_EQ(list[6].name, "edit_apply");
-    EXPECT_NE(list[6].description.find("\ntext_look: clipIds* [], look* {sourceFPS*, style* {…}, motion}"),
+    EXPECT_EQ(list[4].name, "delivery_manage");  // its source records need no first-interface tool
+    EXPECT_EQ(list[5].name, "edit_undo");
+    EXPECT_EQ(list[6].name, "edit_snapshot");
+    EXPECT_EQ(list[7].name, "edit_apply");
+    EXPECT_NE(list[7].description.find("\ntext_look: clipIds* [], look* {sourceFPS*, style* {…}, motion}"),
               std::string::npos)
-        << list[6].description;
-    EXPECT_EQ(list[4].inputSchema.dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
+        << list[7].description;
+    EXPECT_EQ(list[5].inputSchema.dump(), R"({"additionalProperties":false,"properties":{},"type":"object"})");
     EXPECT_EQ(list[1].inputSchema["properties"]["operation"]["enum"], json({"background_removal"}));
     EXPECT_EQ(list[2].inputSchema["properties"]["operation"]["enum"], json({"subject"}));
     EXPECT_EQ(list[3].inputSchema["properties"]["operation"]["enum"], json({"audio"}));
     const auto& manage = list[0];
-    EXPECT_EQ(manage.inputSchema["properties"]["operation"]["enum"], json({"project", "markers", "playback", "shots"}));
+    EXPECT_EQ(manage.inputSchema["properties"]["operation"]["enum"], json({"project", "markers", "playback", "shots", "clip_media", "voiceover", "revisions"}));
     for (const auto& branch : manage.inputSchema["anyOf"]) {
         EXPECT_EQ(branch["additionalProperties"], false);
         if (branch["properties"].contains("context")) {

@@ -1,6 +1,7 @@
 // Derivations of a session over real media: reversed clips, freeze frames, the current frame saved
 // to a file and to the library, colour mattes and pasted images, each with its refusals and undo.
 #include "KlavoraEditor/engine/clipops/DerivedMediaBinding.h"
+#include "KlavoraEditor/engine/clipops/tests/DerivationTestProject.h"
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 #include "KlavoraEditor/persistence/store/ToolRefusal.h"
@@ -24,38 +25,9 @@ using testing::messageOf;
 class ClipDerivation : public SessionFixture, public ::testing::Test {
 protected:
     void SetUp() override {
-        project = dir.path() / "Cut.klproject";
-        fs::create_directories(project / "media");
-        s().setProjectURL(project);
-        DerivedMediaBinding::install(s(), std::make_shared<DefaultComposerServices>((dir.path() / "cache").string()));
-        movie = dir.path() / "movie.mp4";
-        testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=30:duration=2", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:duration=2", "-shortest", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                 "-c:a", "aac", movie.string()});
-        auto asset = std::make_shared<LibraryAsset>();
-        asset->id = "M";
-        asset->name = "Movie";
-        asset->url = movie;
-        asset->hasAudio = true;
-        asset->durationSeconds = 2;
-        asset->sourceWidth = 160;
-        asset->sourceHeight = 90;
-        s().addImportedAsset(asset);
-        Clip picture = makeClip("p", 0, 30);
-        picture.mediaRef = "M";
-        picture.trimStartFrame = 10;
-        picture.trimEndFrame = 20;
-        picture.linkGroupId = "L";
-        Clip sound = picture;
-        sound.id = "s";
-        sound.mediaType = MediaKind::audio;
-        Timeline timeline;
-        timeline.id = "T";
-        timeline.width = 160;
-        timeline.height = 90;
-        timeline.tracks = {makeTrack("v", {picture}), makeTrack("a", {sound}, MediaKind::audio)};
-        s().assignTimelines({timeline});
-        s().assignActiveTimelineId("T");
+        const auto made = testing::makeDerivationProject(s(), dir.path(), 10, 20);
+        project = made.package;
+        movie = made.movie;
         undo->removeAllActions();
     }
     EditorSession& s() { return *session; }

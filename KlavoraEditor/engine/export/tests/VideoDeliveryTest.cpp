@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 
@@ -91,6 +92,73 @@ TEST_F(VideoDeliveryFixture, H264OfTwoClipsWithTitleHasItsPictureSoundAndSourceR
     EXPECT_EQ(inspection.record.outputDigest, sha256HexOfFile(output));
     EXPECT_EQ(inspection.outputMatches, true);
     EXPECT_EQ(fs::path(*job.sourceRecord->path).parent_path(), dir.path());
+}
+
+// Passes everything to the FFmpeg writers, counting pictures that arrive as decoder planes; with
+// `planes` false it says it takes none, so every frame is drawn and converted.
+struct PlaneCountingWriters : platform::media::MovieWriterFactory {
+    struct Writer : platform::media::MovieWriter {
+        std::unique_ptr<platform::media::MovieWriter> inner;
+        bool planes = true;
+        std::shared_ptr<std::atomic<int>> planeFrames;
+        void write_video(const platform::media::VideoFrame& frame, const platform::media::MediaTime& time) override {
+            if (frame.pixels.empty() && frame.planar) ++*planeFrames;
+            inner->write_video(frame, time);
+        }
+        void write_video(const platform::media::PlanarPicture10& picture, const platform::media::MediaTime& time) override {
+            inner->write_video(picture, time);
+        }
+        bool takes_planar() const override { return planes && inner->takes_planar(); }
+        void write_audio(const float* interleaved, std::size_t frames) override { inner->write_audio(interleaved, frames); }
+        void finish() override { inner->finish(); }
+    };
+    bool planes = true;
+    std::shared_ptr<std::atomic<int>> planeFrames = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<platform::media::MovieWriter> open(const std::string& path, platform::media::Container container,
+                                                       const std::optional<platform::media::VideoEncoding>& video,
+                                                       const std::optional<platform::media::AudioEncoding>& audio) override {
+        auto writer = std::make_unique<Writer>();
+        writer->inner = platform::media::ffmpeg::FfmpegMovieWriterFactory().open(path, container, video, audio);
+        writer->planes = planes;
+        writer->planeFrames = planeFrames;
+        return writer;
+    }
+};
+
+// Frames of one opaque clip shown as it is go from the decoder's planes to the encoder; the file
+// shows the same pictures as one whose frames are all drawn and converted.
+TEST_F(VideoDeliveryFixture, UnchangedClipFramesSkipDrawingAndShowTheSamePictures) {
+    TwoClipTimeline media(dir.path());
+    media.timeline.tracks.erase(media.timeline.tracks.begin());  // no title: nothing to draw
+    // Tagged BT.709, the matrix of the stream written (untagged small pictures read as BT.601).
+    for (auto* file : {&media.first, &media.second}) {
+        const fs::path tagged = fs::path(*file).replace_extension(".bt709.mp4");
+        testsupport::run_ffmpeg({"-i", file->string(), "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
+                                 "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a",
+                                 "copy", tagged.string()});
+        *file = tagged;
+    }
+    media.resolver.entries = {entry("A", media.first, 1), entry("B", media.second, 1)};
+    auto direct = std::make_shared<PlaneCountingWriters>();
+    auto drawn = std::make_shared<PlaneCountingWriters>();
+    drawn->planes = false;
+    backend.writers = direct;
+    ASSERT_EQ(finish(submit(inputs(media, dir / "direct.mp4", DeliveryFormat::h264))).status, DeliveryJobStatus::completed);
+    backend.writers = drawn;
+    ASSERT_EQ(finish(submit(inputs(media, dir / "drawn.mp4", DeliveryFormat::h264))).status, DeliveryJobStatus::completed);
+    EXPECT_EQ(direct->planeFrames->load(), 60);
+    EXPECT_EQ(drawn->planeFrames->load(), 0);
+    for (double at : {0.2, 0.5, 1.2, 1.7}) {
+        const auto shortcut = frameAt(dir / "direct.mp4", at);
+        const auto general = frameAt(dir / "drawn.mp4", at);
+        const auto source = frameAt(at < 1 ? media.first : media.second, at < 1 ? at : at - 1);
+        // Two lossy encodings of pictures that differ only by the rounding of a YCbCr-BGRA-YCbCr round
+        // trip: close to each other, and the unconverted one closer to the source (about 0.1 to 0.4
+        // where the converted one is 1 to 2.5 away).
+        EXPECT_LT(meanDifference(*shortcut, *general), 4) << at;
+        EXPECT_LE(meanDifference(*shortcut, *source), meanDifference(*general, *source)) << at;
+        EXPECT_LT(meanDifference(*shortcut, *source), 1) << at;
+    }
 }
 
 TEST_F(VideoDeliveryFixture, ProResAndHevcUseTheirCodecs) {

@@ -96,6 +96,40 @@ TEST(ColorGradeDraft, WritesGradeEffectsInOrderAndReadsThemBack) {
     EXPECT_FALSE(clipGradeObject(std::vector<Effect>{makeEffect("grade.whiteBalance", {{"temperature", 6500}, {"tint", 0}})}));
 }
 
+TEST(ColorGradeDraft, RequestsEditTheListInPlaceAndDropNeutralEffects) {
+    const auto apply = [](std::vector<Effect>& effects, const Json& arguments) {
+        applyGradeRequest(effects, parseGradeRequest(arguments, "color_grade"));
+    };
+    const auto types = [](const std::vector<Effect>& effects) {
+        std::vector<std::string> out;
+        for (const auto& effect : effects) out.push_back(effect.type);
+        return out;
+    };
+    std::vector<Effect> effects{makeEffect("finish.grain", {{"strength", 30}}), makeEffect("grade.future", {{"amount", 1}})};
+    apply(effects, {{"adjustments", {{"exposure", 0}}}});
+    EXPECT_EQ(types(effects), (std::vector<std::string>{"finish.grain", "grade.future"}));  // a default makes nothing
+
+    apply(effects, {{"adjustments", {{"exposure", 0.5}}}, {"wheels", {{"shadows", {{"hue", 30}, {"strength", 20}}}}}});
+    EXPECT_EQ(types(effects), (std::vector<std::string>{"grade.exposure", "grade.wheels", "finish.grain", "grade.future"}));
+    EXPECT_EQ(*effects[1].params.at("shadowsX").value, 17.3);  // pad positions keep one decimal
+    EXPECT_EQ(*effects[1].params.at("shadowsY").value, 10);
+
+    // Another value edits the same effect and keeps its other settings; hue alone keeps the strength.
+    const std::string exposureId = effects[0].id;
+    effects[0].params["note"].string = "kept";
+    apply(effects, {{"adjustments", {{"exposure", 1}}}, {"wheels", {{"shadows", {{"hue", 90}}}}}});
+    EXPECT_EQ(effects[0].id, exposureId);
+    EXPECT_EQ(*effects[0].params.at("stops").value, 1);
+    EXPECT_EQ(*effects[0].params.at("note").string, "kept");
+    EXPECT_EQ(*effects[1].params.at("shadowsX").value, 0);
+    EXPECT_EQ(*effects[1].params.at("shadowsY").value, 20);
+
+    apply(effects, {{"adjustments", {{"exposure", 0}}}, {"wheels", {{"shadows", {{"strength", 0}}}}}});
+    EXPECT_EQ(types(effects), (std::vector<std::string>{"finish.grain", "grade.future"}));
+    removeGradeEffects(effects);
+    EXPECT_EQ(types(effects), (std::vector<std::string>{"finish.grain"}));
+}
+
 TEST(ColorGradeDraft, HueTargetsBecomeBumpsAroundTheirHue) {
     const auto qualifier = hueCurvesFromTargets({{0, 30, std::nullopt, std::nullopt}, {120, std::nullopt, 20, std::nullopt},
                                                  {120, std::nullopt, -60, std::nullopt}});
