@@ -1335,7 +1335,13 @@ void EditorSession::runMediaOperation(const std::string& label, ClipDerivationAc
     };
     auto end = [this, alive, conclude = std::move(conclude), completion = std::move(completion)](
                    std::optional<R> result, std::exception_ptr error) mutable {
-        if (alive.expired()) return;
+        if (alive.expired()) {
+            // The caller still gets an answer: an agent's call would otherwise wait for its connection's timeout.
+            if (completion)
+                completion(std::nullopt,
+                           std::make_exception_ptr(ClipDerivationError("The project closed before this operation finished.")));
+            return;
+        }
         if (!error && conclude) {
             try {
                 result = conclude(std::move(*result));

@@ -115,6 +115,15 @@ TEST_F(ClipDerivation, AnEditDuringTheRunMakesTheCommitRefuse) {
               std::optional<std::string>("The project or selection changed while the media was being prepared. No clips were changed."));
 }
 
+TEST_F(ClipDerivation, ClosingTheProjectDuringARunStillAnswersTheCaller) {
+    Outcome<std::vector<std::string>> outcome;
+    s().reverseClips({"p"}, false, std::nullopt, outcome.capture());
+    session.reset();
+    await(outcome);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(messageOf(outcome.error), "The project closed before this operation finished.");
+}
+
 TEST_F(ClipDerivation, AFreezeFrameShowsOneFrameForTheWholeClipAndDropsItsSound) {
     s().selectedClipIds.set({"p", "s"});
     s().setCurrentFrame(15);
