@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/agent/reads/SelectionSummary.h"
 #include "KlavoraEditor/agent/router/AgentShortIdentifiers.h"
+#include "KlavoraEditor/core/foundation/Utf8.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 
 #include <algorithm>
@@ -11,17 +12,6 @@ namespace klavora::editor {
 namespace {
 
 constexpr std::size_t kTextScalarLimit = 160;
-
-// The first 160 Unicode scalars of UTF-8 text, and whether more followed.
-std::pair<std::string, bool> cutText(const std::string& text) {
-    std::size_t scalars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (scalars == kTextScalarLimit) return {text.substr(0, i), true};
-        ++scalars;
-    }
-    return {text, false};
-}
 
 std::vector<Clip> clipsInOrder(const Track& track) {
     std::vector<Clip> clips = track.clips;
@@ -68,8 +58,8 @@ nlohmann::json snapshotClipRow(const Clip& clip, const std::string& trackId, std
                           {"durationFrames", clip.durationFrames},
                           {"sourceSeconds", {static_cast<double>(clip.trimStartFrame) / rate, static_cast<double>(sourceEnd) / rate}}};
     if (clip.textContent) {
-        auto [text, truncated] = cutText(*clip.textContent);
-        row["text"] = std::move(text);
+        auto [text, truncated] = Utf8::leadingScalars(*clip.textContent, kTextScalarLimit);
+        row["text"] = std::string(text);
         if (truncated) row["textTruncated"] = true;
     }
     if (clip.linkGroupId) row["linkId"] = shortIdOrFull(*clip.linkGroupId, map);
@@ -79,9 +69,9 @@ nlohmann::json snapshotClipRow(const Clip& clip, const std::string& trackId, std
 }
 
 nlohmann::json snapshotAssetRow(const LibraryAsset& asset, const ShortIdentifierMap& map, const EditorSession& session) {
-    auto [name, truncated] = cutText(asset.name);
+    auto [name, truncated] = Utf8::leadingScalars(asset.name, kTextScalarLimit);
     nlohmann::json row = {{"id", shortIdOrFull(asset.id, map)},
-                          {"name", std::move(name)},
+                          {"name", std::string(name)},
                           {"kind", mediaKindString(asset.type)},
                           {"hasAudio", asset.type == MediaKind::audio || asset.hasAudio},
                           {"available", !session.missingMediaRefs.contains(asset.id) && !asset.isGenerationInProgress()}};

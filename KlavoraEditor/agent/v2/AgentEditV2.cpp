@@ -11,6 +11,7 @@
 #include "KlavoraEditor/agent/shottools/AgentSubjectTracking.h"
 #include "KlavoraEditor/agent/v2/AgentEditSnapshot.h"
 #include "KlavoraEditor/agent/v2/AgentV2Schemas.h"
+#include "KlavoraEditor/core/foundation/Utf8.h"
 #include "KlavoraEditor/engine/delivery/DeliveryQueue.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/persistence/store/ProjectListing.h"
@@ -35,18 +36,6 @@ const char* const AgentEditV2::noProjectMessage =
     "with each call.";
 
 namespace {
-
-// The first `limit` Unicode scalars of UTF-8 text.
-std::string firstScalars(const std::string& text, std::size_t limit) {
-    std::size_t scalars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (scalars == limit) return text.substr(0, i);
-            ++scalars;
-        }
-    }
-    return text;
-}
 
 std::string recoveryOf(const std::string& code) {
     if (code == "stale_context" || code == "context_expired") return "Read edit_snapshot and plan from its context.";
@@ -252,7 +241,8 @@ ToolReply AgentEditV2::rejectedReply(const std::string& code, const std::string&
                    .front()
                    .text;
     }
-    nlohmann::json error = {{"code", code}, {"message", firstScalars(text, kMessageScalarLimit)}, {"recovery", recoveryOf(code)}};
+    const std::string shown(Utf8::leadingScalars(text, kMessageScalarLimit).first);
+    nlohmann::json error = {{"code", code}, {"message", shown}, {"recovery", recoveryOf(code)}};
     if (actionIndex) error["actionIndex"] = *actionIndex;
     const nlohmann::json body = {{"apiVersion", 2}, {"status", "rejected"}, {"error", std::move(error)}};
     return ToolReply::error(compactJson(body), kind ? kind : refusalKindOfCode(code).value_or(RefusalKind::other));

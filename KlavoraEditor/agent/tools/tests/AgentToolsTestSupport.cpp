@@ -8,6 +8,19 @@
 #include <gtest/gtest.h>
 
 namespace klavora::editor::toolstest {
+namespace {
+
+// A library item of this kind over a file, named by its id.
+std::shared_ptr<LibraryAsset> newAsset(const std::string& id, const std::filesystem::path& file, MediaKind type) {
+    auto asset = std::make_shared<LibraryAsset>();
+    asset->id = id;
+    asset->url = file;
+    asset->name = id;
+    asset->type = type;
+    return asset;
+}
+
+}  // namespace
 
 ToolsProject::ToolsProject() {
     // As a project opened from its package has it.
@@ -61,11 +74,7 @@ std::shared_ptr<LibraryAsset> ToolsProject::addMovie(const std::string& id, cons
     if (withSound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length, "-c:a", "aac"});
     args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-shortest", file.string()});
     testsupport::run_ffmpeg(args);
-    auto asset = std::make_shared<LibraryAsset>();
-    asset->id = id;
-    asset->url = file;
-    asset->name = id;
-    asset->type = MediaKind::video;
+    auto asset = newAsset(id, file, MediaKind::video);
     asset->durationSeconds = seconds;
     asset->sourceWidth = width;
     asset->sourceHeight = height;
@@ -78,11 +87,7 @@ std::shared_ptr<LibraryAsset> ToolsProject::addMovie(const std::string& id, cons
 std::shared_ptr<LibraryAsset> ToolsProject::addSound(const std::string& id, double seconds) {
     auto file = mediaFolder() / (id + ".m4a");
     testsupport::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:duration=" + std::to_string(seconds), "-c:a", "aac", file.string()});
-    auto asset = std::make_shared<LibraryAsset>();
-    asset->id = id;
-    asset->url = file;
-    asset->name = id;
-    asset->type = MediaKind::audio;
+    auto asset = newAsset(id, file, MediaKind::audio);
     asset->durationSeconds = seconds;
     asset->hasAudio = true;
     addAsset(asset);
@@ -93,11 +98,7 @@ std::shared_ptr<LibraryAsset> ToolsProject::addImage(const std::string& id, int 
     auto file = mediaFolder() / (id + ".png");
     testsupport::run_ffmpeg({"-f", "lavfi", "-i", "smptebars=size=" + std::to_string(width) + "x" + std::to_string(height),
                              "-frames:v", "1", file.string()});
-    auto asset = std::make_shared<LibraryAsset>();
-    asset->id = id;
-    asset->url = file;
-    asset->name = id;
-    asset->type = MediaKind::image;
+    auto asset = newAsset(id, file, MediaKind::image);
     asset->sourceWidth = width;
     asset->sourceHeight = height;
     addAsset(asset);
