@@ -361,6 +361,9 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         if (isDevelopmentZEM(location)) throw ControlError("The selected development app has exited.");
         auto entry = apps.readEntry(location);
         if (!entry) throw ControlError("Invalid application bundle.");
+        // Starting an application that is not brought forward only adds to the desktop: it shares
+        // the desktop's lane with other readers and waits for an operation that changes all of it.
+        auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Read);
         auto pid = apps.launch(*entry);
         for (int i = 0; i < 100 && !chosen; ++i) {
             if (auto r = apps.runningApp(pid); r && !r->terminated) {
@@ -415,12 +418,17 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         return accessible->windows().value_or(std::vector<pd::ElementPtr>{});
     };
     auto axWindows = readWindows();
+    // Reopening or restoring the instance's window changes that process's windows: it waits for
+    // the operations on the process (and on the whole desktop).
+    std::optional<glimmet::DesktopOperationLaneCoordinator::HeldLanes> lanes;
+    const auto instanceScope = glimmet::DesktopOperationScope::process({chosen->pid, *generation});
     // An application that shows windows the accessibility tree does not list yet needs no reopening;
     // relaunching it would start a second instance.
     if (accessible && axWindows.empty() && wasRunning && !isDevelopmentZEM(location) &&
         ownedWindows(chosen->pid).empty()) {
         auto entry = apps.readEntry(location);
         if (entry) {
+            lanes.emplace(co_await takeLanes(instanceScope, glimmet::DesktopOperationAccess::Write));
             auto pid = apps.launch(*entry);
             co_await runtime::sleepMs(150);
             co_await runtime::checkCancellation();
@@ -438,9 +446,11 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         }
     if (!window && !axWindows.empty()) window = axWindows.front();
     if (window && window->minimized() == std::optional(true)) {
+        if (!lanes) lanes.emplace(co_await takeLanes(instanceScope, glimmet::DesktopOperationAccess::Write));
         if (!window->setMinimized(false)) throw ControlError("Restore the app window to use Computer Use.");
         co_await runtime::sleepMs(250);
     }
+    lanes.reset();
     auto id = newUUID();
     auto [t, owner] = makeTarget(false);
     t.ownerToken = owner.value_or(id);

@@ -213,14 +213,7 @@ runtime::Task<Json> NativeController::perform(const std::string& op, const Json&
     if (op == "foreground") co_return co_await foreground(args);
     if (op == "release_foreground") co_return releaseForegroundOperation(args);
     if (op == "focus_view") co_return co_await focusView(args);
-    if (op == "take_over") {
-        auto targetID = required(args, "targetId");
-        auto windowID = argInt(args, "windowId");
-        if (!windowID) throw ControlError("This app view is no longer available for takeover.");
-        auto owner = required(args, "ownerToken");
-        takeOver(targetID, *windowID, owner);
-        co_return Json{{"takenOver", true}};
-    }
+    if (op == "take_over") co_return co_await takeOverOperation(args);
     if (op == "preview") co_return co_await preview(args);
     if (op == "frame") co_return co_await frameOperation(args);
     if (op == "act") co_return co_await actAsMutation(args);
@@ -228,6 +221,9 @@ runtime::Task<Json> NativeController::perform(const std::string& op, const Json&
     if (op == "wait") co_return co_await wait(args);
     if (op == "batch") co_return co_await batch(args);
     if (op == "close") {
+        // Ending a target changes nothing on the desktop (recordings, the pointer overlay, the preview,
+        // the input claims and the reservation are the helper's own), and a close never fails: it
+        // takes no lane, so no other operation can hold it up.
         auto targetID = required(args, "targetId");
         co_await closeTarget(targetID);
         co_return Json::object();
@@ -402,11 +398,30 @@ void NativeController::stopInputMonitorIfUnused() {
     inputMonitorGeneration_.reset();
 }
 
-void NativeController::takeOver(const std::string& targetID, std::int64_t windowID,
-                                const std::optional<std::string>& ownerToken) {
+NativeController::Target NativeController::takeOverTarget(const std::string& targetID, std::int64_t windowID,
+                                                          const std::optional<std::string>& ownerToken) const {
     auto target = liveTarget(targetID);
     if (!target.windowID || *target.windowID != windowID || (ownerToken && *ownerToken != target.ownerToken))
         throw ControlError("This app view is no longer available for takeover.");
+    return target;
+}
+
+runtime::Task<Json> NativeController::takeOverOperation(const Json& args) {
+    auto targetID = required(args, "targetId");
+    auto windowID = argInt(args, "windowId");
+    if (!windowID) throw ControlError("This app view is no longer available for takeover.");
+    auto owner = required(args, "ownerToken");
+    takeOverTarget(targetID, *windowID, owner);
+    // Bringing the application forward changes the whole desktop: it waits for every other
+    // operation, and a refused wait leaves the target as it was.
+    auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Write);
+    takeOver(targetID, *windowID, owner);
+    co_return Json{{"takenOver", true}};
+}
+
+void NativeController::takeOver(const std::string& targetID, std::int64_t windowID,
+                                const std::optional<std::string>& ownerToken) {
+    auto target = takeOverTarget(targetID, windowID, ownerToken);
     auto* t = find(targetID);
     t->takenOver = true;
     t->snapshotId.reset();

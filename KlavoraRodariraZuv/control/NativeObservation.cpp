@@ -651,6 +651,9 @@ runtime::Task<Json> NativeController::focusView(const Json& args) {
     };
     if (screenLocked()) throw ControlError("Unlock this system to open this app view.");
     co_await runtime::checkCancellation();
+    viewCheck();
+    // Bringing a window forward changes the whole desktop: it waits for every other operation.
+    auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Write);
     auto target = viewCheck();
     auto app = env_.desktop.accessibility->application(target.app.pid);
     if (app) app->setTimeout(0.5);

@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 namespace pd = platform::desktop;
@@ -443,4 +443,4 @@ TEST_F(Act, ActsOnOneWindowTakeTurnsThroughItsLane) {
 }
 
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

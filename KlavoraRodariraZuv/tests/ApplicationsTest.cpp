@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 namespace pd = platform::desktop;
@@ -117,4 +117,4 @@ TEST_F(Applications, ATargetWhoseProcessRestartedIsClosed) {
 }
 
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

@@ -4,7 +4,7 @@
 #include "KlavoraRodariraZuv/tests/HelperFixture.h"
 
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 namespace pd = platform::desktop;
@@ -60,4 +60,4 @@ TEST_F(ClipboardOperations, RefusalsCarryTheirReasons) {
 }
 
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 
 namespace pd = platform::desktop;
 using platform::desktop::memory::makeNode;
@@ -111,4 +111,4 @@ std::string HelperFixture::openTarget(const AppScript& app, const nlohmann::json
     return r.value("targetId", std::string());
 }
 
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support
