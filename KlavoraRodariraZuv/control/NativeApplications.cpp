@@ -108,7 +108,7 @@ std::vector<std::string> NativeController::installedApps() {
         if (seen.insert(path).second) out.push_back(path);
     };
     for (const auto& app : env_.desktop.applications->running())
-        if (app.entryPath) add(*app.entryPath);
+        if (app.entry_path) add(*app.entry_path);
     for (const auto& folder : env_.desktop.applications->entryFolders()) {
         std::error_code ec;
         for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
@@ -135,14 +135,14 @@ std::string NativeController::resolveApp(const std::string& app, std::optional<s
     if (processID) {
         if (*processID < 1 || *processID > 2147483647) throw ControlError("Choose a valid processId from list_apps.");
         auto running = apps.runningApp(static_cast<pd::Pid>(*processID));
-        if (!running || running->terminated || (!running->entryPath && running->executable.empty()))
+        if (!running || running->terminated || (!running->entry_path && running->executable.empty()))
             throw ControlError("The selected application has exited.");
-        std::string location = running->entryPath ? *running->entryPath : running->executable;
+        std::string location = running->entry_path ? *running->entry_path : running->executable;
         std::string plain = app;
         for (const std::string cut : {" (Development)", ".app", ".desktop"}) {
             for (auto pos = plain.find(cut); pos != std::string::npos; pos = plain.find(cut)) plain.erase(pos, cut.size());
         }
-        bool accepted = (running->appId && *running->appId == app) ||
+        bool accepted = (running->app_id && *running->app_id == app) ||
                         (app == policy.developmentIdentifier && isDevelopmentZEM(running->executable)) ||
                         (!app.empty() && app[0] == '/' && resolvedPath(app) == resolvedPath(location)) ||
                         (running->name && pd::equalsIgnoringCase(*running->name, plain));
@@ -257,13 +257,13 @@ Json NativeController::listApps(const Json& args) {
     std::set<pd::Pid> windowed;
     if (auto list = env_.desktop.windows->windows(true))
         for (const auto& w : *list)
-            if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.ownerPid);
+            if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.owner_pid);
     std::set<std::string> candidates;
     if (includeNotRunning) {
         for (auto& p : installedApps()) candidates.insert(p);
     } else {
         for (const auto& a : running)
-            if ((a.regular || windowed.count(a.pid)) && a.entryPath) candidates.insert(*a.entryPath);
+            if ((a.regular || windowed.count(a.pid)) && a.entry_path) candidates.insert(*a.entry_path);
     }
     auto query = argString(args, "query").value_or("");
     auto notSpace = [](unsigned char c) { return !std::isspace(c); };
@@ -286,11 +286,11 @@ Json NativeController::listApps(const Json& args) {
             continue;
         Json pids = Json::array();
         for (const auto& a : running)
-            if (a.entryPath && resolvedPath(*a.entryPath) == resolvedPath(location)) pids.push_back(a.pid);
+            if (a.entry_path && resolvedPath(*a.entry_path) == resolvedPath(location)) pids.push_back(a.pid);
         entries.push_back({{"id", entry->id}, {"name", entry->name}, {"running", !pids.empty()}, {"processIds", pids}});
     }
     for (const auto& a : running) {
-        if (a.appId || !isDevelopmentZEM(a.executable)) continue;
+        if (a.app_id || !isDevelopmentZEM(a.executable)) continue;
         std::string text = env_.policy.developmentName + " " + env_.policy.developmentIdentifier;
         if (!query.empty() && !pd::containsIgnoringCase(text, query)) continue;
         entries.push_back({{"id", env_.policy.developmentIdentifier},
@@ -346,7 +346,7 @@ runtime::Task<Json> NativeController::open(const Json& args) {
     std::vector<pd::RunningApp> instances;
     for (const auto& r : apps.running()) {
         if (r.terminated) continue;
-        std::string at = r.entryPath ? *r.entryPath : r.executable;
+        std::string at = r.entry_path ? *r.entry_path : r.executable;
         if (!at.empty() && resolvedPath(at) == target) instances.push_back(r);
     }
     bool wasRunning = !instances.empty();
@@ -377,7 +377,7 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         std::set<pd::Pid> windowed;
         if (auto list = env_.desktop.windows->windows(false))
             for (const auto& w : *list)
-                if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.ownerPid);
+                if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.owner_pid);
         std::vector<pd::RunningApp> kept;
         for (const auto& i : instances)
             if (windowed.count(i.pid)) kept.push_back(i);

@@ -149,7 +149,7 @@ std::string NativeController::frontmostAppID() {
     auto pid = env_.desktop.windows->frontmostPid();
     if (!pid) return "";
     auto app = env_.desktop.applications->runningApp(*pid);
-    return app && app->appId ? *app->appId : "";
+    return app && app->app_id ? *app->app_id : "";
 }
 
 runtime::Task<> NativeController::runRequest(std::string id, std::string op, Json args) {
@@ -341,7 +341,7 @@ std::vector<platform::desktop::WindowInfo> NativeController::ownedWindows(std::i
     auto list = env_.desktop.windows->windows(false);
     if (!list) return out;
     for (const auto& w : *list)
-        if (w.ownerPid == pid && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) out.push_back(w);
+        if (w.owner_pid == pid && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) out.push_back(w);
     return out;
 }
 
@@ -353,7 +353,7 @@ Json NativeController::windows(const std::string& targetID) {
                         {"title", w.title.value_or("")},
                         {"bounds", {{"X", w.bounds->x}, {"Y", w.bounds->y}, {"Width", w.bounds->width},
                                     {"Height", w.bounds->height}}},
-                        {"onScreen", w.onScreen},
+                        {"onScreen", w.on_screen},
                         {"layer", w.layer}});
     }
     return list;
@@ -474,10 +474,10 @@ void NativeController::watchInput() {
     auto* loop = &loop_;
     inputMonitor_ = env_.desktop.monitor->install([this, alive, generation, marker, self,
                                                    loop](const platform::desktop::MonitoredEvent& event) {
-        if (event.userData == marker) return;
-        if (event.sourcePid == self) return;
-        if (event.type == 5 && event.sourcePid == 0) {
-            if (!std::isfinite(event.hidAge) || event.hidAge < 0 || event.hidAge > 0.1) return;
+        if (event.user_data == marker) return;
+        if (event.source_pid == self) return;
+        if (event.type == 5 && event.source_pid == 0) {
+            if (!std::isfinite(event.hid_age) || event.hid_age < 0 || event.hid_age > 0.1) return;
         }
         loop->post([this, alive, generation, event] {
             auto a = alive.lock();
@@ -505,10 +505,10 @@ void NativeController::watchInput() {
                         if (t.hostedWindow) pids.insert(t.hostedWindow->pid);
                         if (t.windowID) windowIds.insert(*t.windowID);
                         if (t.hostedWindow) windowIds.insert(t.hostedWindow->windowID);
-                        if (event.targetPid > 0)
-                            hit = pids.count(event.targetPid) > 0;
-                        else if (event.windowNumber >= 1 && !windowIds.empty())
-                            hit = windowIds.count(event.windowNumber) > 0;
+                        if (event.target_pid > 0)
+                            hit = pids.count(event.target_pid) > 0;
+                        else if (event.window_number >= 1 && !windowIds.empty())
+                            hit = windowIds.count(event.window_number) > 0;
                         else
                             hit = front != 0 && pids.count(front) > 0;
                     }
@@ -525,8 +525,8 @@ void NativeController::watchInput() {
                                 {"targetId", id},
                                 {"inputMode", noted && *noted == id ? "foreground" : "background"},
                                 {"inputType", event.type},
-                                {"sourcePID", event.sourcePid},
-                                {"hidAge", event.hidAge}});
+                                {"sourcePID", event.source_pid},
+                                {"hidAge", event.hid_age}});
             }
         });
     });

@@ -234,7 +234,7 @@ runtime::Task<Json> NativeController::observe(std::string targetID, ObserveReque
                         {"targetId", targetID},
                         {"snapshotId", snapshotId},
                         {"app", t->app.name.value_or("App")},
-                        {"bundleId", t->app.appId ? *t->app.appId : t->applicationID.value_or("")},
+                        {"bundleId", t->app.app_id ? *t->app.app_id : t->applicationID.value_or("")},
                         {"processId", t->app.pid},
                         {"window", title},
                         {"windowId", *selected},
@@ -408,7 +408,7 @@ runtime::Task<Json> NativeController::observeCapture(std::string targetID, Obser
     out["targetId"] = targetID;
     out["snapshotId"] = snapshotId;
     out["app"] = t->app.name.value_or("App");
-    out["bundleId"] = t->app.appId ? *t->app.appId : t->applicationID.value_or("");
+    out["bundleId"] = t->app.app_id ? *t->app.app_id : t->applicationID.value_or("");
     out["processId"] = t->app.pid;
     out["window"] = captured->window.title;
     out["windowId"] = captured->window.windowID;

@@ -62,12 +62,12 @@ TEST_F(Lanes, WhatChangesTheWholeDesktopWaitsForEveryOtherOperation) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
-        desktop.clipboardItems = {pd::ClipboardItem{{{"text/plain", std::string("user's")}}}};
+        desktop.clipboard_items = {pd::ClipboardItem{{{"text/plain", std::string("user's")}}}};
         const auto activations = desktop.activations.size();
         // Even a reader elsewhere holds it up: past the lane wait it is refused, having changed nothing.
         ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
         EXPECT_EQ(error(c.op, c.args), timedOut());
-        EXPECT_EQ(desktop.clipboardItems.size(), 1u);
+        EXPECT_EQ(desktop.clipboard_items.size(), 1u);
         EXPECT_EQ(desktop.activations.size(), activations);
 
         // It waits without holding up the helper, and goes on once the lane is free.
@@ -109,7 +109,7 @@ TEST_F(Lanes, LaunchingSharesTheDesktopWithReadersAndWaitsForAWriter) {
     int launches = 0;
     desktop.launcher = [&](const pd::DesktopEntry&) {
         if (++launches == 1) {
-            desktop.addApp(600, "Viewer", id, exe).info.entryPath = entryPath;
+            desktop.addApp(600, "Viewer", id, exe).info.entry_path = entryPath;
             desktop.addWindow(600, 0x500001, {200, 100, 640, 480}, "Viewer Window");
         } else {
             desktop.addProcess(600, exe, launches);
