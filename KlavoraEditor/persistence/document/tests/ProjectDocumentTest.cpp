@@ -1,6 +1,5 @@
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 #include "KlavoraEditor/persistence/document/ProjectRemovalFailure.h"
-#include "KlavoraEditor/persistence/document/ProjectStoreHooks.h"
 #include "KlavoraEditor/persistence/document/tests/DocumentTestSupport.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/persistence/package/FreedesktopTrash.h"
@@ -173,12 +172,13 @@ TEST(DocumentOpen, FailedReadMakesNoDocument) {
 TEST(DocumentIdentity, DisplayNameAndFileURLBookkeeping) {
     PrivateHome home;
     std::vector<std::string> calls;
-    ProjectStoreHooks::shared().recordOpened = [&](const fs::path& url) { calls.push_back("opened " + url.filename().string()); };
-    ProjectStoreHooks::shared().relocate = [&](const fs::path& from, const fs::path& to) {
+    ProjectStoreHooks registry;
+    registry.recordOpened = [&](const fs::path& url) { calls.push_back("opened " + url.filename().string()); };
+    registry.relocate = [&](const fs::path& from, const fs::path& to) {
         calls.push_back("moved " + from.filename().string() + " " + to.filename().string());
     };
     {
-        ProjectDocument document;
+        ProjectDocument document(nullptr, registry);
         EXPECT_EQ(document.displayName(), "Untitled Project");
         document.setFileURL(home / "Cut.final.klproject");  // first URL: no bookkeeping
         document.setDisplayName("Other");
@@ -193,7 +193,6 @@ TEST(DocumentIdentity, DisplayNameAndFileURLBookkeeping) {
     ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }));
     EXPECT_EQ(calls, (std::vector<std::string>{"moved Cut.final.klproject Renamed.klproject",
                                                "moved Renamed.klproject Later.klproject"}));
-    ProjectStoreHooks::shared() = {};
 }
 
 TEST(DocumentSave, QueuedSavesRunInOrderAndWritePackages) {
