@@ -201,7 +201,7 @@ void EditorShell::openProjectAsync(const std::filesystem::path& requested, bool 
             ProductMetrics::Recorder::shared().record("project_opened", {{"visible", reveal && visible_}});
         }
         for (auto& caller : callers) caller(raw, error);
-    }, EditorPlayback::makeSession);
+    }, EditorPlayback::makeSession, ProjectStore::shared().documentHooks());
 }
 
 void EditorShell::createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
@@ -226,7 +226,7 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
                                  "That folder already holds a project named " + quotedName(name) +
                                  ". Choose a different name.")));
     claimedPaths_.push_back(key);
-    auto document = std::make_unique<ProjectDocument>(EditorPlayback::makeSession());
+    auto document = std::make_unique<ProjectDocument>(EditorPlayback::makeSession(), ProjectStore::shared().documentHooks());
     document->setFileType(ProjectDocument::projectTypeIdentifier);
     // A new project starts with one empty timeline at the chosen format.
     auto& session = document->sessionModel();
