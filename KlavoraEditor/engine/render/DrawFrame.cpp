@@ -56,6 +56,9 @@ const RgbaImage& convertedSource(const Frame& frame, const PixelRect& src, TileW
 // One canvas pixel: the bilinear sample between rows r0 and r1 (two taps each) drawn onto `p`.
 // Both drawing loops below go through here, so they give the same bits for the same taps.
 template <bool Normal>
+inline void drawSample(float* p, const Pixel& s, float k, BlendMode mode);
+
+template <bool Normal>
 inline void drawPixel(float* p, const float* r0, const float* r1, float tx, float ty, float k, BlendMode mode) {
     const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
     Pixel a, b, c, d;
@@ -63,7 +66,20 @@ inline void drawPixel(float* p, const float* r0, const float* r1, float tx, floa
     std::memcpy(&b, r0 + 4, sizeof b);
     std::memcpy(&c, r1, sizeof c);
     std::memcpy(&d, r1 + 4, sizeof d);
-    const Pixel s = a * w00 + b * w10 + c * w01 + d * w11;
+    drawSample<Normal>(p, a * w00 + b * w10 + c * w01 + d * w11, k, mode);
+}
+
+// A tap that lands on a source pixel: its weight is 1 and the others' 0, and as the taps are finite
+// and not negative, the weighted sum is that pixel to the bit.
+template <bool Normal>
+inline void drawExactPixel(float* p, const float* r0, float k, BlendMode mode) {
+    Pixel a;
+    std::memcpy(&a, r0, sizeof a);
+    drawSample<Normal>(p, a, k, mode);
+}
+
+template <bool Normal>
+inline void drawSample(float* p, const Pixel& s, float k, BlendMode mode) {
     if (s[3] <= 0) return;
     if constexpr (Normal) {
         const float rest = 1 - s[3] * k;
@@ -184,7 +200,10 @@ void drawAxisAlignedRows(const DrawJob& job, const std::vector<AxisTap>& columns
             const AxisTap& column = columns[static_cast<std::size_t>(x)];
             if (!column.inside) continue;
             const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(column.index - job.src.x) * 4;
-            drawPixel<Normal>(p, r0 + offset, r1 + offset, column.t, row.t, job.k, job.mode);
+            if (column.t == 0 && row.t == 0)
+                drawExactPixel<Normal>(p, r0 + offset, job.k, job.mode);
+            else
+                drawPixel<Normal>(p, r0 + offset, r1 + offset, column.t, row.t, job.k, job.mode);
         }
     }
 }
