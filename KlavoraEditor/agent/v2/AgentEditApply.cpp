@@ -72,8 +72,7 @@ Json recipeReply(const std::string& status, const std::string& requestId, Json c
 
 // The usage events a changed recipe stands for: its tool-backed actions as their tools would report
 // them, and the motion its titles chose.
-void recordRecipeUsage(const std::vector<Json>& actions) {
-    auto recorder = AgentCommandRouter::usageRecorder();
+void recordRecipeUsage(const std::vector<Json>& actions, const AgentUsageRecorder& recorder) {
     if (!recorder) return;
     for (const auto& action : actions) {
         const std::string kind = action.value("kind", "");
@@ -230,7 +229,7 @@ void AgentEditV2::commitRecipe(EditRecipePlan plan, std::optional<std::string> p
         release();
         return done(appliedReply(*entry, session, false));
     }
-    recordRecipeUsage(plan.actions);
+    recordRecipeUsage(plan.actions, router_->usageRecorder());
     router_->finishAgentEdit(
         session, timelinesBefore, revisionBefore,
         [this, guard = guard(), entry, release, &session, alive = session.lifetime(), activity,

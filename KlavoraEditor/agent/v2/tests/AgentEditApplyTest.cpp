@@ -23,7 +23,7 @@ protected:
         routertest::addSampleTimelines(s());
         addClipTools(*tools.table);
         installEditRecipePlanner(s(), tools.table);
-        router = AgentCommandRouter::inApp(s(), tools.table);
+        router = AgentCommandRouter::inApp(s(), tools.table, nullptr, usage.recorder());
         makeInterface(std::make_shared<AgentEditReceipts>());
     }
     void makeInterface(std::shared_ptr<AgentEditReceipts> receipts) {
@@ -36,12 +36,12 @@ protected:
 
     testing::SessionFixture f;
     routertest::TestTools tools;
+    routertest::UsageCapture usage;
     std::shared_ptr<AgentCommandRouter> router;
     std::unique_ptr<AgentEditV2> v2;
 };
 
 TEST_F(EditApply, ARecipeIsOneUndoStepReportedInItsResultingState) {
-    routertest::UsageCapture usage;
     const auto before = s().timelines;
     const json faster = {{"kind", "adjust"}, {"clipId", "b"}, {"speed", 2}};
     const auto reply = call("edit_apply", {{"actions", {kSplit, kFade, faster}}});
