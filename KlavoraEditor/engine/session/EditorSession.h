@@ -13,7 +13,8 @@
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/session/AssetIntakeScanner.h"
 #include "KlavoraEditor/engine/session/ClipClipboard.h"
-#include "KlavoraEditor/engine/session/NestSelectionPlan.h"
+#include "KlavoraEditor/engine/editplanning/nest/NestSelectionSnapshot.h"
+#include "KlavoraEditor/engine/session/NestLanes.h"
 #include "KlavoraEditor/engine/session/ClipDerivationActivity.h"
 #include "KlavoraEditor/engine/session/ClipDerivationError.h"
 #include "KlavoraEditor/engine/session/DerivedMediaServices.h"
@@ -817,11 +818,9 @@ public:
     // Nests the selected clips into a new timeline ("Nest Clips").
     void nestSelection();
     void replaceSelectionWithNest(const std::set<std::string>& selection, int64_t start, int64_t duration,
-                                  const std::vector<NestSelectionPlan::Lane>& lanes, const Timeline& nested);
+                                  const std::vector<NestSelectionSnapshot::Lane>& lanes, const Timeline& nested);
     std::set<std::string> placeNestClips(const Timeline& nested, int64_t start, int64_t duration,
                                          std::optional<int64_t> videoTrack, std::optional<int64_t> audioTrack);
-    Timeline buildNestedTimeline(const std::string& name, const Timeline& active,
-                                 const std::vector<NestSelectionPlan::Lane>& lanes, int64_t start);
     // Why that timeline cannot be nested into the active one (empty, or a loop); none when it can.
     std::optional<std::string> nestRefusal(const std::string& timelineId) const;
     bool nestWouldCreateCycle(const std::string& nestedId, const std::string& hostId) const;
