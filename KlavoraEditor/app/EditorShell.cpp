@@ -12,6 +12,7 @@
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
 #include "KlavoraEditor/ui/modelviews/EditorAppearance.h"
+#include "KlavoraEditor/ui/workbench/WorkbenchWindowSetup.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -56,7 +57,15 @@ EditorShell& EditorShell::shared() {
     return *shell;
 }
 
-EditorShell::EditorShell() : catalogue_(std::make_shared<EditorAgentTools>(*this)) {}
+EditorShell::EditorShell() : catalogue_(std::make_shared<EditorAgentTools>(*this)) {
+    installWorkbenchWindows([this](ProjectDocument& document) { projectWindowBecameActive(document); });
+}
+
+void EditorShell::projectWindowBecameActive(ProjectDocument& document) {
+    notePresentation();
+    for (const auto& open : documents_)
+        if (open.get() == &document) activeProject_ = &document;
+}
 
 std::vector<ProjectDocument*> EditorShell::openDocuments() const {
     std::vector<ProjectDocument*> out;
