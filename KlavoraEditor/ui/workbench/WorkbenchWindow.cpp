@@ -4,6 +4,7 @@
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/engine/session/WorkspaceRegionNames.h"
+#include "KlavoraEditor/ui/workspace/hold/DividerHoldNotifier.h"
 #include "platform/foundation/undo_manager.h"
 
 #include <QAbstractSpinBox>
@@ -92,7 +93,13 @@ bool WorkbenchWindow::restoreSavedFrame() {
 }
 
 void WorkbenchWindow::installDividerHoldObservers(QWidget* window) {
-    (void)window;
+    QPointer<QWidget> watched(window);
+    dividerHoldObservers_.push_back(connect(&DividerHoldNotifier::shared(), &DividerHoldNotifier::posted, this,
+                                            [this, watched](const QString& name, QWidget* from) {
+                                                if (!watched || from != watched) return;
+                                                if (name == DividerHoldNotifier::dividerHoldBegin) beginDividerHold();
+                                                if (name == DividerHoldNotifier::dividerHoldEnd) endDividerHold();
+                                            }));
     applyMinimumSize();
 }
 
@@ -232,7 +239,14 @@ bool WorkbenchWindow::filterKey(QObject* watched, QKeyEvent* event) {
         // same press); a taken key then arrives as a press and is swallowed.
         const bool taken = decided ? decidedKey_->taken : routeKeyDown(*event);
         decidedKey_ = DecidedKey{event->key(), modifiers, taken};
-        if (taken) event->accept();
+        // A key the focused control types or has claimed goes to it, not to a menu shortcut.
+        const bool forFocusedControl =
+            (textInputIsActive() && !modifiers.testFlag(Qt::ControlModifier)) ||
+            [&] {
+                auto key = claimableKeyForKey(event->key(), modifiers);
+                return key && keyClaims_.isClaimed(*key);
+            }();
+        if (taken || forFocusedControl) event->accept();
         return taken;
     }
     if (decided) {

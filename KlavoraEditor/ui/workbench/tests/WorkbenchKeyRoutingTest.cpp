@@ -2,7 +2,9 @@
 // each kind of key does to the session; and keys arriving through the application as real events.
 #include "KlavoraEditor/ui/workbench/tests/WorkbenchTestSupport.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -221,6 +223,15 @@ TEST(WorkbenchKeyRouting, RealKeyPressesReachTheTableOrTheFocusedField) {
     EXPECT_EQ(s.playheadState().timelineFrame, 9);
     workbenchtest::press(f.window.get(), Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(s.playheadState().timelineFrame, 4) << "each key acts once";
+
+    // A claimed key is kept from menu shortcuts and reaches the focused control.
+    Claimant claimant;
+    f.controller->keyClaims().setClaim({ClaimableKey::rightArrow}, &claimant);
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Right, Qt::NoModifier);
+    override.ignore();
+    QApplication::sendEvent(f.window.get(), &override);
+    EXPECT_TRUE(override.isAccepted());
+    EXPECT_EQ(s.playheadState().timelineFrame, 4);
 }
 
 }  // namespace

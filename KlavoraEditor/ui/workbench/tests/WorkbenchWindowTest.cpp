@@ -4,6 +4,7 @@
 #include "KlavoraEditor/ui/workbench/tests/WorkbenchTestSupport.h"
 
 #include "KlavoraEditor/ui/workbench/WorkbenchWindowSetup.h"
+#include "KlavoraEditor/ui/workspace/hold/DividerHoldNotifier.h"
 
 #include <QLineEdit>
 #include <QSettings>
@@ -52,15 +53,20 @@ TEST(WorkbenchWindowFrame, SavesOnlyWhenShownUnheldAndNotFullScreen) {
     EXPECT_FALSE(saved().isEmpty());
     const QByteArray before = saved();
 
-    // A divider hold pins the frame: resizes are taken back and nothing is saved.
-    f.controller->beginDividerHold();
+    // A divider hold pins the frame: resizes are taken back and nothing is saved. Notices for
+    // other windows change nothing.
+    QWidget elsewhere;
+    auto& notices = DividerHoldNotifier::shared();
+    notices.post(DividerHoldNotifier::dividerHoldBegin, &elsewhere);
+    EXPECT_FALSE(f.controller->dividerHoldFrame());
+    notices.post(DividerHoldNotifier::dividerHoldBegin, f.window.get());
     ASSERT_TRUE(f.controller->dividerHoldFrame());
     EXPECT_EQ(f.controller->allowedFrameSize(QSize(2000, 2000)), f.controller->dividerHoldFrame()->size());
     f.window->resize(1400, 900);
     EXPECT_EQ(f.window->size(), QSize(1300, 800));
     f.window->move(50, 60);
     EXPECT_EQ(saved(), before);
-    f.controller->endDividerHold();
+    notices.post(DividerHoldNotifier::dividerHoldEnd, f.window.get());
     EXPECT_FALSE(f.controller->dividerHoldFrame());
     f.window->resize(1400, 900);
     EXPECT_EQ(f.window->size(), QSize(1400, 900));
