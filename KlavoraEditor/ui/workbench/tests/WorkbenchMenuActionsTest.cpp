@@ -3,6 +3,8 @@
 // nest and break apart undone, speed, link and detach, select all per region, and the frame save guard.
 #include "KlavoraEditor/ui/workbench/tests/WorkbenchTestSupport.h"
 
+#include "KlavoraEditor/ui/workbench/LibrarySelectionDeletion.h"
+
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -299,6 +301,47 @@ TEST(WorkbenchMenuActions, CrossDissolveGoesToTheSelectionAndTheCutAfterIt) {
 
     s.selectedClipIds.set({"v1"});
     EXPECT_EQ(s.crossDissolveTargetClipIds(), (std::vector<std::string>{"v1", "v2"}));
+}
+
+TEST(LibrarySelectionDeletionTest, KeepsOneTimelineAsksAndDeletesAsOneStep) {
+    Timeline second = workbenchtest::sampleTimeline();
+    second.id = "T2";
+    for (Track& track : second.tracks) {
+        track.id += "-2";
+        track.clips.clear();
+    }
+    WorkbenchFixture f({workbenchtest::sampleTimeline(), second});
+    auto& s = f.session();
+    const std::string folder = s.createFolder("Shots", std::nullopt);
+    const std::size_t steps = f.undo().undoCount();
+    QStringList asked;
+    auto answer = [&](bool yes) {
+        return [&asked, yes](const QString& title) {
+            asked << title;
+            return yes;
+        };
+    };
+
+    s.selectedTimelineIds.set({"T1", "T2"});
+    deleteLibrarySelection(s, answer(true));
+    ASSERT_TRUE(s.mediaPanelToast);
+    EXPECT_EQ(s.mediaPanelToast->message, kLastTimelineSelectionNotice);
+    EXPECT_TRUE(asked.isEmpty());
+
+    s.selectedTimelineIds.set({"T2"});
+    s.selectedFolderIds.set({folder});
+    deleteLibrarySelection(s, answer(false));
+    EXPECT_EQ(asked, QStringList{"Delete 2 Items?"});
+    EXPECT_EQ(s.timelines.size(), 2u);
+
+    deleteLibrarySelection(s, answer(true));
+    EXPECT_EQ(s.timelines.size(), 1u);
+    EXPECT_FALSE(s.folderLookup(folder));
+    EXPECT_EQ(f.undo().undoCount(), steps + 1);
+    EXPECT_EQ(f.undo().undoActionName(), "Delete 2 Items");
+    f.undo().undo();
+    EXPECT_EQ(s.timelines.size(), 2u);
+    EXPECT_TRUE(s.folderLookup(folder));
 }
 
 }  // namespace
