@@ -12,6 +12,7 @@
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
 #include "KlavoraEditor/ui/modelviews/EditorAppearance.h"
+#include "KlavoraEditor/ui/workbench/WorkbenchWindowSetup.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -60,7 +61,15 @@ EditorShell& EditorShell::shared() {
 EditorShell::EditorShell()
     : catalogue_(std::make_shared<EditorAgentTools>(*this, [](const std::string& event, const nlohmann::json& properties) {
           ProductMetrics::Recorder::shared().record(event, properties);
-      })) {}
+      })) {
+    installWorkbenchWindows([this](ProjectDocument& document) { projectWindowBecameActive(document); });
+}
+
+void EditorShell::projectWindowBecameActive(ProjectDocument& document) {
+    notePresentation();
+    for (const auto& open : documents_)
+        if (open.get() == &document) activeProject_ = &document;
+}
 
 std::vector<ProjectDocument*> EditorShell::openDocuments() const {
     std::vector<ProjectDocument*> out;
