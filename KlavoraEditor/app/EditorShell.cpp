@@ -11,6 +11,7 @@
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
+#include "KlavoraEditor/ui/menubar/AppMenuBar.h"
 #include "KlavoraEditor/ui/modelviews/EditorAppearance.h"
 
 #include <QApplication>
@@ -112,6 +113,7 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
         auto* window = activeProject_->projectWindow();
         if (!window) window = activeProject_->makeWindowControllers();
         if (window) {
+            AppMenuBar::installOn(window);
             window->show();
             window->raise();
             window->activateWindow();
@@ -119,6 +121,7 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
             return true;
         }
     }
+    AppMenuBar::installOn(LauncherWindowController::shared().window());
     LauncherWindowController::shared().showWindow();
     return true;
 }
