@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSplitterHandle>
 
 #include <algorithm>
@@ -18,7 +19,21 @@ bool hasAttachedSheet(const QWidget* window) {
     return modal && modal != window && modal->parentWidget() && modal->parentWidget()->window() == window;
 }
 
+// A divider drawn as a thin line; the handle's widget reaches past the line on both sides.
+class DividerLine : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(contentsRect(), palette().color(QPalette::Mid));
+    }
+};
+
 }  // namespace
+
+QSplitterHandle* WorkspaceSplitController::createHandle() { return new DividerLine(orientation(), this); }
 
 WorkspaceSplitController::WorkspaceSplitController(Qt::Orientation orientation, QWidget* parent)
     : QSplitter(orientation, parent) {

@@ -1,4 +1,6 @@
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/persistence/document/ProjectWindowContent.h"
+#include "KlavoraEditor/ui/menubar/AppMenuBar.h"
 #include "KlavoraEditor/ui/workspace/StageFrameView.h"
 #include "KlavoraEditor/ui/workspace/WorkbenchView.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTabWidget>
@@ -323,4 +326,23 @@ TEST(StageFrameView, PicturesAreLetterboxedAndConverted) {
     auto grey = StageFrameView::toImage({2, 2, 0, {}, std::nullopt, planar});
     EXPECT_EQ(grey.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(grey.pixel(0, 1), qRgb(0, 0, 0));
+}
+
+TEST(WorkbenchView, EveryProjectWindowGetsTheWorkspaceAndTheMainMenu) {
+    ensureApplication();
+    WorkbenchView::install();
+    EditorSession session(false, std::make_shared<MemoryUserDefaults>());
+    ProjectWindowContent window(session);
+    EXPECT_TRUE(AppMenuBar::installOn(&window));
+    window.resize(1400, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* bar = AppMenuBar::mainMenuOf(&window);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LT(bar->geometry().bottom(), window.titleBar()->geometry().top() + 1);  // at the top of the window
+    auto* workbench = window.findChild<WorkbenchView*>("workbench");
+    ASSERT_TRUE(workbench);
+    for (auto name : {"drawerRegion", "stageRegion", "dockRegion", "sequenceRegion"})
+        EXPECT_TRUE(workbench->findChild<QWidget*>(name)->isVisible()) << name;
 }
