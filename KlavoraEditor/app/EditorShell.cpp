@@ -11,6 +11,7 @@
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
+#include "KlavoraEditor/ui/menubar/AppMenuBar.h"
 #include "KlavoraEditor/ui/modelviews/EditorAppearance.h"
 #include "KlavoraEditor/ui/workbench/WorkbenchWindowSetup.h"
 
@@ -125,6 +126,7 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
         auto* window = activeProject_->projectWindow();
         if (!window) window = activeProject_->makeWindowControllers();
         if (window) {
+            AppMenuBar::installOn(window);
             window->show();
             window->raise();
             window->activateWindow();
@@ -132,6 +134,7 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
             return true;
         }
     }
+    AppMenuBar::installOn(LauncherWindowController::shared().window());
     LauncherWindowController::shared().showWindow();
     return true;
 }
