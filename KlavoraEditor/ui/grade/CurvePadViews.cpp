@@ -116,18 +116,26 @@ void CurvePadInput::paintEvent(QPaintEvent*) {
 
 void CurvePadInput::resizeEvent(QResizeEvent*) { hooks_.resized(width(), height()); }
 
-void CurvePadInput::focusInEvent(QFocusEvent*) {
+bool CurvePadInput::event(QEvent* event) {
+    if (keyClaim_.claim(event, hooks_.claimedWhileFocused(), hooks_.claimedAfterKeyboardFocus())) return true;
+    return QWidget::event(event);
+}
+
+void CurvePadInput::focusInEvent(QFocusEvent* event) {
+    keyClaim_.focusIn(*event);
     hooks_.focusChanged(true);
     changed();
 }
 
-void CurvePadInput::focusOutEvent(QFocusEvent*) {
+void CurvePadInput::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() == Qt::MouseFocusReason) hooks_.claimReleased();
     hooks_.focusChanged(false);
     changed();
 }
 
 void CurvePadInput::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    keyClaim_.pointerPressed();
     setFocus(Qt::MouseFocusReason);
     press_ = event->position();
     dragging_ = false;

@@ -3,6 +3,7 @@
 // diamond point handles, the readout badge, the pad's input and the channel chip that picks a curve.
 
 #include "KlavoraEditor/core/grade/CurvePad.h"
+#include "KlavoraEditor/ui/grade/KeyClaim.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QPainter;
@@ -41,6 +43,10 @@ public:
         std::function<void(double width, double height)> resized;
         std::function<void(QPainter&)> paint;
         std::function<void()> changed;
+        // The keys kept from the window's shortcuts while focused, and after keyboard focus.
+        std::function<std::set<int>()> claimedWhileFocused;
+        std::function<std::set<int>()> claimedAfterKeyboardFocus;
+        std::function<void()> claimReleased;  // a click elsewhere took the focus
     };
     explicit CurvePadInput(Hooks hooks, QWidget* parent = nullptr);
 
@@ -54,11 +60,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
 
 private:
     void changed();
 
     Hooks hooks_;
+    KeyClaim keyClaim_;
     std::optional<QPointF> press_;
     bool dragging_ = false;
 };
@@ -80,8 +88,11 @@ Key curveKey(const QKeyEvent& event) {
 }
 
 // The hooks that hand a pad's input to a curve editor (both editors take the same calls).
+// Delete keys are claimed while a point is selected; the arrows and brackets after keyboard focus
+// (only the brackets when `arrowsClaimed` says no).
 template <class Editor>
-CurvePadInput::Hooks curvePadHooks(Editor& editor, std::function<void(QPainter&)> paint, std::function<void()> changed) {
+CurvePadInput::Hooks curvePadHooks(Editor& editor, std::function<void(QPainter&)> paint, std::function<void()> changed,
+                                   std::function<bool()> arrowsClaimed = [] { return true; }) {
     CurvePadInput::Hooks hooks;
     hooks.dragChanged = [&editor](CurvePad::Point start, CurvePad::Point at, bool fine) { editor.dragChanged(start, at, fine); };
     hooks.dragEnded = [&editor](CurvePad::Point at) { editor.dragEnded(at); };
@@ -93,6 +104,15 @@ CurvePadInput::Hooks curvePadHooks(Editor& editor, std::function<void(QPainter&)
     hooks.resized = [&editor](double w, double h) { editor.setPadSize(w, h); };
     hooks.paint = std::move(paint);
     hooks.changed = std::move(changed);
+    hooks.claimedWhileFocused = [&editor] {
+        return editor.selectedIndex() ? std::set<int>{Qt::Key_Backspace, Qt::Key_Delete} : std::set<int>{};
+    };
+    hooks.claimedAfterKeyboardFocus = [arrowsClaimed] {
+        std::set<int> keys{Qt::Key_BracketLeft, Qt::Key_BracketRight};
+        if (arrowsClaimed()) keys.insert(KeyClaim::arrows().begin(), KeyClaim::arrows().end());
+        return keys;
+    };
+    hooks.claimReleased = [&editor] { editor.clearSelection(); };
     return hooks;
 }
 

@@ -111,6 +111,7 @@ View* addCurveEditor(GradeContext& context, QVBoxLayout* layout, Curves (*read)(
 
 std::shared_ptr<GradeDockState> gradeDockStateFor(EditorSession& session) {
     static std::map<const EditorSession*, std::weak_ptr<GradeDockState>> states;
+    std::erase_if(states, [](const auto& entry) { return entry.second.expired(); });
     auto& slot = states[&session];
     auto state = slot.lock();
     if (!state) {
@@ -149,6 +150,8 @@ GradeRoute::GradeRoute(EditorSession& session, QWidget* parent)
 }
 
 GradeRoute::~GradeRoute() {
+    // The controls call into the parts' contexts: they go first.
+    for (auto& part : parts_) delete part->host;
     if (!sessionAlive_.expired()) session_.observation.removeObserver(observer_);
 }
 
@@ -523,7 +526,7 @@ QWidget* EffectsPane::keyColourRow(const std::vector<Clip>& list) {
     host->setObjectName(QStringLiteral("KeyColorRow"));
     auto* row = fixedRow(host, 8);
     row->addWidget(rowLabel(QStringLiteral("Key Color"), host));
-    if (const auto hue = commonScreenHue(list)) {
+    if (const auto hue = commonScreenHue(list); hue && std::isfinite(*hue)) {
         const auto rgb = GradeWheelMath::hueColor(*hue / 360);
         QPixmap dot(24, 24);
         dot.setDevicePixelRatio(2);
@@ -542,6 +545,7 @@ QWidget* EffectsPane::keyColourRow(const std::vector<Clip>& list) {
         row->addWidget(swatch);
         QFont font = uiFont(11.5, QFont::Medium);
         font.setStyleHint(QFont::Monospace);
+        // A hue too large for whole degrees shows a dash.
         auto* degrees = styledLabel(degreeText(*hue).value_or(QStringLiteral("–")), font, inkSecondary(), host);
         degrees->setObjectName(QStringLiteral("KeyColorDegrees"));
         row->addWidget(degrees);

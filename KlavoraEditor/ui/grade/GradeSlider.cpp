@@ -129,6 +129,7 @@ void GradeSlider::paintEvent(QPaintEvent*) {
 
 void GradeSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    keyClaim_.pointerPressed();
     const double q = event->position().x();
     drag_ = Drag{config_.value, (q - 3) / usable(), (event->modifiers() & Qt::AltModifier) != 0};
     report(valueAt(q), false);
@@ -170,5 +171,17 @@ void GradeSlider::leaveEvent(QEvent*) {
     hovering_ = false;
     update();
 }
+
+bool GradeSlider::event(QEvent* event) {
+    if (keyClaim_.claim(event, {}, KeyClaim::arrows())) return true;
+    return QWidget::event(event);
+}
+
+void GradeSlider::focusInEvent(QFocusEvent* event) {
+    keyClaim_.focusIn(*event);
+    update();
+}
+
+void GradeSlider::focusOutEvent(QFocusEvent*) { update(); }
 
 }  // namespace klavora::editor::gradeui

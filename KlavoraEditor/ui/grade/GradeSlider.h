@@ -6,6 +6,8 @@
 // the value it is given and reports new values live and once more as final.
 
 #include <QColor>
+#include "KlavoraEditor/ui/grade/KeyClaim.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -55,6 +57,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
@@ -71,6 +76,7 @@ private:
     Config config_;
     std::optional<Drag> drag_;
     bool hovering_ = false;
+    KeyClaim keyClaim_;
 };
 
 }  // namespace klavora::editor::gradeui

@@ -105,6 +105,7 @@ void GradeWheelPad::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
+    keyClaim_.pointerPressed();
     press_ = p;
     drag_.reset();
 }
@@ -200,5 +201,17 @@ void GradeWheelPad::paintEvent(QPaintEvent*) {
     p.setPen(QPen(Qt::white, active ? 1.5 : 1));
     p.drawEllipse(c, 4.34, 4.34);
 }
+
+bool GradeWheelPad::event(QEvent* event) {
+    if (keyClaim_.claim(event, {}, KeyClaim::arrows())) return true;
+    return QWidget::event(event);
+}
+
+void GradeWheelPad::focusInEvent(QFocusEvent* event) {
+    keyClaim_.focusIn(*event);
+    update();
+}
+
+void GradeWheelPad::focusOutEvent(QFocusEvent*) { update(); }
 
 }  // namespace klavora::editor::gradeui

@@ -5,6 +5,8 @@
 // starting hue's ray with Shift; a double-click resets; arrow keys turn the hue by 2 degrees and
 // step the strength by 1 percent. The pad draws the position it is given and reports new ones.
 
+#include "KlavoraEditor/ui/grade/KeyClaim.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -51,6 +53,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     struct Drag {
@@ -66,6 +71,7 @@ private:
     double diameter_;
     std::optional<QPointF> press_;
     std::optional<Drag> drag_;
+    KeyClaim keyClaim_;
 };
 
 }  // namespace klavora::editor::gradeui

@@ -50,7 +50,7 @@ bool HueCurvesEditor::isEdited(Channel channel) const {
     return std::any_of(points.begin(), points.end(), [](const CurvePoint& p) { return !neutral(p); });
 }
 
-std::optional<std::size_t> HueCurvesEditor::keyboardSelection() const {
+std::optional<std::size_t> HueCurvesEditor::selectedIndex() const {
     if (!focused_ || !selected_ || *selected_ >= displayedPoints().size()) return std::nullopt;
     return selected_;
 }
@@ -61,7 +61,7 @@ std::optional<std::size_t> HueCurvesEditor::draggedIndex() const {
 
 std::optional<CurvePoint> HueCurvesEditor::readoutPoint() const {
     if (drag_ && drag_->index < drag_->points.size()) return drag_->points[drag_->index];
-    if (auto index = keyboardSelection()) return displayedPoints()[*index];
+    if (auto index = selectedIndex()) return displayedPoints()[*index];
     return std::nullopt;
 }
 

@@ -39,7 +39,7 @@ public:
     std::vector<CurvePoint> currentPoints() const;
     std::vector<CurvePoint> displayedPoints() const;
     bool isEdited(Channel channel) const;
-    std::optional<std::size_t> keyboardSelection() const;
+    std::optional<std::size_t> selectedIndex() const;
     std::optional<std::size_t> draggedIndex() const;
     std::optional<CurvePoint> readoutPoint() const;
     std::string readoutText(const CurvePoint& point) const;
@@ -57,6 +57,7 @@ public:
     void resetChannel();
     void assistiveReset();
     void clearSelection() { selected_.reset(); }
+    bool hasSelection() const { return selected_.has_value(); }
     void refreshHueBins(const HistogramSource& source);
 
 private:

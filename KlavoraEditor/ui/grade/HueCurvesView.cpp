@@ -44,7 +44,8 @@ HueCurvesView::HueCurvesView(EditorSession& session, const HueQualifier& curves,
             editor_.resetChannel();
             sync();
         },
-        curvePadHooks(editor_, [this](QPainter& p) { paintPad(p); }, [this] { sync(); }),
+        curvePadHooks(editor_, [this](QPainter& p) { paintPad(p); }, [this] { sync(); },
+                      [this] { return editor_.hasSelection() || editor_.currentPoints().size() >= 3; }),
         QStringLiteral("Pick a hue along the spectrum and drag it up or down. Double\u2011click a point to remove it. "
                        "Hold Option for fine moves."));
     std::copy(parts.chips.begin(), parts.chips.end(), chips_.begin());
@@ -94,7 +95,7 @@ void HueCurvesView::paintPad(QPainter& p) {
     p.setBrush(spectrum);
     p.drawRoundedRect(strip, 2, 2);
     drawCurveAndHandles(p, editor_.displayedPoints(), HueQualifier::value, segmentsFor(bounds.width()), plot,
-                        inkStrong(), editor_.draggedIndex(), editor_.keyboardSelection());
+                        inkStrong(), editor_.draggedIndex(), editor_.selectedIndex());
     if (auto readout = editor_.readoutPoint()) drawReadout(p, QString::fromStdString(editor_.readoutText(*readout)));
     drawPadFrame(p, bounds, pad_->hasFocus(), true);
 }

@@ -60,6 +60,7 @@ void WheelBrightnessSlider::step(double share) {
 
 void WheelBrightnessSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    keyClaim_.pointerPressed();
     const double y = event->position().y();
     drag_ = Drag{value_, trackFraction(y), (event->modifiers() & Qt::AltModifier) != 0};
     onChanged_(valueAt(y));
@@ -110,5 +111,17 @@ void WheelBrightnessSlider::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(cx - 10.25, u - 5.25, 20.5, 10.5), 5.25, 5.25);
     }
 }
+
+bool WheelBrightnessSlider::event(QEvent* event) {
+    if (keyClaim_.claim(event, {}, KeyClaim::upDown())) return true;
+    return QWidget::event(event);
+}
+
+void WheelBrightnessSlider::focusInEvent(QFocusEvent* event) {
+    keyClaim_.focusIn(*event);
+    update();
+}
+
+void WheelBrightnessSlider::focusOutEvent(QFocusEvent*) { update(); }
 
 }  // namespace klavora::editor::gradeui

@@ -4,6 +4,8 @@
 // absolute (fine with Alt held when they begin), a double-click reports 0, the up and down arrows
 // step by a hundredth of the range (a thousandth with Alt).
 
+#include "KlavoraEditor/ui/grade/KeyClaim.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +38,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     struct Drag {
@@ -49,6 +54,7 @@ private:
     double value_, lower_, upper_;
     std::function<void(double)> onChanged_, onCommit_;
     std::optional<Drag> drag_;
+    KeyClaim keyClaim_;
 };
 
 }  // namespace klavora::editor::gradeui

@@ -106,6 +106,26 @@ TEST(GradeControls, SliderClickDragDoubleClickAndKeysReport) {
     EXPECT_EQ(r.values, (std::vector<std::pair<char, double>>{{'c', 1}, {'C', 1}, {'c', 0.998}, {'C', 0.998}}));
 }
 
+TEST(GradeControls, FocusByKeyboardClaimsTheArrowsFromTheWindowShortcuts) {
+    app();
+    Reports r;
+    GradeSlider slider(sliderConfig(5, 0, 10, 0, r));
+    auto claimed = [&](int code) {
+        QKeyEvent event(QEvent::ShortcutOverride, code, Qt::NoModifier);
+        event.ignore();
+        QApplication::sendEvent(&slider, &event);
+        return event.isAccepted();
+    };
+    QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(&slider, &tab);
+    EXPECT_TRUE(claimed(Qt::Key_Left));
+    EXPECT_FALSE(claimed(Qt::Key_Z));
+    // A click inside leaves the arrows to the window again.
+    mouse(&slider, QEvent::MouseButtonPress, {10, 11});
+    mouse(&slider, QEvent::MouseButtonRelease, {10, 11});
+    EXPECT_FALSE(claimed(Qt::Key_Left));
+}
+
 TEST(GradeControls, BrightnessSliderGeometryAndInputs) {
     app();
     Reports r;
@@ -276,14 +296,14 @@ TEST(GradeControls, HueCurvesEditorKeysReadoutsAndNeutralReports) {
     ASSERT_TRUE(editor.handleKeyPress(HueCurvesEditor::Key::up, false));
     ASSERT_EQ(commits.back().size(), 6u);
     EXPECT_NEAR(commits.back()[3].y, 0.51, 1e-12);
-    EXPECT_EQ(editor.keyboardSelection(), std::optional<std::size_t>(3));
+    EXPECT_EQ(editor.selectedIndex(), std::optional<std::size_t>(3));
     // Brackets wrap; Delete ignores the end points.
     editor.clearSelection();
     editor.handleKeyPress(HueCurvesEditor::Key::leftBracket, false);
-    EXPECT_EQ(editor.keyboardSelection(), std::optional<std::size_t>(5));
+    EXPECT_EQ(editor.selectedIndex(), std::optional<std::size_t>(5));
     EXPECT_FALSE(editor.handleKeyPress(HueCurvesEditor::Key::deleteBackward, false));
     editor.handleKeyPress(HueCurvesEditor::Key::rightBracket, false);
-    EXPECT_EQ(editor.keyboardSelection(), std::optional<std::size_t>(0));
+    EXPECT_EQ(editor.selectedIndex(), std::optional<std::size_t>(0));
 
     // A point dragged away and dropped back on the neutral line is reported as an empty list.
     const QRectF plot = plotRect({{200, 150}, 7, 12});

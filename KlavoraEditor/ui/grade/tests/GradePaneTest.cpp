@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -258,6 +259,17 @@ TEST_F(GradePaneTest, CurvePointDragEditsTheToneCurveOverTheFrameHistograms) {
     EXPECT_TRUE(view->chip(ToneCurveEditor::Channel::red)->isEdited());
     ASSERT_TRUE(view->resetButton()->isVisibleTo(view));
 
+    // The header resets the correction on every selected clip.
+    auto* reset = named<ResetButton>(&grade, "Reset color curves");
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    settle();
+    EXPECT_EQ(effect(0, "grade.toneCurves"), nullptr);
+    EXPECT_EQ(f.undo->undoActionName(), "Reset Color Curves");
+    f.undo->undo();
+    settle();
+    ASSERT_NE(effect(1, "grade.toneCurves"), nullptr);
+
     // Double-clicking the point removes it; the straight curve leaves no tone-curve effect.
     mouse(pad, QEvent::MouseButtonDblClick, to);
     settle();
@@ -325,6 +337,19 @@ TEST_F(GradePaneTest, SectionsFollowTheSelectedClips) {
     EXPECT_FALSE(effect(0, "grade.exposure")->enabled);
     EXPECT_EQ(f.undo->undoActionName(), "Disable Section");
     EXPECT_FALSE(named<QCheckBox>(&grade, "Tone on")->isChecked());
+
+    // The menu marks the applied corrections and the shown one.
+    commitOn(1, [](std::vector<Effect>& e) {
+        GradeEdits::setLutPath(e, "/looks/a.cube");
+        GradeEdits::setWheelPad(e, GradeWheelMath::zones[1], 10, 0);
+    });
+    field = grade.findChild<QToolButton*>("CorrectionField");
+    std::vector<std::string> items;
+    for (QAction* action : field->menu()->actions())
+        items.push_back(action->text().toStdString() + (action->isChecked() ? " *" : ""));
+    EXPECT_EQ(items, (std::vector<std::string>{"Color Adjustments    Applied *", "Color Curves",
+                                               "Color Wheels    Applied", "Hue/Saturation Curves", "LUTs    Applied"}));
+    EXPECT_EQ(grade.findChild<QLabel*>("AppliedBadge")->text().toStdString(), "3 active");
 
     // Folding White Balance hides its rows only.
     auto* wb = grade.findChild<FoldSection*>("White Balance");
