@@ -2,7 +2,6 @@
 #include "KlavoraEditor/app/DeliverySetup.h"
 
 #include "KlavoraEditor/app/DerivedFileUpkeep.h"
-#include "KlavoraEditor/app/EditorAgentTools.h"
 #include "KlavoraEditor/app/EditorShell.h"
 #include "KlavoraEditor/app/MainThread.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
@@ -107,7 +106,6 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     installLauncherActions();
     // The font picker finds the installed families ready when it first opens.
     SystemFontCatalog::prewarmFonts([](std::function<void()> work) { onMainAsync(std::move(work)); });
-    EditorAgentTools::installAtLaunch();
     installDelivery([] { return EditorShell::shared().openDocuments(); });
     auto& shell = EditorShell::shared();
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { EditorShell::shared().lastWindowClosed(); });

@@ -25,7 +25,6 @@
 #include "KlavoraEditor/persistence/store/EditPreviewStore.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
-#include "KlavoraEditor/server/runtime/ProductMetrics.h"
 
 #include <QWidget>
 
@@ -330,9 +329,9 @@ std::shared_ptr<EditPreviewStore> editPreviewStore() {
 class ProjectConnection : public AgentConnection, public std::enable_shared_from_this<ProjectConnection> {
 public:
     // With receipts, the connection serves the second edit interface.
-    ProjectConnection(EditorShell& shell, std::shared_ptr<const AgentToolTable> tools,
+    ProjectConnection(EditorShell& shell, std::shared_ptr<const AgentToolTable> tools, AgentUsageRecorder usage,
                       std::optional<std::string> projectPath, std::shared_ptr<AgentEditReceipts> receipts = nullptr)
-        : shell_(shell), tools_(std::move(tools)), receipts_(std::move(receipts)),
+        : shell_(shell), tools_(std::move(tools)), usage_(std::move(usage)), receipts_(std::move(receipts)),
           requestedPath_(projectPath ? std::optional(standardized(EditorLaunch::expandTilde(*projectPath)))
                                      : std::nullopt) {}
 
@@ -375,7 +374,7 @@ private:
             auto* control = shell_.controlService();
             router_ = AgentCommandRouter::connection(
                 std::make_shared<ShellAccess>(shell_), nullptr,
-                [control] { return !control || control->acceptingCommands(); }, tools_);
+                [control] { return !control || control->acceptingCommands(); }, tools_, nullptr, usage_);
         }
         return *router_;
     }
@@ -404,6 +403,7 @@ private:
 
     EditorShell& shell_;
     std::shared_ptr<const AgentToolTable> tools_;
+    AgentUsageRecorder usage_;
     std::shared_ptr<AgentEditReceipts> receipts_;
     std::optional<std::string> requestedPath_;       // main thread
     std::shared_ptr<AgentCommandRouter> router_;     // main thread
@@ -413,9 +413,9 @@ private:
 // The second edit interface's catalogue: its own tool list and instructions over the same tools.
 class SecondInterfaceTools : public AgentToolCatalogue {
 public:
-    SecondInterfaceTools(EditorShell& shell, std::shared_ptr<const AgentToolTable> tools,
+    SecondInterfaceTools(EditorShell& shell, std::shared_ptr<const AgentToolTable> tools, AgentUsageRecorder usage,
                          std::shared_ptr<AgentEditReceipts> receipts)
-        : shell_(shell), tools_(std::move(tools)), receipts_(std::move(receipts)) {}
+        : shell_(shell), tools_(std::move(tools)), usage_(std::move(usage)), receipts_(std::move(receipts)) {}
     std::string instructions() const override { return secondInterfaceInstructions(); }
     std::vector<mcp::ToolDefinition> tools() const override {
         std::vector<mcp::ToolDefinition> out;
@@ -424,24 +424,19 @@ public:
         return out;
     }
     std::shared_ptr<AgentConnection> connect(const std::optional<std::string>& projectPath) override {
-        return std::make_shared<ProjectConnection>(shell_, tools_, projectPath, receipts_);
+        return std::make_shared<ProjectConnection>(shell_, tools_, usage_, projectPath, receipts_);
     }
 
 private:
     EditorShell& shell_;
     std::shared_ptr<const AgentToolTable> tools_;
+    AgentUsageRecorder usage_;
     std::shared_ptr<AgentEditReceipts> receipts_;
 };
 
 }  // namespace
 
 std::string EditorAgentTools::instructions() const { return ControlService::firstInterfaceInstructions(); }
-
-void EditorAgentTools::installAtLaunch() {
-    AgentCommandRouter::setUsageRecorder([](const std::string& event, const nlohmann::json& properties) {
-        ProductMetrics::Recorder::shared().record(event, properties);
-    });
-}
 
 std::shared_ptr<const AgentToolTable> sessionToolTable() {
     static const auto table = [] {
@@ -463,7 +458,7 @@ std::shared_ptr<const AgentToolTable> sessionToolTable() {
     return table;
 }
 
-EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
+EditorAgentTools::EditorAgentTools(EditorShell& shell, AgentUsageRecorder usage) : shell_(shell), usage_(std::move(usage)) {
     auto table = std::make_shared<AgentToolTable>(*sessionToolTable());
     table->setProjectControl([&shell](const ToolArgs& arguments, AgentCommandRouter& router, ToolOutcome outcome) {
         // The body waits on loads and saves that need the main thread: it runs on a thread of its
@@ -488,7 +483,7 @@ EditorAgentTools::EditorAgentTools(EditorShell& shell) : shell_(shell) {
 std::shared_ptr<AgentToolCatalogue> EditorAgentTools::secondInterface(const EditorAgentTools& tools) {
     const char* flag = std::getenv("KLAVORA_EDITOR_AGENT_V2");
     if (flag && std::string(flag) == "0") return nullptr;
-    return std::make_shared<SecondInterfaceTools>(tools.shell_, tools.tools_, tools.receipts_);
+    return std::make_shared<SecondInterfaceTools>(tools.shell_, tools.tools_, tools.usage_, tools.receipts_);
 }
 
 std::vector<mcp::ToolDefinition> EditorAgentTools::tools() const {
@@ -499,7 +494,7 @@ std::vector<mcp::ToolDefinition> EditorAgentTools::tools() const {
 }
 
 std::shared_ptr<AgentConnection> EditorAgentTools::connect(const std::optional<std::string>& projectPath) {
-    return std::make_shared<ProjectConnection>(shell_, tools_, projectPath);
+    return std::make_shared<ProjectConnection>(shell_, tools_, usage_, projectPath);
 }
 
 }  // namespace klavora::editor

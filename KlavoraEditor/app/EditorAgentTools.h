@@ -3,6 +3,7 @@
 // tool whose body is built, from the agent tool catalogue, each call going through the agent
 // command router of its connection. Each MCP connection keeps a project of its own.
 
+#include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentToolTable.h"
 #include "KlavoraEditor/agent/v2/AgentEditReceipts.h"
 #include "KlavoraEditor/server/control/AgentToolCatalogue.h"
@@ -17,10 +18,8 @@ std::shared_ptr<const AgentToolTable> sessionToolTable();
 
 class EditorAgentTools : public AgentToolCatalogue {
 public:
-    explicit EditorAgentTools(EditorShell& shell);
-    // Projects open into full editing sessions, which the tools work on, and agent calls are
-    // counted in the usage spool.
-    static void installAtLaunch();
+    // Every connection's router reports its calls to `usage`.
+    EditorAgentTools(EditorShell& shell, AgentUsageRecorder usage);
     // The second edit interface over the same tools (/mcp/v2): on unless the environment sets
     // KLAVORA_EDITOR_AGENT_V2 to "0", when this gives none.
     static std::shared_ptr<AgentToolCatalogue> secondInterface(const EditorAgentTools& tools);
@@ -31,6 +30,7 @@ public:
 private:
     EditorShell& shell_;
     std::shared_ptr<const AgentToolTable> tools_;
+    AgentUsageRecorder usage_;
     // One per process, shared by every connection of the second interface.
     std::shared_ptr<AgentEditReceipts> receipts_ = std::make_shared<AgentEditReceipts>();
 };

@@ -56,7 +56,11 @@ EditorShell& EditorShell::shared() {
     return *shell;
 }
 
-EditorShell::EditorShell() : catalogue_(std::make_shared<EditorAgentTools>(*this)) {}
+// Agent calls are counted in the usage spool.
+EditorShell::EditorShell()
+    : catalogue_(std::make_shared<EditorAgentTools>(*this, [](const std::string& event, const nlohmann::json& properties) {
+          ProductMetrics::Recorder::shared().record(event, properties);
+      })) {}
 
 std::vector<ProjectDocument*> EditorShell::openDocuments() const {
     std::vector<ProjectDocument*> out;

@@ -89,12 +89,14 @@ void AgentProjectShell::saveNow(ProjectDocument& document, std::function<void(st
 
 std::shared_ptr<AgentCommandRouter> AgentCommandRouter::inApp(EditorSession& session,
                                                               std::shared_ptr<const AgentToolTable> tools,
-                                                              std::shared_ptr<DeliveryQueue> exportQueue) {
+                                                              std::shared_ptr<DeliveryQueue> exportQueue,
+                                                              AgentUsageRecorder usage) {
     std::shared_ptr<AgentCommandRouter> router(new AgentCommandRouter());
     router->inAppEditor_ = &session;
     router->inAppEditorAlive_ = session.lifetime();
     router->tools_ = std::move(tools);
     router->exportQueue_ = std::move(exportQueue);
+    router->usageRecorder_ = std::move(usage);
     return router;
 }
 
@@ -102,13 +104,15 @@ std::shared_ptr<AgentCommandRouter> AgentCommandRouter::connection(std::shared_p
                                                                    ProjectDocument* boundProject,
                                                                    std::function<bool()> acceptsCommands,
                                                                    std::shared_ptr<const AgentToolTable> tools,
-                                                                   std::shared_ptr<DeliveryQueue> exportQueue) {
+                                                                   std::shared_ptr<DeliveryQueue> exportQueue,
+                                                                   AgentUsageRecorder usage) {
     std::shared_ptr<AgentCommandRouter> router(new AgentCommandRouter());
     router->shell_ = std::move(shell);
     router->boundProject_ = boundProject;
     if (acceptsCommands) router->acceptsCommands_ = std::move(acceptsCommands);
     router->tools_ = std::move(tools);
     router->exportQueue_ = std::move(exportQueue);
+    router->usageRecorder_ = std::move(usage);
     return router;
 }
 
@@ -354,7 +358,7 @@ void AgentCommandRouter::finishCall(std::shared_ptr<Call> call, ToolReply reply)
     if (!reply.isError) {
         for (auto& [event, properties] : featureEvents(call->tool, call->received)) {
             properties["surface"] = "agent";
-            if (auto recorder = usageRecorder()) recorder(event, properties);
+            if (usageRecorder_) usageRecorder_(event, properties);
         }
     }
     const std::int64_t revision = call->editing ? session.projectRevision : call->revisionBefore;

@@ -75,14 +75,17 @@ public:
     static constexpr std::size_t kUndoStackLimit = 256;
 
     // A router over one editing session (held weakly): no project document, always accepting.
+    // Usage events go to `usage`; a router without one records none.
     static std::shared_ptr<AgentCommandRouter> inApp(EditorSession& session, std::shared_ptr<const AgentToolTable> tools,
-                                                     std::shared_ptr<DeliveryQueue> exportQueue = nullptr);
+                                                     std::shared_ptr<DeliveryQueue> exportQueue = nullptr,
+                                                     AgentUsageRecorder usage = nullptr);
     // A router of one agent connection, bound to a project document (held weakly; may be none).
     static std::shared_ptr<AgentCommandRouter> connection(std::shared_ptr<AgentProjectShell> shell,
                                                           ProjectDocument* boundProject,
                                                           std::function<bool()> acceptsCommands,
                                                           std::shared_ptr<const AgentToolTable> tools,
-                                                          std::shared_ptr<DeliveryQueue> exportQueue = nullptr);
+                                                          std::shared_ptr<DeliveryQueue> exportQueue = nullptr,
+                                                          AgentUsageRecorder usage = nullptr);
 
     // Runs one tool call; `done` gets the reply on the main thread (at once when nothing awaits).
     // The client is "mcp" for agents' calls, anything else for in-app callers.
@@ -147,9 +150,8 @@ public:
                                                            std::size_t limit, const ToolArgs& arguments);
     // 37 ms -> 20, 743 ms -> 500, 1999 ms -> 1000.
     static std::int64_t bucketMilliseconds(double milliseconds);
-    // Where usage events go; the application sets it once, nothing is recorded without it.
-    static void setUsageRecorder(AgentUsageRecorder recorder);
-    static AgentUsageRecorder usageRecorder();
+    // Where this router's usage events go; none records nothing.
+    const AgentUsageRecorder& usageRecorder() const { return usageRecorder_; }
     bool mcpSessionActivated() const { return mcpSessionActivated_; }
 
     // ---- Lookups ----
@@ -197,6 +199,7 @@ private:
     bool mcpSessionActivated_ = false;
     std::shared_ptr<DeliveryQueue> exportQueue_;
     std::shared_ptr<const AgentToolTable> tools_;
+    AgentUsageRecorder usageRecorder_;
     std::vector<std::string> agentUndoStack_;
     std::optional<TimelineStamp> observed_;
 };

@@ -6,21 +6,10 @@
 #include "KlavoraEditor/agent/catalogue/ToolVocabulary.h"
 
 #include <cmath>
-#include <mutex>
 #include <set>
 
 namespace klavora::editor {
 namespace {
-
-std::mutex& recorderLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-AgentUsageRecorder& recorderSlot() {
-    static AgentUsageRecorder recorder;
-    return recorder;
-}
 
 std::optional<std::string> textOf(const ToolArgs& args, const char* key) {
     if (!args.is_object()) return std::nullopt;
@@ -30,16 +19,6 @@ std::optional<std::string> textOf(const ToolArgs& args, const char* key) {
 }
 
 }  // namespace
-
-void AgentCommandRouter::setUsageRecorder(AgentUsageRecorder recorder) {
-    std::lock_guard guard(recorderLock());
-    recorderSlot() = std::move(recorder);
-}
-
-AgentUsageRecorder AgentCommandRouter::usageRecorder() {
-    std::lock_guard guard(recorderLock());
-    return recorderSlot();
-}
 
 std::int64_t AgentCommandRouter::bucketMilliseconds(double milliseconds) {
     if (!std::isfinite(milliseconds)) milliseconds = 0;
@@ -55,7 +34,7 @@ std::int64_t AgentCommandRouter::bucketMilliseconds(double milliseconds) {
 void AgentCommandRouter::noteMcpSession(const std::string& client, const std::string& tool) {
     if (client != "mcp" || mcpSessionActivated_) return;
     mcpSessionActivated_ = true;
-    if (auto recorder = usageRecorder()) recorder("mcp_session_started", {{"tool", tool}});
+    if (usageRecorder_) usageRecorder_("mcp_session_started", {{"tool", tool}});
 }
 
 void AgentCommandRouter::recordCall(const std::string& tool, const std::string& client, const std::string& outcome,
@@ -69,7 +48,7 @@ void AgentCommandRouter::recordCall(const std::string& tool, const std::string& 
     if (changedTimeline) properties["changed_timeline"] = *changedTimeline;
     if (refusal) properties["refusal"] = *refusal;
     if (usageObserver) usageObserver(properties);
-    if (auto recorder = usageRecorder()) recorder("agent_tool_called", properties);
+    if (usageRecorder_) usageRecorder_("agent_tool_called", properties);
 }
 
 void AgentCommandRouter::recordToolUsage(const std::string& tool, bool isError, std::optional<RefusalKind> refusal,

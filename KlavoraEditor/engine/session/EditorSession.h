@@ -702,6 +702,33 @@ public:
     // Refits a text clip of the active timeline while its text or style is being edited: no undo
     // step; the clip as it was before the first live change waits in dragBefore for the commit.
     void refitTextClipLive(const std::string& clipId);
+    // The box a title's text takes on the active timeline's canvas, as shares of it (pixels for a
+    // canvas side below 1), each at most 100; a blank text measures a space.
+    std::pair<double, double> titleBoxSize(const std::string& content, const TextStyle& style,
+                                           const std::optional<std::string>& captionGroupId = std::nullopt) const;
+
+    // ---- Batch title placement ----
+    struct TitleClipRequest {
+        std::int64_t trackIndex = 0;  // a track of the active timeline
+        std::int64_t startFrame = 0;
+        std::int64_t durationFrames = 1;
+        std::string content;
+        TextStyle style;
+        std::optional<Transform> transform;  // none: centred, sized to the text
+        std::optional<std::string> captionGroupId;
+        std::optional<std::vector<WordCue>> words;
+        std::optional<TextMotion> animation;
+        double opacity = 1;
+    };
+    // Text clips for the requests on the active timeline, each track's titles in start order; with
+    // `overwrite` each first clears its frames on its track. Requests naming no track of the active
+    // timeline place nothing. No undo step of its own: callers group it. Returns the new clips' ids
+    // in request order.
+    std::vector<std::string> addTitleClips(const std::vector<TitleClipRequest>& requests, bool overwrite,
+                                           bool refreshPlayback);
+    // The positions of the requests by the track they name, each list ascending.
+    static std::map<std::int64_t, std::vector<std::size_t>> groupTitleRequestsByTrack(
+        const std::vector<TitleClipRequest>& requests);
 
     // ---- Media relink ----
     // Points the item at another file after reading it as the item's kind; refusals and unreadable

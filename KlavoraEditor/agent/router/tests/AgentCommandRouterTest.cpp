@@ -13,7 +13,7 @@ class RouterDispatch : public ::testing::Test {
 protected:
     void SetUp() override { routertest::addSampleTimelines(s()); }
     EditorSession& s() { return *f.session; }
-    std::shared_ptr<AgentCommandRouter> inApp() { return AgentCommandRouter::inApp(s(), tools.table); }
+    std::shared_ptr<AgentCommandRouter> inApp() { return AgentCommandRouter::inApp(s(), tools.table, nullptr, usage.recorder()); }
 
     testing::SessionFixture f;
     routertest::TestTools tools;
@@ -23,7 +23,8 @@ protected:
 TEST_F(RouterDispatch, ClosedGateAnswersEveryCallAndReportsNothing) {
     bool accepting = false;
     auto shell = std::make_shared<routertest::TestShell>();
-    auto router = AgentCommandRouter::connection(shell, nullptr, [&] { return accepting; }, tools.table);
+    auto router =
+        AgentCommandRouter::connection(shell, nullptr, [&] { return accepting; }, tools.table, nullptr, usage.recorder());
     for (const char* tool : {"timeline_read", "no_such_tool"}) {
         auto reply = dispatchNow(*router, tool, json::object(), "mcp");
         EXPECT_EQ(reply, ToolReply::error("Klavora Editor is shutting down and takes no more commands."));
@@ -56,7 +57,7 @@ TEST_F(RouterDispatch, UnknownAndUnbuiltToolsAreRefusedAndCounted) {
 
 TEST_F(RouterDispatch, WithoutASessionEachRouterSaysWhatToDo) {
     auto shell = std::make_shared<routertest::TestShell>();
-    auto connection = AgentCommandRouter::connection(shell, nullptr, nullptr, tools.table);
+    auto connection = AgentCommandRouter::connection(shell, nullptr, nullptr, tools.table, nullptr, usage.recorder());
     auto reply = dispatchNow(*connection, "timeline_read");
     EXPECT_EQ(reply.firstText(), "No project is open for this session. Call project_control with action='open' to open "
                                  "one, or action='list' to see the projects. From the klavora-editor command line, "

@@ -48,7 +48,7 @@ TEST(AgentUsage, SuccessfulCallsReportTheirFeatureEventsAsTheAgents) {
         call.session.trackUsage("effect_added", {{"effect", "finish.grain"}});  // the editing code's own event
         return ToolReply::text("{}");
     });
-    auto router = AgentCommandRouter::inApp(*f.session, tools.table);
+    auto router = AgentCommandRouter::inApp(*f.session, tools.table, nullptr, usage.recorder());
     routertest::dispatchNow(*router, "effects_edit", {{"effects", {{{"type", "finish.grain"}}, {{"type", "finish.glow"}}}}});
     EXPECT_TRUE(uiEvents.empty());  // held back while the tool ran
     auto effects = usage.named("effect_added");

@@ -61,12 +61,9 @@ ToolReply dispatchAndWait(AgentCommandRouter& router, const std::string& tool, T
     return reply.value_or(ToolReply::error("no reply"));
 }
 
-UsageCapture::UsageCapture() {
-    AgentCommandRouter::setUsageRecorder(
-        [this](const std::string& event, const nlohmann::json& properties) { events.emplace_back(event, properties); });
+AgentUsageRecorder UsageCapture::recorder() {
+    return [this](const std::string& event, const nlohmann::json& properties) { events.emplace_back(event, properties); };
 }
-
-UsageCapture::~UsageCapture() { AgentCommandRouter::setUsageRecorder(nullptr); }
 
 std::vector<nlohmann::json> UsageCapture::named(const std::string& event) const {
     std::vector<nlohmann::json> out;

@@ -40,9 +40,9 @@ ToolReply dispatchNow(AgentCommandRouter& router, const std::string& tool, ToolA
 ToolReply dispatchAndWait(AgentCommandRouter& router, const std::string& tool, ToolArgs args = ToolArgs::object(),
                           const std::string& client = "mcp");
 
+// Collects the usage events of the routers made with its recorder.
 struct UsageCapture {
-    UsageCapture();
-    ~UsageCapture();
+    AgentUsageRecorder recorder();
     std::vector<std::pair<std::string, nlohmann::json>> events;
     std::vector<nlohmann::json> named(const std::string& event) const;
 };

@@ -2,7 +2,9 @@
 // command router: the advertised tools are exactly those built, a stale ifRevision is refused with
 // its text, and refusals name what to do.
 import assert from 'node:assert/strict';
-import { startEditor, textOf } from './editor_harness.mjs';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startEditor, textOf, until } from './editor_harness.mjs';
 
 const harness = startEditor(process.argv[2], 'klavora-router-sdk-');
 const check = harness.check;
@@ -79,6 +81,16 @@ try {
     const unknown = await client.callTool({ name: 'generate_video', arguments: {} });
     assert.equal(textOf(unknown),
       "No tool is named 'generate_video'. The tool list this server advertised names every tool.");
+  });
+
+  await check('the calls are counted in the usage spool', async () => {
+    const spool = join(harness.home, '.local/share/com.klavora.zem/editor-runtime/usage/events.jsonl');
+    const events = () => (existsSync(spool) ? readFileSync(spool, 'utf8').split('\n').filter(Boolean).map(JSON.parse) : []);
+    const isUnknown = (line) => line.event === 'agent_tool_called' && line.props.outcome === 'unknown_tool';
+    const lines = await until('the unknown tool\'s line', () => events().some(isUnknown) && events());
+    assert.deepEqual(lines.filter((line) => line.event === 'mcp_session_started').map((line) => line.props.tool), ['undo']);
+    const unknown = lines.find(isUnknown);
+    assert.deepEqual([unknown.props.tool, unknown.props.client, unknown.props.refusal], ['unknown', 'mcp', 'unsupported']);
   });
 
   await transport.terminateSession();
