@@ -13,7 +13,8 @@
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/session/AssetIntakeScanner.h"
 #include "KlavoraEditor/engine/session/ClipClipboard.h"
-#include "KlavoraEditor/engine/session/NestSelectionPlan.h"
+#include "KlavoraEditor/engine/editplanning/nest/NestSelectionSnapshot.h"
+#include "KlavoraEditor/engine/session/NestLanes.h"
 #include "KlavoraEditor/engine/session/ClipDerivationActivity.h"
 #include "KlavoraEditor/engine/session/ClipDerivationError.h"
 #include "KlavoraEditor/engine/session/DerivedMediaServices.h"
@@ -813,15 +814,21 @@ public:
     // The track a media paste aims at, and whether it is to be created there.
     std::pair<int64_t, bool> mediaPasteAnchorTrack(const AssetList& assets) const;
 
+    // ---- Cross dissolves ----
+    // The clips Add Cross Dissolve would give a dissolve: selected picture clips of the video tracks
+    // and a picture clip that follows one without a gap; with none, the clip starting at the playhead.
+    std::vector<std::string> crossDissolveTargetClipIds() const;
+    // Selects the targets (with their linked clips) unless one is selected, then gives them a cross
+    // dissolve as one undo step "Add Cross Dissolve"; false when nothing changed.
+    bool addCrossDissolve();
+
     // ---- Nests ----
     // Nests the selected clips into a new timeline ("Nest Clips").
     void nestSelection();
     void replaceSelectionWithNest(const std::set<std::string>& selection, int64_t start, int64_t duration,
-                                  const std::vector<NestSelectionPlan::Lane>& lanes, const Timeline& nested);
+                                  const std::vector<NestSelectionSnapshot::Lane>& lanes, const Timeline& nested);
     std::set<std::string> placeNestClips(const Timeline& nested, int64_t start, int64_t duration,
                                          std::optional<int64_t> videoTrack, std::optional<int64_t> audioTrack);
-    Timeline buildNestedTimeline(const std::string& name, const Timeline& active,
-                                 const std::vector<NestSelectionPlan::Lane>& lanes, int64_t start);
     // Why that timeline cannot be nested into the active one (empty, or a loop); none when it can.
     std::optional<std::string> nestRefusal(const std::string& timelineId) const;
     bool nestWouldCreateCycle(const std::string& nestedId, const std::string& hostId) const;
