@@ -10,15 +10,15 @@ std::optional<std::uint64_t> SystemIdentityResolver::processStartIdentity(std::i
 std::optional<WindowMutationIdentity> SystemIdentityResolver::windowMutationIdentity(std::int64_t windowID) const {
     if (windowID <= 0 || windowID > 0xFFFFFFFFLL) return std::nullopt;
     auto first = windows_.window(windowID);
-    if (!first || first->ownerPid < 1 || !first->bounds) return std::nullopt;
-    auto a = processes_.startIdentity(first->ownerPid);
-    auto b = processes_.startIdentity(first->ownerPid);
+    if (!first || first->owner_pid < 1 || !first->bounds) return std::nullopt;
+    auto a = processes_.startIdentity(first->owner_pid);
+    auto b = processes_.startIdentity(first->owner_pid);
     if (!a || !b || *a != *b) return std::nullopt;
     auto second = windows_.window(windowID);
-    if (!second || second->ownerPid != first->ownerPid || second->bounds != first->bounds) return std::nullopt;
+    if (!second || second->owner_pid != first->owner_pid || second->bounds != first->bounds) return std::nullopt;
     WindowMutationIdentity identity;
     identity.windowID = windowID;
-    identity.ownerProcessIdentifier = first->ownerPid;
+    identity.ownerProcessIdentifier = first->owner_pid;
     identity.ownerProcessStartIdentity = *a;
     identity.capturedBounds = first->bounds;
     identity.isMinimized = first->minimized;
@@ -33,7 +33,7 @@ bool SystemIdentityResolver::validateWindowMutationIdentity(const WindowMutation
     auto start = processes_.startIdentity(identity.ownerProcessIdentifier);
     if (!start || *start != identity.ownerProcessStartIdentity) return false;
     auto live = windows_.window(identity.windowID);
-    return live && live->ownerPid == identity.ownerProcessIdentifier && live->bounds && *live->bounds == expectedBounds;
+    return live && live->owner_pid == identity.ownerProcessIdentifier && live->bounds && *live->bounds == expectedBounds;
 }
 
 }  // namespace glimmet

@@ -44,6 +44,15 @@ std::chrono::milliseconds laneWait() {
     return std::chrono::milliseconds(value);
 }
 
+// Where the user's operation lanes and mutation journal live: KLAVORA_COORDINATION_FOLDER when it
+// is an absolute path (tests keep their helpers out of the real one), else the kit's default
+// (".glimmet" in the user's home as the user database records it).
+std::string coordinationFolder() {
+    const char* given = std::getenv("KLAVORA_COORDINATION_FOLDER");
+    if (!given || given[0] != '/') return {};
+    return given;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +86,7 @@ int main(int argc, char** argv) {
     env.lockFolder = platform::folders::caches().value_or("/nonexistent") + "/ai.klavora.computer-use/locks";
     env.policy = ApplicationPolicy::linuxDefaults(executable);
     env.laneWait = laneWait();
+    env.coordinationFolder = coordinationFolder();
     env.hostedDialogServices = {"/usr/libexec/xdg-desktop-portal-gtk", "/usr/libexec/xdg-desktop-portal-gnome",
                                 "/usr/libexec/xdg-desktop-portal-kde", "/usr/lib/xdg-desktop-portal-gtk",
                                 "/usr/lib/xdg-desktop-portal-gnome"};

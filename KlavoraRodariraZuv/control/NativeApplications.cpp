@@ -108,7 +108,7 @@ std::vector<std::string> NativeController::installedApps() {
         if (seen.insert(path).second) out.push_back(path);
     };
     for (const auto& app : env_.desktop.applications->running())
-        if (app.entryPath) add(*app.entryPath);
+        if (app.entry_path) add(*app.entry_path);
     for (const auto& folder : env_.desktop.applications->entryFolders()) {
         std::error_code ec;
         for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
@@ -135,14 +135,14 @@ std::string NativeController::resolveApp(const std::string& app, std::optional<s
     if (processID) {
         if (*processID < 1 || *processID > 2147483647) throw ControlError("Choose a valid processId from list_apps.");
         auto running = apps.runningApp(static_cast<pd::Pid>(*processID));
-        if (!running || running->terminated || (!running->entryPath && running->executable.empty()))
+        if (!running || running->terminated || (!running->entry_path && running->executable.empty()))
             throw ControlError("The selected application has exited.");
-        std::string location = running->entryPath ? *running->entryPath : running->executable;
+        std::string location = running->entry_path ? *running->entry_path : running->executable;
         std::string plain = app;
         for (const std::string cut : {" (Development)", ".app", ".desktop"}) {
             for (auto pos = plain.find(cut); pos != std::string::npos; pos = plain.find(cut)) plain.erase(pos, cut.size());
         }
-        bool accepted = (running->appId && *running->appId == app) ||
+        bool accepted = (running->app_id && *running->app_id == app) ||
                         (app == policy.developmentIdentifier && isDevelopmentZEM(running->executable)) ||
                         (!app.empty() && app[0] == '/' && resolvedPath(app) == resolvedPath(location)) ||
                         (running->name && pd::equalsIgnoringCase(*running->name, plain));
@@ -257,13 +257,13 @@ Json NativeController::listApps(const Json& args) {
     std::set<pd::Pid> windowed;
     if (auto list = env_.desktop.windows->windows(true))
         for (const auto& w : *list)
-            if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.ownerPid);
+            if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.owner_pid);
     std::set<std::string> candidates;
     if (includeNotRunning) {
         for (auto& p : installedApps()) candidates.insert(p);
     } else {
         for (const auto& a : running)
-            if ((a.regular || windowed.count(a.pid)) && a.entryPath) candidates.insert(*a.entryPath);
+            if ((a.regular || windowed.count(a.pid)) && a.entry_path) candidates.insert(*a.entry_path);
     }
     auto query = argString(args, "query").value_or("");
     auto notSpace = [](unsigned char c) { return !std::isspace(c); };
@@ -286,11 +286,11 @@ Json NativeController::listApps(const Json& args) {
             continue;
         Json pids = Json::array();
         for (const auto& a : running)
-            if (a.entryPath && resolvedPath(*a.entryPath) == resolvedPath(location)) pids.push_back(a.pid);
+            if (a.entry_path && resolvedPath(*a.entry_path) == resolvedPath(location)) pids.push_back(a.pid);
         entries.push_back({{"id", entry->id}, {"name", entry->name}, {"running", !pids.empty()}, {"processIds", pids}});
     }
     for (const auto& a : running) {
-        if (a.appId || !isDevelopmentZEM(a.executable)) continue;
+        if (a.app_id || !isDevelopmentZEM(a.executable)) continue;
         std::string text = env_.policy.developmentName + " " + env_.policy.developmentIdentifier;
         if (!query.empty() && !pd::containsIgnoringCase(text, query)) continue;
         entries.push_back({{"id", env_.policy.developmentIdentifier},
@@ -346,7 +346,7 @@ runtime::Task<Json> NativeController::open(const Json& args) {
     std::vector<pd::RunningApp> instances;
     for (const auto& r : apps.running()) {
         if (r.terminated) continue;
-        std::string at = r.entryPath ? *r.entryPath : r.executable;
+        std::string at = r.entry_path ? *r.entry_path : r.executable;
         if (!at.empty() && resolvedPath(at) == target) instances.push_back(r);
     }
     bool wasRunning = !instances.empty();
@@ -361,6 +361,9 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         if (isDevelopmentZEM(location)) throw ControlError("The selected development app has exited.");
         auto entry = apps.readEntry(location);
         if (!entry) throw ControlError("Invalid application bundle.");
+        // Starting an application that is not brought forward only adds to the desktop: it shares
+        // the desktop's lane with other readers and waits for an operation that changes all of it.
+        auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Read);
         auto pid = apps.launch(*entry);
         for (int i = 0; i < 100 && !chosen; ++i) {
             if (auto r = apps.runningApp(pid); r && !r->terminated) {
@@ -374,7 +377,7 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         std::set<pd::Pid> windowed;
         if (auto list = env_.desktop.windows->windows(false))
             for (const auto& w : *list)
-                if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.ownerPid);
+                if (w.layer == 0 && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) windowed.insert(w.owner_pid);
         std::vector<pd::RunningApp> kept;
         for (const auto& i : instances)
             if (windowed.count(i.pid)) kept.push_back(i);
@@ -415,12 +418,17 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         return accessible->windows().value_or(std::vector<pd::ElementPtr>{});
     };
     auto axWindows = readWindows();
+    // Reopening or restoring the instance's window changes that process's windows: it waits for
+    // the operations on the process (and on the whole desktop).
+    std::optional<glimmet::DesktopOperationLaneCoordinator::HeldLanes> lanes;
+    const auto instanceScope = glimmet::DesktopOperationScope::process({chosen->pid, *generation});
     // An application that shows windows the accessibility tree does not list yet needs no reopening;
     // relaunching it would start a second instance.
     if (accessible && axWindows.empty() && wasRunning && !isDevelopmentZEM(location) &&
         ownedWindows(chosen->pid).empty()) {
         auto entry = apps.readEntry(location);
         if (entry) {
+            lanes.emplace(co_await takeLanes(instanceScope, glimmet::DesktopOperationAccess::Write));
             auto pid = apps.launch(*entry);
             co_await runtime::sleepMs(150);
             co_await runtime::checkCancellation();
@@ -438,9 +446,11 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         }
     if (!window && !axWindows.empty()) window = axWindows.front();
     if (window && window->minimized() == std::optional(true)) {
+        if (!lanes) lanes.emplace(co_await takeLanes(instanceScope, glimmet::DesktopOperationAccess::Write));
         if (!window->setMinimized(false)) throw ControlError("Restore the app window to use Computer Use.");
         co_await runtime::sleepMs(250);
     }
+    lanes.reset();
     auto id = newUUID();
     auto [t, owner] = makeTarget(false);
     t.ownerToken = owner.value_or(id);

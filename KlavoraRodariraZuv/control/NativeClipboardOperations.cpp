@@ -50,7 +50,15 @@ glimmet::ClipboardService& NativeController::clipboardService() {
 
 runtime::Task<Json> NativeController::clipboardOperation(const std::string& op, const Json& args) {
     auto& service = clipboardService();
+    // The clipboard belongs to the whole session: a change of it waits for every other desktop
+    // operation (a paste in flight among them); a bad request is refused before it waits.
+    std::optional<glimmet::DesktopOperationLaneCoordinator::HeldLanes> lanes;
     try {
+        std::optional<glimmet::ClipboardWriteRequest> write;
+        if (op == "clipboard_set") write = writeRequest(args);
+        if (op == "clipboard_restore") required(args, "slot");
+        if (write || op == "clipboard_clear" || op == "clipboard_restore")
+            lanes.emplace(co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Write));
         if (op == "clipboard_status") {
             nlohmann::ordered_json status = service.readAccessStatus();
             co_return Json{{"readAccess", Json::parse(status.dump())}};
@@ -60,7 +68,7 @@ runtime::Task<Json> NativeController::clipboardOperation(const std::string& op, 
             co_return read ? Json{{"found", true}, {"result", readResult(*read)}} : Json{{"found", false}};
         }
         if (op == "clipboard_set") {
-            auto written = service.setActionResult(writeRequest(args));
+            auto written = service.setActionResult(*write);
             co_return Json{{"result", readResult(written.payload)}, {"outcome", outcomeJson(written.outcome)}};
         }
         if (op == "clipboard_clear") co_return Json{{"outcome", outcomeJson(service.clearActionResult().outcome)}};

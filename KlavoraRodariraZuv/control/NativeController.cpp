@@ -149,7 +149,7 @@ std::string NativeController::frontmostAppID() {
     auto pid = env_.desktop.windows->frontmostPid();
     if (!pid) return "";
     auto app = env_.desktop.applications->runningApp(*pid);
-    return app && app->appId ? *app->appId : "";
+    return app && app->app_id ? *app->app_id : "";
 }
 
 runtime::Task<> NativeController::runRequest(std::string id, std::string op, Json args) {
@@ -213,14 +213,7 @@ runtime::Task<Json> NativeController::perform(const std::string& op, const Json&
     if (op == "foreground") co_return co_await foreground(args);
     if (op == "release_foreground") co_return releaseForegroundOperation(args);
     if (op == "focus_view") co_return co_await focusView(args);
-    if (op == "take_over") {
-        auto targetID = required(args, "targetId");
-        auto windowID = argInt(args, "windowId");
-        if (!windowID) throw ControlError("This app view is no longer available for takeover.");
-        auto owner = required(args, "ownerToken");
-        takeOver(targetID, *windowID, owner);
-        co_return Json{{"takenOver", true}};
-    }
+    if (op == "take_over") co_return co_await takeOverOperation(args);
     if (op == "preview") co_return co_await preview(args);
     if (op == "frame") co_return co_await frameOperation(args);
     if (op == "act") co_return co_await actAsMutation(args);
@@ -228,6 +221,9 @@ runtime::Task<Json> NativeController::perform(const std::string& op, const Json&
     if (op == "wait") co_return co_await wait(args);
     if (op == "batch") co_return co_await batch(args);
     if (op == "close") {
+        // Ending a target changes nothing on the desktop (recordings, the pointer overlay, the preview,
+        // the input claims and the reservation are the helper's own), and a close never fails: it
+        // takes no lane, so no other operation can hold it up.
         auto targetID = required(args, "targetId");
         co_await closeTarget(targetID);
         co_return Json::object();
@@ -345,7 +341,7 @@ std::vector<platform::desktop::WindowInfo> NativeController::ownedWindows(std::i
     auto list = env_.desktop.windows->windows(false);
     if (!list) return out;
     for (const auto& w : *list)
-        if (w.ownerPid == pid && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) out.push_back(w);
+        if (w.owner_pid == pid && w.bounds && w.bounds->w() > 50 && w.bounds->h() > 50) out.push_back(w);
     return out;
 }
 
@@ -357,7 +353,7 @@ Json NativeController::windows(const std::string& targetID) {
                         {"title", w.title.value_or("")},
                         {"bounds", {{"X", w.bounds->x}, {"Y", w.bounds->y}, {"Width", w.bounds->width},
                                     {"Height", w.bounds->height}}},
-                        {"onScreen", w.onScreen},
+                        {"onScreen", w.on_screen},
                         {"layer", w.layer}});
     }
     return list;
@@ -402,11 +398,30 @@ void NativeController::stopInputMonitorIfUnused() {
     inputMonitorGeneration_.reset();
 }
 
-void NativeController::takeOver(const std::string& targetID, std::int64_t windowID,
-                                const std::optional<std::string>& ownerToken) {
+NativeController::Target NativeController::takeOverTarget(const std::string& targetID, std::int64_t windowID,
+                                                          const std::optional<std::string>& ownerToken) const {
     auto target = liveTarget(targetID);
     if (!target.windowID || *target.windowID != windowID || (ownerToken && *ownerToken != target.ownerToken))
         throw ControlError("This app view is no longer available for takeover.");
+    return target;
+}
+
+runtime::Task<Json> NativeController::takeOverOperation(const Json& args) {
+    auto targetID = required(args, "targetId");
+    auto windowID = argInt(args, "windowId");
+    if (!windowID) throw ControlError("This app view is no longer available for takeover.");
+    auto owner = required(args, "ownerToken");
+    takeOverTarget(targetID, *windowID, owner);
+    // Bringing the application forward changes the whole desktop: it waits for every other
+    // operation, and a refused wait leaves the target as it was.
+    auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Write);
+    takeOver(targetID, *windowID, owner);
+    co_return Json{{"takenOver", true}};
+}
+
+void NativeController::takeOver(const std::string& targetID, std::int64_t windowID,
+                                const std::optional<std::string>& ownerToken) {
+    auto target = takeOverTarget(targetID, windowID, ownerToken);
     auto* t = find(targetID);
     t->takenOver = true;
     t->snapshotId.reset();
@@ -459,10 +474,10 @@ void NativeController::watchInput() {
     auto* loop = &loop_;
     inputMonitor_ = env_.desktop.monitor->install([this, alive, generation, marker, self,
                                                    loop](const platform::desktop::MonitoredEvent& event) {
-        if (event.userData == marker) return;
-        if (event.sourcePid == self) return;
-        if (event.type == 5 && event.sourcePid == 0) {
-            if (!std::isfinite(event.hidAge) || event.hidAge < 0 || event.hidAge > 0.1) return;
+        if (event.user_data == marker) return;
+        if (event.source_pid == self) return;
+        if (event.type == 5 && event.source_pid == 0) {
+            if (!std::isfinite(event.hid_age) || event.hid_age < 0 || event.hid_age > 0.1) return;
         }
         loop->post([this, alive, generation, event] {
             auto a = alive.lock();
@@ -490,10 +505,10 @@ void NativeController::watchInput() {
                         if (t.hostedWindow) pids.insert(t.hostedWindow->pid);
                         if (t.windowID) windowIds.insert(*t.windowID);
                         if (t.hostedWindow) windowIds.insert(t.hostedWindow->windowID);
-                        if (event.targetPid > 0)
-                            hit = pids.count(event.targetPid) > 0;
-                        else if (event.windowNumber >= 1 && !windowIds.empty())
-                            hit = windowIds.count(event.windowNumber) > 0;
+                        if (event.target_pid > 0)
+                            hit = pids.count(event.target_pid) > 0;
+                        else if (event.window_number >= 1 && !windowIds.empty())
+                            hit = windowIds.count(event.window_number) > 0;
                         else
                             hit = front != 0 && pids.count(front) > 0;
                     }
@@ -510,8 +525,8 @@ void NativeController::watchInput() {
                                 {"targetId", id},
                                 {"inputMode", noted && *noted == id ? "foreground" : "background"},
                                 {"inputType", event.type},
-                                {"sourcePID", event.sourcePid},
-                                {"hidAge", event.hidAge}});
+                                {"sourcePID", event.source_pid},
+                                {"hidAge", event.hid_age}});
             }
         });
     });
@@ -526,20 +541,12 @@ void NativeController::handlePresentationAction(const std::string& name, const J
         auto targetID = argString(arguments, "targetId");
         auto windowID = arguments.find("windowId");
         if (!targetID || windowID == arguments.end() || !windowID->is_number_integer()) return;
-        Target target;
+        // The user's own hand-over: no owner token, no lane (it is the user acting), silent refusals.
         try {
-            target = liveTarget(*targetID);
+            takeOver(*targetID, windowID->get<std::int64_t>(), std::nullopt);
         } catch (const ControlError&) {
             return;
         }
-        if (!target.windowID || *target.windowID != windowID->get<std::int64_t>()) return;
-        auto* t = find(*targetID);
-        t->takenOver = true;
-        t->snapshotId.reset();
-        releaseForeground(*targetID);
-        env_.desktop.windows->activate(target.app.pid, target.windowID);
-        if (auto* still = find(*targetID); still && still->accessibility && still->accessibility->window)
-            still->accessibility->window->perform("AXRaise");
         for (const auto& [request, tid] : requestTargets_)
             if (tid == *targetID)
                 if (auto task = tasks_.find(request); task != tasks_.end()) task->second.cancel();

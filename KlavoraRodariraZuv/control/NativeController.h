@@ -86,6 +86,8 @@ public:
     // ---- targets
     Target liveTarget(const std::string& targetID) const;
     Json windows(const std::string& targetID);
+    // The live target a take-over may hand to the user, or the refusal.
+    Target takeOverTarget(const std::string& targetID, std::int64_t windowID, const std::optional<std::string>& ownerToken) const;
     void takeOver(const std::string& targetID, std::int64_t windowID, const std::optional<std::string>& ownerToken);
     runtime::Task<> closeTarget(std::string targetID);
     void releaseForeground(const std::string& targetID);
@@ -150,6 +152,7 @@ private:
     runtime::Task<Json> foreground(const Json& args);
     Json releaseForegroundOperation(const Json& args);
     runtime::Task<Json> focusView(const Json& args);
+    runtime::Task<Json> takeOverOperation(const Json& args);
     runtime::Task<Json> preview(const Json& args);
     runtime::Task<Json> frameOperation(const Json& args);
     runtime::Task<Json> act(const Json& args);

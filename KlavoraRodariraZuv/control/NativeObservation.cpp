@@ -234,7 +234,7 @@ runtime::Task<Json> NativeController::observe(std::string targetID, ObserveReque
                         {"targetId", targetID},
                         {"snapshotId", snapshotId},
                         {"app", t->app.name.value_or("App")},
-                        {"bundleId", t->app.appId ? *t->app.appId : t->applicationID.value_or("")},
+                        {"bundleId", t->app.app_id ? *t->app.app_id : t->applicationID.value_or("")},
                         {"processId", t->app.pid},
                         {"window", title},
                         {"windowId", *selected},
@@ -408,7 +408,7 @@ runtime::Task<Json> NativeController::observeCapture(std::string targetID, Obser
     out["targetId"] = targetID;
     out["snapshotId"] = snapshotId;
     out["app"] = t->app.name.value_or("App");
-    out["bundleId"] = t->app.appId ? *t->app.appId : t->applicationID.value_or("");
+    out["bundleId"] = t->app.app_id ? *t->app.app_id : t->applicationID.value_or("");
     out["processId"] = t->app.pid;
     out["window"] = captured->window.title;
     out["windowId"] = captured->window.windowID;
@@ -651,6 +651,9 @@ runtime::Task<Json> NativeController::focusView(const Json& args) {
     };
     if (screenLocked()) throw ControlError("Unlock this system to open this app view.");
     co_await runtime::checkCancellation();
+    viewCheck();
+    // Bringing a window forward changes the whole desktop: it waits for every other operation.
+    auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Write);
     auto target = viewCheck();
     auto app = env_.desktop.accessibility->application(target.app.pid);
     if (app) app->setTimeout(0.5);

@@ -239,8 +239,8 @@ std::optional<NativeAccessibilitySnapshot::ReadResult> NativeAccessibilitySnapsh
     result.row = std::move(row);
 
     std::optional<std::vector<ElementPtr>> children;
-    if ((raw == "AXTable" || raw == "AXOutline") && info->visibleRows) {
-        children = info->visibleRows;
+    if ((raw == "AXTable" || raw == "AXOutline") && info->visible_rows) {
+        children = info->visible_rows;
     } else if (raw == "AXMenuBar" && menuTitle) {
         std::vector<std::pair<ElementPtr, std::string>> items;
         for (auto& c : info->children.value_or(std::vector<ElementPtr>{})) {

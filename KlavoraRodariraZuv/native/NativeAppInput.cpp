@@ -64,7 +64,7 @@ PointerEvent pointerEvent(PointerEvent::Kind kind, Point p, MouseButton button, 
     e.kind = kind;
     e.location = p;
     e.button = button;
-    e.clickCount = clickCount;
+    e.click_count = clickCount;
     e.modifiers = flags;
     return e;
 }
@@ -174,7 +174,7 @@ pd::EventTarget NativeAppInput::target(const Route& route) const {
     t.foreground = route.foreground;
     t.pid = route.foreground ? route.pid : route.inputPID();
     t.window = route.foreground ? route.windowID : route.inputWindowID();
-    t.windowBounds = route.hosted && !route.foreground ? route.hosted->bounds : route.bounds;
+    t.window_bounds = route.hosted && !route.foreground ? route.hosted->bounds : route.bounds;
     t.marker = marker_;
     return t;
 }
@@ -425,8 +425,8 @@ runtime::Task<> NativeAppInput::scroll(Point p, long long dx, long long dy, cons
         PointerEvent e;
         e.kind = PointerEvent::Kind::Scroll;
         e.location = p;
-        e.scrollDy = static_cast<int>(dy / count);
-        e.scrollDx = static_cast<int>(dx / count);
+        e.scroll_dy = static_cast<int>(dy / count);
+        e.scroll_dx = static_cast<int>(dx / count);
         co_await postPointer(e, route, true, validate);
         co_await runtime::sleepMs(10);
     }

@@ -13,7 +13,7 @@ bool NativeForegroundGuard::pointerReachesTarget(platform::desktop::Point point,
         if (w.alpha && *w.alpha <= 0) continue;
         if (!w.bounds) continue;
         if (w.bounds->w() <= 1 || w.bounds->h() <= 1 || !w.bounds->contains(point)) continue;
-        return w.id == windowID && w.ownerPid == pid;
+        return w.id == windowID && w.owner_pid == pid;
     }
     return false;
 }

@@ -25,14 +25,14 @@ std::shared_ptr<NativeHostedWindow> NativeHostedWindow::find(const Context& cont
     if (!list) return nullptr;
     auto clientGeneration = context.identity->processStartIdentity(parentPID);
     for (const auto& w : *list) {
-        if (w.id == windowID || !w.transientFor || *w.transientFor != windowID) continue;
-        if (w.ownerPid <= 0 || w.ownerPid == parentPID || !w.bounds || !w.onScreen) continue;
+        if (w.id == windowID || !w.transient_for || *w.transient_for != windowID) continue;
+        if (w.owner_pid <= 0 || w.owner_pid == parentPID || !w.bounds || !w.on_screen) continue;
         const Rect& frame = *w.bounds;
         if (!(frame.w() > 1 && frame.h() > 1) || !bounds.insetBy(-1).containsRect(frame)) continue;
-        auto generation = context.identity->processStartIdentity(w.ownerPid);
-        if (!generation || !trustedService(context, w.ownerPid)) continue;
+        auto generation = context.identity->processStartIdentity(w.owner_pid);
+        if (!generation || !trustedService(context, w.owner_pid)) continue;
         auto hosted = std::make_shared<NativeHostedWindow>();
-        hosted->pid = w.ownerPid;
+        hosted->pid = w.owner_pid;
         hosted->windowID = w.id;
         hosted->parentPID = parentPID;
         hosted->parentWindowID = windowID;
@@ -57,10 +57,10 @@ void NativeHostedWindow::validate(const Context& context, std::int32_t parent, s
     if (parent != parentPID || window != parentWindowID) throw ControlError(changed);
     if (!isAlive(context)) throw ControlError(changed);
     auto live = context.desktop.windows->window(windowID);
-    if (!live || live->ownerPid != pid || !live->bounds || !(*live->bounds == bounds)) throw ControlError(changed);
+    if (!live || live->owner_pid != pid || !live->bounds || !(*live->bounds == bounds)) throw ControlError(changed);
     if (!(bounds.w() > 1 && bounds.h() > 1) || !clientBounds.insetBy(-1).containsRect(bounds))
         throw ControlError(changed);
-    if (!live->transientFor || *live->transientFor != parentWindowID)
+    if (!live->transient_for || *live->transient_for != parentWindowID)
         throw ControlError("The hosted file dialog detached from this app window. Observe before continuing.");
 }
 

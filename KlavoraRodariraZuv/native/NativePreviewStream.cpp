@@ -40,7 +40,7 @@ runtime::Task<> NativePreviewStream::start(std::uint32_t windowID, std::int32_t 
     co_await runtime::checkCancellation();
     if (stopped_) throw runtime::CancellationError();
     auto it = std::find_if(list->begin(), list->end(), [&](const platform::desktop::WindowInfo& w) {
-        return w.id == static_cast<std::int64_t>(windowID) && w.ownerPid == ownerPID;
+        return w.id == static_cast<std::int64_t>(windowID) && w.owner_pid == ownerPID;
     });
     if (it == list->end() || !it->bounds) throw ControlError("The preview window is no longer available.");
     windowID_ = windowID;
@@ -75,7 +75,7 @@ void NativePreviewStream::tick() {
         }
     }
     auto info = desktop_.windows->window(*windowID_);
-    if (!info || info->ownerPid != *ownerPID_ || !info->bounds) {
+    if (!info || info->owner_pid != *ownerPID_ || !info->bounds) {
         stopped_ = true;
         fail_("The preview window is no longer available.");
         return;

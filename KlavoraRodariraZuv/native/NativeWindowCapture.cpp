@@ -42,7 +42,7 @@ runtime::Task<NativeWindowImage> NativeWindowCapture::captureWindow(std::uint32_
         throw NativeWindowCaptureError(NativeWindowCaptureError::Kind::WindowUnavailable);
     auto live = desktop_.windows->window(windowID);
     co_await runtime::checkCancellation();
-    if (!live || live->ownerPid != ownerPID) throw NativeWindowCaptureError(NativeWindowCaptureError::Kind::WindowChanged);
+    if (!live || live->owner_pid != ownerPID) throw NativeWindowCaptureError(NativeWindowCaptureError::Kind::WindowChanged);
     if (!identity_.validateWindowMutationIdentity(*pin, *pin->capturedBounds))
         throw NativeWindowCaptureError(NativeWindowCaptureError::Kind::WindowChanged);
     const Rect& b = *pin->capturedBounds;

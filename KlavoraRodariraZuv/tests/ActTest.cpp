@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 namespace pd = platform::desktop;
@@ -45,14 +45,14 @@ protected:
 
 TEST_F(Act, AnElementClickPressesThroughAccessibilityAndReturnsAFreshObservation) {
     int presses = 0;
-    app.button->onAction = [&](pd::memory::Node&, const std::string& action) {
+    app.button->on_action = [&](pd::memory::Node&, const std::string& action) {
         if (action == "AXPress") ++presses;
     };
     auto old = snapshot;
     auto reply = act({{"action", "click"}, {"element", button}});
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(presses, 1);
-    EXPECT_TRUE(desktop.pointerEvents.empty());
+    EXPECT_TRUE(desktop.pointer_events.empty());
     EXPECT_NE(reply["result"]["snapshotId"], old);
     EXPECT_EQ(reply["result"]["actionDispatched"], true);
     EXPECT_EQ(reply["result"]["visualAction"], false);
@@ -73,19 +73,19 @@ TEST_F(Act, CoordinatesNeedAScreenshotAndMapOntoTheWindow) {
     EXPECT_EQ(act({{"action", "click"}, {"x", 800}, {"y", 0}})["error"], "Use a point inside the latest screenshot.");
     r = result("observe", {{"targetId", target}, {"screenshot", true}});
     snapshot = r["snapshotId"];
-    desktop.pointerEvents.clear();
+    desktop.pointer_events.clear();
     auto reply = act({{"action", "click"}, {"x", 400}, {"y", 100}, {"clickCount", 2}});
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(reply["result"]["visualAction"], true);
     EXPECT_TRUE(reply["result"].contains("image"));
     std::vector<pd::PointerEvent::Kind> kinds;
-    for (const auto& e : desktop.pointerEvents) kinds.push_back(e.event.kind);
+    for (const auto& e : desktop.pointer_events) kinds.push_back(e.event.kind);
     using K = pd::PointerEvent::Kind;
     EXPECT_EQ(kinds, (std::vector<K>{K::Move, K::Down, K::Up, K::Down, K::Up}));
-    EXPECT_EQ(desktop.pointerEvents[1].event.location, (pd::Point{500, 150}));
-    EXPECT_FALSE(desktop.pointerEvents[1].target.foreground);
-    EXPECT_EQ(desktop.pointerEvents[1].target.marker, 777);
-    EXPECT_EQ(desktop.pointerEvents[3].event.clickCount, 2);
+    EXPECT_EQ(desktop.pointer_events[1].event.location, (pd::Point{500, 150}));
+    EXPECT_FALSE(desktop.pointer_events[1].target.foreground);
+    EXPECT_EQ(desktop.pointer_events[1].target.marker, 777);
+    EXPECT_EQ(desktop.pointer_events[3].event.click_count, 2);
     // The background click shows the agent pointer over the window.
     EXPECT_TRUE(reply["result"].contains("pointer") || !desktop.overlays.empty());
 }
@@ -115,8 +115,8 @@ TEST_F(Act, TypingReplacesTheFieldAndIsConfirmed) {
     EXPECT_EQ(reply["result"]["visualAction"], false);
     // The typed characters carry their text; "!" is typed with Shift.
     std::u16string typed;
-    for (const auto& k : desktop.keyEvents)
-        if (k.event.down && !k.event.flagsChanged) typed += k.event.text;
+    for (const auto& k : desktop.key_events)
+        if (k.event.down && !k.event.flags_changed) typed += k.event.text;
     EXPECT_EQ(typed, u"Hi!");
     reply = act({{"action", "type"}, {"element", field}, {"text", ""}});
     EXPECT_EQ(std::get<std::string>(app.field->value), "");
@@ -139,7 +139,7 @@ TEST_F(Act, ValuesAndSelectionsGoThroughAccessibility) {
 
 TEST_F(Act, ARefusedSecondaryActionIsReportedNotFailed) {
     app.button->actions = {"AXPress", "AXShowMenu"};
-    app.button->actionStatus = -25200;
+    app.button->action_status = -25200;
     snapshot = result("observe", {{"targetId", target}})["snapshotId"];
     EXPECT_EQ(act({{"action", "secondary"}, {"element", button}, {"secondaryAction", "AXRaise"}})["error"],
               "Raising an app requires foreground control. Continue in the background.");
@@ -156,26 +156,26 @@ TEST_F(Act, ScrollingClampsAndUsesPixelsOfTheWindowHeight) {
     snapshot = result("observe", {{"targetId", target}})["snapshotId"];
     ASSERT_EQ(act({{"action", "scroll"}, {"element", button}, {"direction", "down"}, {"amount", 2}})["ok"], true);
     int total = 0;
-    for (const auto& e : desktop.pointerEvents)
-        if (e.event.kind == pd::PointerEvent::Kind::Scroll) total += e.event.scrollDy;
+    for (const auto& e : desktop.pointer_events)
+        if (e.event.kind == pd::PointerEvent::Kind::Scroll) total += e.event.scroll_dy;
     // 0.7 x 600 = 420 per step, two steps; 30 events of -28.
     EXPECT_EQ(total, -840);
 }
 
 TEST_F(Act, PasteBorrowsAndRestoresTheUsersClipboard) {
-    desktop.clipboardItems = {pd::ClipboardItem{{{"text/plain;charset=utf-8", std::string("user's")},
+    desktop.clipboard_items = {pd::ClipboardItem{{{"text/plain;charset=utf-8", std::string("user's")},
                                                  {"image/png", std::string("\x89PNG")}}}};
     std::vector<std::string> seen;
-    desktop.onKey = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
-        if (e.down && !e.flagsChanged && e.keyCode == 9 && desktop.clipboardItems.size() == 1)
-            seen.push_back(*desktop.clipboardItems[0].representations[0].second);
+    desktop.on_key = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
+        if (e.down && !e.flags_changed && e.key_code == 9 && desktop.clipboard_items.size() == 1)
+            seen.push_back(*desktop.clipboard_items[0].representations[0].second);
     };
     auto reply = act({{"action", "paste"}, {"text", "<b>Bold</b> move"}, {"format", "html"}});
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(seen, (std::vector<std::string>{"<b>Bold</b> move"}));
-    ASSERT_EQ(desktop.clipboardItems.size(), 1u);
-    EXPECT_EQ(*desktop.clipboardItems[0].representations[0].second, "user's");
-    EXPECT_EQ(desktop.clipboardItems[0].representations.size(), 2u);
+    ASSERT_EQ(desktop.clipboard_items.size(), 1u);
+    EXPECT_EQ(*desktop.clipboard_items[0].representations[0].second, "user's");
+    EXPECT_EQ(desktop.clipboard_items[0].representations.size(), 2u);
     snapshot = result("observe", {{"targetId", target}})["snapshotId"];
     EXPECT_EQ(act({{"action", "paste"}, {"text", "x"}, {"format", "rtf"}})["error"], "Unsupported clipboard format or size.");
 }
@@ -184,10 +184,10 @@ TEST_F(Act, WaitObservesUntilTheTextAppearsOrTheTimeOutPasses) {
     auto r = result("wait", {{"targetId", target}, {"text", "ok"}});
     EXPECT_EQ(r["waitMatched"], true);
     EXPECT_EQ(r["waitPresent"], true);
-    auto captures = desktop.captureCount;
+    auto captures = desktop.capture_count;
     r = result("wait", {{"targetId", target}, {"text", "Saved"}, {"timeoutMs", 0}});
     EXPECT_EQ(r["waitMatched"], false);
-    EXPECT_LE(desktop.captureCount - captures, 1);
+    EXPECT_LE(desktop.capture_count - captures, 1);
     EXPECT_EQ(error("wait", {{"targetId", target}, {"text", "x"}, {"timeoutMs", 10001}}),
               "Wait timeout must be between 0 and 10000 milliseconds.");
     EXPECT_EQ(error("wait", {{"targetId", target}, {"text", std::string(401, 'a')}}),
@@ -224,7 +224,7 @@ TEST_F(Act, ForegroundNeedsTheOwnerAndIsReleased) {
     EXPECT_EQ(r["foregroundReleased"], true);
     EXPECT_FALSE(controller->foregroundTarget());
     EXPECT_FALSE(controller->monitoring());
-    desktop.activateRaisesFrontmost = false;
+    desktop.activate_raises_frontmost = false;
     desktop.frontmost = 1;
     EXPECT_EQ(error("foreground", {{"targetId", target}, {"ownerToken", "task-1"}}),
               "This system did not grant foreground access to the app.");
@@ -332,38 +332,38 @@ Contents contents(const std::vector<pd::ClipboardItem>& items) {
 }
 
 TEST_F(Act, PastesAnyPayloadAndGivesTheUsersClipboardBack) {
-    desktop.clipboardItems = {textItem("user's"), pd::ClipboardItem{{{"image/png", std::string("\x89PNG")}}}};
-    const auto user = desktop.clipboardItems;
+    desktop.clipboard_items = {textItem("user's"), pd::ClipboardItem{{{"image/png", std::string("\x89PNG")}}}};
+    const auto user = desktop.clipboard_items;
     std::vector<Contents> seen;
-    desktop.onKey = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
-        if (e.down && !e.flagsChanged && e.keyCode == 9) seen.push_back(contents(desktop.clipboardItems));
+    desktop.on_key = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
+        if (e.down && !e.flags_changed && e.key_code == 9) seen.push_back(contents(desktop.clipboard_items));
     };
     auto reply = act({{"action", "paste_payload"}, {"base64", base64Encode("<b>hi</b>")}, {"uti", "public.html"}, {"alsoText", "hi"}});
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     ASSERT_EQ(seen.size(), 1u);
     ASSERT_EQ(seen[0].size(), 1u);
     EXPECT_EQ(seen[0][0][0], (std::pair<std::string, std::optional<std::string>>{"text/html", std::string("<b>hi</b>")}));
-    EXPECT_EQ(contents(desktop.clipboardItems), contents(user));
+    EXPECT_EQ(contents(desktop.clipboard_items), contents(user));
 
     // Something newer written while the target consumed the paste stays.
-    desktop.onKey = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
-        if (e.down && !e.flagsChanged && e.keyCode == 9) desktop.write({textItem("copied by the app")});
+    desktop.on_key = [&](const pd::KeyEvent& e, const pd::EventTarget&) {
+        if (e.down && !e.flags_changed && e.key_code == 9) desktop.write({textItem("copied by the app")});
     };
     ASSERT_EQ(act({{"action", "paste_payload"}, {"text", "x"}})["ok"], true);
-    EXPECT_EQ(contents(desktop.clipboardItems), contents({textItem("copied by the app")}));
+    EXPECT_EQ(contents(desktop.clipboard_items), contents({textItem("copied by the app")}));
 }
 
 TEST_F(Act, RefusesWhatItCouldNotGiveBack) {
-    desktop.clipboardItems = {pd::ClipboardItem{{{"image/png", std::nullopt}}}};
+    desktop.clipboard_items = {pd::ClipboardItem{{{"image/png", std::nullopt}}}};
     auto reply = act({{"action", "paste_payload"}, {"text", "x"}});
     EXPECT_EQ(reply["error"],
               "Clipboard paste failed (The complete prior clipboard could not be read; no temporary payload was written.). "
               "Cause: The complete prior clipboard could not be read; no temporary payload was written. Correct the clipboard "
               "request before retrying; no paste input was sent.");
-    EXPECT_TRUE(desktop.keyEvents.empty());
+    EXPECT_TRUE(desktop.key_events.empty());
 
     // Another paste transaction of the user holds the gate: this one times out, nothing pasted.
-    desktop.clipboardItems = {textItem("user's")};
+    desktop.clipboard_items = {textItem("user's")};
     snapshot = result("observe", {{"targetId", target}})["snapshotId"];
     auto lockPath = temp.path() / "support" / "Glimmet" / "clipboard-paste-transaction.lock";
     std::filesystem::create_directories(lockPath.parent_path());
@@ -373,8 +373,8 @@ TEST_F(Act, RefusesWhatItCouldNotGiveBack) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     reply = act({{"action", "paste_payload"}, {"text", "x"}});
     EXPECT_EQ(reply["error"], "Timed out waiting for the exclusive clipboard paste transaction lock at " + lockPath.string() + ".");
-    EXPECT_TRUE(desktop.keyEvents.empty());
-    EXPECT_EQ(contents(desktop.clipboardItems), contents({textItem("user's")}));
+    EXPECT_TRUE(desktop.key_events.empty());
+    EXPECT_EQ(contents(desktop.clipboard_items), contents({textItem("user's")}));
     ::close(other);
 }
 
@@ -399,7 +399,7 @@ TEST_F(Act, EveryActIsRecordedInTheUsersMutationJournal) {
 
 TEST_F(Act, ActsOnOneWindowTakeTurnsThroughItsLane) {
     int presses = 0;
-    app.button->onAction = [&](pd::memory::Node&, const std::string& action) {
+    app.button->on_action = [&](pd::memory::Node&, const std::string& action) {
         if (action == "AXPress") ++presses;
     };
     ASSERT_EQ(act({{"action", "click"}, {"element", button}})["ok"], true);
@@ -443,4 +443,4 @@ TEST_F(Act, ActsOnOneWindowTakeTurnsThroughItsLane) {
 }
 
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

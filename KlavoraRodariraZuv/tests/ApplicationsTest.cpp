@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 namespace pd = platform::desktop;
@@ -36,7 +36,7 @@ TEST_F(Applications, OpenWithoutCaptureAnswersTheReservationAtOnce) {
     EXPECT_EQ(r["app"], "Editor");
     EXPECT_EQ(r["processId"], app.pid);
     EXPECT_FALSE(r.contains("snapshotId"));
-    EXPECT_EQ(desktop.captureCount, 0);
+    EXPECT_EQ(desktop.capture_count, 0);
     EXPECT_EQ(controller->targets().at(r["targetId"].get<std::string>()).ownerToken, "");
     // A string is no boolean: this open captures.
     result("close", {{"targetId", r["targetId"]}});
@@ -88,7 +88,7 @@ TEST_F(Applications, ListAppsSortsFiltersAndGroupsInstances) {
     auto editor = addTextEditor();
     addTextEditor(600, 0x500001, "org.example.Zed", "Zed");
     auto& second = desktop.addApp(601, "Zed", "org.example.Zed", "/usr/bin/zed");
-    second.info.entryPath = (temp.path() / "applications" / "org.example.Zed.desktop").string();
+    second.info.entry_path = (temp.path() / "applications" / "org.example.Zed.desktop").string();
     auto apps = result("list_apps", {{"query", "  zed \n"}})["apps"];
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0]["id"], "org.example.Zed");
@@ -117,4 +117,4 @@ TEST_F(Applications, ATargetWhoseProcessRestartedIsClosed) {
 }
 
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

@@ -4,7 +4,7 @@
 #include "KlavoraRodariraZuv/tests/HelperFixture.h"
 
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 namespace pd = platform::desktop;
@@ -24,9 +24,9 @@ TEST_F(ClipboardOperations, WriteReadSaveAndRestoreTheClipboard) {
     EXPECT_EQ(set["outcome"]["delivery"]["mechanism"], "clipboardTransaction");
     EXPECT_EQ(set["result"]["utiIdentifier"], "public.plain-text");
     // On the desktop's clipboard as MIME types.
-    ASSERT_EQ(desktop.clipboardItems.size(), 1u);
-    EXPECT_EQ(desktop.clipboardItems[0].representations[0].first, "text/plain");
-    EXPECT_EQ(desktop.clipboardItems[0].representations[1], (std::pair<std::string, std::optional<std::string>>{
+    ASSERT_EQ(desktop.clipboard_items.size(), 1u);
+    EXPECT_EQ(desktop.clipboard_items[0].representations[0].first, "text/plain");
+    EXPECT_EQ(desktop.clipboard_items[0].representations[1], (std::pair<std::string, std::optional<std::string>>{
                                                                  "text/plain;charset=utf-8", std::string("one\ntwo")}));
     auto got = result("clipboard_get");
     EXPECT_EQ(got["result"]["utiIdentifier"], "public.utf8-plain-text");
@@ -34,25 +34,25 @@ TEST_F(ClipboardOperations, WriteReadSaveAndRestoreTheClipboard) {
 
     auto png = result("clipboard_set", {{"base64", base64Encode("\x89PNG")}, {"uti", "public.png"}});
     EXPECT_EQ(png["outcome"]["state"], "confirmedChange");
-    EXPECT_EQ(desktop.clipboardItems[0].representations[0].first, "image/png");
+    EXPECT_EQ(desktop.clipboard_items[0].representations[0].first, "image/png");
     EXPECT_EQ(result("clipboard_save", {{"slot", "before edit"}})["saved"], true);
     result("clipboard_clear");
-    EXPECT_TRUE(desktop.clipboardItems.empty());
+    EXPECT_TRUE(desktop.clipboard_items.empty());
     auto restored = result("clipboard_restore", {{"slot", " before edit "}});
     EXPECT_EQ(restored["outcome"]["state"], "confirmedChange");
     EXPECT_EQ(base64Decode(restored["result"]["data"].get<std::string>()), "\x89PNG");
-    EXPECT_EQ(desktop.clipboardItems[0].representations[0].first, "image/png");
+    EXPECT_EQ(desktop.clipboard_items[0].representations[0].first, "image/png");
 }
 
 TEST_F(ClipboardOperations, RefusalsCarryTheirReasons) {
     EXPECT_EQ(error("clipboard_set", {{"base64", "aG!k"}, {"uti", "public.data"}}), "Failed to write to clipboard: Invalid base64 payload.");
-    EXPECT_TRUE(desktop.clipboardItems.empty());
+    EXPECT_TRUE(desktop.clipboard_items.empty());
     EXPECT_EQ(error("clipboard_restore", {{"slot", "nothing"}}),
               "Clipboard restore was refused before dispatch. Cause: Clipboard slot 'nothing' not found. Correct the clipboard "
               "request before retrying.");
     EXPECT_EQ(error("clipboard_save", {{"slot", "  "}}), "Failed to write to clipboard: Slot name must not be empty.");
     EXPECT_EQ(error("clipboard_set", json::object()), "Give the clipboard text or base64 data.");
-    desktop.clipboardWritable = false;
+    desktop.clipboard_writable = false;
     EXPECT_EQ(error("clipboard_set", {{"text", "x"}}),
               "Clipboard set may have changed the clipboard, but post-write processing failed. Cause: Failed to write to "
               "clipboard: Unable to set type public.plain-text Inspect the clipboard before retrying; replaying may overwrite "
@@ -60,4 +60,4 @@ TEST_F(ClipboardOperations, RefusalsCarryTheirReasons) {
 }
 
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

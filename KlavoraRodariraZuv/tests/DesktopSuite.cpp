@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 
 namespace {
 std::string readLineFrom(int fd) {
@@ -115,4 +115,4 @@ platform::process::Child RealDesktop::start(std::vector<std::string> argv, bool 
     return platform::process::spawn(o);
 }
 
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

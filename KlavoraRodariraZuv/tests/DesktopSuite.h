@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 
 class RealDesktop {
 public:
@@ -28,4 +28,4 @@ private:
     bool ready_ = false;
 };
 
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

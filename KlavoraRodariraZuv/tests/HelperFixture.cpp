@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 
 namespace pd = platform::desktop;
 using platform::desktop::memory::makeNode;
@@ -88,7 +88,7 @@ HelperFixture::AppScript HelperFixture::addTextEditor(pd::Pid pid, pd::WindowNum
     std::ofstream(s.entryPath) << "[Desktop Entry]\n";
     desktop.addEntry(pd::DesktopEntry{id, s.entryPath, name, exe, {"Utility"}, std::nullopt});
     auto& app = desktop.addApp(pid, name, id, exe);
-    app.info.entryPath = s.entryPath;
+    app.info.entry_path = s.entryPath;
     s.windowNode = desktop.addWindow(pid, window, {100, 50, 800, 600}, name + " Window");
     s.windowNode->title = name + " Window";
     s.button = s.windowNode->add(makeNode("AXButton", "OK"));
@@ -99,7 +99,7 @@ HelperFixture::AppScript HelperFixture::addTextEditor(pd::Pid pid, pd::WindowNum
     s.field->description = "Name";
     s.field->value = std::string("abc");
     s.field->frame = pd::Rect{150, 200, 300, 30};
-    s.field->valueSettable = true;
+    s.field->value_settable = true;
     s.field->actions = {};
     return s;
 }
@@ -111,4 +111,4 @@ std::string HelperFixture::openTarget(const AppScript& app, const nlohmann::json
     return r.value("targetId", std::string());
 }
 
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

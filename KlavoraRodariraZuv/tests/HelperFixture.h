@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 
 class CollectingSink final : public OutputSink {
 public:
@@ -70,4 +70,4 @@ protected:
     bool terminated = false;
 };
 
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

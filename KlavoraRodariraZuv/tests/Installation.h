@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 
 namespace stdfs = std::filesystem;
 using platform::process::Child;
@@ -86,8 +86,11 @@ struct Installation {
         options.argv = {host.string(), sidecar.string(), helper.string()};
         options.stdin_mode = options.stdout_mode = Stdio::Pipe;
         if (options.env_set.empty() && options.env_unset.empty()) options.env_unset = {"DISPLAY"};
+        options.env_set["KLAVORA_COORDINATION_FOLDER"] = coordinationFolder().string();
         return platform::process::spawn(options);
     }
+    // The operation lanes and mutation journal of the helpers this installation starts.
+    stdfs::path coordinationFolder() const { return dir.path() / "glimmet"; }
 };
 
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

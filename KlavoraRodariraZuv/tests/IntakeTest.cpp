@@ -1,6 +1,6 @@
 #include "KlavoraRodariraZuv/tests/HelperFixture.h"
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 class Intake : public HelperFixture {};
@@ -89,4 +89,4 @@ TEST_F(Intake, ShutdownCancelsRunningRequestsRefusesNewOnesAndClosesTargets) {
 }
 
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

@@ -17,7 +17,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace rodarira::testing;
+using namespace rodarira::test_support;
 using platform::process::Child;
 
 TEST(HelperProcess, ATrustedChainIsServedAndAnUntrustedCallerRefused) {

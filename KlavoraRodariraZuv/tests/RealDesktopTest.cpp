@@ -1,6 +1,5 @@
 // The helper on a real desktop (Xvfb, the accessibility bus, openbox) operating a Qt application.
 
-#include "GlimmetAutomationKit/core/OperationLanes.h"
 #include "KlavoraRodariraZuv/tests/DesktopSuite.h"
 #include "KlavoraRodariraZuv/tests/Installation.h"
 #include "platform/desktop/Jpeg.h"
@@ -16,7 +15,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace rodarira::testing {
+namespace rodarira::test_support {
 namespace {
 
 using nlohmann::json;
@@ -300,7 +299,7 @@ TEST_F(RealDesktopLanes, ActsOnOneWindowTakeTurnsThroughItsLane) {
     ASSERT_EQ(first["ok"], true) << first.dump();
 
     // The window's lane lies in the user's coordination folder, named after its owner and number.
-    const auto root = glimmet::physicalHomeDirectory() / ".glimmet";
+    const auto root = install.coordinationFolder();
     const auto prefix = "window-" + std::to_string(observed["processId"].get<std::int64_t>()) + "-";
     const auto suffix = "-" + std::to_string(observed["windowId"].get<std::int64_t>()) + ".lock";
     stdfs::path lane;
@@ -349,5 +348,49 @@ TEST_F(RealDesktopLanes, ActsOnOneWindowTakeTurnsThroughItsLane) {
     EXPECT_EQ(request("close", {{"targetId", target}})["ok"], true);
 }
 
+TEST_F(RealDesktopLanes, TakingOverAndFocusingWaitForTheDesktopsLaneThenBringTheWindowForward) {
+    auto target = openFixture();
+    ASSERT_FALSE(target.empty());
+    auto observed = until("observe", {{"targetId", target}}, [](const json& r) { return r.value("ok", false); })["result"];
+    const json view = {{"targetId", target}, {"windowId", observed["windowId"]}, {"ownerToken", "task"}};
+    auto frontmost = [&] { return request("status")["result"].value("frontmostProcessId", 0); };
+    auto frontmostBecomes = [&](pid_t pid) {
+        for (int i = 0; i < 40 && frontmost() != pid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return frontmost() == pid;
+    };
+    // Another application in front (the window manager focuses a new window), not opened as a target.
+    std::vector<Child> others;
+    auto bringAnotherForward = [&] {
+        others.push_back(desktop.start({kFixture.string()}, false, extra));
+        return frontmostBecomes(others.back().pid());
+    };
+    ASSERT_TRUE(bringAnotherForward());
+
+    // A reader elsewhere holds the desktop's lane: both are refused after the lane wait, nothing moved.
+    const auto lane = install.coordinationFolder() / "global.lock";
+    stdfs::create_directories(lane.parent_path());
+    int other = ::open(lane.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+    const auto timedOut = "Timed out waiting for the desktop operation lane lock at " + lane.string() + ".";
+    EXPECT_EQ(request("focus_view", view)["error"], timedOut);
+    EXPECT_EQ(request("take_over", view)["error"], timedOut);
+    EXPECT_EQ(frontmost(), others.back().pid());
+    ::close(other);
+
+    EXPECT_EQ(request("focus_view", view)["ok"], true);
+    EXPECT_TRUE(frontmostBecomes(fixture.pid()));
+    ASSERT_TRUE(bringAnotherForward());
+    auto taken = request("take_over", view);
+    EXPECT_EQ(taken["ok"], true) << taken.dump();
+    EXPECT_TRUE(frontmostBecomes(fixture.pid()));
+    EXPECT_EQ(request("observe", {{"targetId", target}})["error"],
+              "The user took over this app. Open a new app session to continue.");
+    for (auto& child : others) {
+        child.signal_group(SIGTERM);
+        child.wait_for(std::chrono::seconds(5));
+    }
+}
+
 }  // namespace
-}  // namespace rodarira::testing
+}  // namespace rodarira::test_support

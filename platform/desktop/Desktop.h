@@ -37,13 +37,13 @@ public:
 
 struct WindowInfo {
     WindowNumber id = 0;
-    Pid ownerPid = 0;
+    Pid owner_pid = 0;
     std::optional<std::string> title;
     std::optional<Rect> bounds;
-    bool onScreen = false;
+    bool on_screen = false;
     int layer = 0;
     std::optional<double> alpha;
-    std::optional<WindowNumber> transientFor;   // the window a dialog belongs to
+    std::optional<WindowNumber> transient_for;  // the window a dialog belongs to
     bool minimized = false;
 };
 
@@ -72,13 +72,13 @@ struct DesktopEntry {
     std::string name;            // localised Name
     std::string executable;      // the resolved program of Exec, empty when unresolvable
     std::vector<std::string> categories;
-    std::optional<std::string> startupWmClass;
+    std::optional<std::string> startup_wm_class;
 };
 
 struct RunningApp {
     Pid pid = 0;
-    std::optional<std::string> appId;       // desktop-file id of its entry, when known
-    std::optional<std::string> entryPath;   // its desktop file, when known
+    std::optional<std::string> app_id;      // desktop-file id of its entry, when known
+    std::optional<std::string> entry_path;  // its desktop file, when known
     std::optional<std::string> name;        // localised name
     std::string executable;                 // resolved path of its program
     bool terminated = false;
@@ -116,7 +116,7 @@ struct ElementInfo {
     std::optional<bool> selected;
     std::optional<std::string> identifier;
     std::optional<std::vector<ElementPtr>> children;
-    std::optional<std::vector<ElementPtr>> visibleRows;
+    std::optional<std::vector<ElementPtr>> visible_rows;
 };
 
 struct TextRange {
@@ -202,16 +202,16 @@ struct PointerEvent {
     enum class Kind { Down, Up, Move, Drag, Scroll } kind = Kind::Move;
     Point location;
     MouseButton button = MouseButton::Left;
-    int clickCount = 1;
+    int click_count = 1;
     std::uint64_t modifiers = 0;
-    int scrollDx = 0;   // pixels; positive scrolls left
-    int scrollDy = 0;   // pixels; positive scrolls up
+    int scroll_dx = 0;  // pixels; positive scrolls left
+    int scroll_dy = 0;  // pixels; positive scrolls up
 };
 
 struct KeyEvent {
     bool down = true;
-    bool flagsChanged = false;       // a modifier key's own press or release
-    std::uint16_t keyCode = 0;       // the helper's key table code
+    bool flags_changed = false;      // a modifier key's own press or release
+    std::uint16_t key_code = 0;      // the helper's key table code
     std::uint64_t modifiers = 0;
     std::u16string text;             // characters the event types, when set
 };
@@ -222,7 +222,7 @@ struct EventTarget {
     bool foreground = true;
     Pid pid = 0;
     WindowNumber window = 0;
-    Rect windowBounds;
+    Rect window_bounds;
     std::int64_t marker = 0;         // the helper's own mark, so its events are never the user's
 };
 
@@ -240,11 +240,11 @@ public:
 struct MonitoredEvent {
     int type = 0;                    // 1 left down, 3 right down, 5 moved, 10 key down, 22 scroll, 25 other down
     double timestamp = 0;            // seconds of system uptime
-    Pid sourcePid = -1;
-    Pid targetPid = 0;
-    WindowNumber windowNumber = 0;
-    std::int64_t userData = 0;       // the marker of synthetic events
-    double hidAge = -1;              // seconds since the last hardware event of the type
+    Pid source_pid = -1;
+    Pid target_pid = 0;
+    WindowNumber window_number = 0;
+    std::int64_t user_data = 0;      // the marker of synthetic events
+    double hid_age = -1;             // seconds since the last hardware event of the type
 };
 
 class InputMonitor {

@@ -1,6 +1,7 @@
 #include "KlavoraEditor/agent/reads/TimelineReadTool.h"
 
 #include "KlavoraEditor/agent/reads/SelectionSummary.h"
+#include "KlavoraEditor/agent/reads/rows/JsonDumpText.h"
 #include "KlavoraEditor/agent/reads/rows/TimelineTrackProjection.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/core/model/Uuid.h"
@@ -20,14 +21,6 @@ constexpr const char* kEncodingRefusal = "timeline_read could not encode the tim
 
 double secondsOf(std::int64_t frames, std::int64_t fps) {
     return static_cast<double>(frames) / static_cast<double>(std::max<std::int64_t>(fps, 1));
-}
-
-std::string serialised(const Json& object, const char* refusal) {
-    try {
-        return object.dump(-1, ' ', false, Json::error_handler_t::strict);
-    } catch (const std::exception&) {
-        throw ToolRefusal(refusal);
-    }
 }
 
 ToolReply jsonOrEmpty(const Json& object) {
@@ -58,15 +51,14 @@ FrameWindow timelineReadWindow(const ToolArgs& arguments) {
 
 namespace {
 
-// The timeline's own keys and its track rows; throws, as the document encoder does, on a number
-// that is not finite.
-Json timelineRows(const Timeline& timeline, const FrameWindow& window, bool captionDetail) {
+// The timeline's own keys; its track rows are written as text into their place.
+Json timelineKeys(const Timeline& timeline) {
     Json reply = {{"id", timeline.id},
                   {"name", timeline.name},
                   {"fps", timeline.fps},
                   {"width", timeline.width},
                   {"height", timeline.height},
-                  {"tracks", projectTimelineTracks(timeline, window, captionDetail)}};
+                  {"tracks", nullptr}};
     if (timeline.folderId) reply["folderId"] = *timeline.folderId;
     if (!timeline.markers.empty()) {
         Json markers = Json::array();
@@ -114,7 +106,7 @@ ToolReply readTimeline(EditorSession& session, const ToolArgs& arguments, const 
     const Timeline& timeline = session.activeTimeline();
     Json reply;
     try {
-        reply = timelineRows(timeline, window, captionDetail);
+        reply = timelineKeys(timeline);
     } catch (const std::exception&) {
         throw ToolRefusal(kEncodingRefusal);
     }
@@ -125,7 +117,16 @@ ToolReply readTimeline(EditorSession& session, const ToolArgs& arguments, const 
     if (auto selection = timelineSelectionSummary(session, timeline, router)) reply["selection"] = std::move(*selection);
     if (window) reply["window"] = {window->first, std::min(window->second, totalFrames)};
     if (session.timelines.size() >= 2) reply["timelines"] = timelinesListing(session, false);
-    ToolReply out = ToolReply::text(serialised(reply, kEncodingRefusal));
+    // The rows go straight to text, in the bytes one dump of the whole reply would give.
+    std::string text;
+    try {
+        appendObjectWritingMember(text, reply, "tracks", [&](std::string& out) {
+            appendTimelineTracksText(out, timeline, window, captionDetail);
+        });
+    } catch (const std::exception&) {
+        throw ToolRefusal(kEncodingRefusal);
+    }
+    ToolReply out = ToolReply::text(std::move(text));
     out.content.front().writtenJsonObject = true;  // written from an object: the revision stamp need not parse it
     return out;
 }

@@ -5,14 +5,12 @@
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
 #include "KlavoraEditor/agent/tools/AgentTextStyleArguments.h"
 #include "KlavoraEditor/agent/tools/AgentToolKit.h"
-#include "KlavoraEditor/core/model/ClipOverwriteMutation.h"
-#include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/session/ClipGroups.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
-#include "src/base/text/utf8.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace klavora::editor::AgentTitleCommands {
 namespace {
@@ -115,34 +113,6 @@ Box boxOf(const ToolArgs& entry, const std::string& path, bool anySubset = false
     return box;
 }
 
-// The box a title's words take, as fractions of the canvas. Glyphs are estimated at an average
-// advance of 0.55 em and lines at 1.2 em, wrapped at 90% of the canvas width.
-std::pair<double, double> textBoxSize(const std::string& content, const Json& style, const Timeline& timeline) {
-    const double width = static_cast<double>(timeline.width);
-    const double height = static_cast<double>(timeline.height);
-    const double fontPixels = height / 1080 * style.value("fontSize", 96.0) * style.value("fontScale", 1.0);
-    const double advance = 0.55 * fontPixels;
-    const double wrap = 0.9 * width;
-    double widest = 0;
-    double lines = 0;
-    std::size_t start = 0;
-    const std::string text = content.empty() ? " " : content;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        const double run = static_cast<double>(klavora::utf8::count_chars(std::string_view(text).substr(start, end - start))) * advance;
-        widest = std::max(widest, std::min(run, wrap));
-        lines += std::max(1.0, std::ceil(run / std::max(wrap, 1.0)));
-        start = end + 1;
-    }
-    const bool border = style["border"].value("enabled", false);
-    const bool shadow = style["shadow"].value("enabled", false);
-    const double allowance = border ? 2 * std::ceil(fontPixels * 4 / 100) : 0;
-    const double boxWidth = std::max(allowance + (shadow ? 24 : 0) + std::ceil(widest) + 4, 1.0);
-    const double boxHeight = std::max(allowance + std::ceil(lines * 1.2 * fontPixels) + 4, 1.0);
-    auto share = [](double pixels, double extent) { return std::min(extent < 1 ? pixels : pixels / extent, 100.0); };
-    return {share(boxWidth, width), share(boxHeight, height)};
-}
-
 struct PendingTitle {
     std::optional<std::string> trackId;
     std::int64_t startFrame = 0;
@@ -151,7 +121,7 @@ struct PendingTitle {
     TextStyle style;
     std::optional<TextMotion> motion;
     bool liveWordsElsewhere = false;
-    Transform box;
+    std::optional<Transform> box;  // none: the session centres it and sizes it to the text
 };
 
 PendingTitle checkEntry(const EditorSession& session, const Json& entry, std::size_t index) {
@@ -188,11 +158,18 @@ PendingTitle checkEntry(const EditorSession& session, const Json& entry, std::si
     title.motion = look.motionOver(std::nullopt);
     title.liveWordsElsewhere = liveWordsElsewhere(look, title.motion);
     const Box box = boxOf(entry, path);
-    const auto [width, height] = textBoxSize(title.content, Json(title.style), timeline);
-    title.box.centerX = box.centerX.value_or(0.5);
-    title.box.centerY = box.centerY.value_or(0.5);
-    title.box.width = box.width.value_or(width);
-    title.box.height = box.height.value_or(height);
+    if (box.centerX && box.centerY) {
+        Transform placed;
+        placed.centerX = *box.centerX;
+        placed.centerY = *box.centerY;
+        if (box.width && box.height) {
+            placed.width = *box.width;
+            placed.height = *box.height;
+        } else {
+            std::tie(placed.width, placed.height) = session.titleBoxSize(title.content, title.style);
+        }
+        title.box = placed;
+    }
     return title;
 }
 
@@ -216,41 +193,28 @@ void checkTrackRule(const std::vector<PendingTitle>& titles) {
         }
 }
 
-Clip titleClip(const PendingTitle& title) {
-    Clip clip;
-    clip.id = makeUuidString();
-    clip.mediaType = MediaKind::text;
-    clip.sourceClipType = MediaKind::text;
-    clip.startFrame = title.startFrame;
-    clip.durationFrames = title.durationFrames;
-    clip.textContent = title.content;
-    clip.textStyle = title.style;
-    clip.textAnimation = title.motion;
-    clip.transform = title.box;
-    return clip;
-}
-
-std::optional<std::size_t> trackIndexOf(const EditorSession& session, const std::string& trackId) {
-    const auto& tracks = session.activeTimeline().tracks;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == trackId) return i;
-    return std::nullopt;
-}
-
 // Each title clears its range on its track, as a placed clip does, then lands there.
 std::vector<std::string> placeTitles(EditorSession& session, const std::vector<PendingTitle>& titles) {
     std::optional<std::string> newTrack;
     if (std::none_of(titles.begin(), titles.end(), [](const auto& t) { return t.trackId.has_value(); }))
         newTrack = session.activeTimeline().tracks[session.addTrack(MediaKind::video, 0)].id;
-    std::vector<std::string> created;
+    const auto& tracks = session.activeTimeline().tracks;
+    std::vector<EditorSession::TitleClipRequest> requests;
     for (const auto& title : titles) {
-        auto index = trackIndexOf(session, title.trackId.value_or(newTrack.value_or("")));
-        if (!index) continue;  // its track went away meanwhile
-        ClipOverwrite::applyLinked(session, *index, title.startFrame, title.startFrame + title.durationFrames, false);
-        Clip clip = titleClip(title);
-        created.push_back(clip.id);
-        session.appendClip(std::move(clip), *index);
+        const std::string trackId = title.trackId.value_or(newTrack.value_or(""));
+        auto track = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == trackId; });
+        if (track == tracks.end()) continue;  // its track went away meanwhile
+        EditorSession::TitleClipRequest request;
+        request.trackIndex = track - tracks.begin();
+        request.startFrame = title.startFrame;
+        request.durationFrames = title.durationFrames;
+        request.content = title.content;
+        request.style = title.style;
+        request.transform = title.box;
+        request.animation = title.motion;
+        requests.push_back(std::move(request));
     }
+    auto created = session.addTitleClips(requests, true, false);
     if (created.empty()) throw ToolRefusal("titles_add could not place any of its titles.");
     return created;
 }
@@ -352,9 +316,8 @@ ToolReply editText(EditorSession& session, const ToolArgs& arguments, AgentComma
                         if (box.width) clip.transform.width = *box.width;
                         if (box.height) clip.transform.height = *box.height;
                         if (refit) {
-                            const auto [width, height] = textBoxSize(clip.textContent.value_or(""), Json(style), edited);
-                            clip.transform.width = width;
-                            clip.transform.height = height;
+                            std::tie(clip.transform.width, clip.transform.height) =
+                                session.titleBoxSize(clip.textContent.value_or(""), style, clip.captionGroupId);
                         }
                         if (opacity) {
                             clip.opacity = *opacity;

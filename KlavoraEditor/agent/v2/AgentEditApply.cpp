@@ -180,9 +180,9 @@ void AgentEditV2::commitRecipe(EditRecipePlan plan, std::optional<std::string> p
     const Timeline before = session.activeTimeline();
     const auto changes = EditChanges::between(before, plan.timeline);
     auto entry = requestId ? receipts_->begin(session, *requestId, digest) : receipts_->beginUnnamed(session);
-    auto release = [this, entry, named = requestId.has_value()] {
+    auto release = [receipts = receipts_, entry, named = requestId.has_value()] {
         entry->pending = false;
-        if (!named) receipts_->finishUnnamed(entry);
+        if (!named) receipts->finishUnnamed(entry);
     };
     const std::vector<Timeline> timelinesBefore = session.timelines;
     const auto revisionBefore = session.projectRevision;
@@ -232,24 +232,27 @@ void AgentEditV2::commitRecipe(EditRecipePlan plan, std::optional<std::string> p
     recordRecipeUsage(plan.actions, router_->usageRecorder());
     router_->finishAgentEdit(
         session, timelinesBefore, revisionBefore,
-        [this, entry, release, &session, alive = session.lifetime(), activity, done = std::move(done)](ToolReply saved) {
-            auto finish = [this, entry, release, &session, alive, activity, done](bool failed) {
+        [this, guard = guard(), entry, release, &session, alive = session.lifetime(), activity,
+         done = std::move(done)](ToolReply saved) {
+            auto finish = [this, guard, entry, release, &session, alive, activity, done](bool failed) {
                 entry->saveFailed = failed;
                 release();
+                if (guard.expired()) return done(endedWhileSaving());
                 if (!alive.expired()) return done(appliedReply(*entry, session, false));
                 done(rejectedReply("save_failed", "The project closed before this edit was saved. Reopen it and make the "
                                                   "edit again."));
             };
-            if (saveOverride && !alive.expired()) return saveOverride(session, finish);
+            if (!guard.expired() && saveOverride && !alive.expired()) return saveOverride(session, finish);
             finish(saved.isError);
         });
 }
 
 void AgentEditV2::retrySave(std::shared_ptr<AgentEditReceipts::Entry> entry, EditorSession& session, Completion done) {
     entry->pending = true;
-    auto finish = [this, entry, &session, alive = session.lifetime(), done = std::move(done)](bool failed) {
+    auto finish = [this, guard = guard(), entry, &session, alive = session.lifetime(), done = std::move(done)](bool failed) {
         entry->pending = false;
         entry->saveFailed = failed;
+        if (guard.expired()) return done(endedWhileSaving());
         if (!alive.expired()) return done(appliedReply(*entry, session, true));
         done(rejectedReply("save_failed", "The project closed before this edit was saved."));
     };

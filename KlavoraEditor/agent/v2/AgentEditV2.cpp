@@ -248,6 +248,17 @@ ToolReply AgentEditV2::rejectedReply(const std::string& code, const std::string&
     return ToolReply::error(compactJson(body), kind ? kind : refusalKindOfCode(code).value_or(RefusalKind::other));
 }
 
+ToolReply AgentEditV2::endedWhileSaving() {
+    const nlohmann::json body = {
+        {"apiVersion", 2},
+        {"status", "rejected"},
+        {"error",
+         {{"code", "connection_closed"},
+          {"message", "The connection closed while this edit was saving. The edit stays applied."},
+          {"recovery", "Read edit_snapshot on a new connection before the next edit."}}}};
+    return ToolReply::error(compactJson(body), RefusalKind::other);
+}
+
 ToolReply AgentEditV2::rejectedReplyFor(std::exception_ptr error) const {
     try {
         std::rethrow_exception(error);
@@ -629,8 +640,13 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
         }
         const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
         const auto revisionBefore = session->projectRevision;
-        auto finish = [this, session, alive = session->lifetime(), changes, shots, timelinesBefore,
-                       revisionBefore, pending, done](std::optional<nlohmann::json> result, std::exception_ptr error) {
+        auto finish = [this, guard = guard(), receipts = receipts_, session, alive = session->lifetime(), changes, shots,
+                       timelinesBefore, revisionBefore, pending,
+                       done](std::optional<nlohmann::json> result, std::exception_ptr error) {
+            if (guard.expired()) {
+                if (pending) receipts->finishUnnamed(pending);
+                return done(endedWhileSaving());
+            }
             if (!error && alive.expired())
                 error = std::make_exception_ptr(ToolRefusal("The project closed before this call finished."));
             if (error) {
@@ -647,9 +663,10 @@ void AgentEditV2::performBasicOperation(const std::string& operation, const Tool
             if (auto undo = session->undoManager.lock(); shots && undo && session->timelines == timelinesBefore)
                 router_->recordAgentUndoAction(undo->undoActionName(), *session);
             router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
-                                     [this, reply, context, pending, done](ToolReply saved) {
+                                     [this, guard, receipts, reply, context, pending, done](ToolReply saved) {
                                          pending->pending = false;
-                                         receipts_->finishUnnamed(pending);
+                                         receipts->finishUnnamed(pending);
+                                         if (guard.expired()) return done(endedWhileSaving());
                                          if (saved.isError) {
                                              saved.isError = true;
                                              return done(serviceReply(saved, nullptr, context, false, false));
@@ -694,12 +711,13 @@ void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohm
     auto pending = changes ? receipts_->beginUnnamed(*session) : nullptr;
     const std::vector<Timeline> timelinesBefore = changes ? session->timelines : std::vector<Timeline>{};
     const auto revisionBefore = session->projectRevision;
-    auto answer = [this, session, alive = session->lifetime(), action, pending, timelinesBefore, revisionBefore,
-                   done](std::optional<nlohmann::json> data, std::exception_ptr error) {
-        auto finish = [this, pending](ToolReply reply, Completion done) {
-            if (pending) receipts_->finishUnnamed(pending);
+    auto answer = [this, guard = guard(), receipts = receipts_, session, alive = session->lifetime(), action, pending,
+                   timelinesBefore, revisionBefore, done](std::optional<nlohmann::json> data, std::exception_ptr error) {
+        auto finish = [receipts, pending](ToolReply reply, Completion done) {
+            if (pending) receipts->finishUnnamed(pending);
             done(std::move(reply));
         };
+        if (guard.expired()) return finish(endedWhileSaving(), done);
         if (!data || alive.expired()) return finish(rejectedReplyFor(error ? error : std::make_exception_ptr(OperationCancelled())), done);
         const auto replyContext = contextObject(*session);
         const ToolReply reply = ToolReply::json(*data);
@@ -709,7 +727,8 @@ void AgentEditV2::audioOperation(const ToolArgs& parameters, std::optional<nlohm
         if (auto undo = session->undoManager.lock(); undo && session->timelines == timelinesBefore)
             router_->recordAgentUndoAction(undo->undoActionName(), *session);
         router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
-                                 [this, reply, replyContext, finish, done](ToolReply saved) {
+                                 [this, guard, reply, replyContext, finish, done](ToolReply saved) {
+                                     if (guard.expired()) return finish(endedWhileSaving(), done);
                                      finish(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false), done);
                                  });
     };
@@ -748,8 +767,9 @@ void AgentEditV2::backgroundRemoval(const ToolArgs& parameters, std::optional<nl
     if (session->timelines == timelinesBefore)
         router_->recordAgentUndoAction(AgentCommandRouter::agentActionName("Remove Background"), *session);
     router_->finishAgentEdit(*session, timelinesBefore, revisionBefore,
-                             [this, reply, replyContext, pending, done](ToolReply saved) {
-                                 receipts_->finishUnnamed(pending);
+                             [this, guard = guard(), receipts = receipts_, reply, replyContext, pending, done](ToolReply saved) {
+                                 receipts->finishUnnamed(pending);
+                                 if (guard.expired()) return done(endedWhileSaving());
                                  done(serviceReply(saved.isError ? saved : reply, nullptr, replyContext, false, false));
                              });
 }

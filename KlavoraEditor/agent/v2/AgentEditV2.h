@@ -103,8 +103,15 @@ private:
     void audioOperation(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
     void backgroundRemoval(const ToolArgs& parameters, std::optional<nlohmann::json> context, Completion done);
 
+    // A save can outlive this interface (its connection may end while the save is pending): the
+    // completions of saves hold this weakly, release their receipts themselves, and once it is gone
+    // answer with `endedWhileSaving`.
+    std::weak_ptr<const char> guard() const { return lifetime_; }
+    static ToolReply endedWhileSaving();
+
     std::shared_ptr<AgentCommandRouter> router_;
     std::shared_ptr<AgentEditReceipts> receipts_;
+    std::shared_ptr<const char> lifetime_ = std::make_shared<const char>();
 };
 
 }  // namespace klavora::editor

@@ -191,16 +191,9 @@ std::optional<CubeTable> parseCube(std::string_view text) {
     return table;
 }
 
-std::shared_ptr<const CubeTable> table(const std::string& path) {
+std::shared_ptr<const CubeTable> read(const std::string& path) {
     struct stat status {};
-    const bool known = ::stat(path.c_str(), &status) == 0;
-    const timespec modified = known ? status.st_mtim : timespec{0, 0};
-    {
-        std::lock_guard guard(cacheLock());
-        if (auto it = cache().find(path); it != cache().end() && sameTime(it->second.modified, modified))
-            return it->second.table;
-    }
-    if (known && static_cast<std::uint64_t>(status.st_size) > kMaximumFileBytes) {
+    if (::stat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) > kMaximumFileBytes) {
         EditorLog::write(EditorLog::Level::error, "session",
                          "LUT rejected: " + std::to_string(status.st_size) + " bytes is over the " +
                              std::to_string(kMaximumFileBytes) + "-byte limit");
@@ -212,7 +205,20 @@ std::shared_ptr<const CubeTable> table(const std::string& path) {
     if (in.bad() || !Utf8::isValid(text)) return nullptr;
     auto parsed = parseCube(text);
     if (!parsed) return nullptr;
-    auto shared = std::make_shared<const CubeTable>(std::move(*parsed));
+    return std::make_shared<const CubeTable>(std::move(*parsed));
+}
+
+std::shared_ptr<const CubeTable> table(const std::string& path) {
+    struct stat status {};
+    const bool known = ::stat(path.c_str(), &status) == 0;
+    const timespec modified = known ? status.st_mtim : timespec{0, 0};
+    {
+        std::lock_guard guard(cacheLock());
+        if (auto it = cache().find(path); it != cache().end() && sameTime(it->second.modified, modified))
+            return it->second.table;
+    }
+    auto shared = read(path);
+    if (!shared) return nullptr;
     std::lock_guard guard(cacheLock());
     cache()[path] = {modified, shared};
     return shared;

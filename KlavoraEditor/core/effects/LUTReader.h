@@ -41,6 +41,9 @@ std::optional<CubeTable> parseCube(std::string_view text);
 // The table of the file at `path`, read once per modification; nothing for a missing, oversized,
 // non-UTF-8 or malformed file (the size refusal is logged). Any thread.
 std::shared_ptr<const CubeTable> table(const std::string& path);
+// The table of the file as it is now, with the same refusals, read afresh and kept nowhere (the
+// renderer keeps its cubes in its own bounded store).
+std::shared_ptr<const CubeTable> read(const std::string& path);
 // The library copy of the file (made unless it is there already); throws LUTReadError, or the file
 // system's error. `libraryRoot` is the application support folder.
 std::filesystem::path importToLibrary(const std::string& path, const std::optional<std::string>& projectId,

@@ -1,13 +1,16 @@
 #include "KlavoraEditor/engine/render/EffectImageOperations.h"
 
 #include "KlavoraEditor/core/effects/HueQualifier.h"
+#include "KlavoraEditor/core/effects/LUTReader.h"
 #include "KlavoraEditor/core/grade/GradeWheelMath.h"
 #include "KlavoraEditor/core/grade/ToneCurve.h"
 #include "KlavoraEditor/engine/render/ImageOperations.h"
+#include "KlavoraEditor/engine/render/KernelTableStore.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 
 namespace klavora::editor::render {
@@ -16,6 +19,7 @@ namespace {
 
 using Colour = std::array<float, 3>;
 
+constexpr int kToneCurveSteps = 1024;
 constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
 
 float luma(const Colour& c) { return kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2]; }
@@ -201,24 +205,33 @@ RgbaImage liftGammaGain(RgbaImage image, const EffectValues& v, TileWorkers& wor
     return image;
 }
 
+// Hue shift (turns), saturation change and luma change by hue, sampled at 256 hues; empty when the
+// shape is unreadable or changes nothing.
+RgbaImage hueQualifierTable(const std::string& shape) {
+    const auto qualifier = HueQualifier::decode(shape);
+    if (!qualifier || qualifier->isNeutral()) return {};
+    constexpr int kSize = 256;
+    std::vector<float> entries(kSize * 4, 0.0f);
+    for (int i = 0; i < kSize; ++i) {
+        const double hue = (i + 0.5) / kSize;
+        entries[i * 4 + 0] = static_cast<float>((HueQualifier::value(qualifier->hueVsHue, hue) - 0.5) * 2 / 12);
+        entries[i * 4 + 1] = static_cast<float>((HueQualifier::value(qualifier->hueVsSat, hue) - 0.5) * 2);
+        entries[i * 4 + 2] = static_cast<float>((HueQualifier::value(qualifier->hueVsLum, hue) - 0.5) * 2 * 0.5);
+    }
+    return rowTableImage(entries, kSize);
+}
+
 RgbaImage hueCurves(RgbaImage image, const EffectValues& v, TileWorkers& workers) {
     const std::string* shape = v.text("shape");
     if (!shape) return image;
-    const auto qualifier = HueQualifier::decode(*shape);
-    if (!qualifier || qualifier->isNeutral()) return image;
-    // Hue shift (turns), saturation change and luma change by hue, sampled at 256 hues.
-    constexpr int kSize = 256;
-    std::array<Colour, kSize> table;
-    for (int i = 0; i < kSize; ++i) {
-        const double hue = (i + 0.5) / kSize;
-        table[i] = {static_cast<float>((HueQualifier::value(qualifier->hueVsHue, hue) - 0.5) * 2 / 12),
-                    static_cast<float>((HueQualifier::value(qualifier->hueVsSat, hue) - 0.5) * 2),
-                    static_cast<float>((HueQualifier::value(qualifier->hueVsLum, hue) - 0.5) * 2 * 0.5)};
-    }
+    const RgbaImage table = hueQualifierTables().table(*shape, [&] { return hueQualifierTable(*shape); });
+    if (table.empty()) return image;
+    const int size = table.extent().width;
+    const float* entries = table.data();
     mapColours(image, workers, [&](Colour& c, int, int) {
         Hsv hsv = toHsv(c);
         if (hsv.s <= 0) return 1.0f;  // greys have no hue to qualify
-        const Colour& d = table[std::min(static_cast<int>(hsv.h * kSize), kSize - 1)];
+        const float* d = entries + std::min(static_cast<int>(hsv.h * size), size - 1) * 4;
         hsv.h += d[0];
         hsv.h -= std::floor(hsv.h);
         hsv.s = clamp01(hsv.s * (1 + d[1]));
@@ -230,40 +243,63 @@ RgbaImage hueCurves(RgbaImage image, const EffectValues& v, TileWorkers& workers
     return image;
 }
 
+// Each colour channel through its own curve and then the master curve (first picture, red, green
+// and blue per entry), and the master curve alone (second), sampled at 1025 steps; empty pictures
+// when the shape is unreadable or changes nothing.
+std::pair<RgbaImage, RgbaImage> toneCurveTable(const std::string& shape) {
+    const auto curve = decodeToneCurve(shape);
+    if (!curve || isIdentityToneCurve(*curve)) return {};
+    constexpr int kSize = kToneCurveSteps + 1;
+    std::vector<float> channels(kSize * 4, 0.0f), master(kSize * 4, 0.0f);
+    const std::vector<CurvePoint>* curves[] = {&curve->red, &curve->green, &curve->blue};
+    for (int s = 0; s < kSize; ++s) {
+        const double x = static_cast<double>(s) / kToneCurveSteps;
+        for (int i = 0; i < 3; ++i)
+            channels[s * 4 + i] = static_cast<float>(evaluateCurvePoints(curve->master, evaluateCurvePoints(*curves[i], x)));
+        const auto m = static_cast<float>(evaluateCurvePoints(curve->master, x));
+        for (int i = 0; i < 3; ++i) master[s * 4 + i] = m;
+    }
+    return {rowTableImage(channels, kSize), rowTableImage(master, kSize)};
+}
+
 RgbaImage toneCurves(RgbaImage image, const EffectValues& v, TileWorkers& workers) {
     const std::string* shape = v.text("shape");
     if (!shape) return image;
-    const auto curve = decodeToneCurve(*shape);
-    if (!curve || isIdentityToneCurve(*curve)) return image;
-    // Each channel through its own curve, then through the master curve, from 1024-step tables.
-    constexpr int kSize = 1024;
-    std::array<std::vector<float>, 3> tables;
-    const std::vector<CurvePoint>* channels[] = {&curve->red, &curve->green, &curve->blue};
-    for (int i = 0; i < 3; ++i) {
-        tables[i].resize(kSize + 1);
-        for (int s = 0; s <= kSize; ++s) {
-            const double x = static_cast<double>(s) / kSize;
-            tables[i][s] = static_cast<float>(evaluateCurvePoints(curve->master, evaluateCurvePoints(*channels[i], x)));
-        }
-    }
+    const auto tables = toneCurveTables().table(*shape, [&] { return toneCurveTable(*shape); });
+    if (tables.first.empty()) return image;
+    const float* table = tables.first.data();
     mapColours(image, workers, [&](Colour& c, int, int) {
         for (int i = 0; i < 3; ++i) {
-            const float at = clamp01(c[i]) * kSize;
-            const int k = std::min(static_cast<int>(at), kSize - 1);
+            const float at = clamp01(c[i]) * kToneCurveSteps;
+            const int k = std::min(static_cast<int>(at), kToneCurveSteps - 1);
             const float f = at - static_cast<float>(k);
-            c[i] = tables[i][k] + (tables[i][k + 1] - tables[i][k]) * f;
+            const float lo = table[k * 4 + i], hi = table[(k + 1) * 4 + i];
+            c[i] = lo + (hi - lo) * f;
         }
         return 1.0f;
     });
     return image;
 }
 
+// The cube picture of the file at `path` as it is now, kept under the file's modification time and
+// size so a changed file gives a new table; empty when the file is missing or unreadable.
+RgbaImage lookupCube(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto modified = fs::last_write_time(path, error);
+    const auto ticks = error ? 0 : static_cast<long long>(modified.time_since_epoch().count());
+    const auto bytes = fs::file_size(path, error);
+    const std::string key = std::to_string(ticks) + ":" + std::to_string(error ? 0 : bytes) + "|" + path;
+    return lookupCubeTables().table(key, [&] {
+        const auto table = LUTReader::read(path);
+        return table ? cubeTableImage(table->data, table->dimension) : RgbaImage();
+    });
+}
+
 RgbaImage lookupTable(RgbaImage image, const EffectValues& v, TileWorkers& workers) {
     const std::string* path = v.text("path");
     if (!path) return image;
-    const auto table = LUTReader::table(*path);
-    if (!table) return image;
-    applyLookupCube(image, *table, static_cast<float>(v.number("mix") / 100), workers);
+    applyLookupCube(image, lookupCube(*path), static_cast<float>(v.number("mix") / 100), workers);
     return image;
 }
 
@@ -479,11 +515,11 @@ RgbaImage chromaKey(RgbaImage image, const EffectValues& v, TileWorkers& workers
 
 }  // namespace
 
-void applyLookupCube(RgbaImage& image, const CubeTable& table, float mix, TileWorkers& workers) {
-    const int n = table.dimension;
-    if (n < 2 || table.data.size() < static_cast<std::size_t>(n) * n * n * 4 || mix <= 0) return;
+void applyLookupCube(RgbaImage& image, const RgbaImage& cube, float mix, TileWorkers& workers) {
+    const int n = cube.extent().width;
+    if (n < 2 || cube.extent().height != n * n || mix <= 0) return;
     mix = std::min(mix, 1.0f);
-    const float* lattice = table.data.data();
+    const float* lattice = cube.data();
     auto at = [&](int r, int g, int b) { return lattice + ((static_cast<std::size_t>(b) * n + g) * n + r) * 4; };
     mapColours(image, workers, [&](Colour& c, int, int) {
         const float s[3] = {clamp01(c[0]) * (n - 1), clamp01(c[1]) * (n - 1), clamp01(c[2]) * (n - 1)};

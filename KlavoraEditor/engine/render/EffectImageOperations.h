@@ -4,7 +4,6 @@
 // operation keeps no state, may run on several threads at once and never fails: missing inputs, an
 // unreadable curve or table, or values that change nothing give the picture back as it came.
 
-#include "KlavoraEditor/core/effects/LUTReader.h"
 #include "KlavoraEditor/engine/render/EffectRegistry.h"
 
 #include <string>
@@ -14,8 +13,8 @@ namespace klavora::editor::render {
 // The operation of a kind; one that returns its input for placed-stage and unknown kinds.
 EffectOperation effectOperation(const std::string& kind);
 
-// The table applied to every pixel's colour (tetrahedral interpolation between lattice points),
-// mixed with the original by `mix` (0...1).
-void applyLookupCube(RgbaImage& image, const CubeTable& table, float mix, TileWorkers& workers);
+// The lookup cube (a `cubeTableImage`) applied to every pixel's colour (tetrahedral interpolation
+// between lattice points), mixed with the original by `mix` (0...1).
+void applyLookupCube(RgbaImage& image, const RgbaImage& cube, float mix, TileWorkers& workers);
 
 }  // namespace klavora::editor::render

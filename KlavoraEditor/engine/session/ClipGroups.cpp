@@ -1,7 +1,5 @@
 #include "KlavoraEditor/engine/session/ClipGroups.h"
 
-#include "KlavoraEditor/core/model/Uuid.h"
-
 namespace klavora::editor {
 
 LinkGroupIndex linkGroupIndex(const std::vector<Track>& tracks) {
@@ -34,16 +32,6 @@ std::set<std::string> expandByLinkGroups(const std::set<std::string>& clipIds, c
         for (const std::string& partner : linkedPartnerIds(id, index)) expanded.insert(partner);
     }
     return expanded;
-}
-
-std::optional<std::string> remapGroupId(const std::optional<std::string>& groupId,
-                                        std::map<std::string, std::string>& replacements) {
-    if (!groupId) return std::nullopt;
-    auto it = replacements.find(*groupId);
-    if (it != replacements.end()) return it->second;
-    const std::string fresh = makeUuidString();
-    replacements.emplace(*groupId, fresh);
-    return fresh;
 }
 
 std::string countedNoun(int64_t count, const std::string& singular, const std::optional<std::string>& plural) {

@@ -3,6 +3,7 @@
 // their action names.
 
 #include "KlavoraEditor/core/model/Track.h"
+#include "KlavoraEditor/engine/editplanning/nest/TimelineFreshIdentities.h"
 
 #include <cstdint>
 #include <map>
@@ -23,10 +24,6 @@ LinkGroupIndex linkGroupIndex(const std::vector<Track>& tracks);
 std::vector<std::string> linkedPartnerIds(const std::string& clipId, const LinkGroupIndex& index);
 // The set plus every clip sharing a link group with one of them.
 std::set<std::string> expandByLinkGroups(const std::set<std::string>& clipIds, const LinkGroupIndex& index);
-// A group id through a shared map of replacements: none stays none, a known id maps to its entry,
-// any other gets a fresh id that the map records.
-std::optional<std::string> remapGroupId(const std::optional<std::string>& groupId,
-                                        std::map<std::string, std::string>& replacements);
 
 // "Clip" for 1, "3 Clips" for 3, "Clips" for 0 or less.
 std::string countedNoun(int64_t count, const std::string& singular, const std::optional<std::string>& plural = std::nullopt);

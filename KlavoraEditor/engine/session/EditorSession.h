@@ -13,7 +13,8 @@
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/session/AssetIntakeScanner.h"
 #include "KlavoraEditor/engine/session/ClipClipboard.h"
-#include "KlavoraEditor/engine/session/NestSelectionPlan.h"
+#include "KlavoraEditor/engine/editplanning/nest/NestSelectionSnapshot.h"
+#include "KlavoraEditor/engine/session/NestLanes.h"
 #include "KlavoraEditor/engine/session/ClipDerivationActivity.h"
 #include "KlavoraEditor/engine/session/ClipDerivationError.h"
 #include "KlavoraEditor/engine/session/DerivedMediaServices.h"
@@ -703,6 +704,33 @@ public:
     // Refits a text clip of the active timeline while its text or style is being edited: no undo
     // step; the clip as it was before the first live change waits in dragBefore for the commit.
     void refitTextClipLive(const std::string& clipId);
+    // The box a title's text takes on the active timeline's canvas, as shares of it (pixels for a
+    // canvas side below 1), each at most 100; a blank text measures a space.
+    std::pair<double, double> titleBoxSize(const std::string& content, const TextStyle& style,
+                                           const std::optional<std::string>& captionGroupId = std::nullopt) const;
+
+    // ---- Batch title placement ----
+    struct TitleClipRequest {
+        std::int64_t trackIndex = 0;  // a track of the active timeline
+        std::int64_t startFrame = 0;
+        std::int64_t durationFrames = 1;
+        std::string content;
+        TextStyle style;
+        std::optional<Transform> transform;  // none: centred, sized to the text
+        std::optional<std::string> captionGroupId;
+        std::optional<std::vector<WordCue>> words;
+        std::optional<TextMotion> animation;
+        double opacity = 1;
+    };
+    // Text clips for the requests on the active timeline, each track's titles in start order; with
+    // `overwrite` each first clears its frames on its track. Requests naming no track of the active
+    // timeline place nothing. No undo step of its own: callers group it. Returns the new clips' ids
+    // in request order.
+    std::vector<std::string> addTitleClips(const std::vector<TitleClipRequest>& requests, bool overwrite,
+                                           bool refreshPlayback);
+    // The positions of the requests by the track they name, each list ascending.
+    static std::map<std::int64_t, std::vector<std::size_t>> groupTitleRequestsByTrack(
+        const std::vector<TitleClipRequest>& requests);
 
     // ---- Media relink ----
     // Points the item at another file after reading it as the item's kind; refusals and unreadable
@@ -787,15 +815,21 @@ public:
     // The track a media paste aims at, and whether it is to be created there.
     std::pair<int64_t, bool> mediaPasteAnchorTrack(const AssetList& assets) const;
 
+    // ---- Cross dissolves ----
+    // The clips Add Cross Dissolve would give a dissolve: selected picture clips of the video tracks
+    // and a picture clip that follows one without a gap; with none, the clip starting at the playhead.
+    std::vector<std::string> crossDissolveTargetClipIds() const;
+    // Selects the targets (with their linked clips) unless one is selected, then gives them a cross
+    // dissolve as one undo step "Add Cross Dissolve"; false when nothing changed.
+    bool addCrossDissolve();
+
     // ---- Nests ----
     // Nests the selected clips into a new timeline ("Nest Clips").
     void nestSelection();
     void replaceSelectionWithNest(const std::set<std::string>& selection, int64_t start, int64_t duration,
-                                  const std::vector<NestSelectionPlan::Lane>& lanes, const Timeline& nested);
+                                  const std::vector<NestSelectionSnapshot::Lane>& lanes, const Timeline& nested);
     std::set<std::string> placeNestClips(const Timeline& nested, int64_t start, int64_t duration,
                                          std::optional<int64_t> videoTrack, std::optional<int64_t> audioTrack);
-    Timeline buildNestedTimeline(const std::string& name, const Timeline& active,
-                                 const std::vector<NestSelectionPlan::Lane>& lanes, int64_t start);
     // Why that timeline cannot be nested into the active one (empty, or a loop); none when it can.
     std::optional<std::string> nestRefusal(const std::string& timelineId) const;
     bool nestWouldCreateCycle(const std::string& nestedId, const std::string& hostId) const;

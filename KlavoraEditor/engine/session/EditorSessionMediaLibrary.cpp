@@ -25,6 +25,22 @@ namespace klavora::editor {
 
 namespace {
 
+// Facts read from media files in the background follow what the project already holds; writing them
+// leaves the project revision alone, so the context an agent read stays current across them.
+class RevisionTrackingPause {
+public:
+    explicit RevisionTrackingPause(EditorSession& session) : session_(session), was_(session.revisionTrackingEnabled) {
+        session_.revisionTrackingEnabled = false;
+    }
+    ~RevisionTrackingPause() { session_.revisionTrackingEnabled = was_; }
+    RevisionTrackingPause(const RevisionTrackingPause&) = delete;
+    RevisionTrackingPause& operator=(const RevisionTrackingPause&) = delete;
+
+private:
+    EditorSession& session_;
+    bool was_;
+};
+
 constexpr std::string_view kPackageLog = "package";
 constexpr const char* kFolderItemPrefix = "folder-";
 constexpr const char* kTimelineItemPrefix = "timeline-";
@@ -275,6 +291,7 @@ void EditorSession::flushManifestFacts() {
         if (it != mediaAssetsById().end() && it->second == asset) selected.push_back(asset);
     }
     pendingManifestMetadataUpdates.clear();
+    RevisionTrackingPause facts(*this);
     upsertManifestEntries(selected);
 }
 
@@ -429,6 +446,7 @@ void EditorSession::applyFinalizeResult(const std::shared_ptr<LibraryAsset>& ass
     if (debounceManifest) {
         queueManifestFacts(asset);
     } else {
+        RevisionTrackingPause facts(*this);
         upsertManifestEntries({asset});
     }
     if (fileExists(asset->url)) clearMediaProblemRefs(asset->id);
@@ -458,6 +476,7 @@ void EditorSession::markAssetUnreadable(const std::shared_ptr<LibraryAsset>& ass
     if (debounceManifest) {
         queueManifestFacts(asset);
     } else {
+        RevisionTrackingPause facts(*this);
         upsertManifestEntries({asset});
     }
     EditorLog::write(EditorLog::Level::error, kPackageLog,

@@ -6,6 +6,7 @@
 
 #include "KlavoraEditor/core/model/ClipOverwriteMutation.h"
 #include "KlavoraEditor/core/model/Uuid.h"
+#include "KlavoraEditor/engine/editplanning/nest/NestSelectionSnapshot.h"
 #include "KlavoraEditor/engine/session/ClipGroups.h"
 
 #include <algorithm>
@@ -65,27 +66,7 @@ bool hasKeys(const auto& series) { return series && !series->empty(); }
 
 } // namespace
 
-// ---- Plans and names ----
-
-std::optional<NestSelectionPlan> nestPlan(const std::set<std::string>& clipIds, const Timeline& timeline) {
-    NestSelectionPlan plan;
-    std::optional<int64_t> start;
-    int64_t end = 0;
-    for (std::size_t t = 0; t < timeline.tracks.size(); ++t) {
-        NestSelectionPlan::Lane lane{static_cast<int64_t>(t), timeline.tracks[t].type, {}};
-        for (const Clip& clip : timeline.tracks[t].clips) {
-            if (!clipIds.count(clip.id)) continue;
-            lane.clips.push_back(clip);
-            start = std::min(start.value_or(clip.startFrame), clip.startFrame);
-            end = std::max(end, clip.startFrame + clip.durationFrames);
-        }
-        if (!lane.clips.empty()) plan.lanes.push_back(std::move(lane));
-    }
-    if (!start) return std::nullopt;
-    plan.start = *start;
-    plan.duration = end - *start;
-    return plan;
-}
+// ---- Names ----
 
 std::string nextTimelineName(int64_t first, const std::vector<Timeline>& timelines, const std::string& prefix) {
     for (int64_t n = first;; ++n) {
@@ -94,54 +75,15 @@ std::string nextTimelineName(int64_t first, const std::vector<Timeline>& timelin
     }
 }
 
-void renewTimelineIdentifiers(Timeline& timeline) {
-    std::map<std::string, std::string> groups;
-    for (SequenceCue& marker : timeline.markers) marker.id = makeUuidString();
-    for (Track& track : timeline.tracks) {
-        track.id = makeUuidString();
-        for (Clip& clip : track.clips) {
-            clip.id = makeUuidString();
-            clip.linkGroupId = remapGroupId(clip.linkGroupId, groups);
-            clip.captionGroupId = remapGroupId(clip.captionGroupId, groups);
-        }
-    }
-}
-
-Timeline EditorSession::buildNestedTimeline(const std::string& name, const Timeline& active,
-                                            const std::vector<NestSelectionPlan::Lane>& lanes, int64_t start) {
-    Timeline nested;
-    nested.id = makeUuidString();
-    nested.name = name;
-    nested.fps = active.fps;
-    nested.width = active.width;
-    nested.height = active.height;
-    nested.settingsConfigured = active.settingsConfigured;
-    for (const auto& lane : lanes) {
-        Track track;
-        track.type = lane.type;
-        track.syncLocked = true;
-        track.displayHeight = Track::defaultDisplayHeight(lane.type);
-        for (Clip clip : lane.clips) {
-            clip.startFrame -= start;
-            track.clips.push_back(std::move(clip));
-        }
-        nested.tracks.push_back(std::move(track));
-    }
-    renewTimelineIdentifiers(nested);
-    if (auto corrected = reconcileAudioCrossfades({nested}, {nested}); corrected && corrected->size() == 1)
-        nested = corrected->front();
-    return nested;
-}
-
 // ---- Nesting the selection ----
 
 void EditorSession::nestSelection() {
     const std::set<std::string> selection = selectedClipIds();
-    auto plan = nestPlan(selection, activeTimeline());
+    auto plan = NestSelectionSnapshot::snapshot(selection, activeTimeline());
     if (!plan) return;
     trackUsage("nest_created", {{"via", "selection"}});
-    const Timeline nested = buildNestedTimeline(nextTimelineName(1, timelines, "Nest "), activeTimeline(), plan->lanes,
-                                                plan->start);
+    const Timeline nested = NestSelectionSnapshot::childTimeline(nextTimelineName(1, timelines, "Nest "), activeTimeline(),
+                                                                 plan->lanes, plan->start);
     editTimelinesInPlace([&](std::vector<Timeline>& all) { all.push_back(nested); });
     registerTimelineSetUndo(nested.id, kNestAction);
     selectedClipIds.set({});
@@ -154,7 +96,7 @@ void EditorSession::nestSelection() {
 }
 
 void EditorSession::replaceSelectionWithNest(const std::set<std::string>& selection, int64_t start, int64_t duration,
-                                             const std::vector<NestSelectionPlan::Lane>& lanes, const Timeline& nested) {
+                                             const std::vector<NestSelectionSnapshot::Lane>& lanes, const Timeline& nested) {
     for (std::size_t i = 0; i < activeTimeline().tracks.size(); ++i) {
         SessionChange change(*this, SessionProperty::timelines);
         std::erase_if(activeTimeline().tracks[i].clips, [&](const Clip& clip) { return selection.count(clip.id) > 0; });
@@ -164,8 +106,8 @@ void EditorSession::replaceSelectionWithNest(const std::set<std::string>& select
     std::optional<int64_t> videoTrack;
     std::optional<int64_t> audioTrack;
     for (const auto& lane : lanes) {
-        if (!videoTrack && lane.type != MediaKind::audio) videoTrack = lane.trackIndex;
-        if (!audioTrack && lane.type == MediaKind::audio) audioTrack = lane.trackIndex;
+        if (!videoTrack && lane.type != MediaKind::audio) videoTrack = lane.index;
+        if (!audioTrack && lane.type == MediaKind::audio) audioTrack = lane.index;
     }
     const int64_t end = start + duration;
     auto occupied = [&](int64_t index) {
@@ -286,8 +228,10 @@ void EditorSession::breakApartNest(const std::string& clipId) {
         std::map<std::string, std::string> groups;
         breakApartNestParts(picture, nested, groups, sound);
     });
-    const bool dropped = picture ? nestClipHasCustomSettings(*picture, nested)
-                                 : sound && (sound->fadeInFrames >= 1 || sound->fadeOutFrames >= 1 || hasKeys(sound->volumeTrack));
+    // Either part can carry what the copies lose: the sound part's fades and volume keys are dropped
+    // even when the picture part has nothing of its own.
+    const bool dropped = (picture && nestClipHasCustomSettings(*picture, nested)) ||
+                         (sound && (sound->fadeInFrames >= 1 || sound->fadeOutFrames >= 1 || hasKeys(sound->volumeTrack)));
     if (dropped) showMediaPanelToast("Nest settings were dropped. Undo brings them back.");
 }
 

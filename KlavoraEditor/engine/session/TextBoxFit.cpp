@@ -68,8 +68,8 @@ platform::textlayout::TextExtent measureTextBox(const Clip& clip, double canvasW
     return total;
 }
 
-bool fitTextBox(Clip& clip, double canvasWidth, double canvasHeight, const TextMeasurer& measure) {
-    if (clip.mediaType != MediaKind::text || !measure) return false;
+std::pair<double, double> fittedTextBoxSize(const Clip& clip, double canvasWidth, double canvasHeight,
+                                            const TextMeasurer& measure) {
     const TextStyle style = clip.textStyle.value_or(TextStyle());
     const auto extent = measureTextBox(clip, canvasWidth, canvasHeight, measure);
     const double pointSize = textBoxPointSize(style, canvasHeight);
@@ -77,8 +77,14 @@ bool fitTextBox(Clip& clip, double canvasWidth, double canvasHeight, const TextM
     const double width =
         std::max(1.0, borderAllowance + (style.shadow.enabled ? kShadowAllowance : 0) + std::ceil(extent.width) + kMargin);
     const double height = std::max(1.0, borderAllowance + std::ceil(extent.height) + kMargin);
-    const double boxWidth = std::min(canvasWidth < 1 ? width : width / canvasWidth, kBoxLimit);
-    const double boxHeight = std::min(canvasHeight < 1 ? height : height / canvasHeight, kBoxLimit);
+    return {std::min(canvasWidth < 1 ? width : width / canvasWidth, kBoxLimit),
+            std::min(canvasHeight < 1 ? height : height / canvasHeight, kBoxLimit)};
+}
+
+bool fitTextBox(Clip& clip, double canvasWidth, double canvasHeight, const TextMeasurer& measure) {
+    if (clip.mediaType != MediaKind::text || !measure) return false;
+    const TextStyle style = clip.textStyle.value_or(TextStyle());
+    const auto [boxWidth, boxHeight] = fittedTextBoxSize(clip, canvasWidth, canvasHeight, measure);
 
     Transform& box = clip.transform;
     if (std::fabs(boxWidth - box.width) < kTolerance && std::fabs(boxHeight - box.height) < kTolerance) return false;

@@ -6,6 +6,7 @@
 #include "platform/textlayout/text_layout.h"
 
 #include <functional>
+#include <utility>
 
 namespace klavora::editor {
 
@@ -14,6 +15,10 @@ using TextMeasurer = std::function<platform::textlayout::TextExtent(const platfo
 // Refits the clip's box for a canvas in pixels; true when it changed (always false for clips that
 // are not text). Rotation and flips stay.
 bool fitTextBox(Clip& clip, double canvasWidth, double canvasHeight, const TextMeasurer& measure);
+// The width and height that box takes, as shares of the canvas (pixels for a canvas side below 1),
+// each at most 100.
+std::pair<double, double> fittedTextBoxSize(const Clip& clip, double canvasWidth, double canvasHeight,
+                                            const TextMeasurer& measure);
 
 // The size of the clip's text laid out for the canvas (the style's size is meant for a canvas 1080
 // pixels high), paragraph by paragraph, a blank text measured as a space.

@@ -146,6 +146,10 @@ public:
     // The project window (built on first use) and the window kept for closing.
     QWidget* makeWindowControllers();
     QWidget* projectWindow() const { return projectWindow_; }
+    // Makes the window's controller (a child of the window) and restores the window's saved frame;
+    // installed by the application. Without it the window restores its frame itself.
+    using WindowControllerFactory = std::function<void(ProjectDocument&, QWidget* window)>;
+    static WindowControllerFactory& windowControllerFactory();
 
 signals:
     void closed();

@@ -87,11 +87,11 @@ public:
     }
 
     bool connect() {
-        std::lock_guard lock(connectMutex_);
+        std::lock_guard lock(connect_mutex_);
         if (connection_) return true;
         auto now = std::chrono::steady_clock::now();
-        if (now - lastAttempt_ < std::chrono::seconds(2)) return false;
-        lastAttempt_ = now;
+        if (now - last_attempt_ < std::chrono::seconds(2)) return false;
+        last_attempt_ = now;
         GError* error = nullptr;
         GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!session) {
@@ -172,7 +172,7 @@ public:
 
     std::optional<Pid> pidOf(const std::string& busName) {
         {
-            std::lock_guard lock(pidMutex_);
+            std::lock_guard lock(pid_mutex_);
             if (auto it = pids_.find(busName); it != pids_.end()) return it->second;
         }
         if (!connect()) return std::nullopt;
@@ -186,7 +186,7 @@ public:
         guint32 pid = 0;
         g_variant_get(reply, "(u)", &pid);
         g_variant_unref(reply);
-        std::lock_guard lock(pidMutex_);
+        std::lock_guard lock(pid_mutex_);
         pids_[busName] = static_cast<Pid>(pid);
         return static_cast<Pid>(pid);
     }
@@ -209,7 +209,7 @@ public:
 
 private:
     Lane& lane(const std::string& bus) {
-        std::lock_guard lock(laneMutex_);
+        std::lock_guard lock(lane_mutex_);
         for (auto it = lanes_.begin(); it != lanes_.end(); ++it) {
             if (it->first == bus) {
                 lanes_.splice(lanes_.begin(), lanes_, it);
@@ -223,11 +223,11 @@ private:
     }
 
     GDBusConnection* connection_ = nullptr;
-    std::mutex connectMutex_;
-    std::chrono::steady_clock::time_point lastAttempt_{};
-    std::mutex laneMutex_;
+    std::mutex connect_mutex_;
+    std::chrono::steady_clock::time_point last_attempt_{};
+    std::mutex lane_mutex_;
     std::list<std::pair<std::string, std::unique_ptr<Lane>>> lanes_;
-    std::mutex pidMutex_;
+    std::mutex pid_mutex_;
     std::map<std::string, Pid> pids_;
 };
 
@@ -333,7 +333,7 @@ public:
         return o && o->ref_ == ref_;
     }
     std::size_t hash() const override { return std::hash<std::string>()(ref_.bus + ref_.path) & 0xFFFFFFFFFFFFULL; }
-    void setTimeout(double seconds) override { timeoutMs_ = std::max(50, static_cast<int>(seconds * 1000)); }
+    void setTimeout(double seconds) override { timeout_ms_ = std::max(50, static_cast<int>(seconds * 1000)); }
 
     std::optional<Pid> pid() override { return bus_->pidOf(ref_.bus); }
 
@@ -402,7 +402,7 @@ public:
     std::optional<bool> minimized() override { return stateBit(ATSPI_STATE_ICONIFIED); }
     std::optional<std::vector<ElementPtr>> children() override { return childList(); }
     ElementPtr parent() override {
-        GVariant* v = bus_->property(ref_, kAccessible, "Parent", timeoutMs_);
+        GVariant* v = bus_->property(ref_, kAccessible, "Parent", timeout_ms_);
         if (!v) return nullptr;
         const gchar *bus = nullptr, *path = nullptr;
         g_variant_get(v, "(&s&o)", &bus, &path);
@@ -428,12 +428,12 @@ public:
         if (!r || (axRole(*r, false) != "AXWindow" && !topLevel(*r))) return std::nullopt;
         auto f = frame();
         auto p = pid();
-        if (!f || !p || !bus_->lookup.windowAt) return std::nullopt;
-        return bus_->lookup.windowAt(*p, *f);
+        if (!f || !p || !bus_->lookup.window_at) return std::nullopt;
+        return bus_->lookup.window_at(*p, *f);
     }
     std::optional<Rect> frame() override {
         GVariant* v = bus_->call(ref_, kComponent, "GetExtents", [] { return g_variant_new("(u)", 0u); }, "((iiii))",
-                                 timeoutMs_);
+                                 timeout_ms_);
         if (!v) return std::nullopt;
         gint32 x, y, w, h;
         g_variant_get(v, "((iiii))", &x, &y, &w, &h);
@@ -467,7 +467,7 @@ public:
             if (axAction(names[i]) != action) continue;
             auto index = static_cast<gint32>(i);
             GVariant* v = bus_->call(ref_, kAction, "DoAction", [index] { return g_variant_new("(i)", index); }, "(b)",
-                                     timeoutMs_);
+                                     timeout_ms_);
             if (!v) return -25204;   // no answer in time
             gboolean ok = FALSE;
             g_variant_get(v, "(b)", &ok);
@@ -486,7 +486,7 @@ public:
     bool setValue(const std::string& text) override {
         std::string t = text;
         GVariant* v = bus_->call(ref_, kEditable, "SetTextContents", [t] { return g_variant_new("(s)", t.c_str()); },
-                                 "(b)", timeoutMs_);
+                                 "(b)", timeout_ms_);
         return boolReply(v);
     }
     bool setSelected(bool selected) override {
@@ -497,12 +497,12 @@ public:
         auto* pe = static_cast<AtspiElement*>(p.get());
         gint32 i = *index;
         GVariant* v = bus_->call(pe->ref_, kSelection, selected ? "SelectChild" : "DeselectChild",
-                                 [i] { return g_variant_new("(i)", i); }, "(b)", timeoutMs_);
+                                 [i] { return g_variant_new("(i)", i); }, "(b)", timeout_ms_);
         return boolReply(v);
     }
     bool setFocused(bool focused) override {
         if (!focused) return false;
-        GVariant* v = bus_->call(ref_, kComponent, "GrabFocus", nullptr, "(b)", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kComponent, "GrabFocus", nullptr, "(b)", timeout_ms_);
         return boolReply(v);
     }
     bool setMinimized(bool minimized) override {
@@ -513,7 +513,7 @@ public:
     std::optional<TextRange> selectedTextRange() override {
         auto text = textContent();
         if (!text) return std::nullopt;
-        GVariant* n = bus_->call(ref_, kText, "GetNSelections", nullptr, "(i)", timeoutMs_);
+        GVariant* n = bus_->call(ref_, kText, "GetNSelections", nullptr, "(i)", timeout_ms_);
         gint32 count = 0;
         if (n) {
             g_variant_get(n, "(i)", &count);
@@ -521,12 +521,12 @@ public:
         }
         gint32 start = 0, end = 0;
         if (count > 0) {
-            GVariant* s = bus_->call(ref_, kText, "GetSelection", [] { return g_variant_new("(i)", 0); }, "(ii)", timeoutMs_);
+            GVariant* s = bus_->call(ref_, kText, "GetSelection", [] { return g_variant_new("(i)", 0); }, "(ii)", timeout_ms_);
             if (!s) return std::nullopt;
             g_variant_get(s, "(ii)", &start, &end);
             g_variant_unref(s);
         } else {
-            GVariant* caret = bus_->property(ref_, kText, "CaretOffset", timeoutMs_);
+            GVariant* caret = bus_->property(ref_, kText, "CaretOffset", timeout_ms_);
             if (!caret) return std::nullopt;
             start = end = g_variant_get_int32(caret);
             g_variant_unref(caret);
@@ -542,9 +542,9 @@ public:
         if (start < 0 || end < 0) return false;
         GVariant* v = nullptr;
         if (range.length == 0) {
-            v = bus_->call(ref_, kText, "SetCaretOffset", [start] { return g_variant_new("(i)", start); }, "(b)", timeoutMs_);
+            v = bus_->call(ref_, kText, "SetCaretOffset", [start] { return g_variant_new("(i)", start); }, "(b)", timeout_ms_);
         } else {
-            GVariant* n = bus_->call(ref_, kText, "GetNSelections", nullptr, "(i)", timeoutMs_);
+            GVariant* n = bus_->call(ref_, kText, "GetNSelections", nullptr, "(i)", timeout_ms_);
             gint32 count = 0;
             if (n) {
                 g_variant_get(n, "(i)", &count);
@@ -552,10 +552,10 @@ public:
             }
             if (count > 0)
                 v = bus_->call(ref_, kText, "SetSelection", [start, end] { return g_variant_new("(iii)", 0, start, end); },
-                               "(b)", timeoutMs_);
+                               "(b)", timeout_ms_);
             else
                 v = bus_->call(ref_, kText, "AddSelection", [start, end] { return g_variant_new("(ii)", start, end); },
-                               "(b)", timeoutMs_);
+                               "(b)", timeout_ms_);
         }
         return boolReply(v);
     }
@@ -652,19 +652,19 @@ private:
         if (role != ATSPI_ROLE_FILLER && role != ATSPI_ROLE_PANEL && role != ATSPI_ROLE_UNKNOWN &&
             role != ATSPI_ROLE_INTERNAL_FRAME && role != ATSPI_ROLE_ROOT_PANE)
             return false;
-        if (!topLevelKnown_) {
-            GVariant* v = bus_->property(ref_, kAccessible, "Parent", timeoutMs_);
+        if (!top_level_known_) {
+            GVariant* v = bus_->property(ref_, kAccessible, "Parent", timeout_ms_);
             bool top = false;
             if (v) {
                 const gchar *bus = nullptr, *path = nullptr;
                 g_variant_get(v, "(&s&o)", &bus, &path);
                 top = std::string(bus) == ref_.bus && std::string(path) == "/org/a11y/atspi/accessible/root";
                 g_variant_unref(v);
-                topLevelKnown_ = true;
+                top_level_known_ = true;
             }
-            topLevel_ = top;
+            top_level_ = top;
         }
-        return topLevel_;
+        return top_level_;
     }
     std::optional<bool> stateBit(int bit) {
         auto s = stateSet();
@@ -672,7 +672,7 @@ private:
         return has(s, bit);
     }
     std::optional<std::uint32_t> roleValue() {
-        GVariant* v = bus_->call(ref_, kAccessible, "GetRole", nullptr, "(u)", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kAccessible, "GetRole", nullptr, "(u)", timeout_ms_);
         if (!v) return std::nullopt;
         guint32 r = 0;
         g_variant_get(v, "(u)", &r);
@@ -680,7 +680,7 @@ private:
         return r;
     }
     States stateSet() {
-        GVariant* v = bus_->call(ref_, kAccessible, "GetState", nullptr, "(au)", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kAccessible, "GetState", nullptr, "(au)", timeout_ms_);
         if (!v) return std::nullopt;
         GVariantIter* it = nullptr;
         g_variant_get(v, "(au)", &it);
@@ -692,7 +692,7 @@ private:
         return std::make_pair(words[0], words[1]);
     }
     std::optional<std::string> stringProperty(const char* iface, const char* name) {
-        GVariant* v = bus_->property(ref_, iface, name, timeoutMs_);
+        GVariant* v = bus_->property(ref_, iface, name, timeout_ms_);
         if (!v) return std::nullopt;
         std::optional<std::string> out;
         if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(v, nullptr);
@@ -701,7 +701,7 @@ private:
     }
     std::map<std::string, std::string> attributes() {
         std::map<std::string, std::string> out;
-        GVariant* v = bus_->call(ref_, kAccessible, "GetAttributes", nullptr, "(a{ss})", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kAccessible, "GetAttributes", nullptr, "(a{ss})", timeout_ms_);
         if (!v) return out;
         GVariantIter* it = nullptr;
         g_variant_get(v, "(a{ss})", &it);
@@ -712,7 +712,7 @@ private:
         return out;
     }
     bool hasInterface(const char* iface) {
-        GVariant* v = bus_->call(ref_, kAccessible, "GetInterfaces", nullptr, "(as)", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kAccessible, "GetInterfaces", nullptr, "(as)", timeout_ms_);
         if (!v) return false;
         GVariantIter* it = nullptr;
         g_variant_get(v, "(as)", &it);
@@ -725,7 +725,7 @@ private:
         return found;
     }
     std::optional<std::vector<ElementPtr>> childList() {
-        GVariant* v = bus_->call(ref_, kAccessible, "GetChildren", nullptr, "(a(so))", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kAccessible, "GetChildren", nullptr, "(a(so))", timeout_ms_);
         if (!v) return std::nullopt;
         std::vector<ElementPtr> out;
         GVariantIter* it = nullptr;
@@ -740,7 +740,7 @@ private:
         return out;
     }
     std::optional<gint32> indexInParent() {
-        GVariant* v = bus_->call(ref_, kAccessible, "GetIndexInParent", nullptr, "(i)", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kAccessible, "GetIndexInParent", nullptr, "(i)", timeout_ms_);
         if (!v) return std::nullopt;
         gint32 i = -1;
         g_variant_get(v, "(i)", &i);
@@ -750,7 +750,7 @@ private:
     }
     std::vector<std::string> rawActions() {
         std::vector<std::string> out;
-        GVariant* v = bus_->call(ref_, kAction, "GetActions", nullptr, "(a(sss))", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kAction, "GetActions", nullptr, "(a(sss))", timeout_ms_);
         if (!v) return out;
         GVariantIter* it = nullptr;
         g_variant_get(v, "(a(sss))", &it);
@@ -761,7 +761,7 @@ private:
         return out;
     }
     std::optional<std::string> textContent() {
-        GVariant* v = bus_->call(ref_, kText, "GetText", [] { return g_variant_new("(ii)", 0, -1); }, "(s)", timeoutMs_);
+        GVariant* v = bus_->call(ref_, kText, "GetText", [] { return g_variant_new("(ii)", 0, -1); }, "(s)", timeout_ms_);
         if (!v) return std::nullopt;
         const gchar* s = nullptr;
         g_variant_get(v, "(&s)", &s);
@@ -817,7 +817,7 @@ private:
         }
         if (role == "AXCheckBox" || role == "AXRadioButton") return has(states, ATSPI_STATE_CHECKED) ? 1.0 : 0.0;
         if (role == "AXSlider" || role == "AXIncrementor" || role == "AXProgressIndicator" || role == "AXScrollBar") {
-            GVariant* v = bus_->property(ref_, kValue, "CurrentValue", timeoutMs_);
+            GVariant* v = bus_->property(ref_, kValue, "CurrentValue", timeout_ms_);
             if (!v) return {};
             double d = g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE) ? g_variant_get_double(v) : 0;
             g_variant_unref(v);
@@ -828,9 +828,9 @@ private:
 
     std::shared_ptr<AtspiBus> bus_;
     Ref ref_;
-    int timeoutMs_ = 1000;
-    bool topLevelKnown_ = false;
-    bool topLevel_ = false;
+    int timeout_ms_ = 1000;
+    bool top_level_known_ = false;
+    bool top_level_ = false;
 };
 
 }  // namespace

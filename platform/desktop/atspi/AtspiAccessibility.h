@@ -17,7 +17,7 @@ class AtspiAccessibility final : public Accessibility {
 public:
     struct WindowLookup {
         // The window number of a top-level window of `pid` with that frame.
-        std::function<std::optional<WindowNumber>(Pid, const Rect&)> windowAt;
+        std::function<std::optional<WindowNumber>(Pid, const Rect&)> window_at;
         // Brings that window forward through the window manager.
         std::function<bool(Pid, std::optional<WindowNumber>)> raise;
     };

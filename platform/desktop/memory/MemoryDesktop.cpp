@@ -65,7 +65,7 @@ public:
             std::vector<NodePtr> rows;
             for (auto& c : node_->children)
                 if (c->role == "AXRow") rows.push_back(c);
-            info.visibleRows = wrap(rows);
+            info.visible_rows = wrap(rows);
         }
         return info;
     }
@@ -94,7 +94,7 @@ public:
             if (p->role == "AXWindow") return desktop_.element(p);
         return nullptr;
     }
-    std::optional<WindowNumber> windowNumber() override { return alive() ? node_->windowNumber : std::nullopt; }
+    std::optional<WindowNumber> windowNumber() override { return alive() ? node_->window_number : std::nullopt; }
     std::optional<Rect> frame() override { return alive() ? node_->frame : std::nullopt; }
     std::optional<std::vector<ElementPtr>> childrenFor(const std::string&, std::size_t, std::size_t*) override {
         return std::nullopt;
@@ -104,41 +104,41 @@ public:
     }
     int perform(const std::string& action) override {
         if (!alive()) return -25202;
-        if (node_->actionStatus != 0) return node_->actionStatus;
-        if (node_->onAction) node_->onAction(*node_, action);
+        if (node_->action_status != 0) return node_->action_status;
+        if (node_->on_action) node_->on_action(*node_, action);
         return 0;
     }
     std::optional<bool> isSettable(const std::string& attribute) override {
         if (!alive()) return std::nullopt;
-        if (attribute == "AXValue") return node_->valueSettable;
-        if (attribute == "AXSelected") return node_->selectedSettable;
+        if (attribute == "AXValue") return node_->value_settable;
+        if (attribute == "AXSelected") return node_->selected_settable;
         return false;
     }
     bool setValue(const std::string& text) override {
-        if (!alive() || !node_->valueSettable) return false;
+        if (!alive() || !node_->value_settable) return false;
         node_->value = text;
         return true;
     }
     bool setSelected(bool selected) override {
-        if (!alive() || !node_->selectedSettable) return false;
+        if (!alive() || !node_->selected_settable) return false;
         node_->selected = selected;
         return true;
     }
     bool setFocused(bool focused) override {
-        if (!alive() || !node_->acceptsFocus) return false;
+        if (!alive() || !node_->accepts_focus) return false;
         node_->focused = focused;
-        if (focused && app_) app_->focusedElement = node_;
+        if (focused && app_) app_->focused_element = node_;
         return true;
     }
     bool setMinimized(bool minimized) override {
         if (!alive()) return false;
         node_->minimized = minimized;
-        if (node_->windowNumber) desktop_.setMinimized(*node_->windowNumber, minimized);
+        if (node_->window_number) desktop_.setMinimized(*node_->window_number, minimized);
         return true;
     }
     std::optional<TextRange> selectedTextRange() override { return alive() ? node_->selection : std::nullopt; }
     bool setSelectedTextRange(TextRange range) override {
-        if (!alive() || !node_->valueSettable) return false;
+        if (!alive() || !node_->value_settable) return false;
         node_->selection = range;
         return true;
     }
@@ -155,17 +155,17 @@ public:
             if (c->role == "AXSheet") out.push_back(c);
         return wrap(out);
     }
-    ElementPtr focusedWindow() override { return app_ && app_->focusedWindow ? desktop_.element(app_->focusedWindow) : nullptr; }
-    ElementPtr mainWindow() override { return app_ && app_->mainWindow ? desktop_.element(app_->mainWindow) : nullptr; }
-    ElementPtr menuBar() override { return app_ && app_->menuBar ? desktop_.element(app_->menuBar) : nullptr; }
+    ElementPtr focusedWindow() override { return app_ && app_->focused_window ? desktop_.element(app_->focused_window) : nullptr; }
+    ElementPtr mainWindow() override { return app_ && app_->main_window ? desktop_.element(app_->main_window) : nullptr; }
+    ElementPtr menuBar() override { return app_ && app_->menu_bar ? desktop_.element(app_->menu_bar) : nullptr; }
     ElementPtr focusedElement() override {
-        return app_ && app_->focusedElement ? desktop_.element(app_->focusedElement) : nullptr;
+        return app_ && app_->focused_element ? desktop_.element(app_->focused_element) : nullptr;
     }
     std::optional<bool> focusedWindowSettable() override { return app_ != nullptr; }
     bool setFocusedWindow(const ElementPtr& window) override {
         auto* w = dynamic_cast<MemoryElement*>(window.get());
         if (!app_ || !w) return false;
-        app_->focusedWindow = w->node_;
+        app_->focused_window = w->node_;
         return true;
     }
     bool setFrontmost() override {
@@ -209,12 +209,12 @@ void MemoryDesktop::restartProcess(Pid pid, std::uint64_t newStart) {
     if (it != processes_.end()) it->second.start = newStart;
 }
 
-App& MemoryDesktop::addApp(Pid pid, std::string name, std::optional<std::string> appId, std::string executable) {
+App& MemoryDesktop::addApp(Pid pid, std::string name, std::optional<std::string> app_id, std::string executable) {
     if (!processes_.count(pid)) addProcess(pid, executable);
     App& a = apps_[pid];
     a.info.pid = pid;
     a.info.name = std::move(name);
-    a.info.appId = std::move(appId);
+    a.info.app_id = std::move(app_id);
     a.info.executable = std::move(executable);
     a.info.regular = true;
     a.root = makeNode("AXApplication", a.info.name);
@@ -232,41 +232,41 @@ void MemoryDesktop::addEntry(DesktopEntry entry) {
     entries_[path] = std::move(entry);
 }
 
-NodePtr MemoryDesktop::addWindow(Pid pid, WindowNumber id, Rect bounds, std::string title, bool onScreen, int layer) {
+NodePtr MemoryDesktop::addWindow(Pid pid, WindowNumber id, Rect bounds, std::string title, bool on_screen, int layer) {
     WindowInfo info;
     info.id = id;
-    info.ownerPid = pid;
+    info.owner_pid = pid;
     info.title = title;
     info.bounds = bounds;
-    info.onScreen = onScreen;
+    info.on_screen = on_screen;
     info.layer = layer;
-    windowList.push_back(info);
+    window_list.push_back(info);
     auto node = makeNode("AXWindow", title);
     node->subrole = "AXStandardWindow";
     node->frame = bounds;
-    node->windowNumber = id;
+    node->window_number = id;
     node->pid = pid;
     if (auto* a = app(pid)) {
         a->root->children.push_back(node);
         node->parent = a->root;
-        if (!a->focusedWindow) a->focusedWindow = node;
-        if (!a->mainWindow) a->mainWindow = node;
+        if (!a->focused_window) a->focused_window = node;
+        if (!a->main_window) a->main_window = node;
     }
     return node;
 }
 
 WindowInfo* MemoryDesktop::windowInfo(WindowNumber id) {
-    for (auto& w : windowList)
+    for (auto& w : window_list)
         if (w.id == id) return &w;
     return nullptr;
 }
 
 void MemoryDesktop::removeWindow(WindowNumber id) {
-    std::erase_if(windowList, [id](const WindowInfo& w) { return w.id == id; });
+    std::erase_if(window_list, [id](const WindowInfo& w) { return w.id == id; });
     for (auto& [pid, a] : apps_) {
-        std::erase_if(a.root->children, [id](const NodePtr& n) { return n->windowNumber == id; });
-        if (a.focusedWindow && a.focusedWindow->windowNumber == id) a.focusedWindow = nullptr;
-        if (a.mainWindow && a.mainWindow->windowNumber == id) a.mainWindow = nullptr;
+        std::erase_if(a.root->children, [id](const NodePtr& n) { return n->window_number == id; });
+        if (a.focused_window && a.focused_window->window_number == id) a.focused_window = nullptr;
+        if (a.main_window && a.main_window->window_number == id) a.main_window = nullptr;
     }
 }
 
@@ -274,7 +274,7 @@ void MemoryDesktop::moveWindow(WindowNumber id, Rect bounds) {
     if (auto* w = windowInfo(id)) w->bounds = bounds;
     for (auto& [pid, a] : apps_)
         for (auto& n : a.root->children)
-            if (n->windowNumber == id) n->frame = bounds;
+            if (n->window_number == id) n->frame = bounds;
 }
 
 std::optional<std::uint64_t> MemoryDesktop::startIdentity(Pid pid) {
@@ -297,8 +297,8 @@ std::optional<std::string> MemoryDesktop::executable(Pid pid) {
 
 std::optional<std::vector<WindowInfo>> MemoryDesktop::windows(bool onScreenOnly) {
     std::vector<WindowInfo> out;
-    for (auto& w : windowList)
-        if (!onScreenOnly || w.onScreen) out.push_back(w);
+    for (auto& w : window_list)
+        if (!onScreenOnly || w.on_screen) out.push_back(w);
     return out;
 }
 
@@ -308,13 +308,13 @@ std::optional<WindowInfo> MemoryDesktop::window(WindowNumber id) {
 }
 
 std::optional<std::vector<Rect>> MemoryDesktop::displays() {
-    if (!displaysReadable) return std::nullopt;
-    return displayList;
+    if (!displays_readable) return std::nullopt;
+    return display_list;
 }
 
 bool MemoryDesktop::activate(Pid pid, std::optional<WindowNumber> window) {
     activations.emplace_back(pid, window);
-    if (activateRaisesFrontmost && startIdentity(pid)) frontmost = pid;
+    if (activate_raises_frontmost && startIdentity(pid)) frontmost = pid;
     return true;
 }
 
@@ -322,7 +322,7 @@ bool MemoryDesktop::setMinimized(WindowNumber window, bool minimized) {
     auto* w = windowInfo(window);
     if (!w) return false;
     w->minimized = minimized;
-    w->onScreen = !minimized;
+    w->on_screen = !minimized;
     return true;
 }
 
@@ -359,9 +359,9 @@ ElementPtr MemoryDesktop::application(Pid pid) {
     auto* a = app(pid);
     if (!a) return nullptr;
     linkParents(a->root, pid);
-    if (a->menuBar) {
-        a->menuBar->pid = pid;
-        linkParents(a->menuBar, pid);
+    if (a->menu_bar) {
+        a->menu_bar->pid = pid;
+        linkParents(a->menu_bar, pid);
     }
     return std::make_shared<MemoryElement>(*this, a->root, a);
 }
@@ -371,16 +371,16 @@ ElementPtr MemoryDesktop::element(const NodePtr& node) {
     App* owner = app(node->pid);
     if (owner) {
         linkParents(owner->root, owner->info.pid);
-        if (owner->menuBar) linkParents(owner->menuBar, owner->info.pid);
+        if (owner->menu_bar) linkParents(owner->menu_bar, owner->info.pid);
     }
     return std::make_shared<MemoryElement>(*this, node, owner);
 }
 
 ElementPtr MemoryDesktop::elementAt(Point p, double) {
     // The deepest node whose frame holds the point, in the front-most window there.
-    for (auto& w : windowList) {
-        if (!w.onScreen || !w.bounds || !w.bounds->contains(p)) continue;
-        auto* a = app(w.ownerPid);
+    for (auto& w : window_list) {
+        if (!w.on_screen || !w.bounds || !w.bounds->contains(p)) continue;
+        auto* a = app(w.owner_pid);
         if (!a) return nullptr;
         linkParents(a->root, a->info.pid);
         NodePtr found;
@@ -389,7 +389,7 @@ ElementPtr MemoryDesktop::elementAt(Point p, double) {
             for (auto& c : n->children) visit(c);
         };
         for (auto& n : a->root->children)
-            if (n->windowNumber == w.id) visit(n);
+            if (n->window_number == w.id) visit(n);
         return found ? element(found) : nullptr;
     }
     return nullptr;
@@ -397,10 +397,10 @@ ElementPtr MemoryDesktop::elementAt(Point p, double) {
 
 void MemoryDesktop::postPointer(const PointerEvent& event, const EventTarget& target) {
     if (!canPost()) throw std::runtime_error("event posting is not permitted");
-    pointerEvents.push_back({event, target});
+    pointer_events.push_back({event, target});
     if (target.foreground && event.kind != PointerEvent::Kind::Scroll) pointer = event.location;
-    if (onPointer) {
-        onPointer(event, target);
+    if (on_pointer) {
+        on_pointer(event, target);
         return;
     }
     // A press on an editable field gives it keyboard focus, as toolkits do.
@@ -413,29 +413,29 @@ void MemoryDesktop::postPointer(const PointerEvent& event, const EventTarget& ta
         for (auto& c : n->children) visit(c);
     };
     for (auto& w : a->root->children)
-        if (w->windowNumber == target.window) visit(w);
-    if (hit && hit->valueSettable && hit->acceptsFocus) {
-        if (a->focusedElement) a->focusedElement->focused = false;
-        a->focusedElement = hit;
+        if (w->window_number == target.window) visit(w);
+    if (hit && hit->value_settable && hit->accepts_focus) {
+        if (a->focused_element) a->focused_element->focused = false;
+        a->focused_element = hit;
         hit->focused = true;
     }
 }
 
 void MemoryDesktop::postKey(const KeyEvent& event, const EventTarget& target) {
     if (!canPost()) throw std::runtime_error("event posting is not permitted");
-    keyEvents.push_back({event, target});
-    if (onKey) {
-        onKey(event, target);
+    key_events.push_back({event, target});
+    if (on_key) {
+        on_key(event, target);
         return;
     }
     typeIntoFocused(event, target);
 }
 
 void MemoryDesktop::typeIntoFocused(const KeyEvent& event, const EventTarget& target) {
-    if (!event.down || event.flagsChanged) return;
+    if (!event.down || event.flags_changed) return;
     auto* a = app(target.pid);
-    if (!a || !a->focusedElement) return;
-    auto& node = *a->focusedElement;
+    if (!a || !a->focused_element) return;
+    auto& node = *a->focused_element;
     auto* text = std::get_if<std::string>(&node.value);
     if (!text) return;
     auto value = toU16(*text);
@@ -443,16 +443,16 @@ void MemoryDesktop::typeIntoFocused(const KeyEvent& event, const EventTarget& ta
     sel.location = std::clamp<std::int64_t>(sel.location, 0, static_cast<std::int64_t>(value.size()));
     sel.length = std::clamp<std::int64_t>(sel.length, 0, static_cast<std::int64_t>(value.size()) - sel.location);
     const bool command = (event.modifiers & kModCommand) != 0;
-    if (command && event.keyCode == 0) {   // select all
+    if (command && event.key_code == 0) {   // select all
         node.selection = TextRange{0, static_cast<std::int64_t>(value.size())};
         return;
     }
-    if (command && event.keyCode == 125) {   // caret to the end
+    if (command && event.key_code == 125) {   // caret to the end
         node.selection = TextRange{static_cast<std::int64_t>(value.size()), 0};
         return;
     }
     if (command) return;
-    if (event.keyCode == 51) {   // backspace
+    if (event.key_code == 51) {   // backspace
         if (sel.length > 0) {
             value.erase(static_cast<std::size_t>(sel.location), static_cast<std::size_t>(sel.length));
         } else if (sel.location > 0) {
@@ -475,8 +475,8 @@ void MemoryDesktop::emitUserEvent(const MonitoredEvent& event) {
 }
 
 std::optional<std::uint64_t> MemoryDesktop::install(std::function<void(const MonitoredEvent&)> handler) {
-    if (!monitorAvailable) return std::nullopt;
-    auto token = nextMonitor_++;
+    if (!monitor_available) return std::nullopt;
+    auto token = next_monitor_++;
     monitors_[token] = std::move(handler);
     return token;
 }
@@ -484,11 +484,11 @@ std::optional<std::uint64_t> MemoryDesktop::install(std::function<void(const Mon
 void MemoryDesktop::remove(std::uint64_t token) { monitors_.erase(token); }
 
 Image MemoryDesktop::captureWindow(WindowNumber window, double scale) {
-    ++captureCount;
-    if (onCapture) onCapture(window);
-    if (!captureFailures.empty()) {
-        auto failure = captureFailures.front();
-        captureFailures.pop_front();
+    ++capture_count;
+    if (on_capture) on_capture(window);
+    if (!capture_failures.empty()) {
+        auto failure = capture_failures.front();
+        capture_failures.pop_front();
         throw failure;
     }
     auto* w = windowInfo(window);
@@ -501,19 +501,19 @@ Image MemoryDesktop::captureWindow(WindowNumber window, double scale) {
 }
 
 void MemoryDesktop::clear() {
-    clipboardItems.clear();
-    ++clipboardChanges;
+    clipboard_items.clear();
+    ++clipboard_changes;
 }
 
 bool MemoryDesktop::write(const std::vector<ClipboardItem>& items) {
-    if (!clipboardWritable) return false;
-    clipboardItems = items;
-    ++clipboardChanges;
+    if (!clipboard_writable) return false;
+    clipboard_items = items;
+    ++clipboard_changes;
     return true;
 }
 
 std::unique_ptr<OverlayWindow> MemoryDesktop::makePointerWindow() {
-    return std::make_unique<MemoryOverlayWindow>(*this, nextOverlayNumber++);
+    return std::make_unique<MemoryOverlayWindow>(*this, next_overlay_number++);
 }
 
 MemoryOverlayWindow::MemoryOverlayWindow(MemoryDesktop& desktop, WindowNumber number)

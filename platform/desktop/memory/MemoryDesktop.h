@@ -30,15 +30,15 @@ struct Node {
     std::vector<std::string> actions;
     std::vector<std::shared_ptr<Node>> children;
     std::weak_ptr<Node> parent;
-    std::optional<WindowNumber> windowNumber;   // for window nodes
+    std::optional<WindowNumber> window_number;  // for window nodes
     Pid pid = 0;
-    bool valueSettable = false;
-    bool selectedSettable = false;
-    bool acceptsFocus = true;
-    int actionStatus = 0;                       // what performing an action answers
+    bool value_settable = false;
+    bool selected_settable = false;
+    bool accepts_focus = true;
+    int action_status = 0;                      // what performing an action answers
     std::optional<TextRange> selection;         // of a text field
     bool unreadable = false;                    // batched reads fail
-    std::function<void(Node&, const std::string& action)> onAction;
+    std::function<void(Node&, const std::string& action)> on_action;
 
     std::shared_ptr<Node> add(std::shared_ptr<Node> child);
 };
@@ -49,10 +49,10 @@ NodePtr makeNode(std::string role, std::optional<std::string> title = std::nullo
 struct App {
     RunningApp info;
     NodePtr root;                 // role AXApplication; its children are the window nodes
-    NodePtr focusedWindow;
-    NodePtr mainWindow;
-    NodePtr menuBar;
-    NodePtr focusedElement;
+    NodePtr focused_window;
+    NodePtr main_window;
+    NodePtr menu_bar;
+    NodePtr focused_element;
 };
 
 struct RecordedPointer {
@@ -84,66 +84,66 @@ public:
     void addProcess(Pid pid, std::string executable, std::uint64_t start = 1, Pid parent = 1);
     void endProcess(Pid pid);                                // it no longer exists
     void restartProcess(Pid pid, std::uint64_t newStart);    // same pid, another instance
-    App& addApp(Pid pid, std::string name, std::optional<std::string> appId = std::nullopt,
+    App& addApp(Pid pid, std::string name, std::optional<std::string> app_id = std::nullopt,
                 std::string executable = "/usr/bin/app");
     App* app(Pid pid);
     void addEntry(DesktopEntry entry);                       // an installed desktop file
     std::vector<std::string> folders;                        // entryFolders()
     // A window of `pid` in the window list (front most first) and its accessibility node.
-    NodePtr addWindow(Pid pid, WindowNumber id, Rect bounds, std::string title = "", bool onScreen = true,
+    NodePtr addWindow(Pid pid, WindowNumber id, Rect bounds, std::string title = "", bool on_screen = true,
                       int layer = 0);
     WindowInfo* windowInfo(WindowNumber id);
     void removeWindow(WindowNumber id);
     void moveWindow(WindowNumber id, Rect bounds);
 
-    std::vector<WindowInfo> windowList;
-    std::vector<Rect> displayList{{0, 0, 1920, 1080}};
-    bool displaysReadable = true;
+    std::vector<WindowInfo> window_list;
+    std::vector<Rect> display_list{{0, 0, 1920, 1080}};
+    bool displays_readable = true;
     bool locked = false;
     Point pointer{10, 10};
     std::optional<Pid> frontmost;
-    bool activateRaisesFrontmost = true;
+    bool activate_raises_frontmost = true;
     std::vector<std::pair<Pid, std::optional<WindowNumber>>> activations;
     std::function<Pid(const DesktopEntry&)> launcher;        // launch(); throws when unset
 
     // Input
     bool posting = true;
-    bool windowPosting = true;
-    std::vector<RecordedPointer> pointerEvents;
-    std::vector<RecordedKey> keyEvents;
-    std::function<void(const PointerEvent&, const EventTarget&)> onPointer;
-    std::function<void(const KeyEvent&, const EventTarget&)> onKey;   // default: edits the focused field
-    bool monitorAvailable = true;
+    bool window_posting = true;
+    std::vector<RecordedPointer> pointer_events;
+    std::vector<RecordedKey> key_events;
+    std::function<void(const PointerEvent&, const EventTarget&)> on_pointer;
+    std::function<void(const KeyEvent&, const EventTarget&)> on_key;  // default: edits the focused field
+    bool monitor_available = true;
     void emitUserEvent(const MonitoredEvent& event);         // to every installed handler
     std::size_t monitorCount() const { return monitors_.size(); }
 
     // Capture
-    bool capturePermitted = true;
-    std::deque<CaptureError> captureFailures;                // thrown by the next captures, in order
-    std::function<void(WindowNumber)> onCapture;             // runs before a capture answers
-    int captureCount = 0;
+    bool capture_permitted = true;
+    std::deque<CaptureError> capture_failures;               // thrown by the next captures, in order
+    std::function<void(WindowNumber)> on_capture;            // runs before a capture answers
+    int capture_count = 0;
 
     // Clipboard
-    std::vector<ClipboardItem> clipboardItems;
-    std::int64_t clipboardChanges = 0;
-    bool clipboardWritable = true;
+    std::vector<ClipboardItem> clipboard_items;
+    std::int64_t clipboard_changes = 0;
+    bool clipboard_writable = true;
 
     // Overlays
     std::vector<MemoryOverlayWindow*> overlays;
-    WindowNumber nextOverlayNumber = 9000;
+    WindowNumber next_overlay_number = 9000;
 
     // Permissions
-    bool accessibilityGranted = true;
-    bool screenCaptureGranted = true;
-    bool eventInputGranted = true;
-    std::vector<std::string> permissionRequests;
+    bool accessibility_granted = true;
+    bool screen_capture_granted = true;
+    bool event_input_granted = true;
+    std::vector<std::string> permission_requests;
 
     // ProcessTable
     std::optional<std::uint64_t> startIdentity(Pid pid) override;
     std::optional<Pid> parentPid(Pid pid) override;
     std::optional<std::string> executable(Pid pid) override;
-    Pid selfPid() override { return selfPid_; }
-    Pid selfPid_ = 4242;
+    Pid selfPid() override { return self_pid_; }
+    Pid self_pid_ = 4242;
 
     // WindowServer
     std::optional<std::vector<WindowInfo>> windows(bool onScreenOnly) override;
@@ -163,14 +163,14 @@ public:
     Pid launch(const DesktopEntry& entry) override;
 
     // Accessibility
-    bool available() override { return accessibilityGranted; }
+    bool available() override { return accessibility_granted; }
     ElementPtr application(Pid pid) override;
     ElementPtr elementAt(Point p, double timeoutSeconds) override;
     ElementPtr element(const NodePtr& node);
 
     // InputPoster
-    bool canPost() override { return posting && eventInputGranted; }
-    bool canPostToWindow() override { return windowPosting; }
+    bool canPost() override { return posting && event_input_granted; }
+    bool canPostToWindow() override { return window_posting; }
     void postPointer(const PointerEvent& event, const EventTarget& target) override;
     void postKey(const KeyEvent& event, const EventTarget& target) override;
 
@@ -179,12 +179,12 @@ public:
     void remove(std::uint64_t token) override;
 
     // WindowCapture
-    bool permitted() override { return capturePermitted && screenCaptureGranted; }
+    bool permitted() override { return capture_permitted && screen_capture_granted; }
     Image captureWindow(WindowNumber window, double scale) override;
 
     // Clipboard
-    std::int64_t changeCount() override { return clipboardChanges; }
-    std::vector<ClipboardItem> items() override { return clipboardItems; }
+    std::int64_t changeCount() override { return clipboard_changes; }
+    std::vector<ClipboardItem> items() override { return clipboard_items; }
     void clear() override;
     bool write(const std::vector<ClipboardItem>& items) override;
 
@@ -192,12 +192,12 @@ public:
     std::unique_ptr<OverlayWindow> makePointerWindow() override;
 
     // Permissions
-    bool accessibility() override { return accessibilityGranted; }
-    bool screenCapture() override { return screenCaptureGranted; }
-    bool eventInput() override { return eventInputGranted; }
-    void requestAccessibility() override { permissionRequests.push_back("accessibility"); }
-    void requestScreenCapture() override { permissionRequests.push_back("screenRecording"); }
-    void requestEventInput() override { permissionRequests.push_back("eventInput"); }
+    bool accessibility() override { return accessibility_granted; }
+    bool screenCapture() override { return screen_capture_granted; }
+    bool eventInput() override { return event_input_granted; }
+    void requestAccessibility() override { permission_requests.push_back("accessibility"); }
+    void requestScreenCapture() override { permission_requests.push_back("screenRecording"); }
+    void requestEventInput() override { permission_requests.push_back("eventInput"); }
 
 private:
     struct Proc {
@@ -209,7 +209,7 @@ private:
     std::map<Pid, App> apps_;
     std::map<std::string, DesktopEntry> entries_;
     std::map<std::uint64_t, std::function<void(const MonitoredEvent&)>> monitors_;
-    std::uint64_t nextMonitor_ = 1;
+    std::uint64_t next_monitor_ = 1;
     void typeIntoFocused(const KeyEvent& event, const EventTarget& target);
 };
 

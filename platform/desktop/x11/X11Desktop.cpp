@@ -198,7 +198,7 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path, const std:
     auto args = execArguments(keys["Exec"]);
     if (!args.empty()) e.executable = resolveProgram(args[0]);
     e.categories = splitList(keys["Categories"]);
-    if (auto it = keys.find("StartupWMClass"); it != keys.end()) e.startupWmClass = it->second;
+    if (auto it = keys.find("StartupWMClass"); it != keys.end()) e.startup_wm_class = it->second;
     return e;
 }
 
@@ -297,14 +297,14 @@ public:
         free(tr);
         free(geo);
         auto pid = cardinals(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-        info.ownerPid = pid.empty() ? 0 : static_cast<Pid>(pid[0]);
+        info.owner_pid = pid.empty() ? 0 : static_cast<Pid>(pid[0]);
         info.title = text(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
         if (!info.title) info.title = text(w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
         auto state = cardinals(w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
         info.minimized = std::find(state.begin(), state.end(), atom("_NET_WM_STATE_HIDDEN")) != state.end();
-        info.onScreen = viewable && !info.minimized;
+        info.on_screen = viewable && !info.minimized;
         auto transient = cardinals(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
-        if (!transient.empty() && transient[0] != 0) info.transientFor = transient[0];
+        if (!transient.empty() && transient[0] != 0) info.transient_for = transient[0];
         auto types = cardinals(w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
         info.layer = 0;
         for (auto t : types) {
@@ -325,7 +325,7 @@ public:
         for (auto w : clientWindows()) {
             auto info = describe(w);
             if (!info || info->layer == -2147483624) continue;   // desktop elements
-            if (onScreenOnly && !info->onScreen) continue;
+            if (onScreenOnly && !info->on_screen) continue;
             out.push_back(*info);
         }
         return out;
@@ -359,8 +359,8 @@ public:
     }
     bool screenLocked() override {
         auto now = std::chrono::steady_clock::now();
-        if (now - lockReadAt_ < std::chrono::seconds(1)) return locked_;
-        lockReadAt_ = now;
+        if (now - lock_read_at_ < std::chrono::seconds(1)) return locked_;
+        lock_read_at_ = now;
         locked_ = false;
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -457,7 +457,7 @@ public:
         std::optional<WindowNumber> found;
         int count = 0;
         for (const auto& w : *list) {
-            if (w.ownerPid != pid || !w.bounds) continue;
+            if (w.owner_pid != pid || !w.bounds) continue;
             const auto& b = *w.bounds;
             if (std::abs(b.x - frame.x) < 3 && std::abs(b.y - frame.y) < 3 && std::abs(b.width - frame.width) < 3 &&
                 std::abs(b.height - frame.height) < 3) {
@@ -491,7 +491,7 @@ public:
         std::set<Pid> windowed;
         if (auto list = windows(false))
             for (const auto& w : *list)
-                if (w.ownerPid > 0) windowed.insert(w.ownerPid);
+                if (w.owner_pid > 0) windowed.insert(w.owner_pid);
         std::vector<RunningApp> out;
         uid_t me = ::getuid();
         DIR* proc = ::opendir("/proc");
@@ -525,8 +525,8 @@ public:
             app.executable = exe;
             app.regular = true;
             if (entry != byExecutable.end()) {
-                app.appId = entry->second.id;
-                app.entryPath = entry->second.path;
+                app.app_id = entry->second.id;
+                app.entry_path = entry->second.path;
                 app.name = entry->second.name;
             } else {
                 app.name = stdfs::path(exe).filename().string();
@@ -681,13 +681,13 @@ public:
     }
 
     // ---- Permissions
-    bool accessibility() override { return accessibilityCheck_ ? accessibilityCheck_() : false; }
+    bool accessibility() override { return accessibility_check_ ? accessibility_check_() : false; }
     bool screenCapture() override { return c_ != nullptr; }
     bool eventInput() override { return input_ && input_->canPost(); }
     void requestAccessibility() override {}
     void requestScreenCapture() override {}
     void requestEventInput() override {}
-    std::function<bool()> accessibilityCheck_;
+    std::function<bool()> accessibility_check_;
 
     ProcProcessTable processes_;
 
@@ -712,7 +712,7 @@ private:
     std::map<std::string, xcb_atom_t> atoms_;
     std::set<xcb_window_t> redirected_;
     std::optional<bool> composite_;
-    std::chrono::steady_clock::time_point lockReadAt_{};
+    std::chrono::steady_clock::time_point lock_read_at_{};
     bool locked_ = false;
     std::unique_ptr<X11Input> input_;
     std::unique_ptr<X11InputMonitor> monitor_;
@@ -735,7 +735,7 @@ Desktop SessionDesktop::desktop(Accessibility* accessibility, Overlays* overlays
     d.clipboard = session_->clipboard();
     d.overlays = overlays;
     d.permissions = session_.get();
-    session_->accessibilityCheck_ = [accessibility] { return accessibility && accessibility->available(); };
+    session_->accessibility_check_ = [accessibility] { return accessibility && accessibility->available(); };
     return d;
 }
 

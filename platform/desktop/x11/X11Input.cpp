@@ -106,22 +106,22 @@ bool X11Input::canPost() { return c_ && xtest_; }
 
 void X11Input::loadKeymap() {
     const auto* setup = xcb_get_setup(c_);
-    minKeycode_ = setup->min_keycode;
-    maxKeycode_ = setup->max_keycode;
+    min_keycode_ = setup->min_keycode;
+    max_keycode_ = setup->max_keycode;
     auto* reply = xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, minKeycode_, static_cast<std::uint8_t>(maxKeycode_ - minKeycode_ + 1)), nullptr);
+        c_, xcb_get_keyboard_mapping(c_, min_keycode_, static_cast<std::uint8_t>(max_keycode_ - min_keycode_ + 1)), nullptr);
     if (!reply) return;
-    perKeycode_ = reply->keysyms_per_keycode;
+    per_keycode_ = reply->keysyms_per_keycode;
     auto* syms = xcb_get_keyboard_mapping_keysyms(reply);
     keymap_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
     free(reply);
 }
 
 std::optional<X11Input::Key> X11Input::keycodeFor(std::uint32_t keysym) {
-    if (!perKeycode_) return std::nullopt;
-    for (int level = 0; level < 2 && level < perKeycode_; ++level)
-        for (int code = minKeycode_; code <= maxKeycode_; ++code) {
-            auto index = static_cast<std::size_t>(code - minKeycode_) * perKeycode_ + level;
+    if (!per_keycode_) return std::nullopt;
+    for (int level = 0; level < 2 && level < per_keycode_; ++level)
+        for (int code = min_keycode_; code <= max_keycode_; ++code) {
+            auto index = static_cast<std::size_t>(code - min_keycode_) * per_keycode_ + level;
             if (index < keymap_.size() && keymap_[index] == keysym)
                 return Key{static_cast<xcb_keycode_t>(code), level == 1};
         }
@@ -134,10 +134,10 @@ std::optional<X11Input::Key> X11Input::keycodeFor(std::uint32_t keysym) {
 // A character the keyboard has no key for goes through an unused key code mapped to it for the moment.
 std::optional<X11Input::Key> X11Input::spareKeycodeFor(std::uint32_t keysym) {
     if (!spare_) {
-        for (int code = maxKeycode_; code >= minKeycode_; --code) {
+        for (int code = max_keycode_; code >= min_keycode_; --code) {
             bool empty = true;
-            for (int level = 0; level < perKeycode_; ++level) {
-                auto index = static_cast<std::size_t>(code - minKeycode_) * perKeycode_ + level;
+            for (int level = 0; level < per_keycode_; ++level) {
+                auto index = static_cast<std::size_t>(code - min_keycode_) * per_keycode_ + level;
                 if (index < keymap_.size() && keymap_[index] != 0) empty = false;
             }
             if (empty) {
@@ -152,7 +152,7 @@ std::optional<X11Input::Key> X11Input::spareKeycodeFor(std::uint32_t keysym) {
     sync();
     // Clients learn the new mapping asynchronously.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto index = static_cast<std::size_t>(*spare_ - minKeycode_) * perKeycode_;
+    auto index = static_cast<std::size_t>(*spare_ - min_keycode_) * per_keycode_;
     if (index + 1 < keymap_.size()) {
         keymap_[index] = keysym;
         keymap_[index + 1] = keysym;
@@ -179,17 +179,17 @@ void X11Input::pressModifiers(std::uint64_t flags) {
     const std::pair<std::uint64_t, std::uint32_t> mods[] = {
         {kModCommand, 0xffe3}, {kModShift, 0xffe1}, {kModOption, 0xffe9}, {kModControl, 0xffeb}};
     for (auto [flag, keysym] : mods) {
-        if (!(flags & flag) || heldFlags_.count(flag)) continue;
+        if (!(flags & flag) || held_flags_.count(flag)) continue;
         if (auto key = keycodeFor(keysym)) {
             fake(XCB_KEY_PRESS, key->code);
-            autoModifiers_.push_back(key->code);
+            auto_modifiers_.push_back(key->code);
         }
     }
 }
 
 void X11Input::releaseModifiers() {
-    for (auto it = autoModifiers_.rbegin(); it != autoModifiers_.rend(); ++it) fake(XCB_KEY_RELEASE, *it);
-    autoModifiers_.clear();
+    for (auto it = auto_modifiers_.rbegin(); it != auto_modifiers_.rend(); ++it) fake(XCB_KEY_RELEASE, *it);
+    auto_modifiers_.clear();
 }
 
 void X11Input::postPointer(const PointerEvent& event, const EventTarget& target) {
@@ -201,8 +201,8 @@ void X11Input::postPointer(const PointerEvent& event, const EventTarget& target)
     auto notches = [](int d) { return std::min(10, std::max(1, static_cast<int>(std::lround(std::abs(d) / 40.0)))); };
     std::vector<std::pair<std::uint8_t, int>> wheel;
     if (event.kind == PointerEvent::Kind::Scroll) {
-        if (event.scrollDy) wheel.emplace_back(event.scrollDy > 0 ? 4 : 5, notches(event.scrollDy));
-        if (event.scrollDx) wheel.emplace_back(event.scrollDx > 0 ? 6 : 7, notches(event.scrollDx));
+        if (event.scroll_dy) wheel.emplace_back(event.scroll_dy > 0 ? 4 : 5, notches(event.scroll_dy));
+        if (event.scroll_dx) wheel.emplace_back(event.scroll_dx > 0 ? 6 : 7, notches(event.scroll_dx));
     }
     if (target.foreground) {
         if (!xtest_) throw std::runtime_error("XTest is unavailable");
@@ -231,8 +231,8 @@ void X11Input::postPointer(const PointerEvent& event, const EventTarget& target)
         return;
     }
     auto window = static_cast<xcb_window_t>(target.window);
-    auto ex = static_cast<std::int16_t>(std::lround(event.location.x - target.windowBounds.minX()));
-    auto ey = static_cast<std::int16_t>(std::lround(event.location.y - target.windowBounds.minY()));
+    auto ex = static_cast<std::int16_t>(std::lround(event.location.x - target.window_bounds.minX()));
+    auto ey = static_cast<std::int16_t>(std::lround(event.location.y - target.window_bounds.minY()));
     auto send = [&](std::uint8_t type, std::uint8_t detail, std::uint16_t state, std::uint32_t mask) {
         xcb_button_press_event_t ev{};
         ev.response_type = type;
@@ -256,17 +256,17 @@ void X11Input::postPointer(const PointerEvent& event, const EventTarget& target)
     const std::uint16_t mods = stateMask(event.modifiers);
     const std::uint16_t buttonMask = static_cast<std::uint16_t>(0x100 << (button - 1));
     switch (event.kind) {
-        case PointerEvent::Kind::Move: send(XCB_MOTION_NOTIFY, 0, mods | buttonState_, XCB_EVENT_MASK_POINTER_MOTION); break;
+        case PointerEvent::Kind::Move: send(XCB_MOTION_NOTIFY, 0, mods | button_state_, XCB_EVENT_MASK_POINTER_MOTION); break;
         case PointerEvent::Kind::Drag:
-            send(XCB_MOTION_NOTIFY, 0, mods | buttonState_, XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_POINTER_MOTION);
+            send(XCB_MOTION_NOTIFY, 0, mods | button_state_, XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_POINTER_MOTION);
             break;
         case PointerEvent::Kind::Down:
-            send(XCB_BUTTON_PRESS, button, mods | buttonState_, XCB_EVENT_MASK_BUTTON_PRESS);
-            buttonState_ |= buttonMask;
+            send(XCB_BUTTON_PRESS, button, mods | button_state_, XCB_EVENT_MASK_BUTTON_PRESS);
+            button_state_ |= buttonMask;
             break;
         case PointerEvent::Kind::Up:
-            send(XCB_BUTTON_RELEASE, button, mods | buttonState_, XCB_EVENT_MASK_BUTTON_RELEASE);
-            buttonState_ &= static_cast<std::uint16_t>(~buttonMask);
+            send(XCB_BUTTON_RELEASE, button, mods | button_state_, XCB_EVENT_MASK_BUTTON_RELEASE);
+            button_state_ &= static_cast<std::uint16_t>(~buttonMask);
             break;
         case PointerEvent::Kind::Scroll:
             for (auto [b, n] : wheel)
@@ -285,7 +285,7 @@ void X11Input::postKey(const KeyEvent& event, const EventTarget& target) {
     if (!event.text.empty()) {
         for (auto cp : codePoints(event.text)) keysyms.push_back(keysymForCodePoint(cp));
     } else {
-        auto ks = keysymFor(event.keyCode);
+        auto ks = keysymFor(event.key_code);
         if (!ks) return;   // a key this keyboard does not have (fn)
         keysyms.push_back(ks);
     }
@@ -298,14 +298,14 @@ void X11Input::postKey(const KeyEvent& event, const EventTarget& target) {
         const bool whole = keysyms.size() > 1;
         if (target.foreground) {
             if (!xtest_) throw std::runtime_error("XTest is unavailable");
-            if (event.flagsChanged) {
+            if (event.flags_changed) {
                 auto flag = flagForKeysym(keysym);
                 fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key->code);
                 if (flag) {
                     if (event.down)
-                        heldFlags_.insert(flag);
+                        held_flags_.insert(flag);
                     else
-                        heldFlags_.erase(flag);
+                        held_flags_.erase(flag);
                 }
             } else {
                 std::uint64_t flags = event.modifiers;
@@ -324,7 +324,7 @@ void X11Input::postKey(const KeyEvent& event, const EventTarget& target) {
         }
         auto window = static_cast<xcb_window_t>(target.window);
         std::uint16_t state = stateMask(event.modifiers);
-        if (key->shift && !event.flagsChanged) state |= kShiftMask;
+        if (key->shift && !event.flags_changed) state |= kShiftMask;
         auto send = [&](std::uint8_t type) {
             xcb_key_press_event_t ev{};
             ev.response_type = type;
@@ -385,7 +385,7 @@ bool X11InputMonitor::start() {
         c_ = nullptr;
         return false;
     }
-    xiOpcode_ = ext->major_opcode;
+    xi_opcode_ = ext->major_opcode;
     auto* version = xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
     bool ok = version && version->major_version >= 2;
     free(version);
@@ -395,12 +395,12 @@ bool X11InputMonitor::start() {
         return false;
     }
     // The helper's own input arrives from the XTest devices.
-    xtestDevices_.clear();
+    xtest_devices_.clear();
     if (auto* devices = xcb_input_xi_query_device_reply(c_, xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL), nullptr)) {
         for (auto it = xcb_input_xi_query_device_infos_iterator(devices); it.rem; xcb_input_xi_device_info_next(&it)) {
             std::string name(xcb_input_xi_device_info_name(it.data),
                              static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
-            if (name.find("XTEST") != std::string::npos) xtestDevices_.insert(it.data->deviceid);
+            if (name.find("XTEST") != std::string::npos) xtest_devices_.insert(it.data->deviceid);
         }
         free(devices);
     }
@@ -413,7 +413,7 @@ bool X11InputMonitor::start() {
                     XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
     xcb_input_xi_select_events(c_, screen->root, 1, &selection.head);
     xcb_flush(c_);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
     return true;
@@ -423,10 +423,10 @@ void X11InputMonitor::stop() {
     if (!thread_.joinable()) return;
     stopping_ = true;
     std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
+    (void)!::write(wake_fd_, &one, sizeof one);
     thread_.join();
-    ::close(wakeFd_);
-    wakeFd_ = -1;
+    ::close(wake_fd_);
+    wake_fd_ = -1;
     xcb_disconnect(c_);
     c_ = nullptr;
 }
@@ -435,7 +435,7 @@ void X11InputMonitor::run() {
     pthread_setname_np(pthread_self(), "input-monitor");
     int fd = xcb_get_file_descriptor(c_);
     while (!stopping_) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
         if (stopping_) break;
         while (auto* ev = xcb_poll_for_event(c_)) {
@@ -455,14 +455,14 @@ void X11InputMonitor::run() {
                         break;
                     default: known = false;
                 }
-                if (known && ge->extension == xiOpcode_) {
+                if (known && ge->extension == xi_opcode_) {
                     timespec ts{};
                     ::clock_gettime(CLOCK_BOOTTIME, &ts);
                     m.timestamp = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-                    bool synthetic = xtestDevices_.count(raw->sourceid) > 0;
-                    m.userData = synthetic ? marker_.load() : 0;
-                    m.sourcePid = 0;      // hardware: the kernel's devices
-                    m.hidAge = 0;         // raw events are the hardware's own, delivered as they happen
+                    bool synthetic = xtest_devices_.count(raw->sourceid) > 0;
+                    m.user_data = synthetic ? marker_.load() : 0;
+                    m.source_pid = 0;      // hardware: the kernel's devices
+                    m.hid_age = 0;         // raw events are the hardware's own, delivered as they happen
                     std::vector<std::function<void(const MonitoredEvent&)>> handlers;
                     {
                         std::lock_guard lock(mutex_);

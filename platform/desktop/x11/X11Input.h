@@ -25,7 +25,7 @@ public:
     void postKey(const KeyEvent& event, const EventTarget& target) override;
 
     // The keysym of one of the helper's key codes.
-    static std::uint32_t keysymFor(std::uint16_t keyCode);
+    static std::uint32_t keysymFor(std::uint16_t key_code);
 
 private:
     struct Key {
@@ -44,13 +44,13 @@ private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
     bool xtest_ = false;
-    xcb_keycode_t minKeycode_ = 8, maxKeycode_ = 255;
-    std::uint8_t perKeycode_ = 0;
+    xcb_keycode_t min_keycode_ = 8, max_keycode_ = 255;
+    std::uint8_t per_keycode_ = 0;
     std::vector<xcb_keysym_t> keymap_;
     std::optional<xcb_keycode_t> spare_;
-    std::set<std::uint64_t> heldFlags_;          // modifier flags this poster holds down
-    std::vector<xcb_keycode_t> autoModifiers_;   // modifiers pressed for the current key
-    std::uint16_t buttonState_ = 0;
+    std::set<std::uint64_t> held_flags_;          // modifier flags this poster holds down
+    std::vector<xcb_keycode_t> auto_modifiers_;   // modifiers pressed for the current key
+    std::uint16_t button_state_ = 0;
 };
 
 class X11InputMonitor final : public InputMonitor {
@@ -70,10 +70,10 @@ private:
     std::map<std::uint64_t, std::function<void(const MonitoredEvent&)>> handlers_;
     std::uint64_t next_ = 1;
     xcb_connection_t* c_ = nullptr;
-    std::uint8_t xiOpcode_ = 0;
-    std::set<std::uint16_t> xtestDevices_;
+    std::uint8_t xi_opcode_ = 0;
+    std::set<std::uint16_t> xtest_devices_;
     std::thread thread_;
-    int wakeFd_ = -1;
+    int wake_fd_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<std::int64_t> marker_{0};
 };

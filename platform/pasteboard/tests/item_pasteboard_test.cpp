@@ -18,13 +18,13 @@ TEST(DesktopClipboardPasteboard, SpeaksUniformTypesOverTheSessionsMimeTypes) {
                                        {"org.example.custom", std::string("c")}}}});
     ASSERT_TRUE(count);
     EXPECT_EQ(*count, general.changeCount());
-    ASSERT_EQ(session.clipboardItems.size(), 1u);
-    EXPECT_EQ(session.clipboardItems[0].representations,
+    ASSERT_EQ(session.clipboard_items.size(), 1u);
+    EXPECT_EQ(session.clipboard_items[0].representations,
               (std::vector<Rep>{{"text/plain", std::string("a")}, {"text/plain;charset=utf-8", std::string("a")},
                                 {"org.example.custom", std::string("c")}}));
 
     // Another program's offer: the X11 text aliases stand for the UTF-8 text only when it is missing.
-    session.clipboardItems = {desktop::ClipboardItem{
+    session.clipboard_items = {desktop::ClipboardItem{
         {{"TEXT", std::string("t")}, {"UTF8_STRING", std::string("t")}, {"text/html", std::string("<i>t</i>")}, {"image/png", std::nullopt}}}};
     EXPECT_EQ((*general.items())[0].representations,
               (std::vector<Rep>{{"public.utf8-plain-text", std::string("t")}, {"public.html", std::string("<i>t</i>")},
@@ -33,7 +33,7 @@ TEST(DesktopClipboardPasteboard, SpeaksUniformTypesOverTheSessionsMimeTypes) {
     auto before = general.changeCount();
     EXPECT_EQ(general.clearContents(), before + 1);
     EXPECT_TRUE(general.items()->empty());
-    session.clipboardWritable = false;
+    session.clipboard_writable = false;
     EXPECT_FALSE(general.writeItems({{{{"public.html", std::string("x")}}}}));
 
     // Named pasteboards live in this process, apart from the session's clipboard.
@@ -41,7 +41,7 @@ TEST(DesktopClipboardPasteboard, SpeaksUniformTypesOverTheSessionsMimeTypes) {
     slot.writeItems({{{{"public.html", std::string("kept")}}}});
     EXPECT_EQ(&boards.named("slot"), &slot);
     EXPECT_EQ((*slot.items())[0].representations[0].second, "kept");
-    EXPECT_TRUE(session.clipboardItems.empty());
+    EXPECT_TRUE(session.clipboard_items.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "KlavoraEditor/agent/reads/rows/TimelineClipRows.h"
 
+#include "KlavoraEditor/agent/reads/rows/JsonDumpText.h"
+
 #include "KlavoraEditor/core/model/ClipJsonMembers.h"
 #include "KlavoraEditor/core/model/Uuid.h"
 
@@ -132,20 +134,193 @@ Json flattenedParameter(const Json& value) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Where a row's members go: into a JSON object, or straight into text.
+class JsonMembers {
+public:
+    explicit JsonMembers(Json::object_t& out) : out_(out) {}
+    class Nested;
+    void putString(std::string_view key, std::string_view value) { out_.emplace(key, value); }
+    template <class T>
+    void put(std::string_view key, T value) {
+        out_.emplace(key, std::move(value));
+    }
+    void putNested(std::string_view key, Nested& nested);
+
+private:
+    Json::object_t& out_;
+};
+
+class JsonMembers::Nested {
+public:
+    JsonMembers& members() { return members_; }
+    bool empty() const { return value_.empty(); }
+    const Json& json() const { return value_; }
+    Json take() { return std::move(value_); }
+
+private:
+    Json value_ = Json::object();
+    JsonMembers members_{value_.get_ref<Json::object_t&>()};
+};
+
+void JsonMembers::putNested(std::string_view key, Nested& nested) { out_.emplace(key, nested.take()); }
+
+// Members written as dump text into one buffer in any order, then joined sorted by key as the JSON
+// object would hold them.
+class TextMembers {
+public:
+    class Nested;
+    bool empty() const { return members_.empty(); }
+    void clear() {
+        text_.clear();
+        members_.clear();
+    }
+    void putString(std::string_view key, std::string_view value) {
+        const auto begin = text_.size();
+        appendDumpString(text_, value);
+        add(key, begin);
+    }
+    void put(std::string_view key, std::int64_t value) {
+        const auto begin = text_.size();
+        appendDumpInteger(text_, value);
+        add(key, begin);
+    }
+    void put(std::string_view key, double value) {
+        const auto begin = text_.size();
+        appendDumpNumber(text_, value);
+        add(key, begin);
+    }
+    void put(std::string_view key, bool value) {
+        const auto begin = text_.size();
+        text_ += value ? "true" : "false";
+        add(key, begin);
+    }
+    void put(std::string_view key, const Json& value) {
+        const auto begin = text_.size();
+        appendDump(text_, value);
+        add(key, begin);
+    }
+    void putSpan(std::string_view key, std::int64_t first, std::int64_t last) {
+        const auto begin = text_.size();
+        text_.push_back('[');
+        appendDumpInteger(text_, first);
+        text_.push_back(',');
+        appendDumpInteger(text_, last);
+        text_.push_back(']');
+        add(key, begin);
+    }
+    void putNested(std::string_view key, Nested& nested);
+    void appendObject(std::string& out) {
+        std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+        out.push_back('{');
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (i) out.push_back(',');
+            out.push_back('"');
+            out.append(members_[i].key);  // member names are plain ASCII words
+            out += "\":";
+            out.append(text_, members_[i].begin, members_[i].end - members_[i].begin);
+        }
+        out.push_back('}');
+    }
+
+private:
+    struct Member {
+        std::string_view key;
+        std::size_t begin;
+        std::size_t end;
+    };
+    void add(std::string_view key, std::size_t begin) { members_.push_back({key, begin, text_.size()}); }
+
+    std::string text_;
+    std::vector<Member> members_;
+};
+
+class TextMembers::Nested {
+public:
+    TextMembers& members() { return members_; }
+    bool empty() const { return members_.empty(); }
+    Json json() {
+        std::string text;
+        members_.appendObject(text);
+        return Json::parse(text);
+    }
+    TextMembers& take() { return members_; }
+
+private:
+    TextMembers members_;
+};
+
+void TextMembers::putNested(std::string_view key, Nested& nested) {
+    const auto begin = text_.size();
+    nested.take().appendObject(text_);
+    add(key, begin);
+}
+
+// Which of the four kinds of clip a row is: bit 0 when the source kind equals the media type, bit 1
+// for text clips. Each kind leaves out its own keys.
+int rowKind(const Clip& clip) {
+    return (clip.sourceClipType == clip.mediaType ? 1 : 0) + (clip.mediaType == MediaKind::text ? 2 : 0);
+}
+
+// A top-level clip member: its default, and the kinds of row (bit per kind) that leave it out. The
+// span becomes "frames"; a source kind equal to the media type and the trims of a text clip say
+// nothing.
+struct ClipMemberRule {
+    const Json* fallback = nullptr;
+    std::uint8_t omittedIn = 0;
+};
+
+const ClipMemberRule& ruleByName(std::string_view key) {
+    static const std::unordered_map<std::string_view, ClipMemberRule> rules = [] {
+        std::unordered_map<std::string_view, ClipMemberRule> byName;
+        for (const auto& [name, value] : defaultClipDictionary().get_ref<const Json::object_t&>())
+            byName[name].fallback = &value;
+        for (const char* key : {"startFrame", "durationFrames", "audioAttached"}) byName[key].omittedIn = 0b1111;
+        byName["sourceKind"].omittedIn = 0b1010;
+        for (const char* key : {"trimEndFrame", "trimStartFrame"}) byName[key].omittedIn = 0b1100;
+        return byName;
+    }();
+    static const ClipMemberRule none;
+    auto it = rules.find(key);
+    return it == rules.end() ? none : it->second;
+}
+
+// Every member of every clip is looked up here, always named by the same literals of the member
+// list: their addresses find the rule without hashing the name.
+const ClipMemberRule& clipMemberRule(std::string_view key) {
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        const ClipMemberRule* rule = nullptr;
+    };
+    thread_local std::array<Slot, 512> cache{};
+    const auto address = reinterpret_cast<std::uintptr_t>(key.data());
+    Slot& slot = cache[(address ^ (address >> 9)) % cache.size()];
+    if (slot.data != key.data() || slot.size != key.size()) slot = {key.data(), key.size(), &ruleByName(key)};
+    return *slot.rule;
+}
+
+// What a sink does with one member: leave it out, or compare it with its default (when it has one).
+struct Rule {
+    bool omitted;
+    const Json* fallback;
+};
+
 // Receives a clip's members from the document encoder's member list and keeps only those that
 // differ from `defaults` (nested objects member by member, dropped when nothing differs) and are
-// not named in `omitted`, so a row never holds the full encoding of its clip.
+// not left out of the row's kind, so a row never holds the full encoding of its clip.
+template <class Out>
 class NonDefaultSink {
 public:
-    using Omitted = std::vector<std::string_view>;
-    NonDefaultSink(Json::object_t& out, const Json* defaults, const Omitted* omitted = nullptr)
-        : out_(out), defaults_(defaults), omitted_(omitted) {}
+    // The clip's own members, against the default clip's.
+    NonDefaultSink(Out& out, const Clip& clip) : out_(out), defaults_(&defaultClipDictionary()), kind_(rowKind(clip)) {}
+    // A nested object's members, against `defaults` (none: every member stays).
+    NonDefaultSink(Out& out, const Json* defaults) : out_(out), defaults_(defaults) {}
 
     void string(std::string_view key, std::string_view value) {
-        if (isOmitted(key)) return;
-        const Json* fallback = defaultFor(key);
-        if (fallback && fallback->is_string() && fallback->get_ref<const std::string&>() == value) return;
-        out_.emplace(key, value);
+        const Rule rule = ruleFor(key);
+        if (rule.omitted) return;
+        if (rule.fallback && rule.fallback->is_string() && rule.fallback->get_ref<const std::string&>() == value) return;
+        out_.putString(key, value);
     }
     // Numbers and booleans compare with their defaults as sameValue does (by value, booleans as 0 and
     // 1), without a JSON value made for the many that equal them.
@@ -154,81 +329,59 @@ public:
     void boolean(std::string_view key, bool value) { scalar(key, value ? 1.0 : 0.0, value); }
     template <class Fill>
     void object(std::string_view key, Fill&& fill) {
-        if (isOmitted(key)) return;
-        const Json* fallback = defaultFor(key);
-        const bool nestedDefaults = fallback && fallback->is_object();
-        Json nested = Json::object();
-        NonDefaultSink sink(nested.get_ref<Json::object_t&>(), nestedDefaults ? fallback : nullptr);
+        const Rule rule = ruleFor(key);
+        if (rule.omitted) return;
+        const bool nestedDefaults = rule.fallback && rule.fallback->is_object();
+        typename Out::Nested nested;
+        NonDefaultSink sink(nested.members(), nestedDefaults ? rule.fallback : nullptr);
         fill(sink);
         if (nestedDefaults && nested.empty()) return;
-        if (!nestedDefaults && fallback && sameValue(nested, *fallback)) return;
-        out_.emplace(key, std::move(nested));
+        if (!nestedDefaults && rule.fallback && sameValue(nested.json(), *rule.fallback)) return;
+        out_.putNested(key, nested);
     }
     template <class T>
     void optional(std::string_view key, const std::optional<T>& value) {
-        if (!value || isOmitted(key)) return;
+        if (!value) return;
+        const Rule rule = ruleFor(key);
+        if (rule.omitted) return;
         Json encoded = *value;
-        if (const Json* fallback = defaultFor(key)) {
-            if (encoded.is_object() && fallback->is_object()) {
-                encoded = strippingDefaults(std::move(encoded), *fallback);
+        if (rule.fallback) {
+            if (encoded.is_object() && rule.fallback->is_object()) {
+                encoded = strippingDefaults(std::move(encoded), *rule.fallback);
                 if (encoded.empty()) return;
-            } else if (sameValue(encoded, *fallback)) {
+            } else if (sameValue(encoded, *rule.fallback)) {
                 return;
             }
         }
-        out_.emplace(key, std::move(encoded));
+        out_.put(key, std::move(encoded));
     }
 
 private:
-    bool isOmitted(std::string_view key) const {
-        return omitted_ && std::find(omitted_->begin(), omitted_->end(), key) != omitted_->end();
-    }
-    const Json* defaultFor(std::string_view key) const {
-        if (!defaults_) return nullptr;
-        if (defaults_ == &defaultClipDictionary()) {
-            // Every member of every clip is looked up here: hashed once instead of searched by name.
-            static const std::unordered_map<std::string_view, const Json*> index = [] {
-                std::unordered_map<std::string_view, const Json*> members;
-                for (const auto& [name, value] : defaultClipDictionary().get_ref<const Json::object_t&>())
-                    members.emplace(name, &value);
-                return members;
-            }();
-            auto it = index.find(key);
-            return it == index.end() ? nullptr : it->second;
+    Rule ruleFor(std::string_view key) const {
+        if (kind_ >= 0) {
+            const ClipMemberRule& rule = clipMemberRule(key);
+            return {((rule.omittedIn >> kind_) & 1) != 0, rule.fallback};
         }
+        if (!defaults_) return {false, nullptr};
         const auto& members = defaults_->get_ref<const Json::object_t&>();
         auto it = members.find(key);
-        return it == members.end() ? nullptr : &it->second;
+        return {false, it == members.end() ? nullptr : &it->second};
     }
     template <class T>
     void scalar(std::string_view key, double numeric, T value) {
-        if (isOmitted(key)) return;
-        if (const Json* fallback = defaultFor(key)) {
+        const Rule rule = ruleFor(key);
+        if (rule.omitted) return;
+        if (const Json* fallback = rule.fallback) {
             if (fallback->is_boolean() && (fallback->get<bool>() ? 1.0 : 0.0) == numeric) return;
             if (fallback->is_number() && fallback->get<double>() == numeric) return;
         }
-        out_.emplace(key, value);
+        out_.put(key, value);
     }
 
-    Json::object_t& out_;
+    Out& out_;
     const Json* defaults_;
-    const Omitted* omitted_;
+    int kind_ = -1;  // a clip's row kind, or -1 for a nested object
 };
-
-// Keys a row never shows: the span becomes "frames"; a source kind equal to the media type and
-// the trims of a text clip say nothing.
-const NonDefaultSink::Omitted& omittedKeys(const Clip& clip) {
-    static const std::array<NonDefaultSink::Omitted, 4> sets = [] {
-        std::array<NonDefaultSink::Omitted, 4> keys;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            keys[i] = {"startFrame", "durationFrames", "audioAttached"};
-            if (i & 1) keys[i].push_back("sourceKind");
-            if (i & 2) keys[i].insert(keys[i].end(), {"trimEndFrame", "trimStartFrame"});
-        }
-        return keys;
-    }();
-    return sets[(clip.sourceClipType == clip.mediaType ? 1 : 0) + (clip.mediaType == MediaKind::text ? 2 : 0)];
-}
 
 bool hasKeyframes(const Clip& c) {
     return c.opacityTrack || c.positionTrack || c.scaleTrack || c.rotationTrack || c.cropTrack || c.volumeTrack;
@@ -365,7 +518,8 @@ Json linkedAudioSummary(const Json& audio, std::int64_t audioTrack, const Json& 
 
 Json clipRow(const Clip& clip, const LinkedAudioPartners& partners, const Json* grade) {
     Json row = Json::object();
-    NonDefaultSink sink(row.get_ref<Json::object_t&>(), &defaultClipDictionary(), &omittedKeys(clip));
+    JsonMembers members(row.get_ref<Json::object_t&>());
+    NonDefaultSink<JsonMembers> sink(members, clip);
     visitClipMembers(sink, clip);
     // Folding constant keyframe channels may write a static value; that value is stripped again.
     if (hasKeyframes(clip)) row = strippingDefaults(keyframeRows(std::move(row)), defaultClipDictionary());
@@ -388,6 +542,28 @@ Json clipRow(const Clip& clip, const LinkedAudioPartners& partners, const Json* 
         row.erase("linkId");
     }
     return row;
+}
+
+namespace {
+
+// A clip whose row is its members and its span, with nothing reshaped after the visit.
+bool clipRowIsPlain(const Clip& clip, const LinkedAudioPartners& partners, const Json* grade) {
+    return !grade && !clip.effects && !hasKeyframes(clip) && !partners.contains(clip.id);
+}
+
+}  // namespace
+
+void appendClipRowText(std::string& out, const Clip& clip, const LinkedAudioPartners& partners, const Json* grade) {
+    if (!clipRowIsPlain(clip, partners, grade)) {
+        appendDump(out, clipRow(clip, partners, grade));
+        return;
+    }
+    thread_local TextMembers members;  // its buffers are kept from row to row
+    members.clear();
+    NonDefaultSink<TextMembers> sink(members, clip);
+    visitClipMembers(sink, clip);
+    members.putSpan("frames", clip.startFrame, clip.startFrame + clip.durationFrames);
+    members.appendObject(out);
 }
 
 }  // namespace klavora::editor

@@ -25,6 +25,11 @@ using LinkedAudioPartners = std::map<std::string, LinkedAudioPartner>;  // by th
 // encoder does, on a number that is not finite.
 nlohmann::json clipRow(const Clip& clip, const LinkedAudioPartners& partners, const nlohmann::json* grade = nullptr);
 
+// The same row appended as JSON text: the bytes of dumping clipRow's value, written without building
+// it for clips that only carry plain members.
+void appendClipRowText(std::string& out, const Clip& clip, const LinkedAudioPartners& partners,
+                       const nlohmann::json* grade = nullptr);
+
 // The object without the entries equal to the defaults (nested objects compared key by key).
 nlohmann::json strippingDefaults(nlohmann::json object, const nlohmann::json& defaults);
 // A new clip's encoding without durationFrames, id, mediaRef, sourceKind and startFrame; built once.

@@ -28,6 +28,9 @@ struct TimelineLinkedMediaIndex {
 
 // One row per track, in order. Throws, as the document encoder does, on a number that is not finite.
 nlohmann::json projectTimelineTracks(const Timeline& timeline, const FrameWindow& window, bool includeCaptionRows);
+// The same rows appended as JSON text, the bytes of dumping projectTimelineTracks' value.
+void appendTimelineTracksText(std::string& out, const Timeline& timeline, const FrameWindow& window,
+                              bool includeCaptionRows);
 // The same without a window.
 nlohmann::json projectTimelineTracks(const Timeline& timeline, bool includeCaptionRows);
 

@@ -3,9 +3,9 @@
 // edit). The read answers the active timeline's clips as rows; the edit moves one clip as one
 // agent undo group and answers with the change report, as the editing tools do.
 
+#include "KlavoraEditor/agent/benchsupport/GridTimeline.h"
 #include "KlavoraEditor/agent/router/AgentCommandRouter.h"
 #include "KlavoraEditor/agent/router/AgentMutationDelta.h"
-#include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "platform/foundation/undo_manager.h"
 
@@ -16,41 +16,19 @@ namespace {
 using namespace klavora::editor;
 
 constexpr int kClips = 1000;
-constexpr int kClipsPerTrack = 100;
-
-std::string uuidOf(int i) {
-    char text[37];
-    std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", i, i * 7919);
-    return text;
-}
 
 struct Project {
     EditorSession session{false, std::make_shared<MemoryUserDefaults>()};
     std::shared_ptr<platform::foundation::UndoManager> undo = std::make_shared<platform::foundation::UndoManager>();
     std::shared_ptr<AgentToolTable> tools = std::make_shared<AgentToolTable>();
     std::shared_ptr<AgentCommandRouter> router;
-    std::string movedClip = uuidOf(kClips / 2);
+    std::string movedClip = benchsupport::gridUuid(kClips / 2);
     std::int64_t nudge = 0;
 
     Project() {
-        EditorLog::setSink([](EditorLog::Level, std::string_view, std::string_view) {});
         session.scheduler = [](double, std::function<void()>) {};  // no event loop here: lingering labels wait
         session.undoManager = undo;
-        auto timelines = session.timelines;
-        auto& tracks = timelines[0].tracks;
-        for (int i = 0; i < kClips; ++i) {
-            if (i % kClipsPerTrack == 0) {
-                tracks.emplace_back();
-                tracks.back().id = uuidOf(100000 + i);
-            }
-            Clip clip;
-            clip.id = uuidOf(i);
-            clip.mediaRef = uuidOf(200000 + i % 50);
-            clip.startFrame = (i % kClipsPerTrack) * 120;
-            clip.durationFrames = 100;
-            tracks.back().clips.push_back(std::move(clip));
-        }
-        session.assignTimelines(std::move(timelines));
+        benchsupport::fillGridTimeline(session, kClips);
         tools->addSynchronous(ToolWireName::timelineRead, [](ToolCall& call) { return read(call.session); });
         tools->addSynchronous(ToolWireName::clipsMove, [this](ToolCall& call) { return move(call.router, call.session); });
         router = AgentCommandRouter::inApp(session, tools);

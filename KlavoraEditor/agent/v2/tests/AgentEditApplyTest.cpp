@@ -188,6 +188,44 @@ TEST_F(EditApply, AnEditIsRefusedWhileTheSessionsPreviousEditSaves) {
     EXPECT_EQ(apply({{"actions", {kSplit}}})["status"], "applied");
 }
 
+// A connection can end while its edit is still saving: the save's completion then neither touches
+// the ended interface nor leaves the project refusing edits as "still saving".
+TEST_F(EditApply, ASaveThatOutlivesItsInterfaceReleasesTheProjectAndSaysSo) {
+    const auto receipts = std::make_shared<AgentEditReceipts>();
+    std::function<void(bool)> heldApply;
+    AgentCommandRouter::Completion heldMarker;
+    std::vector<ToolReply> answers;
+    const json addMarker = {{"operation", "markers"}, {"parameters", {{"action", "add"}}}};
+    const std::vector<std::pair<std::string, json>> calls = {{"edit_apply", {{"actions", {kFade}}}},
+                                                             {"project_manage", addMarker}};
+    for (const auto& [tool, arguments] : calls) {
+        SCOPED_TRACE(tool);
+        makeInterface(receipts);
+        v2->saveOverride = [&](EditorSession&, std::function<void(bool)> done) { heldApply = std::move(done); };
+        router->persistenceOverride = [&](EditorSession&, AgentCommandRouter::Completion done) {
+            if (tool == "project_manage") heldMarker = std::move(done);
+            else done(ToolReply::text("{}"));
+        };
+        v2->handleToolCall(tool, arguments, [&](ToolReply reply) { answers.push_back(std::move(reply)); });
+        ASSERT_TRUE(tool == "edit_apply" ? bool(heldApply) : bool(heldMarker));
+        EXPECT_TRUE(receipts->hasPendingSave(s()));
+        v2.reset();  // the connection ends
+        if (tool == "edit_apply") heldApply(false);
+        else heldMarker(ToolReply::text("{}"));
+        ASSERT_EQ(answers.size(), 1u);
+        const auto body = json::parse(answers.back().firstText());
+        EXPECT_EQ(body["error"]["code"], "connection_closed") << body.dump();
+        EXPECT_FALSE(receipts->hasPendingSave(s()));
+        answers.clear();
+
+        router->persistenceOverride = nullptr;
+        makeInterface(receipts);
+        const json next = {{"kind", "adjust"}, {"clipId", "a"}, {"opacity", tool == "edit_apply" ? 0.25 : 0.75}};
+        EXPECT_EQ(apply({{"actions", {next}}})["status"], "applied");
+    }
+    EXPECT_EQ(s().activeTimeline().markers.size(), 1u);
+}
+
 TEST_F(EditApply, BadRequestsAreRefusedAndChangeNothing) {
     auto stale = v2->contextObject(s());
     stale["revision"] = s().projectRevision + 1;

@@ -4,6 +4,7 @@
 
 #include "KlavoraEditor/engine/render/EffectImageOperations.h"
 #include "KlavoraEditor/engine/render/ImageOperations.h"
+#include "KlavoraEditor/engine/render/KernelTableStore.h"
 #include "KlavoraEditor/engine/render/tests/RenderTestMedia.h"
 #include "testsupport/temp_dir.h"
 
@@ -199,6 +200,53 @@ TEST(EffectOperations, UnreadableInputsLeaveThePictureAsItCame) {
         SCOPED_TRACE(e.type);
         EXPECT_LT(meanDifference(applied(e), testPicture()), 1e-6);
     }
+}
+
+// Tone curves, hue qualifiers and cubes are built once per setting and kept in their stores; a cube
+// file written anew (a new modification time) is read again.
+TEST(EffectOperations, GradeTablesAreBuiltOncePerSettingInTheirStores) {
+    testsupport::TempDir dir;
+    const std::string cube = writeFile(dir.path() / "look.cube", cubeText());
+    const std::string curve = R"({"luma":[{"x":0,"y":0.1},{"x":1,"y":0.8}]})";
+    const std::string hue = R"({"hue":[{"x":0,"y":0.7},{"x":0.5,"y":0.5}]})";
+    std::map<std::string, int> builds;
+    auto count = [&](const char* store) {
+        return [&builds, store](const std::string& key) { ++builds[std::string(store) + " " + key]; };
+    };
+    toneCurveTables().setBuiltObserver(count("tone"));
+    hueQualifierTables().setBuiltObserver(count("hue"));
+    lookupCubeTables().setBuiltObserver(count("cube"));
+
+    const Effect effects[] = {effectOf("grade.toneCurves", {}, {{"shape", curve}}),
+                              effectOf("grade.hueCurves", {}, {{"shape", hue}}),
+                              effectOf("grade.lut", {{"mix", 100}}, {{"path", cube}})};
+    std::vector<RgbaImage> first;
+    for (const Effect& e : effects) first.push_back(applied(e, 0));
+    for (std::size_t i = 0; i < std::size(effects); ++i) {
+        SCOPED_TRACE(effects[i].type);
+        EXPECT_GT(meanDifference(first[i], testPicture()), 1e-3);
+        EXPECT_LT(meanDifference(applied(effects[i], 1), first[i]), 1e-9);
+    }
+    EXPECT_EQ(builds.size(), 3u);
+    EXPECT_EQ(builds["tone " + curve], 1);
+    EXPECT_EQ(builds["hue " + hue], 1);
+    EXPECT_TRUE(toneCurveTables().contains(curve));
+    EXPECT_TRUE(hueQualifierTables().contains(hue));
+
+    // The same path with other contents: the next frame reads the new table.
+    std::string inverted = "LUT_3D_SIZE 2\n";
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r) inverted += std::to_string(1 - r) + " " + std::to_string(1 - g) + " " + std::to_string(1 - b) + "\n";
+    writeFile(cube, inverted);
+    std::filesystem::last_write_time(cube, std::filesystem::last_write_time(cube) + std::chrono::seconds(5));
+    const RgbaImage after = applied(effects[2], 2);
+    const Rgba grey = testPicture().at(0, 0), turned = after.at(0, 0);
+    EXPECT_NEAR(turned.r, 1 - grey.r, 1e-4);
+    EXPECT_EQ(builds.size(), 4u);
+
+    for (auto* store : {&hueQualifierTables(), &lookupCubeTables()}) store->setBuiltObserver({});
+    toneCurveTables().setBuiltObserver({});
 }
 
 TEST(EffectReference, LookUpTableMatchesFfmpegLut3d) {

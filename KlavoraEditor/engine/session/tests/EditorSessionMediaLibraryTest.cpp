@@ -83,10 +83,10 @@ TEST_F(MediaLibrary, QueuedFactsAreWrittenOnceAfterTheDebounceOrAtOnceFromSixtyF
     a->durationSeconds = 3;
     s().queueManifestFacts(a);
     clock.advance(0.019);
-    EXPECT_EQ(s().projectRevision, revision);
+    EXPECT_NE(entries(s())[0]["duration"], 3.0);
     clock.advance(0.002);
-    EXPECT_EQ(s().projectRevision, revision + 1);
     EXPECT_EQ(entries(s())[0]["duration"], 3.0);
+    EXPECT_EQ(s().projectRevision, revision);  // facts are bookkeeping, not an edit
 
     // Removed or replaced items are not written from their old objects.
     auto gone = asset("G", project / "media" / "g.mov");
@@ -248,6 +248,37 @@ TEST_F(MediaLibrary, FinalisationRecordsReadableAndUnreadableMedia) {
     s().setMediaAssets({readable});
     ASSERT_TRUE(clock.pumpUntil([&] { return x->isDone(); }));
     EXPECT_FALSE(x->value());
+}
+
+// An agent reads the revision with its context; a file's facts arriving later, debounced or at once,
+// must not make that context stale.
+TEST_F(MediaLibrary, FactsReadInTheBackgroundLeaveTheProjectRevisionAlone) {
+    const fs::path movie = dir.path() / "clip.mp4";
+    testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264",
+                             "-pix_fmt", "yuv420p", movie.string()});
+    auto debounced = asset("A", movie);
+    auto direct = asset("B", movie);
+    auto missing = asset("C", dir.path() / "gone.mov");
+    for (const auto& item : {debounced, direct, missing}) {
+        item->generationStatus = LibraryAsset::GenerationStage::preparing;
+        s().addImportedAsset(item);
+    }
+    const int64_t revision = s().projectRevision;
+
+    auto a = s().finalizeImportedAsset(debounced, true);
+    auto b = s().finalizeImportedAsset(direct, false);
+    auto c = s().finalizeImportedAsset(missing, false);
+    ASSERT_TRUE(clock.pumpUntil([&] { return a->isDone() && b->isDone() && c->isDone(); }));
+    clock.advance(1);
+    EXPECT_FALSE(s().manifestFactsFlushTask);
+    EXPECT_NEAR(entries(s())[0]["duration"].get<double>(), 1.0, 0.1);
+    EXPECT_NEAR(entries(s())[1]["duration"].get<double>(), 1.0, 0.1);
+    EXPECT_EQ(entries(s())[2]["generationStatus"], "failed: The media file could not be read.");
+    EXPECT_EQ(s().projectRevision, revision);
+    EXPECT_TRUE(s().revisionTrackingEnabled);
+
+    s().renameLibraryAsset("A", "Interview");  // a real library edit still counts
+    EXPECT_GT(s().projectRevision, revision);
 }
 
 TEST_F(MediaLibrary, DragPayloadsNameAssetsTimelinesAndSourceRanges) {

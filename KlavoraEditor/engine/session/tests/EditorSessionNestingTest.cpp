@@ -1,6 +1,7 @@
 // Nesting selected clips into a new timeline, the refusals of nesting an existing one, and breaking
 // a nest apart again, each with its undo.
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
+#include "KlavoraEditor/persistence/package/MakeProjectFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,43 @@ TEST_F(Nesting, SelectedClipsBecomeALinkedNestPairAndUndoRestoresTheCut) {
     undo->undo();  // the nested timeline's addition
     EXPECT_EQ(s().timelines, before);
     EXPECT_EQ(s().openTimelineIds, std::vector<std::string>{"T"});
+}
+
+TEST_F(Nesting, ClipsOnSeveralLanesWithTitlesNestAndUndoRestoresTheSameProjectBytes) {
+    Timeline timeline = s().activeTimeline();
+    Clip title = makeClip("t", 90, 30, MediaKind::text);
+    title.textContent = "Opening";
+    title.captionGroupId = "C";
+    Clip later = makeClip("t2", 150, 20, MediaKind::text);
+    later.captionGroupId = "C";
+    timeline.tracks.insert(timeline.tracks.begin() + 3, makeTrack("V3", {title, later}));
+    s().assignTimelines({timeline});
+    undo->removeAllActions();
+    auto projectBytes = [&] { return ProjectFormat::encode(makeProjectFormat(s().sequenceBook(), {})); };
+    const std::string before = projectBytes();
+
+    s().selectedClipIds.set({"p", "q", "s", "t", "t2"});
+    s().nestSelection();
+    ASSERT_EQ(s().timelines.size(), 2u);
+    const Timeline& nested = s().timelines[1];
+    ASSERT_EQ(nested.tracks.size(), 3u);  // V1, V3 and A0; V0 and V2 held nothing selected
+    const auto& titles = nested.tracks[1].clips;
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0].startFrame, 80);
+    EXPECT_EQ(titles[1].startFrame, 140);  // the gap between the titles stays
+    EXPECT_EQ(titles[0].textContent, std::optional<std::string>("Opening"));
+    EXPECT_EQ(titles[0].captionGroupId, titles[1].captionGroupId);
+    EXPECT_EQ(nested.tracks[0].clips[0].linkGroupId, nested.tracks[2].clips[0].linkGroupId);
+    EXPECT_EQ(nested.tracks[2].displayHeight, 46);
+    const Clip& picture = track(1).clips[0];
+    EXPECT_EQ(picture.startFrame, 10);
+    EXPECT_EQ(picture.durationFrames, 160);  // from the picture's start to the last title's end
+    EXPECT_EQ(track(2).clips[0].id, "keep");
+
+    undo->undo();
+    undo->undo();
+    EXPECT_FALSE(undo->canUndo());
+    EXPECT_EQ(projectBytes(), before);
 }
 
 TEST_F(Nesting, AnOccupiedTrackGetsANewTrackAndNamesSkipTakenOnes) {
@@ -153,6 +191,15 @@ TEST_F(Nesting, BreakingApartBringsBackTheClipsWithTheNestsSoundSettings) {
     EXPECT_EQ(s().mediaPanelToast->message, "Nest settings were dropped. Undo brings them back.");
     undo->undo();
     EXPECT_EQ(s().activeTimeline().tracks[1].clips[0].opacity, 0.5);
+
+    // Fades on the sound part are lost too, even under a plain picture part.
+    Timeline faded = before;
+    faded.tracks[3].clips[0].fadeOutFrames = 5;
+    s().assignTimelines({faded, nested});
+    s().dismissMediaPanelToast();
+    s().breakApartNest(pictureId);
+    ASSERT_TRUE(s().mediaPanelToast);
+    undo->undo();
 
     undo->removeAllActions();
     s().breakApartNest("x");  // not a nest

@@ -157,3 +157,70 @@ TEST_F(TextRefit, LiveRefitsKeepTheFirstBeforeStateAndRecordNoUndoStep) {
 
 } // namespace
 } // namespace klavora::editor
+
+namespace klavora::editor {
+namespace {
+
+// Batch title placement: each track's titles in start order, the frames cleared first when asked,
+// requests naming no track skipped, the ids in request order, and a measured, centred box for
+// requests without one.
+TEST(TitlePlacement, PlacesEachTracksTitlesInStartOrderAndReturnsIdsInRequestOrder) {
+    SessionFixture fixture;
+    EditorSession& session = *fixture.session;
+    Recorder measure;
+    session.textMeasurer = measure.measurer();
+    Timeline timeline;
+    timeline.id = "T";
+    timeline.width = 1920;
+    timeline.height = 1080;
+    timeline.tracks = {makeTrack("v1", {makeClip("old", 0, 100)}), makeTrack("v2", {makeClip("keep", 0, 100)})};
+    session.assignTimelines({timeline});
+    session.assignActiveTimelineId("T");
+    const auto revision = session.projectRevision;
+
+    auto request = [](std::int64_t track, std::int64_t start, std::int64_t length, std::string text) {
+        EditorSession::TitleClipRequest r;
+        r.trackIndex = track;
+        r.startFrame = start;
+        r.durationFrames = length;
+        r.content = std::move(text);
+        r.style = plainStyle();
+        return r;
+    };
+    std::vector<EditorSession::TitleClipRequest> requests = {
+        request(0, 60, 20, "second"), request(5, 0, 10, "nowhere"), request(0, 10, 20, "first"),
+        request(1, -5, 0, "clamped")};
+    requests[3].transform = Transform{0.2, 0.8, 0.3, 0.1, 0, false, false};
+    requests[3].opacity = 0.5;
+    EXPECT_EQ(EditorSession::groupTitleRequestsByTrack(requests),
+              (std::map<std::int64_t, std::vector<std::size_t>>{{0, {0, 2}}, {1, {3}}, {5, {1}}}));
+
+    const auto ids = session.addTitleClips(requests, true, false);
+    ASSERT_EQ(ids.size(), 3u);
+    const auto& tracks = session.activeTimeline().tracks;
+    // Track 0: "old" cut around both titles, the pieces and titles sorted by start.
+    std::vector<std::pair<int64_t, std::string>> starts;
+    for (const Clip& clip : tracks[0].clips)
+        starts.emplace_back(clip.startFrame, clip.textContent.value_or("video"));
+    EXPECT_EQ(starts, (std::vector<std::pair<int64_t, std::string>>{
+                          {0, "video"}, {10, "first"}, {30, "video"}, {60, "second"}, {80, "video"}}));
+    EXPECT_EQ(tracks[0].clips[3].id, ids[0]);
+    EXPECT_EQ(tracks[0].clips[1].id, ids[1]);
+    const Clip& second = tracks[0].clips[3];
+    EXPECT_EQ(second.mediaType, MediaKind::text);
+    EXPECT_EQ(second.sourceClipType, MediaKind::text);
+    EXPECT_EQ(second.transform, (Transform{0.5, 0.5, 404.0 / 1920, 114.0 / 1080, 0, false, false}));
+    // Track 1: the start clamped to 0 and the length to 1; the given box and opacity kept.
+    const Clip& pinned = *session.clip(ids[2]);
+    EXPECT_EQ(pinned.startFrame, 0);
+    EXPECT_EQ(pinned.durationFrames, 1);
+    EXPECT_EQ(pinned.transform, *requests[3].transform);
+    EXPECT_EQ(pinned.opacity, 0.5);
+    EXPECT_GT(session.projectRevision, revision);
+
+    EXPECT_TRUE(session.addTitleClips({}, true, true).empty());
+    EXPECT_TRUE(session.addTitleClips({request(-1, 0, 5, "x")}, false, false).empty());
+}
+
+}  // namespace
+}  // namespace klavora::editor

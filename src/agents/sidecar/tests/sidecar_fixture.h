@@ -166,9 +166,3 @@ inline bool process_gone(pid_t pid) {
 }
 
 }  // namespace klavora::sidecar::test_support
-
-// The earlier name, still used by the Computer Use process test; remove once that test says
-// test_support.
-namespace klavora::sidecar {
-namespace testing = test_support;
-}  // namespace klavora::sidecar

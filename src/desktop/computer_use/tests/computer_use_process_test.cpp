@@ -30,8 +30,8 @@ public:
         stdfs::create_directories(share / "sidecar");
         stdfs::copy_file(stdfs::path(KLAVORA_BUILD_BIN_DIR) / "klavora-invoke", bin / "Klavora");
         stdfs::copy_file(stdfs::path(KLAVORA_BUILD_BIN_DIR) / "KlavoraRodariraZuv", bin / "KlavoraRodariraZuv");
-        stdfs::copy_file(sidecar::testing::standin_path(), share / "sidecar" / "klavora-sidecar");
-        sidecar::testing::install_cli(share / "sidecar" / "vendor" / "klavora");
+        stdfs::copy_file(sidecar::test_support::standin_path(), share / "sidecar" / "klavora-sidecar");
+        sidecar::test_support::install_cli(share / "sidecar" / "vendor" / "klavora");
         // The browser host program itself is not part of this build; a file stands in for it.
         std::ofstream(bin / "KlavoraBrowserHost") << "host";
         stdfs::create_directories(share / "browser-companion");
@@ -52,6 +52,7 @@ public:
             .set("KLAVORA_APP_DATA", app_data().string())
             .set("KLAVORA_DATA_DIR", (dir_ / "user-data").string())
             .set("KLAVORA_CONFIG_DIR", (dir_ / "config").string())
+            .set("KLAVORA_COORDINATION_FOLDER", (dir_ / "glimmet").string())
             .unset("DISPLAY")
             .unset("DBUS_SESSION_BUS_ADDRESS")
             .unset("KLAVORA_STANDIN_MODE");
