@@ -14,7 +14,7 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(CURL REQUIRED)
 find_package(toml11 REQUIRED)
 find_package(date REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia MultimediaWidgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia MultimediaWidgets Test)
 
 # The desktop: the window, notifications, the session (X11, accessibility), opening files.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

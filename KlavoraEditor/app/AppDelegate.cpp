@@ -10,9 +10,12 @@
 #include "KlavoraEditor/server/runtime/EditorClientLeases.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
+#include "KlavoraEditor/ui/menubar/AppMenuBar.h"
+#include "KlavoraEditor/ui/workspace/WorkbenchView.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -72,6 +75,45 @@ void installLauncherActions() {
     };
 }
 
+// What the main menu's application items do.
+void installMenuActions() {
+    AppMenuActions actions;
+    actions.newProject = [] {
+        auto& launcher = LauncherWindowController::shared();
+        launcher.showWindow();
+        launcher.view()->showProjectCreator();
+    };
+    actions.openProject = [] { EditorShell::shared().openProjectWithPanel(); };
+    actions.openRecent = [](const std::filesystem::path& url) {
+        EditorShell::shared().openProjectAsync(url, true, [url](ProjectDocument*, std::exception_ptr error) {
+            if (!error) return;
+            std::string reason = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                reason = e.what();
+            }
+            EditorLog::error("package", "open recent project failed path=" + url.string() + " error=" + reason);
+            QMessageBox::warning(QApplication::activeWindow(), "The project could not be opened.",
+                                 QString::fromStdString(reason));
+        });
+    };
+    auto showSettings = [](SettingsSection section) {
+        auto& launcher = LauncherWindowController::shared();
+        launcher.showWindow();
+        launcher.view()->showSettings(section);
+    };
+    actions.showSettings = [showSettings] { showSettings(SettingsSection::general); };
+    actions.showAutomationSettings = [showSettings] { showSettings(SettingsSection::automation); };
+    actions.showKeyBindings = [] {
+        QMessageBox::information(QApplication::activeWindow(), "Keyboard Shortcuts",
+                                 "The keyboard shortcut settings are not built yet.");
+    };
+    actions.quit = [] { EditorShell::shared().quitAfterSaving(); };
+    actions.projectRegistry = []() -> ProjectStore& { return ProjectStore::shared(); };
+    AppMenuBar::installActions(std::move(actions));
+}
+
 }  // namespace
 
 void installTerminationSignals() {
@@ -104,6 +146,8 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     ProductMetrics::Recorder::shared().start(std::make_shared<UsageSpool>(store.directory() / "usage"), rawValue(mode),
                                              environment.count("KLAVORA_ZEM_PID") > 0);
     installLauncherActions();
+    installMenuActions();
+    WorkbenchView::install();
     // The font picker finds the installed families ready when it first opens.
     SystemFontCatalog::prewarmFonts([](std::function<void()> work) { onMainAsync(std::move(work)); });
     installDelivery([] { return EditorShell::shared().openDocuments(); });

@@ -11,7 +11,9 @@
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
+#include "KlavoraEditor/ui/menubar/AppMenuBar.h"
 #include "KlavoraEditor/ui/modelviews/EditorAppearance.h"
+#include "KlavoraEditor/ui/workbench/WorkbenchWindowSetup.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -60,7 +62,15 @@ EditorShell& EditorShell::shared() {
 EditorShell::EditorShell()
     : catalogue_(std::make_shared<EditorAgentTools>(*this, [](const std::string& event, const nlohmann::json& properties) {
           ProductMetrics::Recorder::shared().record(event, properties);
-      })) {}
+      })) {
+    installWorkbenchWindows([this](ProjectDocument& document) { projectWindowBecameActive(document); });
+}
+
+void EditorShell::projectWindowBecameActive(ProjectDocument& document) {
+    notePresentation();
+    for (const auto& open : documents_)
+        if (open.get() == &document) activeProject_ = &document;
+}
 
 std::vector<ProjectDocument*> EditorShell::openDocuments() const {
     std::vector<ProjectDocument*> out;
@@ -116,6 +126,7 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
         auto* window = activeProject_->projectWindow();
         if (!window) window = activeProject_->makeWindowControllers();
         if (window) {
+            AppMenuBar::installOn(window);
             window->show();
             window->raise();
             window->activateWindow();
@@ -123,6 +134,7 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
             return true;
         }
     }
+    AppMenuBar::installOn(LauncherWindowController::shared().window());
     LauncherWindowController::shared().showWindow();
     return true;
 }
@@ -201,7 +213,7 @@ void EditorShell::openProjectAsync(const std::filesystem::path& requested, bool 
             ProductMetrics::Recorder::shared().record("project_opened", {{"visible", reveal && visible_}});
         }
         for (auto& caller : callers) caller(raw, error);
-    }, EditorPlayback::makeSession);
+    }, EditorPlayback::makeSession, ProjectStore::shared().documentHooks());
 }
 
 void EditorShell::createProjectAsync(const std::string& requestedName, const std::filesystem::path& folder, bool reveal,
@@ -226,7 +238,7 @@ void EditorShell::createProjectAsync(const std::string& requestedName, const std
                                  "That folder already holds a project named " + quotedName(name) +
                                  ". Choose a different name.")));
     claimedPaths_.push_back(key);
-    auto document = std::make_unique<ProjectDocument>(EditorPlayback::makeSession());
+    auto document = std::make_unique<ProjectDocument>(EditorPlayback::makeSession(), ProjectStore::shared().documentHooks());
     document->setFileType(ProjectDocument::projectTypeIdentifier);
     // A new project starts with one empty timeline at the chosen format.
     auto& session = document->sessionModel();

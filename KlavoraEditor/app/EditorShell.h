@@ -53,6 +53,8 @@ public:
     // Closes an open document (already saved) and shows the next project or the launcher.
     void closeDocument(ProjectDocument* document);
     ProjectDocument* activeProject() const { return activeProject_; }
+    // A project window became the active window: its document becomes the active project.
+    void projectWindowBecameActive(ProjectDocument& document);
     std::vector<ProjectDocument*> openDocuments() const;
     ProjectDocument* frontmostProject() const;
     static std::filesystem::path defaultProjectsFolder();

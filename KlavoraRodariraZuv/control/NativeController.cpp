@@ -541,20 +541,12 @@ void NativeController::handlePresentationAction(const std::string& name, const J
         auto targetID = argString(arguments, "targetId");
         auto windowID = arguments.find("windowId");
         if (!targetID || windowID == arguments.end() || !windowID->is_number_integer()) return;
-        Target target;
+        // The user's own hand-over: no owner token, no lane (it is the user acting), silent refusals.
         try {
-            target = liveTarget(*targetID);
+            takeOver(*targetID, windowID->get<std::int64_t>(), std::nullopt);
         } catch (const ControlError&) {
             return;
         }
-        if (!target.windowID || *target.windowID != windowID->get<std::int64_t>()) return;
-        auto* t = find(*targetID);
-        t->takenOver = true;
-        t->snapshotId.reset();
-        releaseForeground(*targetID);
-        env_.desktop.windows->activate(target.app.pid, target.windowID);
-        if (auto* still = find(*targetID); still && still->accessibility && still->accessibility->window)
-            still->accessibility->window->perform("AXRaise");
         for (const auto& [request, tid] : requestTargets_)
             if (tid == *targetID)
                 if (auto task = tasks_.find(request); task != tasks_.end()) task->second.cancel();

@@ -43,7 +43,7 @@ struct WindowInfo {
     bool on_screen = false;
     int layer = 0;
     std::optional<double> alpha;
-    std::optional<WindowNumber> transient_for;   // the window a dialog belongs to
+    std::optional<WindowNumber> transient_for;  // the window a dialog belongs to
     bool minimized = false;
 };
 
@@ -77,8 +77,8 @@ struct DesktopEntry {
 
 struct RunningApp {
     Pid pid = 0;
-    std::optional<std::string> app_id;       // desktop-file id of its entry, when known
-    std::optional<std::string> entry_path;   // its desktop file, when known
+    std::optional<std::string> app_id;      // desktop-file id of its entry, when known
+    std::optional<std::string> entry_path;  // its desktop file, when known
     std::optional<std::string> name;        // localised name
     std::string executable;                 // resolved path of its program
     bool terminated = false;
@@ -204,14 +204,14 @@ struct PointerEvent {
     MouseButton button = MouseButton::Left;
     int click_count = 1;
     std::uint64_t modifiers = 0;
-    int scroll_dx = 0;   // pixels; positive scrolls left
-    int scroll_dy = 0;   // pixels; positive scrolls up
+    int scroll_dx = 0;  // pixels; positive scrolls left
+    int scroll_dy = 0;  // pixels; positive scrolls up
 };
 
 struct KeyEvent {
     bool down = true;
-    bool flags_changed = false;       // a modifier key's own press or release
-    std::uint16_t key_code = 0;       // the helper's key table code
+    bool flags_changed = false;      // a modifier key's own press or release
+    std::uint16_t key_code = 0;      // the helper's key table code
     std::uint64_t modifiers = 0;
     std::u16string text;             // characters the event types, when set
 };
@@ -243,8 +243,8 @@ struct MonitoredEvent {
     Pid source_pid = -1;
     Pid target_pid = 0;
     WindowNumber window_number = 0;
-    std::int64_t user_data = 0;       // the marker of synthetic events
-    double hid_age = -1;              // seconds since the last hardware event of the type
+    std::int64_t user_data = 0;      // the marker of synthetic events
+    double hid_age = -1;             // seconds since the last hardware event of the type
 };
 
 class InputMonitor {

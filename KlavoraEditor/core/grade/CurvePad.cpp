@@ -49,6 +49,44 @@ std::vector<CurvePoint> movePoint(std::vector<CurvePoint> points, std::size_t in
     return points;
 }
 
+std::vector<CurvePoint> sortedByX(std::vector<CurvePoint> points) {
+    std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });
+    return points;
+}
+
+std::size_t indexOfFirst(const std::vector<CurvePoint>& points, const CurvePoint& point) {
+    return static_cast<std::size_t>(std::find(points.begin(), points.end(), point) - points.begin());
+}
+
+Drag beginDrag(std::vector<CurvePoint> points, Point press, bool fine, const Geometry& pad) {
+    Drag drag;
+    drag.pressLocation = press;
+    drag.fine = fine;
+    if (auto hit = hitIndex(points, press, pad)) {
+        drag.index = *hit;
+        drag.points = std::move(points);
+    } else {
+        const CurvePoint added = unitPoint(press, pad);
+        points.push_back(added);
+        drag.points = sortedByX(std::move(points));
+        drag.index = indexOfFirst(drag.points, added);
+    }
+    drag.origin = drag.points[drag.index];
+    return drag;
+}
+
+CurvePoint dragTarget(const Drag& drag, Point location, const Geometry& pad) {
+    const CurvePoint at = unitPoint(location, pad);
+    if (!drag.fine) return at;
+    const CurvePoint press = unitPoint(drag.pressLocation, pad);
+    return {drag.origin.x + 0.2 * (at.x - press.x), drag.origin.y + 0.2 * (at.y - press.y)};
+}
+
+std::vector<CurvePoint> draggedPoints(const Drag& drag, Point location, const Geometry& pad) {
+    const CurvePoint target = dragTarget(drag, location, pad);
+    return movePoint(drag.points, drag.index, target.x, target.y);
+}
+
 std::optional<std::vector<CurvePoint>> removingPoint(const std::vector<CurvePoint>& points, Point location,
                                                      const Geometry& pad) {
     const auto hit = hitIndex(points, location, pad);

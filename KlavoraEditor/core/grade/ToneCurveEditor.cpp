@@ -6,18 +6,9 @@ namespace klavora::editor {
 
 namespace {
 
-std::vector<CurvePoint> sortedPoints(std::vector<CurvePoint> points) {
-    std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });
-    return points;
-}
-
 // The diagonal is reported as untouched.
 std::vector<CurvePoint> collapsed(const std::vector<CurvePoint>& points) {
     return points == identityCurvePoints() ? std::vector<CurvePoint>{} : points;
-}
-
-std::size_t indexOfFirst(const std::vector<CurvePoint>& points, const CurvePoint& p) {
-    return static_cast<std::size_t>(std::find(points.begin(), points.end(), p) - points.begin());
 }
 
 } // namespace
@@ -46,7 +37,7 @@ const std::vector<CurvePoint>& ToneCurveEditor::stored() const {
 }
 
 std::vector<CurvePoint> ToneCurveEditor::currentPoints() const {
-    return sortedPoints(stored().empty() ? identityCurvePoints() : stored());
+    return CurvePad::sortedByX(stored().empty() ? identityCurvePoints() : stored());
 }
 
 std::vector<CurvePoint> ToneCurveEditor::workingPoints() const { return drag_ ? drag_->points : currentPoints(); }
@@ -64,39 +55,15 @@ std::optional<CurvePoint> ToneCurveEditor::readoutPoint() const {
 
 void ToneCurveEditor::commit(const std::vector<CurvePoint>& points) const { onCommit_(channel_, collapsed(points)); }
 
-CurvePoint ToneCurveEditor::dragTarget(const Drag& drag, CurvePad::Point location) const {
-    const CurvePoint at = CurvePad::unitPoint(location, pad_);
-    if (!drag.fine) return at;
-    const CurvePoint press = CurvePad::unitPoint(drag.pressLocation, pad_);
-    return {drag.origin.x + 0.2 * (at.x - press.x), drag.origin.y + 0.2 * (at.y - press.y)};
-}
-
 void ToneCurveEditor::dragChanged(CurvePad::Point start, CurvePad::Point location, bool optionDown) {
-    if (!drag_) {
-        Drag drag;
-        drag.pressLocation = start;
-        drag.points = currentPoints();
-        drag.fine = optionDown;
-        if (auto hit = CurvePad::hitIndex(drag.points, start, pad_)) {
-            drag.index = *hit;
-        } else {
-            const CurvePoint added = CurvePad::unitPoint(start, pad_);
-            drag.points.push_back(added);
-            drag.points = sortedPoints(std::move(drag.points));
-            drag.index = indexOfFirst(drag.points, added);
-        }
-        drag.origin = drag.points[drag.index];
-        drag_ = std::move(drag);
-    }
-    const CurvePoint target = dragTarget(*drag_, location);
-    drag_->points = CurvePad::movePoint(drag_->points, drag_->index, target.x, target.y);
+    if (!drag_) drag_ = CurvePad::beginDrag(currentPoints(), start, optionDown, pad_);
+    drag_->points = CurvePad::draggedPoints(*drag_, location, pad_);
     onChange_(channel_, collapsed(drag_->points));
 }
 
 void ToneCurveEditor::dragEnded(CurvePad::Point location) {
     if (drag_) {
-        const CurvePoint target = dragTarget(*drag_, location);
-        const auto points = CurvePad::movePoint(drag_->points, drag_->index, target.x, target.y);
+        const auto points = CurvePad::draggedPoints(*drag_, location, pad_);
         const std::size_t index = drag_->index;
         drag_.reset();
         commit(points);
@@ -144,8 +111,8 @@ void ToneCurveEditor::nudge(double dx, double dy) {
     } else if (points.size() < 3) {
         const CurvePoint middle{0.5, evaluateCurvePoints(points, 0.5)};
         points.push_back(middle);
-        points = sortedPoints(std::move(points));
-        index = indexOfFirst(points, middle);
+        points = CurvePad::sortedByX(std::move(points));
+        index = CurvePad::indexOfFirst(points, middle);
     } else {
         index = points.size() / 2;
     }

@@ -50,6 +50,9 @@ public:
     // The points a drag is moving, else the current points.
     std::vector<CurvePoint> workingPoints() const;
     std::optional<CurvePoint> readoutPoint() const;
+    std::optional<std::size_t> draggedIndex() const {
+        return drag_ ? std::optional<std::size_t>(drag_->index) : std::nullopt;
+    }
     const Histograms& histograms() const { return histograms_; }
 
     void dragChanged(CurvePad::Point start, CurvePad::Point location, bool optionDown);
@@ -67,16 +70,8 @@ public:
     static std::string_view channelName(Channel channel);
 
 private:
-    struct Drag {
-        std::vector<CurvePoint> points;
-        std::size_t index = 0;
-        CurvePoint origin;
-        CurvePad::Point pressLocation;
-        bool fine = false;
-    };
 
     const std::vector<CurvePoint>& stored() const;
-    CurvePoint dragTarget(const Drag& drag, CurvePad::Point location) const;
     void commit(const std::vector<CurvePoint>& points) const;
 
     Report onChange_;
@@ -84,7 +79,7 @@ private:
     ToneCurve curve_;
     CurvePad::Geometry pad_;
     Channel channel_ = Channel::luma;
-    std::optional<Drag> drag_;
+    std::optional<CurvePad::Drag> drag_;
     std::optional<std::size_t> selected_;
     bool focused_ = false;
     Histograms histograms_;

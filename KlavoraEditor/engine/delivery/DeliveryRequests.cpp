@@ -24,12 +24,13 @@ std::optional<E> valueOf(const std::array<std::pair<E, const char*>, N>& table, 
     return std::nullopt;
 }
 
-constexpr std::array<std::pair<DeliveryArtifact, const char*>, 5> kArtifacts{{
+constexpr std::array<std::pair<DeliveryArtifact, const char*>, 6> kArtifacts{{
     {DeliveryArtifact::video, "Video"},
     {DeliveryArtifact::audio, "Audio"},
     {DeliveryArtifact::timeline, "Timeline"},
     {DeliveryArtifact::klavoraProject, "Klavora Project"},
     {DeliveryArtifact::captions, "Captions"},
+    {DeliveryArtifact::animatedGIF, "Animated GIF"},
 }};
 constexpr std::array<std::pair<InterchangeFormat, const char*>, 2> kInterchange{{
     {InterchangeFormat::xmeml, "XMEML"},

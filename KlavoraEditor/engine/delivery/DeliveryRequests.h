@@ -17,8 +17,10 @@ namespace klavora::editor {
 
 struct Timeline;
 
-enum class DeliveryArtifact { video, audio, timeline, klavoraProject, captions };
-std::string rawValue(DeliveryArtifact artifact);  // "Video", "Audio", "Timeline", "Klavora Project", "Captions"
+// The export panel also offers an animated GIF of the whole timeline after the five others.
+enum class DeliveryArtifact { video, audio, timeline, klavoraProject, captions, animatedGIF };
+// "Video", "Audio", "Timeline", "Klavora Project", "Captions", "Animated GIF"
+std::string rawValue(DeliveryArtifact artifact);
 std::optional<DeliveryArtifact> deliveryArtifact(const std::string& raw);
 
 enum class InterchangeFormat { xmeml, fcpxml };

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace klavora::editor::render {
@@ -56,6 +57,9 @@ const RgbaImage& convertedSource(const Frame& frame, const PixelRect& src, TileW
 // One canvas pixel: the bilinear sample between rows r0 and r1 (two taps each) drawn onto `p`.
 // Both drawing loops below go through here, so they give the same bits for the same taps.
 template <bool Normal>
+inline void drawSample(float* p, const Pixel& s, float k, BlendMode mode);
+
+template <bool Normal>
 inline void drawPixel(float* p, const float* r0, const float* r1, float tx, float ty, float k, BlendMode mode) {
     const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
     Pixel a, b, c, d;
@@ -63,7 +67,20 @@ inline void drawPixel(float* p, const float* r0, const float* r1, float tx, floa
     std::memcpy(&b, r0 + 4, sizeof b);
     std::memcpy(&c, r1, sizeof c);
     std::memcpy(&d, r1 + 4, sizeof d);
-    const Pixel s = a * w00 + b * w10 + c * w01 + d * w11;
+    drawSample<Normal>(p, a * w00 + b * w10 + c * w01 + d * w11, k, mode);
+}
+
+// A tap that lands on a source pixel: its weight is 1 and the others' 0, and as the taps are finite
+// and not negative, the weighted sum is that pixel to the bit.
+template <bool Normal>
+inline void drawExactPixel(float* p, const float* r0, float k, BlendMode mode) {
+    Pixel a;
+    std::memcpy(&a, r0, sizeof a);
+    drawSample<Normal>(p, a, k, mode);
+}
+
+template <bool Normal>
+inline void drawSample(float* p, const Pixel& s, float k, BlendMode mode) {
     if (s[3] <= 0) return;
     if constexpr (Normal) {
         const float rest = 1 - s[3] * k;
@@ -118,14 +135,7 @@ void drawRows(const DrawJob& job, const RgbaImage& source, int y0, int y1) {
     }
 }
 
-// Where a canvas column or row samples the source along one axis: the first tap and its weight, or
-// nothing outside the source. Positions are stepped exactly as drawRows steps them.
-struct AxisTap {
-    int index = 0;
-    float t = 0;
-    bool inside = false;
-};
-
+// The tap of a position stepped exactly as drawRows steps it.
 AxisTap axisTap(double position, int low, int high) {
     if (position <= low - 1 || position >= high) return {};
     const double floored = std::floor(position);
@@ -184,56 +194,96 @@ void drawAxisAlignedRows(const DrawJob& job, const std::vector<AxisTap>& columns
             const AxisTap& column = columns[static_cast<std::size_t>(x)];
             if (!column.inside) continue;
             const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(column.index - job.src.x) * 4;
-            drawPixel<Normal>(p, r0 + offset, r1 + offset, column.t, row.t, job.k, job.mode);
+            if (column.t == 0 && row.t == 0)
+                drawExactPixel<Normal>(p, r0 + offset, job.k, job.mode);
+            else
+                drawPixel<Normal>(p, r0 + offset, r1 + offset, column.t, row.t, job.k, job.mode);
         }
     }
 }
 
-template <bool Normal>
-void drawAll(const DrawJob& job, TileWorkers& workers, bool axisShortcut) {
-    const AffineTransform& inv = job.inv;
-    const PixelRect& area = job.area;
-    if (axisShortcut && inv.b == 0 && inv.c == 0) {
-        thread_local std::vector<AxisTap> columnTaps, rowTaps;
-        // Named through references: inside the workers' bands the thread-local names would mean theirs.
-        std::vector<AxisTap>& columns = columnTaps;
-        std::vector<AxisTap>& rows = rowTaps;
-        columns.resize(static_cast<std::size_t>(area.width));
-        rows.resize(static_cast<std::size_t>(area.height));
-        // The terms drawRows adds for the other axis are zero here (inv.c * cy and the steps of v by
-        // inv.b), and adding a zero leaves a position as it is.
-        double u = inv.a * (area.x + 0.5) + inv.c * (area.y + 0.5) + inv.tx - 0.5;
-        for (int x = 0; x < area.width; ++x, u += inv.a)
-            columns[static_cast<std::size_t>(x)] = axisTap(u, job.src.x, job.src.right());
-        for (int y = area.y; y < area.bottom(); ++y)
-            rows[static_cast<std::size_t>(y - area.y)] =
-                axisTap(inv.b * (area.x + 0.5) + inv.d * (y + 0.5) + inv.ty - 0.5, job.src.y, job.src.bottom());
-        workers.forRows(area.y, area.bottom(),
-                        [&](int y0, int y1) { drawAxisAlignedRows<Normal>(job, columns, rows, y0, y1); });
-        return;
-    }
-    const RgbaImage& source = convertedSource(job.frame, job.src, workers);
-    workers.forRows(area.y, area.bottom(), [&](int y0, int y1) { drawRows<Normal>(job, source, y0, y1); });
+// The source rectangle within the frame, the canvas area a placement reaches within `canvas`, the
+// inverse placement and the opacity; none when nothing would be drawn.
+struct DrawSetup {
+    PixelRect src;
+    PixelRect area;
+    AffineTransform inv;
+    float k = 0;
+};
+
+std::optional<DrawSetup> drawSetup(const PixelRect& canvas, const Frame& frame, const PixelRect& sourceRect,
+                                   const AffineTransform& m, float alpha) {
+    const PixelRect src = sourceRect.intersected({0, 0, frame.width, frame.height});
+    if (src.empty() || canvas.empty() || !(alpha > 0) || frame.stride < frame.width * 4 ||
+        frame.pixels.size() < static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height))
+        return std::nullopt;
+    const auto inverse = inverted(m);
+    if (!inverse) return std::nullopt;
+    const Rect placed = m.apply(Rect{double(src.x), double(src.y), double(src.width), double(src.height)});
+    const PixelRect area = pixelRectAround(placed).grown(1).intersected(canvas);
+    if (area.empty()) return std::nullopt;
+    return DrawSetup{src, area, *inverse, std::min(alpha, 1.0f)};
 }
 
 }  // namespace
 
+std::optional<AxisAlignedDraw> AxisAlignedDraw::prepare(const PixelRect& canvas, const Frame& frame,
+                                                        const PixelRect& sourceRect, const AffineTransform& m,
+                                                        float alpha, BlendMode mode) {
+    AxisAlignedDraw draw;
+    const auto setup = drawSetup(canvas, frame, sourceRect, m, alpha);
+    if (!setup) return draw;  // draws nothing
+    const AffineTransform& inv = setup->inv;
+    if (inv.b != 0 || inv.c != 0) return std::nullopt;
+    draw.frame_ = &frame;
+    draw.src_ = setup->src;
+    draw.area_ = setup->area;
+    draw.k_ = setup->k;
+    draw.mode_ = mode;
+    const PixelRect& area = draw.area_;
+    draw.columns_.resize(static_cast<std::size_t>(area.width));
+    draw.rows_.resize(static_cast<std::size_t>(area.height));
+    // The terms the general loop adds for the other axis are zero here (inv.c * cy and the steps of v
+    // by inv.b), and adding a zero leaves a position as it is.
+    double u = inv.a * (area.x + 0.5) + inv.c * (area.y + 0.5) + inv.tx - 0.5;
+    for (int x = 0; x < area.width; ++x, u += inv.a)
+        draw.columns_[static_cast<std::size_t>(x)] = axisTap(u, draw.src_.x, draw.src_.right());
+    for (int y = area.y; y < area.bottom(); ++y)
+        draw.rows_[static_cast<std::size_t>(y - area.y)] =
+            axisTap(inv.b * (area.x + 0.5) + inv.d * (y + 0.5) + inv.ty - 0.5, draw.src_.y, draw.src_.bottom());
+    return draw;
+}
+
+void AxisAlignedDraw::draw(RgbaImage& target, int y0, int y1) const {
+    y0 = std::max(y0, area_.y);
+    y1 = std::min(y1, area_.bottom());
+    if (!frame_ || y0 >= y1) return;
+    const AffineTransform unused{};
+    const DrawJob job{target, *frame_, src_, area_, unused, k_, mode_};
+    if (mode_ == BlendMode::normal)
+        drawAxisAlignedRows<true>(job, columns_, rows_, y0, y1);
+    else
+        drawAxisAlignedRows<false>(job, columns_, rows_, y0, y1);
+}
+
 void drawFrame(RgbaImage& target, const Frame& frame, const PixelRect& sourceRect, const AffineTransform& m,
                float alpha, BlendMode mode, TileWorkers& workers, bool axisShortcut) {
-    const PixelRect src = sourceRect.intersected({0, 0, frame.width, frame.height});
-    if (src.empty() || target.empty() || !(alpha > 0) || frame.stride < frame.width * 4 ||
-        frame.pixels.size() < static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height))
-        return;
-    const auto inverse = inverted(m);
-    if (!inverse) return;
-    const Rect placed = m.apply(Rect{double(src.x), double(src.y), double(src.width), double(src.height)});
-    const PixelRect area = pixelRectAround(placed).grown(1).intersected(target.extent());
-    if (area.empty()) return;
-    const DrawJob job{target, frame, src, area, *inverse, std::min(alpha, 1.0f), mode};
+    if (axisShortcut)
+        if (const auto draw = AxisAlignedDraw::prepare(target.extent(), frame, sourceRect, m, alpha, mode)) {
+            if (!draw->drawsNothing())
+                workers.forRows(draw->area().y, draw->area().bottom(), [&](int y0, int y1) { draw->draw(target, y0, y1); });
+            return;
+        }
+    const auto setup = drawSetup(target.extent(), frame, sourceRect, m, alpha);
+    if (!setup) return;
+    const DrawJob job{target, frame, setup->src, setup->area, setup->inv, setup->k, mode};
+    const RgbaImage& source = convertedSource(frame, setup->src, workers);
     if (mode == BlendMode::normal)
-        drawAll<true>(job, workers, axisShortcut);
+        workers.forRows(setup->area.y, setup->area.bottom(),
+                        [&](int y0, int y1) { drawRows<true>(job, source, y0, y1); });
     else
-        drawAll<false>(job, workers, axisShortcut);
+        workers.forRows(setup->area.y, setup->area.bottom(),
+                        [&](int y0, int y1) { drawRows<false>(job, source, y0, y1); });
 }
 
 }  // namespace klavora::editor::render

@@ -92,6 +92,36 @@ std::shared_ptr<VideoFrame> unchangedSource(const VideoFrame& source, const Pixe
     return out;
 }
 
+// Layers that draw straight onto the canvas, drawn a band of rows at a time from black to bytes, so
+// each band stays in cache from the fill to the bytes: the same bits as filling the whole canvas,
+// drawing each layer over it in turn and converting it.
+std::shared_ptr<VideoFrame> drawBandByBand(const std::vector<AxisAlignedDraw>& draws, const PixelRect& canvas,
+                                           TileWorkers& workers) {
+    auto out = std::make_shared<VideoFrame>();
+    out->width = canvas.width;
+    out->height = canvas.height;
+    out->stride = canvas.width * 4;
+    out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(canvas.height));
+    workers.forRows(canvas.y, canvas.bottom(), [&](int y0, int y1) {
+        thread_local RgbaImage band;
+        // Named through a reference: inside the workers' bands the thread-local name would mean theirs.
+        RgbaImage& rows = band;
+        rows.reshape({canvas.x, y0, canvas.width, y1 - y0});
+        for (int y = y0; y < y1; ++y) {
+            float* p = rows.row(y);
+            for (int x = 0; x < canvas.width; ++x, p += 4) {
+                p[0] = p[1] = p[2] = 0;
+                p[3] = 1;
+            }
+        }
+        for (const AxisAlignedDraw& draw : draws) draw.draw(rows, y0, y1);
+        for (int y = y0; y < y1; ++y)
+            bytesOfRow(rows.row(y), out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride,
+                       canvas.width);
+    });
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> FrameCompositor::unchanged_source_track(
@@ -134,6 +164,12 @@ std::shared_ptr<const VideoFrame> FrameCompositor::render(const FrameRequest& re
     for (const auto& ref : request.sources)
         if (ref.frame && ref.frame->pixels.empty() && ref.frame->planar) throw RenderFault();
     LayerStackRenderer renderer(*workers_, titles_.get());
+    if (const auto direct = renderer.directDraws(recipe->layers, frame, sourceFrame, canvas)) {
+        auto out = drawBandByBand(direct->draws, canvasRect, *workers_);
+        const auto colour = topmostSourceFrame(recipe->layers, frame, sourceFrame);
+        out->color = colour && colour->color ? *colour->color : platform::media::ColorDescription::bt709();
+        return out;
+    }
     RgbaImage base = takeCanvas();
     fillSolid(base, {0, 0, 0, 1}, canvasRect, *workers_);
     RgbaImage composed = renderer.composeLayers(recipe->layers, std::move(base), frame, false, sourceFrame, canvas);

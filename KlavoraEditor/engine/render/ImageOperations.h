@@ -10,8 +10,10 @@
 #include "platform/media/video_composition.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace klavora::editor::render {
 
@@ -104,6 +106,8 @@ Rgba blendPixel(BlendMode mode, Rgba source, Rgba backdrop);
 RgbaImage imageFromFrame(const platform::media::VideoFrame& frame, TileWorkers& workers);
 std::shared_ptr<platform::media::VideoFrame> frameFromImage(const RgbaImage& image, const PixelRect& canvas,
                                                             TileWorkers& workers);
+// `width` premultiplied float pixels as BGRA bytes, rounded and clamped.
+void bytesOfRow(const float* pixels, std::uint8_t* bytes, int width);
 
 // DrawFrame.cpp: the `sourceRect` part of a decoded frame carried through `m` and drawn straight onto
 // `target` at `alpha` with `mode` (normal: source-over; other modes fade between before and after by
@@ -112,5 +116,38 @@ std::shared_ptr<platform::media::VideoFrame> frameFromImage(const RgbaImage& ima
 // once per row and column (`axisShortcut`, the same bits; false only to hold it against the general loop).
 void drawFrame(RgbaImage& target, const platform::media::VideoFrame& frame, const PixelRect& sourceRect,
                const AffineTransform& m, float alpha, BlendMode mode, TileWorkers& workers, bool axisShortcut = true);
+
+// Where a canvas column or row samples the source along one axis: the first tap and its weight, or
+// nothing outside the source.
+struct AxisTap {
+    int index = 0;
+    float t = 0;
+    bool inside = false;
+};
+
+// drawFrame for a placement without rotation or shear, worked out once so that it can be drawn a band
+// of rows at a time: several layers drawn over one band while it is in cache give the same bits as
+// drawing each layer over the whole canvas in turn.
+class AxisAlignedDraw {
+public:
+    // None when the placement rotates or shears; `canvas` is the extent the rows are drawn in.
+    static std::optional<AxisAlignedDraw> prepare(const PixelRect& canvas, const platform::media::VideoFrame& frame,
+                                                  const PixelRect& sourceRect, const AffineTransform& m, float alpha,
+                                                  BlendMode mode);
+    // What drawFrame leaves alone draws nothing here either.
+    bool drawsNothing() const { return frame_ == nullptr; }
+    const PixelRect& area() const { return area_; }
+    // Canvas rows [y0, y1) drawn into `target`, which holds them. Any thread.
+    void draw(RgbaImage& target, int y0, int y1) const;
+
+private:
+    const platform::media::VideoFrame* frame_ = nullptr;
+    PixelRect src_;
+    PixelRect area_;
+    float k_ = 0;
+    BlendMode mode_ = BlendMode::normal;
+    std::vector<AxisTap> columns_;
+    std::vector<AxisTap> rows_;
+};
 
 }  // namespace klavora::editor::render

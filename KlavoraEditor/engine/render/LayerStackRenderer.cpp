@@ -49,6 +49,10 @@ void noteTitlesMissing() {
         EditorLog::write(EditorLog::Level::info, "render", "title layers are left out: title drawing is not built yet");
 }
 
+platform::media::AffineTransform directPlacement(const RenderLayerPlan& layer, std::int64_t frame, Size canvas) {
+    return placementMatrix(layer, clipAnimationSample(*layer.clip, frame), canvas).then(transitionMovement(layer, frame, canvas));
+}
+
 }  // namespace
 
 RgbaImage blackCanvas(Size canvas) { return solidColor({0, 0, 0, 1}, canvasRect(canvas)); }
@@ -77,6 +81,37 @@ RgbaImage LayerStackRenderer::composeLayers(const std::vector<RenderLayerPlan>& 
         drawLayer(layer, base, frame, sourceFrame, canvas);
     }
     return base;
+}
+
+std::optional<LayerStackRenderer::DirectDraws> LayerStackRenderer::directDraws(const std::vector<RenderLayerPlan>& layers,
+                                                                              std::int64_t frame,
+                                                                              const SourceFrameLookup& sourceFrame,
+                                                                              Size canvas) const {
+    DirectDraws out;
+    // Left out as drawLayer leaves them out: no clip, no opacity, no picture, nothing kept by the crop.
+    for (const RenderLayerPlan& layer : layers) {
+        if (!layer.clip) continue;
+        const auto* track = std::get_if<RenderLayerPlan::TrackSource>(&layer.source);
+        if (!track) return std::nullopt;
+        const Clip& clip = *layer.clip;
+        const double rawAlpha = layerOpacity(clip, frame);
+        if (!(rawAlpha > 0)) continue;
+        auto source = sourceFrame ? sourceFrame(track->trackID) : nullptr;
+        if (!source) continue;
+        const PixelRect whole{0, 0, source->width, source->height};
+        const auto crop = layerCropRect(layer, frame);
+        const PixelRect kept = crop ? pixelRectOf(*crop).intersected(whole) : whole;
+        if (kept.empty()) continue;
+        if (!drawsDirectly(layer, frame)) return std::nullopt;
+        auto draw = AxisAlignedDraw::prepare(canvasRect(canvas), *source, kept, directPlacement(layer, frame, canvas),
+                                             static_cast<float>(std::min(rawAlpha, 1.0)),
+                                             clip.blendMode.value_or(BlendMode::normal));
+        if (!draw) return std::nullopt;
+        if (draw->drawsNothing()) continue;
+        out.sources.push_back(std::move(source));
+        out.draws.push_back(std::move(*draw));
+    }
+    return out;
 }
 
 RgbaImage LayerStackRenderer::placeAndFinish(RgbaImage picture, const RenderLayerPlan& layer, std::int64_t frame,
@@ -125,10 +160,8 @@ void LayerStackRenderer::drawLayer(const RenderLayerPlan& layer, RgbaImage& accu
         if (kept.empty()) return;
         if (drawsDirectly(layer, frame)) {
             // Nothing between crop and blend needs the picture on its own: draw it straight on.
-            drawFrame(accumulated, *source, kept,
-                      placementMatrix(layer, clipAnimationSample(clip, frame), canvas)
-                          .then(transitionMovement(layer, frame, canvas)),
-                      static_cast<float>(alpha), mode, workers_);
+            drawFrame(accumulated, *source, kept, directPlacement(layer, frame, canvas), static_cast<float>(alpha),
+                      mode, workers_);
             return;
         }
         picture = cropImage(imageFromFrame(*source, workers_), kept);

@@ -4,6 +4,7 @@
 // transition role and blend. Nothing here fails: a layer that cannot be drawn is left out.
 
 #include "KlavoraEditor/engine/composer/RenderLayerPlan.h"
+#include "KlavoraEditor/engine/render/ImageOperations.h"
 #include "KlavoraEditor/engine/render/RgbaImage.h"
 #include "KlavoraEditor/engine/render/TileWorkers.h"
 #include "KlavoraEditor/engine/render/TitleRasterizer.h"
@@ -28,6 +29,15 @@ public:
 
     RgbaImage composeLayers(const std::vector<RenderLayerPlan>& layers, RgbaImage base, std::int64_t frame,
                             bool activeOnly, const SourceFrameLookup& sourceFrame, platform::media::Size canvas);
+
+    // Layers that all draw their track's picture straight onto the canvas without rotation (see
+    // drawFrame), prepared for drawing band by band in order; none when any layer needs more.
+    struct DirectDraws {
+        std::vector<std::shared_ptr<const platform::media::VideoFrame>> sources;  // kept alive for `draws`
+        std::vector<AxisAlignedDraw> draws;
+    };
+    std::optional<DirectDraws> directDraws(const std::vector<RenderLayerPlan>& layers, std::int64_t frame,
+                                           const SourceFrameLookup& sourceFrame, platform::media::Size canvas) const;
 
 private:
     void drawLayer(const RenderLayerPlan& layer, RgbaImage& accumulated, std::int64_t frame,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace klavora::editor::render {
 
 namespace {
@@ -65,22 +67,28 @@ std::shared_ptr<platform::media::VideoFrame> frameFromImage(const RgbaImage& ima
             const float* p = image.row(y) + static_cast<std::size_t>(area.x - image.extent().x) * 4;
             std::uint8_t* d = out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride +
                               static_cast<std::size_t>(area.x - canvas.x) * 4;
-            for (int x = 0; x < area.width; ++x, p += 4, d += 4) {
-                // Scaled, rounded and clamped to 0 ... 255, the four channels at once.
-                Pixel v;
-                std::memcpy(&v, p, sizeof v);
-                v = v * 255.0f + 0.5f;
-                v = v < 0.0f ? Pixel{} : v;
-                v = v > 255.0f ? Pixel{} + 255.0f : v;
-                const Lanes bytes = __builtin_convertvector(v, Lanes);
-                d[0] = static_cast<std::uint8_t>(bytes[2]);
-                d[1] = static_cast<std::uint8_t>(bytes[1]);
-                d[2] = static_cast<std::uint8_t>(bytes[0]);
-                d[3] = static_cast<std::uint8_t>(bytes[3]);
-            }
+            bytesOfRow(p, d, area.width);
         }
     });
     return out;
+}
+
+void bytesOfRow(const float* p, std::uint8_t* d, int width) {
+    for (int x = 0; x < width; ++x, p += 4, d += 4) {
+        // Scaled, rounded and clamped to 0 ... 255, the four channels at once.
+        Pixel v;
+        std::memcpy(&v, p, sizeof v);
+        v = v * 255.0f + 0.5f;
+        v = v < 0.0f ? Pixel{} : v;
+        v = v > 255.0f ? Pixel{} + 255.0f : v;
+        // 0 ... 255 in every lane (a NaN lane converts to INT_MIN, whose low byte is 0): saturating
+        // packs keep each value, and the low byte of INT_MIN packs to 0 too.
+        const Lanes lanes = __builtin_convertvector(v, Lanes);
+        const Lanes bgra = __builtin_shufflevector(lanes, lanes, 2, 1, 0, 3);
+        const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(bgra), reinterpret_cast<__m128i>(bgra));
+        const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(d, &packed, sizeof packed);
+    }
 }
 
 }  // namespace klavora::editor::render

@@ -814,6 +814,14 @@ public:
     // The track a media paste aims at, and whether it is to be created there.
     std::pair<int64_t, bool> mediaPasteAnchorTrack(const AssetList& assets) const;
 
+    // ---- Cross dissolves ----
+    // The clips Add Cross Dissolve would give a dissolve: selected picture clips of the video tracks
+    // and a picture clip that follows one without a gap; with none, the clip starting at the playhead.
+    std::vector<std::string> crossDissolveTargetClipIds() const;
+    // Selects the targets (with their linked clips) unless one is selected, then gives them a cross
+    // dissolve as one undo step "Add Cross Dissolve"; false when nothing changed.
+    bool addCrossDissolve();
+
     // ---- Nests ----
     // Nests the selected clips into a new timeline ("Nest Clips").
     void nestSelection();

@@ -2,7 +2,6 @@
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 
 #include "KlavoraEditor/persistence/document/ProjectDocumentState.h"
-#include "KlavoraEditor/persistence/document/ProjectStoreHooks.h"
 #include "KlavoraEditor/persistence/document/SerialWorkQueue.h"
 #include "KlavoraEditor/core/foundation/CanonicalJsonWriter.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
@@ -48,9 +47,10 @@ std::string encodeShotCatalog(const nlohmann::json& catalog) {
     return bytes;
 }
 
-ProjectDocument::ProjectDocument(std::unique_ptr<DocumentSession> session, QObject* parent)
+ProjectDocument::ProjectDocument(std::unique_ptr<DocumentSession> session, ProjectStoreHooks registry, QObject* parent)
     : QObject(parent),
       session_(session ? std::move(session) : std::make_unique<DocumentSession>()),
+      registry_(std::move(registry)),
       shared_(std::make_shared<Shared>()),
       undoManager_(std::make_shared<platform::foundation::UndoManager>()),
       writeQueue_(std::make_unique<SerialWorkQueue>("klavora.editor.document-write")),
@@ -106,8 +106,7 @@ void ProjectDocument::setFileURL(const std::optional<Path>& url) {
     // The bookkeeping runs on the main thread even when the document is gone by then.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [weak, saveAs, from, to] {
-            auto& hooks = ProjectStoreHooks::shared();
+        [weak, hooks = registry_, saveAs, from, to] {
             if (saveAs) {
                 if (hooks.recordOpened) hooks.recordOpened(to);
             } else if (hooks.relocate) {
@@ -145,12 +144,13 @@ void ProjectDocument::withPackageLocks(const std::vector<Path>& urls, const Pack
     body();
 }
 
-void ProjectDocument::load(const Path& url, LoadCompletion done, SessionFactory makeSession) {
+void ProjectDocument::load(const Path& url, LoadCompletion done, SessionFactory makeSession, ProjectStoreHooks registry) {
     // The read blocks on disk and on other processes' locks: it runs on its own thread, and the
     // document is made on the main thread only once the read succeeded.
     // One process-wide reader thread, joined at exit.
     static SerialWorkQueue openQueue("klavora.editor.open");
-    openQueue.async([url, done = std::move(done), makeSession = std::move(makeSession)]() mutable {
+    openQueue.async([url, done = std::move(done), makeSession = std::move(makeSession),
+                     registry = std::move(registry)]() mutable {
         auto loaded = std::make_shared<std::optional<LoadedProjectPackage>>();
         std::exception_ptr error;
         try {
@@ -160,12 +160,13 @@ void ProjectDocument::load(const Path& url, LoadCompletion done, SessionFactory 
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [url, loaded, error, done = std::move(done), makeSession = std::move(makeSession)] {
+            [url, loaded, error, done = std::move(done), makeSession = std::move(makeSession),
+             registry = std::move(registry)] {
                 if (error) {
                     done(nullptr, error);
                     return;
                 }
-                auto document = std::make_unique<ProjectDocument>(makeSession ? makeSession() : nullptr);
+                auto document = std::make_unique<ProjectDocument>(makeSession ? makeSession() : nullptr, registry);
                 document->setFileURL(url);
                 document->setFileType(projectTypeIdentifier);
                 document->storeLoadedPackage(std::move(**loaded));

@@ -7,6 +7,7 @@
 
 #include "KlavoraEditor/persistence/document/DocumentSession.h"
 #include "KlavoraEditor/persistence/document/LibraryRestore.h"
+#include "KlavoraEditor/persistence/document/ProjectStoreHooks.h"
 #include "KlavoraEditor/persistence/package/LoadedProjectPackage.h"
 #include "KlavoraEditor/persistence/package/PackagePublicationLease.h"
 
@@ -54,7 +55,9 @@ public:
         Completion completion;
     };
 
-    explicit ProjectDocument(std::unique_ptr<DocumentSession> session = nullptr, QObject* parent = nullptr);
+    // A save under a new name or a move reaches the project registry through `registry`.
+    explicit ProjectDocument(std::unique_ptr<DocumentSession> session = nullptr, ProjectStoreHooks registry = {},
+                             QObject* parent = nullptr);
     ~ProjectDocument() override;
 
     DocumentSession& sessionModel() { return *session_; }
@@ -76,7 +79,8 @@ public:
     // Makes the editing session a new document works on; none gives the plain document session.
     using SessionFactory = std::function<std::unique_ptr<DocumentSession>()>;
     // Reads on a worker thread under the package lock; creates the document on the main thread.
-    static void load(const Path& url, LoadCompletion done, SessionFactory makeSession = {});
+    static void load(const Path& url, LoadCompletion done, SessionFactory makeSession = {},
+                     ProjectStoreHooks registry = {});
     // Reads synchronously on the calling thread; false (with the error) keeps nothing.
     bool readFromURL(const Path& url, std::exception_ptr* error = nullptr);
     static void withPackageLocks(const std::vector<Path>& urls, const PackagePublicationLease* alreadyHeld,
@@ -142,6 +146,10 @@ public:
     // The project window (built on first use) and the window kept for closing.
     QWidget* makeWindowControllers();
     QWidget* projectWindow() const { return projectWindow_; }
+    // Makes the window's controller (a child of the window) and restores the window's saved frame;
+    // installed by the application. Without it the window restores its frame itself.
+    using WindowControllerFactory = std::function<void(ProjectDocument&, QWidget* window)>;
+    static WindowControllerFactory& windowControllerFactory();
 
 signals:
     void closed();
@@ -172,6 +180,7 @@ private:
                        std::function<void(bool, std::exception_ptr)> completion);
 
     std::unique_ptr<DocumentSession> session_;
+    ProjectStoreHooks registry_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<platform::foundation::UndoManager> undoManager_;
     std::string fileType_ = projectTypeIdentifier;

@@ -9,6 +9,11 @@
 
 namespace klavora::editor {
 
+ProjectDocument::WindowControllerFactory& ProjectDocument::windowControllerFactory() {
+    static WindowControllerFactory factory;
+    return factory;
+}
+
 QWidget* ProjectDocument::makeWindowControllers() {
     if (projectWindow_) return projectWindow_;
     materializeForEditing();
@@ -20,9 +25,14 @@ QWidget* ProjectDocument::makeWindowControllers() {
     // Full available area of the screen, centred; a frame saved under the window's name wins.
     if (auto* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
         window->setGeometry(screen->availableGeometry());
-    QSettings settings;
-    auto saved = settings.value(ProjectWindowContent::kSavedFrameName).toByteArray();
-    if (!saved.isEmpty()) window->restoreGeometry(saved);
+    if (auto& makeController = windowControllerFactory()) {
+        // The controller restores the saved frame, then watches the window.
+        makeController(*this, window);
+    } else {
+        QSettings settings;
+        auto saved = settings.value(ProjectWindowContent::kSavedFrameName).toByteArray();
+        if (!saved.isEmpty()) window->restoreGeometry(saved);
+    }
     ProjectWindowContent::enforceWindowMinimumSize(window, ProjectWindowContent::kMinimumSize);
     QPointer<ProjectDocument> weak(this);
     connect(window, &QObject::destroyed, this, [weak] {

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 namespace klavora::editor {
@@ -157,16 +156,6 @@ void copyTreeAt(const OpenedDirectory& source, const OpenedDirectory& destinatio
     if (::fchmod(destination.descriptor(), after.st_mode & 0777) != 0 ||
         ::futimens(destination.descriptor(), times) != 0 || !PackageFiles::flushDescriptor(destination.descriptor()))
         throw PackageError::of(PackageErrorCode::fileReadUnknown, "finishing a copied folder");
-}
-
-std::mutex& probeMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-PackageFiles::StepProbe& probe() {
-    static PackageFiles::StepProbe instance;
-    return instance;
 }
 
 }  // namespace
@@ -485,20 +474,6 @@ PackageFiles::Path PackageFiles::resolvedPath(const Path& path) {
     // weakly_canonical keeps a trailing separator; package URLs never end in one.
     if (resolved.has_filename() || resolved == resolved.root_path()) return resolved;
     return resolved.parent_path();
-}
-
-void PackageFiles::setStepProbe(StepProbe newProbe) {
-    std::lock_guard lock(probeMutex());
-    probe() = std::move(newProbe);
-}
-
-void PackageFiles::step(std::string_view name) {
-    StepProbe current;
-    {
-        std::lock_guard lock(probeMutex());
-        current = probe();
-    }
-    if (current) current(name);
 }
 
 }  // namespace klavora::editor

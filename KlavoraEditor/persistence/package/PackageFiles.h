@@ -71,11 +71,6 @@ public:
     static Path resolvedPath(const Path& path);
     // Creates `name` under `parent` with mode 0700 when missing, then opens it.
     static OpenedDirectory openSubdirectory(int parent, const std::string& name, bool create);
-
-    // Test hook: called with a step name after each durable step of a save; tests stop the process there.
-    using StepProbe = std::function<void(std::string_view step)>;
-    static void setStepProbe(StepProbe probe);
-    static void step(std::string_view name);
 };
 
 }  // namespace klavora::editor

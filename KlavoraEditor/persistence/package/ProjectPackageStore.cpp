@@ -6,6 +6,7 @@
 #include "KlavoraEditor/persistence/package/EarlierEditorNotice.h"
 #include "KlavoraEditor/persistence/package/PackageError.h"
 #include "KlavoraEditor/persistence/package/PendingCommitError.h"
+#include "platform/fs/durable_steps.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,7 +64,7 @@ namespace {
 void stageMember(std::string_view bytes, const std::string& name, const ProjectPackageStore::Path& staging) {
     ProjectPackageStore::checkPackageFileSize(bytes, name);
     PackageFiles::writeMember(bytes, name, staging, false);
-    PackageFiles::step("save:staged:" + name);
+    platform::fs::durable_step("save:staged:" + name);
 }
 
 // The poster bytes of a regular file within its limit, read completely.
@@ -114,7 +115,7 @@ bool promoteReplace(const CommitDirective& directive, const ProjectPackageStore:
     }
     // The package folder is flushed once after all promotions; until then the journal and the
     // staged files are what a replay works from.
-    PackageFiles::step("commit:promoted:" + name);
+    platform::fs::durable_step("commit:promoted:" + name);
     return true;
 }
 
@@ -137,7 +138,7 @@ bool removeCover(const std::string& name, const ProjectPackageStore::Path& packa
         fail("package commit: cover removal could not be flushed");
         return false;
     }
-    PackageFiles::step("commit:removed:" + name);
+    platform::fs::durable_step("commit:removed:" + name);
     return true;
 }
 
@@ -175,7 +176,7 @@ void ProjectPackageStore::save(const PackageSnapshot& snapshot, const Path& pack
         throw PackageError::of(PackageErrorCode::fileWriteNoPermission, "staging cannot be cleared");
     if (::mkdir(staging.c_str(), 0777) != 0) throw PackageError::posix(errno, "creating .staging");
     PackageFiles::openDirectory(staging);
-    PackageFiles::step("save:staging-created");
+    platform::fs::durable_step("save:staging-created");
 
     std::vector<CommitDirective> directives;
     auto replace = [&](const std::string& name) { directives.push_back({CommitDirective::Kind::replace, name}); };
@@ -271,19 +272,19 @@ void ProjectPackageStore::commitStaged(const std::vector<CommitDirective>& direc
         return;
     }
     PackageFiles::writeMember(CommitDirective::encodeJournal(directives), journalName(), package);
-    PackageFiles::step("commit:journal-written");
+    platform::fs::durable_step("commit:journal-written");
     if (!promoteStaged(directives, package))
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "promoting the staged members");
     if (!PackageFiles::flushDirectory(package))
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "flushing the promoted members");
-    PackageFiles::step("commit:promotion-flushed");
+    platform::fs::durable_step("commit:promotion-flushed");
     // Removing staging and deleting the journal share the final flush: a crash between them leaves
     // either staging without a journal or a journal whose members are all in place, and the next
     // replay finishes both.
     if (!clearStaging(package, false)) throw PackageError::of(PackageErrorCode::fileWriteUnknown, "removing .staging");
-    PackageFiles::step("commit:staging-removed");
+    platform::fs::durable_step("commit:staging-removed");
     if (!deleteJournal(package)) throw PackageError::of(PackageErrorCode::fileWriteUnknown, "deleting .commit");
-    PackageFiles::step("commit:journal-deleted");
+    platform::fs::durable_step("commit:journal-deleted");
     if (!PackageFiles::flushDirectory(package))
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "flushing the package");
 }
@@ -339,7 +340,7 @@ bool ProjectPackageStore::retireMember(const std::string& retiredName, const std
         return false;
     }
     if (!PackageFiles::flushDirectory(package)) warn("package: retiring " + retiredName + " could not be flushed");
-    PackageFiles::step("commit:retired:" + retiredName);
+    platform::fs::durable_step("commit:retired:" + retiredName);
     return true;
 }
 
@@ -429,11 +430,11 @@ bool ProjectPackageStore::replayCommitJournal(const Path& package) {
         fail("package commit replay could not flush promoted entries");
         return false;
     }
-    PackageFiles::step("replay:promotion-flushed");
+    platform::fs::durable_step("replay:promotion-flushed");
     if (!clearStaging(package)) return false;
-    PackageFiles::step("replay:staging-removed");
+    platform::fs::durable_step("replay:staging-removed");
     if (!deleteJournal(package)) return false;
-    PackageFiles::step("replay:journal-deleted");
+    platform::fs::durable_step("replay:journal-deleted");
     return PackageFiles::flushDirectory(package);
 }
 

@@ -8,6 +8,7 @@
 #include "KlavoraEditor/persistence/package/MetadataDecoders.h"
 #include "KlavoraEditor/persistence/package/PackageError.h"
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
+#include "platform/fs/durable_steps.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -351,14 +352,14 @@ void ProjectPackageStore::saveReplacement(const PackageSnapshot& snapshot, const
     }
     if (!PackageFiles::flushDescriptor(r.descriptor()))
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "flushing the replacement");
-    PackageFiles::step("replace:written");
+    platform::fs::durable_step("replace:written");
     if (!PackageFiles::flushDirectory(parent))
         throw PackageError::of(PackageErrorCode::fileWriteUnknown, "flushing " + parent.string());
 
     bool swapped = swapIntoPlace(rPath, standardized);
     // The folder at rPath is now the previous package (or nothing).
     residue.dismiss();
-    PackageFiles::step("replace:swapped");
+    platform::fs::durable_step("replace:swapped");
     if (!PackageFiles::flushDirectory(parent)) {
         EditorLog::warning(kCategory, swapped ? "save replacement succeeded but could not be flushed; prior package "
                                                 "retained at " + rPath.string()

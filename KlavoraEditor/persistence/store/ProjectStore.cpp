@@ -130,6 +130,18 @@ void ProjectStore::forget(const Path& url) {
     });
 }
 
+ProjectStoreHooks ProjectStore::documentHooks() {
+    std::weak_ptr<ProjectStore> weak = shared_from_this();
+    ProjectStoreHooks hooks;
+    hooks.recordOpened = [weak](const Path& url) {
+        if (auto store = weak.lock()) store->recordOpened(url);
+    };
+    hooks.relocate = [weak](const Path& from, const Path& to) {
+        if (auto store = weak.lock()) store->recordMoved(from, to);
+    };
+    return hooks;
+}
+
 void ProjectStore::recordMoved(const Path& from, const Path& to) {
     Path standardFrom = ProjectListFile::standardized(from);
     Path standardTo = ProjectListFile::standardized(to);

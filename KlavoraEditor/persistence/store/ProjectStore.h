@@ -8,6 +8,7 @@
 // written by another process is never lost. An unreadable file is moved aside first and never
 // overwritten; a failed save is retried every 2 seconds.
 
+#include "KlavoraEditor/persistence/document/ProjectStoreHooks.h"
 #include "KlavoraEditor/persistence/store/MainThreadEnvironment.h"
 #include "KlavoraEditor/persistence/store/ProjectListFile.h"
 #include "KlavoraEditor/persistence/store/ProjectListing.h"
@@ -52,6 +53,9 @@ public:
     void forget(const Path& url);
     void recordMoved(const Path& from, const Path& to);
     std::optional<std::string> projectID(const Path& url) const;
+    // What a document reports to this registry: a save under a new name is recorded as opened, a move
+    // re-points the entry. The hooks do nothing once the store is gone.
+    ProjectStoreHooks documentHooks();
 
     // Moves the package to the Trash; none when nothing existed there.
     std::optional<Path> trashItem(const Path& url);

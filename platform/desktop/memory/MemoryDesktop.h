@@ -30,12 +30,12 @@ struct Node {
     std::vector<std::string> actions;
     std::vector<std::shared_ptr<Node>> children;
     std::weak_ptr<Node> parent;
-    std::optional<WindowNumber> window_number;   // for window nodes
+    std::optional<WindowNumber> window_number;  // for window nodes
     Pid pid = 0;
     bool value_settable = false;
     bool selected_settable = false;
     bool accepts_focus = true;
-    int action_status = 0;                       // what performing an action answers
+    int action_status = 0;                      // what performing an action answers
     std::optional<TextRange> selection;         // of a text field
     bool unreadable = false;                    // batched reads fail
     std::function<void(Node&, const std::string& action)> on_action;
@@ -112,15 +112,15 @@ public:
     std::vector<RecordedPointer> pointer_events;
     std::vector<RecordedKey> key_events;
     std::function<void(const PointerEvent&, const EventTarget&)> on_pointer;
-    std::function<void(const KeyEvent&, const EventTarget&)> on_key;   // default: edits the focused field
+    std::function<void(const KeyEvent&, const EventTarget&)> on_key;  // default: edits the focused field
     bool monitor_available = true;
     void emitUserEvent(const MonitoredEvent& event);         // to every installed handler
     std::size_t monitorCount() const { return monitors_.size(); }
 
     // Capture
     bool capture_permitted = true;
-    std::deque<CaptureError> capture_failures;                // thrown by the next captures, in order
-    std::function<void(WindowNumber)> on_capture;             // runs before a capture answers
+    std::deque<CaptureError> capture_failures;               // thrown by the next captures, in order
+    std::function<void(WindowNumber)> on_capture;            // runs before a capture answers
     int capture_count = 0;
 
     // Clipboard

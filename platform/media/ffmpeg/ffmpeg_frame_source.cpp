@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <optional>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,6 +64,7 @@ struct FfmpegFrameSource::Decoder {
             throw MediaError(Code::damaged, "The video of " + quoted(path) + " cannot be decoded.");
     }
     ~Decoder() {
+        settle();
         sws_freeContext(sws);
         av_frame_free(&pending);
         av_frame_free(&current);
@@ -91,6 +96,10 @@ struct FfmpegFrameSource::Decoder {
     }
 
     void seek(std::int64_t target) {
+        settle();
+        ahead_decoded.reset();
+        ahead_error = nullptr;
+        ahead_picture.reset();
         has_current = has_pending = drained = false;
         picture.reset();
         planar.reset();
@@ -140,21 +149,58 @@ struct FfmpegFrameSource::Decoder {
         return has_current && target >= timestamp_of(current) && target - timestamp_of(current) <= far;
     }
 
-    // Leaves in `current` the last picture whose timestamp is at or before `target`.
+    // Leaves in `current` the last picture whose timestamp is at or before `target`; `stepped` tells
+    // how many pictures that took (none after a seek).
     void advance_to(std::int64_t target) {
-        if (!reaches(target)) seek(target);
+        settle();
+        stepped = 0;
+        const bool seeks = !reaches(target);
+        if (seeks) seek(target);
         while (true) {
             if (!has_pending) {
-                if (!decode_next()) return;
+                if (!next_into_pending()) return;
                 has_pending = true;
             }
             if (timestamp_of(pending) > target) return;
             std::swap(current, pending);
             has_current = true;
             has_pending = false;
-            picture.reset();
+            picture = std::move(ahead_picture);  // made from what `pending` was, when read ahead
             planar.reset();
+            if (!seeks) ++stepped;
         }
+    }
+
+    // The next picture into `pending`: the one read ahead when there is one, else decoded now.
+    bool next_into_pending() {
+        if (auto error = std::exchange(ahead_error, nullptr)) std::rethrow_exception(error);
+        if (auto decoded = std::exchange(ahead_decoded, std::nullopt)) return *decoded;
+        return decode_next();
+    }
+
+    // While the caller draws the picture it was given, the next one is decoded and converted on a
+    // thread of its own, so reading on picture by picture (playback) does not wait for both in turn.
+    // What it finds, a decoding error too, is taken up where it would have been met.
+    void read_ahead() {
+        if (has_pending || ahead.valid()) return;
+        ahead = std::async(std::launch::async, [this] {
+            try {
+                ahead_decoded = decode_next();
+            } catch (...) {
+                ahead_error = std::current_exception();
+                return;
+            }
+            if (*ahead_decoded) try {
+                    ahead_picture = convert_frame(pending);
+                } catch (const std::exception&) {
+                    // converted again, and reported, when the picture is asked for
+                }
+        });
+    }
+
+    // Waits for a read-ahead; every use of the decoder but `reaches` comes after this.
+    void settle() {
+        if (ahead.valid()) ahead.get();
     }
 
     // The YCbCr matrix and range the stream declares; untagged standard-definition pictures keep
@@ -220,11 +266,15 @@ struct FfmpegFrameSource::Decoder {
     }
 
     std::shared_ptr<const VideoFrame> convert() {
-        if (picture) return picture;
-        const int width = current->width;
-        const int height = current->height;
-        converter(current);
-        apply_color_details(current);
+        if (!picture) picture = convert_frame(current);
+        return picture;
+    }
+
+    std::shared_ptr<const VideoFrame> convert_frame(const AVFrame* frame) {
+        const int width = frame->width;
+        const int height = frame->height;
+        converter(frame);
+        apply_color_details(frame);
         auto out = std::make_shared<VideoFrame>();
         out->width = width;
         out->height = height;
@@ -239,14 +289,13 @@ struct FfmpegFrameSource::Decoder {
         target->data[0] = out->pixels.data();
         target->linesize[0] = out->stride;
         target->buf[0] = av_buffer_create(out->pixels.data(), out->pixels.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
-        const int scaled = target->buf[0] ? sws_scale_frame(sws, target, current) : AVERROR(ENOMEM);
+        const int scaled = target->buf[0] ? sws_scale_frame(sws, target, frame) : AVERROR(ENOMEM);
         av_frame_free(&target);
         if (scaled < 0)
             throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " cannot be converted (" +
                                                 av_error_text(scaled) + ").");
-        out->color = color_of(current);
-        picture = out;
-        return picture;
+        out->color = color_of(frame);
+        return out;
     }
 
     // `current` as it is, when it is 8-bit 4:2:0 in limited-range BT.709; null otherwise.
@@ -295,6 +344,11 @@ struct FfmpegFrameSource::Decoder {
     bool drained = false;
     std::shared_ptr<const VideoFrame> picture;  // `current` converted
     std::shared_ptr<const VideoFrame> planar;   // `current` as it is
+    int stepped = 0;                            // pictures the last advance moved on
+    std::future<void> ahead;                    // the read-ahead, while it runs
+    std::optional<bool> ahead_decoded;          // its decoding's answer for `pending`, not taken yet
+    std::exception_ptr ahead_error;             // or its decoding's error
+    std::shared_ptr<const VideoFrame> ahead_picture;  // `pending` converted by it
 };
 
 FfmpegFrameSource::FfmpegFrameSource() = default;
@@ -337,7 +391,11 @@ FfmpegFrameSource::Decoder* FfmpegFrameSource::decoder_at(const AssetTrack& trac
 std::shared_ptr<const VideoFrame> FfmpegFrameSource::frame(const AssetTrack& track, const MediaTime& time) {
     std::lock_guard lock(mutex_);
     Decoder* decoder = decoder_at(track, time);
-    return decoder ? decoder->convert() : nullptr;
+    if (!decoder) return nullptr;
+    auto picture = decoder->convert();
+    // One picture on from the last request: the next request most likely wants the next picture.
+    if (decoder->stepped == 1) decoder->read_ahead();
+    return picture;
 }
 
 std::shared_ptr<const VideoFrame> FfmpegFrameSource::planar_frame(const AssetTrack& track, const MediaTime& time) {

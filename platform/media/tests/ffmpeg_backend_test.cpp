@@ -267,6 +267,15 @@ TEST_F(MediaFfmpegProbeTest, SeeksGiveThePictureThatForwardDecodingGives) {
             ASSERT_TRUE(picture) << frame;
             forward.push_back(picture->pixels);
         }
+        // A reader that moves on by one picture gets the next one read ahead; one that skips, goes
+        // back or asks for the planes in between must still get exactly the picture it names.
+        ffmpeg::FfmpegFrameSource skipping;
+        for (const int frame : {0, 1, 2, 4, 5, 6, 5, 9, 10, 11, 30, 31, 32}) {
+            if (frame == 10) skipping.planar_frame(*track, MediaTime(2 * frame + 1, 50));
+            auto picture = skipping.frame(*track, MediaTime(2 * frame + 1, 50));
+            ASSERT_TRUE(picture) << gop << " frame " << frame;
+            EXPECT_TRUE(picture->pixels == forward[static_cast<std::size_t>(frame)]) << gop << " frame " << frame;
+        }
         // Every request seeks: backwards, one group at a time, landing on the pictures around key pictures.
         ffmpeg::FfmpegFrameSource seeking;
         for (const int frame : {72, 49, 48, 47, 46, 45, 24, 23, 22, 21, 1, 0, 26, 25}) {

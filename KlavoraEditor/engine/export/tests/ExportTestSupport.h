@@ -85,6 +85,16 @@ struct TwoClipTimeline {
     }
 };
 
+// The library entries of a session's manifest naming the resolver's files by absolute path.
+inline nlohmann::json libraryEntries(const AssetResolver& resolver) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& e : resolver.entries)
+        entries.push_back({{"id", e.id}, {"name", e.name}, {"type", "video"}, {"duration", e.duration},
+                           {"sourceWidth", 320}, {"sourceHeight", 240}, {"sourceFPS", 30.0}, {"hasAudio", true},
+                           {"source", {{"external", {{"absolutePath", e.url->string()}}}}}});
+    return entries;
+}
+
 // ffprobe's JSON description of a file's streams and format.
 inline nlohmann::json probe(const fs::path& file) {
     platform::process::SpawnOptions options;

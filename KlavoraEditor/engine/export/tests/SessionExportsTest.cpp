@@ -27,11 +27,7 @@ struct SessionExportsFixture : ::testing::Test {
         media = std::make_unique<TwoClipTimeline>(dir.path());
         EditorSession& s = *f.session;
         nlohmann::json manifest = *s.mediaManifest;
-        manifest["entries"] = nlohmann::json::array();
-        for (const auto& e : media->resolver.entries)
-            manifest["entries"].push_back({{"id", e.id}, {"name", e.name}, {"type", "video"}, {"duration", e.duration},
-                                           {"sourceWidth", 320}, {"sourceHeight", 240}, {"sourceFPS", 30.0}, {"hasAudio", true},
-                                           {"source", {{"external", {{"absolutePath", e.url->string()}}}}}});
+        manifest["entries"] = libraryEntries(media->resolver);
         s.assignMediaManifest(manifest);
         s.assignTimelines({media->timeline});
         s.assignActiveTimelineId(media->timeline.id);

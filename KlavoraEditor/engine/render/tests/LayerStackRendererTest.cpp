@@ -340,5 +340,54 @@ TEST(FrameCompositorCore, UnchangedLayerShortcutGivesTheDrawnBytes) {
     EXPECT_THROW(rendered({trackLayer(1, half, canvas)}), RenderFault);
 }
 
+// Stacks of layers drawn straight on go band by band from black to bytes; they must give the bytes of
+// drawing each layer over the whole canvas in turn, for scaled, cropped, moved, see-through and
+// blended layers, and stacks the bands cannot take (a rotated layer) are drawn the whole way.
+TEST(FrameCompositorCore, BandByBandDrawingGivesTheBytesOfLayerByLayerDrawing) {
+    using platform::media::MediaTime;
+    constexpr Size canvas{96, 54};
+    std::map<std::int32_t, std::shared_ptr<VideoFrame>> frames;
+    for (std::int32_t id : {1, 2, 3}) {
+        auto f = std::make_shared<VideoFrame>();
+        f->width = 96 - 10 * id;
+        f->height = 54 - 6 * id;
+        f->stride = f->width * 4 + 4 * id;
+        f->pixels.resize(static_cast<std::size_t>(f->stride) * static_cast<std::size_t>(f->height));
+        for (std::size_t i = 0; i < f->pixels.size(); ++i)
+            f->pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 && i % 7 != 0 ? 255 : (i * (29 + id) + i / 11) % 256);
+        frames[id] = f;
+    }
+    SourceFrameLookup lookup = [&](std::int32_t id) -> std::shared_ptr<const VideoFrame> { return frames.at(id); };
+    Clip base = clipAt(0, 10);
+    Clip pip = clipAt(0, 10);
+    pip.opacity = 0.5;
+    pip.blendMode = BlendMode::screen;
+    pip.transform = Transform{0.7, 0.3, 0.4, 0.4, 0, false, false};
+    Clip cropped = clipAt(0, 10);
+    cropped.crop = Crop{0.1, 0.05, 0.2, 0.1};
+    cropped.opacity = 0.8;
+    cropped.transform.centerX = 0.437;
+    Clip turned = clipAt(0, 10);
+    turned.transform.rotation = 12;
+    const std::vector<std::vector<RenderLayerPlan>> stacks = {
+        {trackLayer(1, base, canvas), trackLayer(2, pip, canvas)},
+        {trackLayer(3, cropped, canvas), trackLayer(1, pip, canvas), trackLayer(2, base, {40, 30})},
+        {trackLayer(1, base, canvas), trackLayer(2, turned, canvas)},
+    };
+    FrameCompositor compositor(std::make_shared<TileWorkers>(3));
+    for (std::size_t i = 0; i < stacks.size(); ++i) {
+        SCOPED_TRACE("stack " + std::to_string(i));
+        const auto& layers = stacks[i];
+        LayerStackRenderer renderer(workers());
+        EXPECT_EQ(renderer.directDraws(layers, 0, lookup, canvas).has_value(), i < 2);
+        const RgbaImage image = renderer.composeLayers(layers, blackCanvas(canvas), 0, false, lookup, canvas);
+        platform::media::FrameRequest request;
+        request.instruction = std::make_shared<FrameRecipe>(
+            platform::media::MediaTimeRange(MediaTime(0, 30), MediaTime(10, 30)), layers, 30, canvas);
+        for (const auto& [id, f] : frames) request.sources.push_back(platform::media::SourceFrameRef{id, nullptr, {}, f});
+        EXPECT_EQ(compositor.render(request)->pixels, frameFromImage(image, {0, 0, 96, 54}, workers())->pixels);
+    }
+}
+
 }  // namespace
 }  // namespace klavora::editor::render

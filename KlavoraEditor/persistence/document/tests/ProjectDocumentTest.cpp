@@ -1,6 +1,5 @@
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 #include "KlavoraEditor/persistence/document/ProjectRemovalFailure.h"
-#include "KlavoraEditor/persistence/document/ProjectStoreHooks.h"
 #include "KlavoraEditor/persistence/document/tests/DocumentTestSupport.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/persistence/package/FreedesktopTrash.h"
@@ -8,14 +7,11 @@
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
 #include "KlavoraEditor/persistence/package/tests/PackageTestSupport.h"
 #include "KlavoraEditor/persistence/package/tests/ProjectSamples.h"
-#include "platform/process/process.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 
 #include <QTimer>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
@@ -173,12 +169,13 @@ TEST(DocumentOpen, FailedReadMakesNoDocument) {
 TEST(DocumentIdentity, DisplayNameAndFileURLBookkeeping) {
     PrivateHome home;
     std::vector<std::string> calls;
-    ProjectStoreHooks::shared().recordOpened = [&](const fs::path& url) { calls.push_back("opened " + url.filename().string()); };
-    ProjectStoreHooks::shared().relocate = [&](const fs::path& from, const fs::path& to) {
+    ProjectStoreHooks registry;
+    registry.recordOpened = [&](const fs::path& url) { calls.push_back("opened " + url.filename().string()); };
+    registry.relocate = [&](const fs::path& from, const fs::path& to) {
         calls.push_back("moved " + from.filename().string() + " " + to.filename().string());
     };
     {
-        ProjectDocument document;
+        ProjectDocument document(nullptr, registry);
         EXPECT_EQ(document.displayName(), "Untitled Project");
         document.setFileURL(home / "Cut.final.klproject");  // first URL: no bookkeeping
         document.setDisplayName("Other");
@@ -193,7 +190,6 @@ TEST(DocumentIdentity, DisplayNameAndFileURLBookkeeping) {
     ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }));
     EXPECT_EQ(calls, (std::vector<std::string>{"moved Cut.final.klproject Renamed.klproject",
                                                "moved Renamed.klproject Later.klproject"}));
-    ProjectStoreHooks::shared() = {};
 }
 
 TEST(DocumentSave, QueuedSavesRunInOrderAndWritePackages) {
@@ -530,32 +526,12 @@ TEST(DocumentSave, OffMainWriteWithoutSnapshotFails) {
     EXPECT_EQ(firstMediaRef(project.onDisk()), "main-write");
 }
 
-// Run as a child process by the test below: holds the package's lease until its input ends.
-TEST(DocumentSave, LeaseHolderChild) {
-    const char* package = std::getenv("KLAVORA_TEST_LEASE_PACKAGE");
-    if (!package) GTEST_SKIP() << "only run as a child process";
-    auto lease = PackagePublicationLease::acquire(std::vector<fs::path>{package});
-    std::cout << "\nlease held" << std::endl;
-    std::string line;
-    std::getline(std::cin, line);
-}
-
 TEST(DocumentSave, WaitsForAnotherProcessHoldingThePackage) {
     OpenedProject project;
     auto& document = *project.document;
     document.materializeForEditing();
     renameFirstClip(document, "after-wait");
-    // A separate process, not a fork: this one has threads whose locks a fork would copy held.
-    platform::process::SpawnOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=DocumentSave.LeaseHolderChild"};
-    options.env_set = {{"KLAVORA_TEST_LEASE_PACKAGE", project.package.string()}};
-    options.stdin_mode = platform::process::Stdio::Pipe;
-    options.stdout_mode = platform::process::Stdio::Pipe;
-    auto holder = platform::process::spawn(options);
-    std::string out;
-    char c;
-    while (out.find("lease held") == std::string::npos && ::read(holder.stdout_fd(), &c, 1) == 1) out += c;
-    ASSERT_NE(out.find("lease held"), std::string::npos) << out;
+    auto holder = packagetest::startLeaseHolder(project.package);
 
     bool done = false;
     std::exception_ptr error;

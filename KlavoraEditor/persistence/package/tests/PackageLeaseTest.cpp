@@ -1,16 +1,16 @@
 #include "KlavoraEditor/persistence/package/PackageError.h"
 #include "KlavoraEditor/persistence/package/PackagePublicationLease.h"
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
+#include "KlavoraEditor/persistence/package/tests/PackageTestSupport.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 using namespace klavora::editor;
@@ -53,29 +53,26 @@ TEST(PackageLease, ExcludesWithinTheProcess) {
     EXPECT_TRUE(PackagePublicationLease::tryAcquire(std::vector<fs::path>{f.package}));
 }
 
+// Run as a child process by packagetest::startLeaseHolder: holds the lease until its input ends.
+TEST(PackageLease, HolderChild) {
+    const char* package = std::getenv(packagetest::kLeasedPackage);
+    if (!package) GTEST_SKIP() << "only run as a child process";
+    auto lease = PackagePublicationLease::acquire(std::vector<fs::path>{package});
+    std::cout << "\nlease held" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
 TEST(PackageLease, ExcludesAcrossProcessesAndThroughLinks) {
     LeaseFixture f;
     fs::create_directory_symlink(f.dir.path(), f.dir / "alias");
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        auto lease = PackagePublicationLease::acquire(std::vector<fs::path>{f.package});
-        char c = 'r';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(release[0], &c, 1);
-        ::_exit(0);
-    }
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    auto holder = packagetest::startLeaseHolder(f.package);
     EXPECT_FALSE(PackagePublicationLease::tryAcquire(std::vector<fs::path>{f.package}));
     EXPECT_FALSE(PackagePublicationLease::tryAcquire(std::vector<fs::path>{f.dir / "alias/Film.klproject"}));
     EXPECT_EQ(PackagePublicationLease::registeredKeyCount(), 0u);  // a refused try leaves no entry
     EXPECT_TRUE(PackagePublicationLease::tryAcquire(std::vector<fs::path>{f.dir / "Other.klproject"}));
-    (void)!::write(release[1], &c, 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    holder.close_stdin();
+    EXPECT_TRUE(holder.wait().success());
     EXPECT_TRUE(PackagePublicationLease::tryAcquire(std::vector<fs::path>{f.package}));
 }
 

@@ -4,6 +4,7 @@
 #include "KlavoraEditor/persistence/package/PackageFiles.h"
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
 #include "KlavoraEditor/persistence/package/tests/PackageTestSupport.h"
+#include "testsupport/durable_steps.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -159,17 +160,34 @@ TEST(PackagePreservation, RecoveryScratchFileLeavesNoNameBehind) {
     EXPECT_FALSE(ProjectPackageStore::openRecoveryScratchFile(dir.path() / "missing"));
 }
 
+constexpr const char* kReplacedPackage = "KLAVORA_TEST_REPLACED_PACKAGE";
+
+TEST(PackageCrash, ReplacementChild) {
+    if (!testsupport::stop_after_step_from_environment())
+        GTEST_SKIP() << "runs as the child of PackageCrash.ReplacementSaveStoppedAtEachStep";
+    const fs::path target = testsupport::child_setting(kReplacedPackage);
+    ProjectPackageStore::saveReplacement(documentOnly("NEW"), target, target, {}, false);
+}
+
 TEST(PackageCrash, ReplacementSaveStoppedAtEachStep) {
-    auto probe = [](std::function<void(std::string_view)> p) { PackageFiles::setStepProbe(std::move(p)); };
-    for (const char* step : {"replace:written", "replace:swapped"}) {
-        SCOPED_TRACE(step);
+    std::vector<std::string> steps;
+    {
         testsupport::TempDir dir;
         auto target = dir / "T.klproject";
         ProjectPackageStore::saveReplacement(documentOnly("OLD"), target, std::nullopt, {}, false);
-        ASSERT_TRUE(runUntilStep([&] { ProjectPackageStore::saveReplacement(documentOnly("NEW"), target, target, {}, false); },
-                                 step, probe));
+        steps = testsupport::record_durable_steps(
+            [&] { ProjectPackageStore::saveReplacement(documentOnly("NEW"), target, target, {}, false); });
+    }
+    ASSERT_EQ(steps, (std::vector<std::string>{"replace:written", "replace:swapped"}));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i]);
+        testsupport::TempDir dir;
+        auto target = dir / "T.klproject";
+        ProjectPackageStore::saveReplacement(documentOnly("OLD"), target, std::nullopt, {}, false);
+        auto child = testsupport::run_until_step("PackageCrash.ReplacementChild", i, {{kReplacedPackage, target.string()}});
+        ASSERT_TRUE(testsupport::stopped(child)) << child.output.out << child.output.err;
         auto now = readFile(target / "document.json");
-        EXPECT_EQ(now, std::string(step) == "replace:written" ? "OLD" : "NEW");
+        EXPECT_EQ(now, steps[i] == "replace:written" ? "OLD" : "NEW");
         EXPECT_EQ(readFile(target / "project.json"), EarlierEditorNotice::encoded());
     }
 }

@@ -5,6 +5,7 @@
 #include "KlavoraEditor/persistence/package/PendingCommitError.h"
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
 #include "KlavoraEditor/persistence/package/tests/PackageTestSupport.h"
+#include "testsupport/durable_steps.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,24 @@ TEST(PackageReplay, StagingWithoutJournalIsDiscarded) {
     EXPECT_EQ(readFile(dir / "document.json"), "OLD");
 }
 
+constexpr const char* kCrashPackage = "KLAVORA_TEST_CRASH_PACKAGE";
+constexpr const char* kCrashOperation = "KLAVORA_TEST_CRASH_OPERATION";
+
+// The save (of snapshot "new") or the replay that a crash test below runs in a child of its own.
+TEST(PackageCrash, Child) {
+    if (!testsupport::stop_after_step_from_environment()) GTEST_SKIP() << "runs as the child of the PackageCrash tests";
+    const fs::path package = testsupport::child_setting(kCrashPackage);
+    if (testsupport::child_setting(kCrashOperation) == "replay")
+        ProjectPackageStore::replayCommitJournal(package);
+    else
+        ProjectPackageStore::save(snapshot("new"), package);
+}
+
+testsupport::ChildTest crashed(const std::string& operation, const fs::path& package, std::size_t step) {
+    return testsupport::run_until_step("PackageCrash.Child", step,
+                                       {{kCrashPackage, package.string()}, {kCrashOperation, operation}});
+}
+
 // A save stopped dead after any durable step, and a replay stopped dead after any of its own
 // steps, still leave a package whose members are all old or all new.
 TEST(PackageCrash, EveryStepOfASaveLeavesOldOrNew) {
@@ -264,22 +283,22 @@ TEST(PackageCrash, EveryStepOfASaveLeavesOldOrNew) {
     {
         testsupport::TempDir dir;
         ProjectPackageStore::save(oldState, dir.path());
-        PackageFiles::setStepProbe([&](std::string_view step) { steps.emplace_back(step); });
-        ProjectPackageStore::save(newState, dir.path());
-        PackageFiles::setStepProbe(nullptr);
+        steps = testsupport::record_durable_steps([&] { ProjectPackageStore::save(newState, dir.path()); });
     }
     ASSERT_GE(steps.size(), 10u);
-    auto probe = [](std::function<void(std::string_view)> p) { PackageFiles::setStepProbe(std::move(p)); };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + steps[i]);
         testsupport::TempDir dir;
         ProjectPackageStore::save(oldState, dir.path());
-        ASSERT_TRUE(runUntilStep([&] { ProjectPackageStore::save(newState, dir.path()); }, step, probe));
+        auto child = crashed("save", dir.path(), i);
+        ASSERT_TRUE(testsupport::stopped(child)) << child.output.out << child.output.err;
         bool published = fs::exists(dir / ".commit");
-        // A crash in the middle of the replay is finished by the next one.
-        for (const char* replayStep : {"commit:promoted:document.json", "commit:promoted:poster.jpg",
-                                       "replay:promotion-flushed", "replay:staging-removed"}) {
-            if (published) runUntilStep([&] { ProjectPackageStore::replayCommitJournal(dir.path()); }, replayStep, probe);
+        // Replays stopped dead one step later each time: each is finished by the next one.
+        for (std::size_t replayStep = 0; published; ++replayStep) {
+            ASSERT_LT(replayStep, 32u);
+            auto replay = crashed("replay", dir.path(), replayStep);
+            if (replay.passed()) break;  // past its last step
+            ASSERT_TRUE(testsupport::stopped(replay)) << replay.output.out << replay.output.err;
         }
         ASSERT_TRUE(ProjectPackageStore::replayCommitJournal(dir.path()));
         auto now = members(dir.path());

@@ -1,18 +1,17 @@
 #pragma once
-// Helpers shared by the package tests: files, log capture, and running work in a child process
-// that stops dead at a named step.
+// Helpers shared by the package tests: files, log capture, and another process holding a package's
+// publication lease.
 
 #include "KlavoraEditor/core/foundation/EditorLog.h"
+#include "platform/process/process.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace packagetest {
@@ -53,27 +52,23 @@ private:
     klavora::editor::EditorLog::Sink previous_;
 };
 
-// Runs `work` in a child process; returns true when the child stopped at `stopAt` (the process
-// ends on the spot, like a crash) and false when the work finished without reaching it.
-inline bool runUntilStep(const std::function<void()>& work, const std::string& stopAt,
-                  const std::function<void(std::function<void(std::string_view)>)>& installProbe) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        installProbe([stopAt](std::string_view step) {
-            if (step == stopAt) ::_exit(42);
-        });
-        try {
-            work();
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 3) << "the work failed before " << stopAt;
-    return WEXITSTATUS(status) == 42;
+inline constexpr const char* kLeasedPackage = "KLAVORA_TEST_LEASE_PACKAGE";
+
+// Another process (PackageLease.HolderChild) that holds the package's publication lease until its
+// input is closed. A separate process, not a fork: this one has threads whose locks a fork would
+// copy held.
+inline platform::process::Child startLeaseHolder(const std::filesystem::path& package) {
+    platform::process::SpawnOptions options;
+    options.argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=PackageLease.HolderChild"};
+    options.env_set = {{kLeasedPackage, package.string()}};
+    options.stdin_mode = platform::process::Stdio::Pipe;
+    options.stdout_mode = platform::process::Stdio::Pipe;
+    auto holder = platform::process::spawn(options);
+    std::string out;
+    char c;
+    while (out.find("lease held") == std::string::npos && ::read(holder.stdout_fd(), &c, 1) == 1) out += c;
+    EXPECT_NE(out.find("lease held"), std::string::npos) << out;
+    return holder;
 }
 
 }  // namespace packagetest

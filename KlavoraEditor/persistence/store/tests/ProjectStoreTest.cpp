@@ -1,6 +1,9 @@
 #include "KlavoraEditor/persistence/store/ProjectListFile.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 
+#include "KlavoraEditor/persistence/document/ProjectDocument.h"
+#include "KlavoraEditor/persistence/document/tests/DocumentTestSupport.h"
+
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "platform/process/process.h"
 #include "testsupport/env_guard.h"
@@ -288,6 +291,45 @@ TEST(ProjectStore, UnmovableUnreadableListIsNeverOverwritten) {
     EXPECT_FALSE(store->saveRetryScheduled());
     EXPECT_FALSE(store->registryQuarantineFailed());
     EXPECT_EQ(ProjectListFile::read(file).contents.entries.size(), 2u);
+}
+
+// The registry hooks a document is made with: a save under a new name adds the new package and
+// keeps the old one, a move re-points the entry, and both reach the file.
+TEST(ProjectStore, DocumentsSavedAsOrMovedAreFollowed) {
+    documenttest::PrivateHome home;
+    auto file = home / "Klavora" / "recent-projects.json";
+    auto store = loadedStore(file);
+    auto save = [](ProjectDocument& document, const fs::path& url, ProjectDocument::SaveOperation operation) {
+        std::optional<std::exception_ptr> outcome;
+        document.saveToURL(url, ProjectDocument::projectTypeIdentifier, operation,
+                           [&](std::exception_ptr error) { outcome = error; });
+        ASSERT_TRUE(documenttest::spinUntil([&] { return outcome.has_value(); }));
+        EXPECT_FALSE(*outcome);
+    };
+    auto listed = [&] {
+        std::set<fs::path> urls;
+        for (const auto& entry : store->entries()) urls.insert(entry.url.filename());
+        return urls;
+    };
+
+    ProjectDocument document(nullptr, store->documentHooks());
+    save(document, home / "Cut.klproject", ProjectDocument::SaveOperation::save);
+    store->recordOpened(home / "Cut.klproject");  // as the program does once a new project is saved
+    const auto id = store->projectID(home / "Cut.klproject");
+    ASSERT_TRUE(id);
+
+    save(document, home / "Copy.klproject", ProjectDocument::SaveOperation::saveAs);
+    ASSERT_TRUE(documenttest::spinUntil([&] { return store->entries().size() == 2; }));
+    EXPECT_EQ(listed(), (std::set<fs::path>{"Cut.klproject", "Copy.klproject"}));
+    EXPECT_EQ(store->projectID(home / "Cut.klproject"), id);
+
+    fs::rename(home / "Copy.klproject", home / "Moved.klproject");
+    const auto copyId = store->projectID(home / "Copy.klproject");
+    document.setFileURL(home / "Moved.klproject");
+    ASSERT_TRUE(documenttest::spinUntil([&] { return listed().count("Moved.klproject") == 1; }));
+    EXPECT_EQ(listed(), (std::set<fs::path>{"Cut.klproject", "Moved.klproject"}));
+    EXPECT_EQ(store->projectID(home / "Moved.klproject"), copyId);
+    EXPECT_EQ(loadedStore(file)->entries(), store->entries());
 }
 
 TEST(ProjectStore, TwoStoresOnOneFileKeepEachOthersEntries) {

@@ -1,0 +1,128 @@
+#include "KlavoraEditor/ui/grade/DragNumberField.h"
+
+#include "KlavoraEditor/ui/grade/GradePalette.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace klavora::editor::gradeui {
+
+DragNumberField::DragNumberField(Config config, QWidget* parent) : QLineEdit(parent), config_(std::move(config)) {
+    setFixedWidth(config_.fieldWidth);
+    setFixedHeight(20);
+    setFont(uiFont(11.5));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setAccessibleName(config_.accessibilityLabel);
+    setCursor(Qt::SizeHorCursor);
+    setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:6px;background:%2;color:%3;padding:0 4px}")
+                      .arg(hairline().name(QColor::HexArgb), controlFill().name(QColor::HexArgb),
+                           inkStrong().name(QColor::HexArgb)));
+    showValue();
+}
+
+void DragNumberField::setValue(std::optional<double> value) {
+    if (value == config_.value) return;
+    config_.value = value;
+    if (!hasFocus() || scrubStart_) showValue();
+}
+
+QString DragNumberField::displayText() const {
+    const auto shown = live_ ? std::optional<double>(*live_) : config_.value;
+    if (config_.displayTextOverride) {
+        if (auto text = config_.displayTextOverride(shown)) return *text;
+    }
+    if (!shown) return {};
+    return formatNumber(config_.format.toUtf8().constData(), *shown) + config_.valueSuffix;
+}
+
+void DragNumberField::showValue() { setText(displayText()); }
+
+double DragNumberField::kept(double v) const {
+    if (config_.valueDecimals) {
+        const double scale = std::pow(10.0, *config_.valueDecimals);
+        v = std::round(v * scale) / scale;
+    }
+    return std::min(std::max(v, config_.lower), config_.upper);
+}
+
+bool DragNumberField::submitText(const QString& text) {
+    QString digits = text.trimmed();
+    if (!config_.valueSuffix.isEmpty() && digits.endsWith(config_.valueSuffix.trimmed()))
+        digits.chop(config_.valueSuffix.trimmed().size());
+    bool ok = false;
+    const double typed = digits.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(typed)) {
+        showValue();
+        return false;
+    }
+    const double v = kept(typed);
+    if (config_.onChanged) config_.onChanged(v);
+    if (config_.onCommit) config_.onCommit(v);
+    return true;
+}
+
+void DragNumberField::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !hasFocus()) {
+        pressX_ = event->position().x();
+        fine_ = (event->modifiers() & Qt::AltModifier) != 0;
+        return;
+    }
+    QLineEdit::mousePressEvent(event);
+}
+
+void DragNumberField::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressX_) {
+        QLineEdit::mouseMoveEvent(event);
+        return;
+    }
+    const double moved = event->position().x() - *pressX_;
+    if (!scrubStart_ && std::fabs(moved) < 2) return;
+    if (!scrubStart_) scrubStart_ = config_.value.value_or((config_.lower + config_.upper) / 2);
+    const double motion = moved / (config_.displayMultiplier == 0 ? 1 : config_.displayMultiplier);
+    live_ = kept(*scrubStart_ + motion * config_.dragSensitivity * (fine_ ? 0.2 : 1));
+    showValue();
+    if (config_.onChanged) config_.onChanged(*live_);
+}
+
+void DragNumberField::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressX_) {
+        QLineEdit::mouseReleaseEvent(event);
+        return;
+    }
+    pressX_.reset();
+    if (scrubStart_) {
+        const double last = *live_;
+        scrubStart_.reset();
+        live_.reset();
+        if (config_.onCommit) config_.onCommit(last);
+        showValue();
+        return;
+    }
+    // A click without a scrub starts typing.
+    setFocus(Qt::MouseFocusReason);
+    selectAll();
+}
+
+void DragNumberField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    showValue();
+}
+
+void DragNumberField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        submitText(text());
+        selectAll();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        showValue();
+        clearFocus();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+}  // namespace klavora::editor::gradeui
