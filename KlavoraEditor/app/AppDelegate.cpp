@@ -10,6 +10,7 @@
 #include "KlavoraEditor/server/runtime/EditorClientLeases.h"
 #include "KlavoraEditor/server/runtime/ProductMetrics.h"
 #include "KlavoraEditor/ui/launcher/LauncherWindowController.h"
+#include "KlavoraEditor/app/EditorPanes.h"
 #include "KlavoraEditor/ui/menubar/AppMenuBar.h"
 #include "KlavoraEditor/ui/workspace/WorkbenchView.h"
 
@@ -147,6 +148,7 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
                                              environment.count("KLAVORA_ZEM_PID") > 0);
     installLauncherActions();
     installMenuActions();
+    registerEditorPanes();
     WorkbenchView::install();
     // The font picker finds the installed families ready when it first opens.
     SystemFontCatalog::prewarmFonts([](std::function<void()> work) { onMainAsync(std::move(work)); });

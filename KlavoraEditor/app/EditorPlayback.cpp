@@ -14,6 +14,7 @@
 #include "KlavoraEditor/engine/playback/QtAudioSink.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/backends/StandardSessionBackends.h"
 #include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
 #include "KlavoraEditor/persistence/store/ProjectStore.h"
 #include "KlavoraEditor/server/runtime/EditorLaunch.h"
@@ -21,7 +22,6 @@
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
-#include "platform/media/ffmpeg/ffmpeg_lead_in.h"
 #include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
 
 namespace klavora::editor::EditorPlayback {
@@ -42,8 +42,7 @@ EditorSession* editorSession(ProjectDocument& document) {
 }  // namespace
 
 std::unique_ptr<DocumentSession> makeSession() {
-    auto session = std::make_unique<EditorSession>(true);
-    session->mediaReads = mediaReadBackend();
+    auto session = std::make_unique<EditorSession>(true, UserDefaults::standard(), standardSessionBackends());
     session->voiceCleanupWriters = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
     installRangeRippleDelete(*session);
     // Dead air for the silence trims: speech analysis of the library's sound.
@@ -92,19 +91,7 @@ void attach(ProjectDocument& document, bool withSound) {
                      std::string("playback attached sound=") + (withSound ? "true" : "false"));
 }
 
-std::shared_ptr<const MediaReadBackend> mediaReadBackend() {
-    static const auto backend = [] {
-        auto made = std::make_shared<MediaReadBackend>();
-        made->assets = std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>();
-        made->frames = [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); };
-        made->sound = [] { return std::make_shared<platform::media::ffmpeg::FfmpegAudioSource>(); };
-        made->leadIns = [](const platform::media::AssetTrack& track, const platform::media::MediaTime& time) {
-            return platform::media::ffmpeg::decode_lead_in(track.asset_path(), track.track_id(), time);
-        };
-        return std::shared_ptr<const MediaReadBackend>(std::move(made));
-    }();
-    return backend;
-}
+std::shared_ptr<const MediaReadBackend> mediaReadBackend() { return ffmpegMediaReads(); }
 
 void detach(ProjectDocument& document) {
     auto* session = editorSession(document);

@@ -119,6 +119,8 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
     } catch (const std::exception& error) {
         EditorLog::error("control", std::string("visible editor mode did not publish: ") + error.what());
     }
+    // The launcher is shown from several places later; it carries the main menu from now on.
+    AppMenuBar::installOn(LauncherWindowController::shared().window());
     if (projectsPage) {
         QSettings().setValue("homeSelectedPage", "projects");
         LauncherWindowController::shared().view()->showPage(HomePage::projects);
@@ -134,7 +136,6 @@ bool EditorShell::showEditor(bool projectsPage, std::optional<double> ifNotPrese
             return true;
         }
     }
-    AppMenuBar::installOn(LauncherWindowController::shared().window());
     LauncherWindowController::shared().showWindow();
     return true;
 }

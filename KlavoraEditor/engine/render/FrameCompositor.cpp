@@ -3,6 +3,7 @@
 #include "KlavoraEditor/engine/render/ImageOperations.h"
 #include "KlavoraEditor/engine/render/LayerGeometry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -102,22 +103,27 @@ std::shared_ptr<VideoFrame> drawBandByBand(const std::vector<AxisAlignedDraw>& d
     out->height = canvas.height;
     out->stride = canvas.width * 4;
     out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(canvas.height));
-    workers.forRows(canvas.y, canvas.bottom(), [&](int y0, int y1) {
+    // A few rows at a time, however many rows a worker takes (one thread takes them all).
+    constexpr int kBandRows = 8;
+    workers.forRows(canvas.y, canvas.bottom(), [&](int first, int last) {
         thread_local RgbaImage band;
         // Named through a reference: inside the workers' bands the thread-local name would mean theirs.
         RgbaImage& rows = band;
-        rows.reshape({canvas.x, y0, canvas.width, y1 - y0});
-        for (int y = y0; y < y1; ++y) {
-            float* p = rows.row(y);
-            for (int x = 0; x < canvas.width; ++x, p += 4) {
-                p[0] = p[1] = p[2] = 0;
-                p[3] = 1;
+        for (int y0 = first; y0 < last; y0 += kBandRows) {
+            const int y1 = std::min(last, y0 + kBandRows);
+            rows.reshape({canvas.x, y0, canvas.width, y1 - y0});
+            for (int y = y0; y < y1; ++y) {
+                float* p = rows.row(y);
+                for (int x = 0; x < canvas.width; ++x, p += 4) {
+                    p[0] = p[1] = p[2] = 0;
+                    p[3] = 1;
+                }
             }
+            for (const AxisAlignedDraw& draw : draws) draw.draw(rows, y0, y1);
+            for (int y = y0; y < y1; ++y)
+                bytesOfRow(rows.row(y), out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride,
+                           canvas.width);
         }
-        for (const AxisAlignedDraw& draw : draws) draw.draw(rows, y0, y1);
-        for (int y = y0; y < y1; ++y)
-            bytesOfRow(rows.row(y), out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride,
-                       canvas.width);
     });
     return out;
 }

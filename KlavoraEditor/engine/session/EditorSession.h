@@ -25,6 +25,7 @@
 #include "KlavoraEditor/engine/session/LoudnessReport.h"
 #include "KlavoraEditor/engine/mediaservices/MediaReadBackend.h"
 #include "KlavoraEditor/engine/session/MediaFacts.h"
+#include "KlavoraEditor/engine/session/SessionBackends.h"
 #include "KlavoraEditor/engine/session/SessionTask.h"
 #include "KlavoraEditor/engine/session/SmoothSlowMotionPlan.h"
 #include "KlavoraEditor/engine/session/SourceFileStamp.h"
@@ -100,7 +101,12 @@ public:
     static constexpr double kAgentActivityLingerSeconds = 1.5;
     static constexpr int64_t kMarkerFormat = 7;
 
-    explicit EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults = UserDefaults::standard());
+    // `backends` fill mediaReads, audioReaderFactory, frameInterpolator, objectTracker, subjectFinder and
+    // audioCapture.
+    explicit EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults = UserDefaults::standard(),
+                           SessionBackends backends = {});
+    // The backends this session works through, for a copy of it.
+    SessionBackends backends() const;
     ~EditorSession() override;
 
     // The session's observation registry; every announcement passes through it.
@@ -445,7 +451,7 @@ public:
 
     // ---- Loudness ----
     static constexpr double kVolumeLimit = 5.623413251903491;  // +15 dB
-    // Reads sound for measurements; FFmpeg by default.
+    // Reads sound for measurements (none: measuring refuses).
     platform::loudness::AudioReaderFactory audioReaderFactory;
     struct LoudnessSources {
         std::map<std::string, SourceFileStamp> stamps;
@@ -534,7 +540,7 @@ public:
     void backfillGenerationLog() override;
 
     // ---- Smooth slow motion ----
-    // Renders the smoothed copies; FFmpeg's minterpolate by default.
+    // Renders the smoothed copies (none: smoothing refuses).
     std::shared_ptr<platform::interpolation::FrameInterpolator> frameInterpolator;
     std::optional<AssetSmoothing> smoothingRecord(const Clip& clip) const;
     std::optional<SmoothingStatus> smoothingStatus(const Clip& clip) const;
@@ -549,9 +555,9 @@ public:
     void applySmoothingReplacements(const std::map<std::string, Clip>& replacements);
 
     // ---- Subject analysis ----
-    // Follows boxed objects; OpenCV by default.
+    // Follows boxed objects (none: tracking a box refuses).
     std::shared_ptr<platform::tracking::ObjectTracker> objectTracker;
-    // Finds faces, people and salient regions; OpenCV when none is set.
+    // Finds faces, people and salient regions (none: finding subjects refuses).
     std::shared_ptr<platform::tracking::SubjectFinder> subjectFinder;
     // Source seconds of the middle of the source frame the clip shows at a timeline frame.
     static double subjectSampleSeconds(int64_t frame, const Clip& clip, int64_t fps);
@@ -622,8 +628,10 @@ public:
     const std::set<std::string>& missingMediaRefSet() const;
     bool clipMediaIsGenerating(const Clip& clip) const;
     bool clipMediaIsUnavailable(const Clip& clip) const;
-    // Reads the facts of a library item's file; FFmpeg when none is set.
+    // Reads the facts of a library item's file; mediaFileFacts() when none is set.
     MediaFactsProbe mediaFactsProbe;
+    // The facts of a file as mediaReads opens it; none without mediaReads.
+    MediaFactsProbe mediaFileFacts() const;
     // Reads the asset's facts off the main thread into it; `done` gets whether the file is usable.
     void loadMediaFacts(const std::shared_ptr<LibraryAsset>& asset, std::function<void(bool)> done);
     // Probes the asset and records it as readable or unreadable; false as well when the asset left
@@ -1083,9 +1091,11 @@ public:
     VoiceoverTake::Context voiceoverStartContext(bool playAlong);
     bool voiceoverStartStillValid(const VoiceoverTake::Context& context) const;
     VoiceoverResult importVoiceoverTake(const VoiceoverTake& take, const std::string& actionName);
-    // The session's recorder: made on first use (microphone, Voiceovers folder of the user's data
+    // The session's recorder: made on first use (audioCapture, Voiceovers folder of the user's data
     // folder) unless one was set before.
     std::shared_ptr<VoiceoverRecorder> voiceover;
+    // The microphone the recorder records from (none: recording refuses).
+    AudioCaptureBackend audioCapture;
     VoiceoverRecorder& voiceoverRecorder();
     // Starts recording from the playhead; `completion` gets no error once the capture runs.
     void startVoiceover(bool playAlong, std::function<void(std::exception_ptr error)> completion);

@@ -55,14 +55,14 @@ struct DerivationInputs {
 
 // A rendered frame written as frame.png in the staging folder, as a new image item read back from it.
 std::shared_ptr<LibraryAsset> stagedStill(const std::filesystem::path& staging, const std::string& png,
-                                          const std::string& name, const char* unverified) {
+                                          const std::string& name, const char* unverified, const MediaFactsProbe& probe) {
     writeFileAtomically(staging / "frame.png", png);
     auto asset = std::make_shared<LibraryAsset>();
     asset->id = makeUuidString();
     asset->type = MediaKind::image;
     asset->url = staging / "frame.png";
     asset->name = name;
-    const auto facts = probeMediaFacts(asset->url, MediaKind::image);
+    const auto facts = probe(asset->url, MediaKind::image);
     if (!facts) throw ClipDerivationError(unverified);
     asset->durationSeconds = facts->durationSeconds;
     asset->sourceWidth = facts->width;
@@ -180,7 +180,7 @@ void EditorSession::reverseClips(const std::set<std::string>& clipIds, bool incl
         AssetList assets;               // one per source, in source order
         std::map<std::string, int64_t> frames;  // reversed frames by source ref
     };
-    auto background = [&services, jobs, planned, partners, fps, project](const ProgressReporter& progress,
+    auto background = [&services, jobs, planned, partners, fps, project, probe = mediaFileFacts()](const ProgressReporter& progress,
                                                                          const std::atomic<bool>& cancelled) {
         for (const SourceJob& job : jobs) {
             const int64_t frames = services.reversalFrameCount(job.url, fps);
@@ -207,7 +207,7 @@ void EditorSession::reverseClips(const std::set<std::string>& clipIds, bool incl
                 asset->name = (job.name.empty() ? std::string("Clip") : job.name) + " Reversed";
                 asset->folderId = job.folderId;
                 asset->hasAudio = copy.kind == MediaKind::video;
-                const auto facts = probeMediaFacts(copy.url, copy.kind);
+                const auto facts = probe(copy.url, copy.kind);
                 if (!facts) throw ClipDerivationError("The reversed file could not be verified.");
                 asset->durationSeconds = facts->durationSeconds;
                 asset->sourceWidth = facts->width;
@@ -345,7 +345,7 @@ void EditorSession::freezeFrame(const std::string& clipId, int64_t frame, const 
         std::filesystem::path staging;
         std::shared_ptr<LibraryAsset> asset;
     };
-    auto background = [&services, clip, frame, timeline, sourceURL, project, name, folderId](
+    auto background = [&services, clip, frame, timeline, sourceURL, project, name, folderId, probe = mediaFileFacts()](
                           const ProgressReporter& progress, const std::atomic<bool>& cancelled) {
         const RenderedFrame rendered =
             services.freezeFrame(clip, frame, timeline.fps, sourceURL, [&] { return cancelled.load(); });
@@ -354,7 +354,7 @@ void EditorSession::freezeFrame(const std::string& clipId, int64_t frame, const 
         frozen.staging = project / "media" / (".freeze-" + makeUuidString() + ".partial");
         try {
             frozen.asset = stagedStill(frozen.staging, rendered.png, name + " Freeze Frame",
-                                       "The freeze-frame image could not be verified.");
+                                       "The freeze-frame image could not be verified.", probe);
             frozen.asset->folderId = folderId;
             if (cancelled) throw OperationCancelled();
         } catch (...) {
@@ -540,13 +540,14 @@ void EditorSession::saveFrameToLibrary(const FrameCaptureRequest& request, const
         std::filesystem::path staging;
         std::shared_ptr<LibraryAsset> asset;
     };
-    auto background = [&services, request, base](const ProgressReporter&, const std::atomic<bool>& cancelled) {
+    auto background = [&services, request, base, probe = mediaFileFacts()](const ProgressReporter&,
+                                                                         const std::atomic<bool>& cancelled) {
         const RenderedFrame rendered = services.renderFrame(request, [&] { return cancelled.load(); });
         Captured captured;
         captured.staging = base / (".frame-" + makeUuidString() + ".partial");
         try {
             captured.asset = stagedStill(captured.staging, rendered.png, "Frame " + std::to_string(rendered.frame),
-                                         "The captured image could not be verified.");
+                                         "The captured image could not be verified.", probe);
             if (cancelled) throw OperationCancelled();
         } catch (...) {
             removeItemQuietly(captured.staging);

@@ -5,9 +5,6 @@
 
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/engine/session/GenerationLog.h"
-#include "platform/interpolation/ffmpeg/ffmpeg_frame_interpolator.h"
-#include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
-#include "platform/tracking/opencv/opencv_object_tracker.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -61,9 +58,11 @@ std::filesystem::path standardized(const std::filesystem::path& path) { return p
 
 } // namespace
 
-EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults)
+EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults, SessionBackends backends)
     : editorSessionID(makeUuidString()), mediaAssetClipboardOwnerToken(makeUuidString()),
-      audioReaderFactory(platform::loudness::ffmpegAudioReaderFactory()),
+      audioReaderFactory(std::move(backends.audioReaders)), mediaReads(std::move(backends.mediaReads)),
+      frameInterpolator(std::move(backends.interpolator)), objectTracker(std::move(backends.tracker)),
+      subjectFinder(std::move(backends.subjectFinder)), audioCapture(std::move(backends.audioCapture)),
       defaults_(defaults ? std::move(defaults) : UserDefaults::standard()) {
     productionDrawerVisible_.set(defaults_->boolValue(kProductionDrawerKey).value_or(true));
     contextDockVisible_.set(defaults_->boolValue(kContextDockKey).value_or(true));
@@ -74,8 +73,6 @@ EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDef
                           ? RetimeRipple::overwrite
                           : RetimeRipple::ripple);
 
-    frameInterpolator = std::make_shared<platform::interpolation::FfmpegFrameInterpolator>();
-    objectTracker = std::make_shared<platform::tracking::OpenCvObjectTracker>();
     Timeline timeline = makeDefaultTimeline();
     activeTimelineId = timeline.id;
     openTimelineIds = {timeline.id};
@@ -87,6 +84,17 @@ EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDef
         activationToken_ = nextToken++;
         activationObservers()[*activationToken_] = this;
     }
+}
+
+SessionBackends EditorSession::backends() const {
+    return {mediaReads, audioReaderFactory, frameInterpolator, objectTracker, subjectFinder, audioCapture};
+}
+
+MediaFactsProbe EditorSession::mediaFileFacts() const {
+    return [reads = mediaReads](const std::filesystem::path& file, MediaKind kind) -> std::optional<MediaFacts> {
+        if (!reads || !reads->assets) return std::nullopt;
+        return probeMediaFacts(*reads->assets, file, kind);
+    };
 }
 
 EditorSession::~EditorSession() {

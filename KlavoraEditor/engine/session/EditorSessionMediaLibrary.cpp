@@ -394,7 +394,7 @@ void EditorSession::queueLibraryWork(std::function<void()> work) {
 }
 
 void EditorSession::loadMediaFacts(const std::shared_ptr<LibraryAsset>& asset, std::function<void(bool)> done) {
-    const MediaFactsProbe probe = mediaFactsProbe ? mediaFactsProbe : MediaFactsProbe(probeMediaFacts);
+    const MediaFactsProbe probe = mediaFactsProbe ? mediaFactsProbe : mediaFileFacts();
     const std::filesystem::path file = asset->url;
     const MediaKind kind = asset->type;
     auto apply = [asset, done](std::optional<std::optional<MediaFacts>> result, std::exception_ptr) {

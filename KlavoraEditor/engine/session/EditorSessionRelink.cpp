@@ -94,7 +94,7 @@ std::optional<std::string> EditorSession::relinkMismatch(const LibraryAsset& ass
 
 void EditorSession::probeRelinkCandidate(const std::filesystem::path& url, MediaKind kind,
                                          std::function<void(std::optional<MediaFacts>)> done) {
-    const MediaFactsProbe probe = mediaFactsProbe ? mediaFactsProbe : MediaFactsProbe(probeMediaFacts);
+    const MediaFactsProbe probe = mediaFactsProbe ? mediaFactsProbe : mediaFileFacts();
     auto deliver = [done](std::optional<std::optional<MediaFacts>> result, std::exception_ptr) {
         done(result ? *result : std::nullopt);
     };

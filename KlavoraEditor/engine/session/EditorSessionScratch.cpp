@@ -31,7 +31,7 @@ std::shared_ptr<LibraryAsset> EditorSession::copyLibraryAsset(const LibraryAsset
 
 std::unique_ptr<EditorSession> EditorSession::makeScratchCopy() const {
     // Its own defaults: trial edits must not write the user's view settings.
-    auto scratch = std::make_unique<EditorSession>(false, std::make_shared<MemoryUserDefaults>());
+    auto scratch = std::make_unique<EditorSession>(false, std::make_shared<MemoryUserDefaults>(), backends());
     scratch->scheduler = scheduler;
     scratch->assignTimelines(timelines);
     scratch->assignActiveTimelineId(activeTimelineId);

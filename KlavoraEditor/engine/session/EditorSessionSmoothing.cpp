@@ -7,7 +7,6 @@
 
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "platform/interpolation/frame_interpolator.h"
-#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/media_error.h"
 
 #include "platform/foundation/undo_manager.h"
@@ -42,8 +41,6 @@ struct SmoothingJob {
     int64_t frameRate = 0;
     int64_t transitionTail = 0;
 };
-
-std::optional<MediaFacts> loadFacts(const std::filesystem::path& file) { return probeMediaFacts(file, MediaKind::video); }
 
 // What the media thread hands back: the staging folder and, per pass, the copy and its facts.
 struct SmoothingRender {
@@ -238,12 +235,12 @@ void EditorSession::smoothSlowMotion(const std::set<std::string>& clipIds, const
         actionName.value_or(jobs.size() == 1 ? std::string("Smooth Slow Motion")
                                              : "Smooth " + std::to_string(jobs.size()) + " Clips");
 
-    auto background = [jobs, fps, project, interpolator](const ProgressReporter& progress,
+    auto background = [jobs, fps, project, interpolator, probe = mediaFileFacts()](const ProgressReporter& progress,
                                                          const std::atomic<bool>& cancelled) {
         SmoothingRender render;
         std::vector<SmoothSlowMotionPlan::Window> windows;
         for (const SmoothingJob& job : jobs) {
-            const auto facts = loadFacts(job.url);
+            const auto facts = probe(job.url, MediaKind::video);
             if (!facts) throw ClipDerivationError("This source has no supported duration to reverse.");
             const int64_t sourceFrames = SmoothSlowMotionPlan::sourceFrameCount(facts->durationSeconds, fps);
             const auto window = SmoothSlowMotionPlan::window(job.base, fps, sourceFrames, job.transitionTail);
@@ -267,7 +264,7 @@ void EditorSession::smoothSlowMotion(const std::set<std::string>& clipIds, const
                 } catch (const platform::interpolation::InterpolationError& error) {
                     throw ClipDerivationError(error.what());
                 }
-                const auto facts = loadFacts(result.url);
+                const auto facts = probe(result.url, MediaKind::video);
                 if (!facts || !facts->fps || std::fabs(*facts->fps - static_cast<double>(job.frameRate)) >= 0.5 ||
                     std::fabs(facts->durationSeconds * static_cast<double>(fps) - static_cast<double>(windows[i].frames)) >= 0.5)
                     throw ClipDerivationError("The smoothed copy could not be verified. No clips were changed.");

@@ -8,7 +8,6 @@
 #include "KlavoraEditor/engine/session/AudioAnalysisGate.h"
 #include "KlavoraEditor/engine/session/SubjectFramingPlan.h"
 #include "platform/tracking/object_tracker.h"
-#include "platform/tracking/opencv/opencv_subject_finder.h"
 #include "platform/tracking/subject_finder.h"
 
 #include <algorithm>
@@ -185,7 +184,8 @@ void EditorSession::analyzeSubject(const SubjectAnalysisRequest& request, Comple
 
     auto tracker = objectTracker;
     std::shared_ptr<tracking::SubjectFinder> finder = subjectFinder;
-    if (!finder) finder = std::make_shared<tracking::OpenCvSubjectFinder>();
+    if (snapshot.request.box ? !tracker : !finder)
+        throw ClipDerivationError("Subject analysis is not available on this system.");
     auto permit = std::make_shared<std::unique_ptr<ConcurrencyGate::Permit>>();
     auto background = [snapshot, tracker, finder, permit](const ProgressReporter& progress,
                                                          const std::atomic<bool>& cancelled) {

@@ -72,7 +72,8 @@ void EditorSession::cleanVoice(const std::set<std::string>& clipIds, const std::
     const std::filesystem::path project = *projectURL;
     const int64_t fps = timeline.fps;
     auto permit = std::make_shared<std::unique_ptr<ConcurrencyGate::Permit>>();
-    auto background = [sources, clips, fps, project, permit, backend = mediaReads, writers = voiceCleanupWriters](
+    auto background = [sources, clips, fps, project, permit, backend = mediaReads, writers = voiceCleanupWriters,
+                       probe = mediaFileFacts()](
                           const ProgressReporter& progress, const std::atomic<bool>& cancelled) {
         *permit = ConcurrencyGate::audioAnalysis().acquire(cancelled);
         CleanedVoices cleaned;
@@ -94,7 +95,7 @@ void EditorSession::cleanVoice(const std::set<std::string>& clipIds, const std::
                 asset->url = output;
                 asset->name = source.name;
                 asset->folderId = source.folderId;
-                const auto facts = probeMediaFacts(output, MediaKind::audio);
+                const auto facts = probe(output, MediaKind::audio);
                 if (!facts || !std::isfinite(facts->durationSeconds) || facts->durationSeconds <= 0)
                     throw ClipDerivationError("The cleaned audio could not be verified.");
                 asset->durationSeconds = facts->durationSeconds;

@@ -8,10 +8,8 @@
 #include "KlavoraEditor/core/model/Uuid.h"
 #include "KlavoraEditor/persistence/store/CancellationToken.h"
 #include "KlavoraEditor/engine/voiceover/VoiceoverRecorder.h"
-#include "platform/audiocapture/qt/qt_audio_capture.h"
 #include "platform/folders/folders.h"
 #include "platform/fs/fs.h"
-#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +37,10 @@ std::string readWhole(const std::filesystem::path& path) {
 }
 
 // Seconds of sound in the take, or none when it holds no readable audio.
-std::optional<double> audioSeconds(const std::filesystem::path& path) {
+std::optional<double> audioSeconds(const MediaReadBackend* reads, const std::filesystem::path& path) {
+    if (!reads || !reads->assets) return std::nullopt;
     try {
-        auto asset = platform::media::ffmpeg::FfmpegAssetLoader().load(path.string());
+        auto asset = reads->assets->load(path.string());
         if (asset->tracks(platform::media::MediaType::audio).empty() || !asset->duration().is_numeric()) return std::nullopt;
         const double seconds = asset->duration().seconds();
         if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
@@ -57,12 +56,13 @@ VoiceoverRecorder& EditorSession::voiceoverRecorder() {
     if (voiceover) return *voiceover;
     const auto support = platform::folders::application_support();
     if (!support) throw VoiceoverFailure("There is no folder for voiceover takes: the home folder is not set.");
+    if (!audioCapture.makeCapture) throw VoiceoverFailure("Recording a voiceover is not available on this system.");
     voiceover = VoiceoverRecorder::make({
         std::filesystem::path(*support) / "KlavoraEditor" / "Voiceovers",
-        [](std::function<void(bool)> answer) { answer(platform::audiocapture::microphone_access_granted()); },
-        platform::audiocapture::QtAudioCapture::factory(),
+        [granted = audioCapture.accessGranted](std::function<void(bool)> answer) { answer(granted && granted()); },
+        audioCapture.makeCapture,
         [this](double delay, std::function<void()> work) { runOnMainThreadAfter(delay, std::move(work)); },
-        platform::audiocapture::default_input_watch(),
+        audioCapture.watchInputDevice,
     });
     return *voiceover;
 }
@@ -190,7 +190,7 @@ VoiceoverResult EditorSession::importVoiceoverTake(const VoiceoverTake& take, co
         }
     };
     validate();
-    const auto seconds = audioSeconds(take.url);
+    const auto seconds = audioSeconds(mediaReads.get(), take.url);
     if (!seconds) throw VoiceoverFailure("The recording contains no readable audio. Its original remains at " + path + ".");
 
     auto asset = std::make_shared<LibraryAsset>();

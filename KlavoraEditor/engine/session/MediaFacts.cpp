@@ -1,13 +1,13 @@
 #include "KlavoraEditor/engine/session/MediaFacts.h"
 
-#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/media_error.h"
 
 #include <cmath>
 
 namespace klavora::editor {
 
-std::optional<MediaFacts> probeMediaFacts(const std::filesystem::path& file, MediaKind kind) {
+std::optional<MediaFacts> probeMediaFacts(platform::media::AssetLoader& loader, const std::filesystem::path& file,
+                                          MediaKind kind) {
     switch (kind) {
     case MediaKind::text:
     case MediaKind::sequence: return MediaFacts{};
@@ -18,7 +18,6 @@ std::optional<MediaFacts> probeMediaFacts(const std::filesystem::path& file, Med
     }
     std::shared_ptr<const platform::media::Asset> asset;
     try {
-        platform::media::ffmpeg::FfmpegAssetLoader loader;
         asset = loader.load(file.string());
     } catch (const platform::media::MediaError&) {
         return std::nullopt;

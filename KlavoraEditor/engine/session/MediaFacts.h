@@ -3,6 +3,7 @@
 // the main thread; the session applies the result to the asset.
 
 #include "KlavoraEditor/core/model/MediaKind.h"
+#include "platform/media/asset.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,8 +26,9 @@ struct MediaFacts {
 // sound; text and nested timelines need no file; a retired animation never reads.
 using MediaFactsProbe = std::function<std::optional<MediaFacts>(const std::filesystem::path& file, MediaKind kind)>;
 
-// The FFmpeg reader of the facts.
-std::optional<MediaFacts> probeMediaFacts(const std::filesystem::path& file, MediaKind kind);
+// The facts as `loader` reads the file.
+std::optional<MediaFacts> probeMediaFacts(platform::media::AssetLoader& loader, const std::filesystem::path& file,
+                                          MediaKind kind);
 
 inline constexpr double kStillImageSeconds = 4;
 inline constexpr int64_t kLargestImageSide = 16'384;

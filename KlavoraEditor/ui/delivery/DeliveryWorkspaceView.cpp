@@ -6,6 +6,7 @@
 #include "KlavoraEditor/persistence/document/ProjectPoster.h"
 #include "KlavoraEditor/ui/delivery/DeliveryPresentation.h"
 #include "KlavoraEditor/ui/delivery/ExportSourceView.h"
+#include "KlavoraEditor/ui/delivery/LayoutClearing.h"
 #include "KlavoraEditor/ui/modelviews/UiKitColors.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -62,6 +64,29 @@ QPushButton* menuField(const QString& accessibleName) {
     return field;
 }
 
+// The panel's small icon buttons, drawn with the platform style's standard icons.
+QPushButton* iconButton(const std::string& symbol, const QString& text) {
+    static const std::map<std::string, QStyle::StandardPixmap> icons{{"xmark", QStyle::SP_DialogCloseButton},
+                                                                    {"stop.fill", QStyle::SP_MediaStop},
+                                                                    {"folder", QStyle::SP_DirOpenIcon},
+                                                                    {"trash", QStyle::SP_TrashIcon}};
+    auto* button = new QPushButton;
+    const auto found = icons.find(symbol);
+    if (found != icons.end()) button->setIcon(QApplication::style()->standardIcon(found->second));
+    button->setFlat(true);
+    button->setFixedSize(32, 32);
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+    return button;
+}
+
+// A line of the job list that gives way (it is clipped) rather than widening the column.
+QLabel* yielding(QLabel* label) {
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
+    return label;
+}
+
 QColor tintColor(StatusTint tint) {
     switch (tint) {
     case StatusTint::tertiary: return mutedTextColor();
@@ -79,8 +104,7 @@ QString glyph(const std::string& symbol) {
         {"clock", QString::fromUtf8("\u25f7")},          {"arrow.up.circle.fill", QString::fromUtf8("\u2b06")},
         {"checkmark.circle.fill", QString::fromUtf8("\u2714")}, {"exclamationmark.circle.fill", "!"},
         {"xmark.circle", QString::fromUtf8("\u2715")},   {"xmark", QString::fromUtf8("\u2715")},
-        {"stop.fill", QString::fromUtf8("\u25a0")},      {"folder", QString::fromUtf8("\u2750")},
-        {"trash", QString::fromUtf8("\u2421")},          {"exclamationmark.triangle.fill", QString::fromUtf8("\u26a0")},
+        {"folder", QString::fromUtf8("\u2750")},        {"exclamationmark.triangle.fill", QString::fromUtf8("\u26a0")},
         {"info.circle", QString::fromUtf8("\u24d8")},    {"chevron.down", QString::fromUtf8("\u25be")},
         {"chevron.right", QString::fromUtf8("\u25b8")}};
     const auto found = glyphs.find(symbol);
@@ -620,16 +644,19 @@ void DeliveryWorkspaceView::refreshLeftColumn() {
     preview_->setAccessibleName("Timeline preview for " + q(timeline.name));
     refreshPreview();
 
-    while (QLayoutItem* item = factsLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const auto lines = outputFactLines(timeline, m.output);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto* line = textLabel(q(lines[i]), i == 0 ? 12.5 : 11.5, i == 0 ? primaryTextColor() : subtleTextColor());
-        if (i == 0) line->setToolTip(q(lines[i]));
-        if (i == 2) line->setAccessibleName("Export color space");
-        factsLayout_->addWidget(line);
+    std::string shown;
+    for (const auto& line : lines) shown += line + "\n";
+    if (shown != shownFacts_) {
+        shownFacts_ = shown;
+        clearLayout(factsLayout_);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            auto* line = textLabel(q(lines[i]), i == 0 ? 12.5 : 11.5, i == 0 ? primaryTextColor() : subtleTextColor());
+            if (i == 0) line->setToolTip(q(lines[i]));
+            if (i == 2) line->setAccessibleName("Export color space");
+            factsLayout_->addWidget(line);
+            line->show();
+        }
     }
 
     const std::string fingerprint = jobsFingerprint();
@@ -650,10 +677,11 @@ void DeliveryWorkspaceView::refreshPreview() {
         showPlaceholder();
         return;
     }
-    const Timeline timeline = m.selectedTimeline();
-    const auto timelines = m.session().timelines;
-    const std::string signature = ProjectPoster::thumbnailSignature(timeline, &timelines);
+    const std::string signature = ProjectPoster::thumbnailSignature(m.selectedTimeline(), &m.session().timelines);
     if (signature != previewSignature_) {
+        // The render works on copies, off the main thread.
+        const Timeline timeline = m.selectedTimeline();
+        const auto timelines = m.session().timelines;
         previewSignature_ = signature;
         previewImage_.reset();
         previewLoading_ = true;
@@ -707,10 +735,7 @@ std::string DeliveryWorkspaceView::jobsFingerprint() const {
 }
 
 void DeliveryWorkspaceView::rebuildJobList() {
-    while (QLayoutItem* item = exportListLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(exportListLayout_);
     const auto jobs = model_->projectJobs();
     exportList_->setVisible(!jobs.empty());
     if (jobs.empty()) return;
@@ -724,11 +749,7 @@ void DeliveryWorkspaceView::rebuildJobList() {
     headerLayout->addWidget(title);
     if (unfinished > 0) headerLayout->addWidget(textLabel(QString::number(unfinished), 10.5, subtleTextColor()));
     headerLayout->addStretch(1);
-    auto* clear = new QPushButton(glyph("trash"));
-    clear->setFlat(true);
-    clear->setFixedSize(32, 32);
-    clear->setToolTip("Clear Completed");
-    clear->setAccessibleName("Clear Completed");
+    auto* clear = iconButton("trash", "Clear Completed");
     clear->setEnabled(unfinished < std::ptrdiff_t(jobs.size()));
     connect(clear, &QPushButton::clicked, this, [this] {
         model_->clearCompleted();
@@ -741,6 +762,7 @@ void DeliveryWorkspaceView::rebuildJobList() {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* card = new QWidget;
     card->setObjectName("exportListCard");
     auto* cardLayout = new QVBoxLayout(card);
@@ -761,6 +783,9 @@ void DeliveryWorkspaceView::rebuildJobList() {
     cardLayout->addStretch(1);
     scroll->setWidget(card);
     exportListLayout_->addWidget(scroll, 1);
+    // Widgets added to a shown panel appear at once, not on the next turn of the event loop.
+    for (int i = 0; i < exportListLayout_->count(); ++i)
+        if (QWidget* widget = exportListLayout_->itemAt(i)->widget()) widget->show();
 }
 
 QWidget* DeliveryWorkspaceView::jobRow(const DeliveryJob& job) {
@@ -776,7 +801,7 @@ QWidget* DeliveryWorkspaceView::jobRow(const DeliveryJob& job) {
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* name = textLabel(q(job.filename), 11.5, primaryTextColor());
+    auto* name = yielding(textLabel(q(job.filename), 11.5, primaryTextColor()));
     name->setObjectName("jobFilename");
     titles->addWidget(name);
     QStringList texts{q(job.filename)};
@@ -792,7 +817,7 @@ QWidget* DeliveryWorkspaceView::jobRow(const DeliveryJob& job) {
         texts << q(appearance.label);
     }
     if (const auto media = jobMediaLine(job)) {
-        titles->addWidget(textLabel(q(*media), 10.5, mutedTextColor()));
+        titles->addWidget(yielding(textLabel(q(*media), 10.5, mutedTextColor())));
         texts << q(*media);
     }
     if (job.sourceRecord && job.sourceRecord->message) {
@@ -807,17 +832,14 @@ QWidget* DeliveryWorkspaceView::jobRow(const DeliveryJob& job) {
     if (job.sourceRecord && job.sourceRecord->path) {
         auto* source = new QPushButton("Source");
         source->setAccessibleName("Inspect export source");
+        source->setMaximumWidth(64);
         connect(source, &QPushButton::clicked, this, [this, path = *job.sourceRecord->path] {
             showExportSource(path, model_->session(), this);
         });
         layout->addWidget(source);
     }
     if (const auto action = jobAction(job.status)) {
-        auto* button = new QPushButton(glyph(action->symbol));
-        button->setFlat(true);
-        button->setFixedSize(32, 32);
-        button->setToolTip(q(action->text));
-        button->setAccessibleName(q(action->text));
+        auto* button = iconButton(action->symbol, q(action->text));
         const std::string id = job.id;
         const fs::path output = job.outputURL;
         connect(button, &QPushButton::clicked, this, [this, kind = action->kind, id, output] {

@@ -83,6 +83,7 @@ private:
     bool opened_ = false;
     QTimer* ledgerTimer_ = nullptr;
     std::string shownJobs_;
+    std::string shownFacts_;
     std::map<QWidget*, std::string> menuSignatures_;
 
     // Header and left column

@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/engine/delivery/ExportDestinationGuard.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/ui/delivery/LayoutClearing.h"
 #include "KlavoraEditor/ui/modelviews/UiKitColors.h"
 
 #include <QCoreApplication>
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QLayout* inner = item->layout()) clearLayout(inner);
-        delete item->widget();
-        delete item;
-    }
-}
 
 // "Main · 1920 × 1080 · 30 fps" of the record's timeline in its snapshot, none when it is not there.
 std::optional<std::string> timelineLine(const ExportSourceRecord& record) {
@@ -98,6 +91,10 @@ ExportSourceView::ExportSourceView(std::string path, EditorSession& session, QWi
 ExportSourceView::~ExportSourceView() {
     *alive_ = false;
     if (loader_.joinable()) loader_.join();
+}
+
+void ExportSourceView::reject() {
+    if (!copying_) QDialog::reject();
 }
 
 void ExportSourceView::rebuild() {

@@ -33,6 +33,8 @@ public:
     QStringList lines() const;
     // Queues the editable copy at `destination` (the save panel's answer).
     void saveCopy(const std::filesystem::path& destination);
+    // Closing waits while a copy is being queued.
+    void reject() override;
 
 private:
     void rebuild();

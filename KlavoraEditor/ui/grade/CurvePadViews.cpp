@@ -98,9 +98,13 @@ void drawPadFrame(QPainter& p, const QRectF& bounds, bool focused, bool border) 
     p.drawRoundedRect(bounds.adjusted(w / 2, w / 2, -w / 2, -w / 2), 4, 4);
 }
 
-CurvePadInput::CurvePadInput(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
+CurvePadInput::CurvePadInput(Hooks hooks, double aspect, QWidget* parent)
+    : QWidget(parent), hooks_(std::move(hooks)), aspect_(aspect) {
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumSize(60, 40);
+    setMinimumWidth(60);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void CurvePadInput::changed() {
@@ -189,7 +193,7 @@ void drawCurveAndHandles(QPainter& p, const std::vector<CurvePoint>& points,
 
 CurveEditorParts buildCurveEditor(QWidget* owner, const std::vector<std::pair<QString, std::optional<QColor>>>& channels,
                                   std::function<void(std::size_t)> selectChannel, std::function<void()> reset,
-                                  CurvePadInput::Hooks hooks, const QString& help) {
+                                  CurvePadInput::Hooks hooks, double padAspect, const QString& help) {
     CurveEditorParts parts;
     auto* column = new QVBoxLayout(owner);
     column->setContentsMargins(0, 0, 0, 0);
@@ -207,7 +211,7 @@ CurveEditorParts buildCurveEditor(QWidget* owner, const std::vector<std::pair<QS
     row->addWidget(parts.reset);
     row->addSpacing(22);
     column->addWidget(chips);
-    parts.pad = new CurvePadInput(std::move(hooks), owner);
+    parts.pad = new CurvePadInput(std::move(hooks), padAspect, owner);
     column->addWidget(parts.pad);
     auto* hint = new QLabel(help, owner);
     hint->setWordWrap(true);

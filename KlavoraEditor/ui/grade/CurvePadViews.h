@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QRectF>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <set>
@@ -48,7 +49,11 @@ public:
         std::function<std::set<int>()> claimedAfterKeyboardFocus;
         std::function<void()> claimReleased;  // a click elsewhere took the focus
     };
-    explicit CurvePadInput(Hooks hooks, QWidget* parent = nullptr);
+    // `aspect`: the pad's height for each point of its width.
+    CurvePadInput(Hooks hooks, double aspect, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return static_cast<int>(std::lround(width * aspect_)); }
+    QSize sizeHint() const override { return {240, heightForWidth(240)}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -66,6 +71,7 @@ private:
     void changed();
 
     Hooks hooks_;
+    double aspect_;
     KeyClaim keyClaim_;
     std::optional<QPointF> press_;
     bool dragging_ = false;
@@ -135,7 +141,7 @@ struct CurveEditorParts {
 };
 CurveEditorParts buildCurveEditor(QWidget* owner, const std::vector<std::pair<QString, std::optional<QColor>>>& channels,
                                   std::function<void(std::size_t)> selectChannel, std::function<void()> reset,
-                                  CurvePadInput::Hooks hooks, const QString& help);
+                                  CurvePadInput::Hooks hooks, double padAspect, const QString& help);
 
 // The small selectable label that picks a curve's channel: an optional colour dot, the title and a
 // marker dot when the channel is edited.

@@ -13,11 +13,13 @@ namespace klavora::editor::gradeui {
 DragNumberField::DragNumberField(Config config, QWidget* parent) : QLineEdit(parent), config_(std::move(config)) {
     setFixedWidth(config_.fieldWidth);
     setFixedHeight(20);
-    setFont(uiFont(11.5));
+    // Narrow readouts take a smaller face so that three digits and a unit fit.
+    setFont(uiFont(config_.fieldWidth < 40 ? 10.5 : 11.5));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTextMargins(0, 0, 2, 0);
     setAccessibleName(config_.accessibilityLabel);
     setCursor(Qt::SizeHorCursor);
-    setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:6px;background:%2;color:%3;padding:0 4px}")
+    setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:6px;background:%2;color:%3;padding:0 1px}")
                       .arg(hairline().name(QColor::HexArgb), controlFill().name(QColor::HexArgb),
                            inkStrong().name(QColor::HexArgb)));
     showValue();

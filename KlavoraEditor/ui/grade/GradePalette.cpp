@@ -49,7 +49,8 @@ QColor fromUnit(double r, double g, double b) {
 QFont uiFont(double points, QFont::Weight weight) {
     QFont font(QStringLiteral("Geist"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
+    // The sizes are in interface points, one logical pixel each.
+    font.setPointSizeF(points * 72.0 / 96.0);
     font.setWeight(weight);
     return font;
 }

@@ -134,10 +134,19 @@ struct GradeRoute::Part {
 
 GradeRoute::GradeRoute(EditorSession& session, QWidget* parent)
     : QWidget(parent), session_(session), sessionAlive_(session.lifetime()), state_(gradeDockStateFor(session)) {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, surfaceBase());
+    colours.setColor(QPalette::WindowText, inkStrong());
+    colours.setColor(QPalette::Base, surfaceWell());
+    colours.setColor(QPalette::Text, inkStrong());
+    colours.setColor(QPalette::Button, surfaceWell());
+    colours.setColor(QPalette::ButtonText, inkStrong());
+    setPalette(colours);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    column_->setAlignment(Qt::AlignTop);
+    column_->addStretch(1);
     observer_ = session.observation.addObserver([this](std::string_view property, ObservationRegistry::Phase phase) {
         if (phase != ObservationRegistry::Phase::didChange) return;
         static const std::set<std::string_view> watched{"timelineRenderRevision", "selectedClipIds",
@@ -166,7 +175,7 @@ void GradeRoute::addPart(std::function<QString()> key, Build build) {
     part->layout->setContentsMargins(0, 0, 0, 0);
     part->layout->setSpacing(0);
     part->context = std::make_unique<GradeContext>(session_);
-    column_->addWidget(part->host);
+    column_->insertWidget(column_->count() - 1, part->host);
     parts_.push_back(std::move(part));
 }
 
@@ -554,7 +563,7 @@ QWidget* EffectsPane::keyColourRow(const std::vector<Clip>& list) {
     if (list.size() == 1) {
         const std::string clipId = list.front().id;
         const bool picking = session().screenKeySamplingClipId.get() == clipId;
-        auto* pick = new QPushButton(picking ? QStringLiteral("⌖ Click the canvas…") : QStringLiteral("⌖ Sample"), host);
+        auto* pick = new QPushButton(picking ? QStringLiteral("Click the canvas…") : QStringLiteral("Sample"), host);
         pick->setObjectName(QStringLiteral("KeyColorPick"));
         pick->setFlat(true);
         pick->setFont(uiFont(11.5, QFont::Medium));

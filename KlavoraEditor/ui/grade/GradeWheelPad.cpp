@@ -98,10 +98,14 @@ std::pair<double, double> GradeWheelPad::candidate(QPointF p) const {
     return {X, Y};
 }
 
-void GradeWheelPad::mousePressEvent(QMouseEvent* event) {
+bool GradeWheelPad::onDisc(QPointF p) const {
     const double r = diameter_ / 2;
+    return std::hypot(p.x() - r, p.y() - r) <= r;
+}
+
+void GradeWheelPad::mousePressEvent(QMouseEvent* event) {
     const QPointF p = event->position();
-    if (event->button() != Qt::LeftButton || std::hypot(p.x() - r, p.y() - r) > r) {
+    if (event->button() != Qt::LeftButton || !onDisc(p)) {
         event->ignore();
         return;
     }
@@ -131,10 +135,10 @@ void GradeWheelPad::mouseReleaseEvent(QMouseEvent* event) {
     press_.reset();
 }
 
-void GradeWheelPad::mouseDoubleClickEvent(QMouseEvent*) {
+void GradeWheelPad::mouseDoubleClickEvent(QMouseEvent* event) {
     press_.reset();
     drag_.reset();
-    reset();
+    if (onDisc(event->position())) reset();
 }
 
 void GradeWheelPad::reset() { onCommit_(0, 0); }

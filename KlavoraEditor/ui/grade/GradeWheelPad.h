@@ -64,6 +64,8 @@ private:
     };
     std::pair<double, double> candidate(QPointF p) const;
     void turnHue(double degrees);
+    // The pad takes pointer input inside the circle inscribed in its square only.
+    bool onDisc(QPointF p) const;
     void stepPolar(double strengthStep, double hueStep, bool live);
 
     double x_, y_;

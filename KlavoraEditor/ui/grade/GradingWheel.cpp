@@ -55,6 +55,7 @@ GradingWheel::GradingWheel(const GradeWheelMath::Zone& zone, double x, double y,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
+    row->setAlignment(Qt::AlignTop);
     pad_ = new GradeWheelPad(x / 100, y / 100, title + " color",
                              [this](double px, double py) { callbacks_.onPadChanged(100 * px, 100 * py); },
                              [this](double px, double py) { callbacks_.onPadCommit(100 * px, 100 * py); }, 96, this);
@@ -112,7 +113,6 @@ GradingWheel::GradingWheel(const GradeWheelMath::Zone& zone, double x, double y,
     bright.onChanged = [this](double v) { callbacks_.onBrightnessChanged(v); };
     bright.onCommit = [this](double v) { callbacks_.onBrightnessCommit(v); };
     brightnessField_ = addRow(QStringLiteral("Brightness"), std::move(bright));
-    readouts->addStretch(1);
     row->addWidget(column, 1);
     syncReadouts();
 }

@@ -46,6 +46,7 @@ HueCurvesView::HueCurvesView(EditorSession& session, const HueQualifier& curves,
         },
         curvePadHooks(editor_, [this](QPainter& p) { paintPad(p); }, [this] { sync(); },
                       [this] { return editor_.hasSelection() || editor_.currentPoints().size() >= 3; }),
+        0.62,
         QStringLiteral("Pick a hue along the spectrum and drag it up or down. Double\u2011click a point to remove it. "
                        "Hold Option for fine moves."));
     std::copy(parts.chips.begin(), parts.chips.end(), chips_.begin());
@@ -118,12 +119,6 @@ void HueCurvesView::refreshHueBins() {
 void HueCurvesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refreshHueBins();
-}
-
-void HueCurvesView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const int height = static_cast<int>(std::round(pad_->width() * 0.62));
-    if (pad_->height() != height) pad_->setFixedHeight(height);
 }
 
 }  // namespace klavora::editor::gradeui

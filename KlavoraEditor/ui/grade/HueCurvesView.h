@@ -38,7 +38,6 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
     void paintPad(QPainter& p);

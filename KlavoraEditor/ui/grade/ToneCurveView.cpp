@@ -68,6 +68,7 @@ ToneCurveView::ToneCurveView(EditorSession& session, const ToneCurve& curve, Ton
             sync();
         },
         curvePadHooks(editor_, [this](QPainter& p) { paintPad(p); }, [this] { sync(); }),
+        1.0,
         QStringLiteral("Add a point with a click, then drag to adjust the curve. Hold Option for smaller changes. "
                        "Double\u2011click a point to delete it."));
     std::copy(parts.chips.begin(), parts.chips.end(), chips_.begin());
@@ -150,11 +151,6 @@ void ToneCurveView::refreshHistograms() {
 void ToneCurveView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refreshHistograms();
-}
-
-void ToneCurveView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (pad_->height() != pad_->width()) pad_->setFixedHeight(pad_->width());
 }
 
 }  // namespace klavora::editor::gradeui

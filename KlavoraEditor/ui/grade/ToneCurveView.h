@@ -44,7 +44,6 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
     bool channelEdited(ToneCurveEditor::Channel channel) const;

@@ -251,6 +251,8 @@ bool WorkspaceSplitController::eventFilter(QObject* watched, QEvent* event) {
     const QPoint point = mapFromGlobal(mouse->globalPosition().toPoint());
     if (!drag_) {
         if (type != QEvent::MouseButtonPress || mouse->button() != Qt::LeftButton) return false;
+        // A press on something laid over the split (an overlay) is not a divider grab.
+        if (target != this && !isAncestorOf(target)) return false;
         return handleMouseDown(target->window(), point);
     }
     if (type == QEvent::MouseMove) {

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/agent/router/tests/RouterTestSupport.h"
 
+#include "KlavoraEditor/engine/session/backends/StandardSessionBackends.h"
 #include "KlavoraEditor/persistence/document/tests/DocumentTestSupport.h"
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
 
@@ -95,7 +96,7 @@ struct SavedProject::Home {
 SavedProject::SavedProject() : home_(std::make_unique<Home>()) {
     documenttest::ensureApplication();
     package = home_->home / "Agent Cut.klproject";
-    auto session = std::make_unique<EditorSession>(false, std::make_shared<MemoryUserDefaults>());
+    auto session = std::make_unique<EditorSession>(false, std::make_shared<MemoryUserDefaults>(), standardSessionBackends());
     document = std::make_unique<ProjectDocument>(std::move(session));
     document->setFileType(ProjectDocument::projectTypeIdentifier);
     document->materializeForEditing();

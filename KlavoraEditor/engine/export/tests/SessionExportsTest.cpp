@@ -32,6 +32,8 @@ struct SessionExportsFixture : ::testing::Test {
         s.assignTimelines({media->timeline});
         s.assignActiveTimelineId(media->timeline.id);
     }
+    // The output checks post to `main` from their own threads: let them end before it goes.
+    void TearDown() override { EXPECT_TRUE(main.pumpUntil([&] { return queue->checkLane->isIdle(); })); }
     const DeliveryJob& finish(const DeliverySubmission& receipt) {
         EXPECT_TRUE(main.pumpUntil([&] { return !isActive(queue->ledger.job(receipt.jobID)->status); }));
         return *queue->ledger.job(receipt.jobID);

@@ -2,6 +2,7 @@
 // three clips across tracks and paste them at the playhead, nest them, break the nest apart, then
 // undo everything: the files the document saves are the same bytes as before.
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/backends/StandardSessionBackends.h"
 
 #include "KlavoraEditor/core/model/ClipPlacementMutation.h"
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
@@ -75,7 +76,7 @@ TEST(EditorSessionClipWorkflow, ImportPasteNestBreakApartAndUndoAllLeaveTheSaved
     testsupport::run_ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=320x180", "-frames:v", "1",
                              (home / "still.png").string()});
 
-    ProjectDocument document(std::make_unique<EditorSession>(false));
+    ProjectDocument document(std::make_unique<EditorSession>(false, UserDefaults::standard(), standardSessionBackends()));
     std::exception_ptr error;
     ASSERT_TRUE(document.readFromURL(package, &error));
     document.materializeForEditing();

@@ -1,3 +1,4 @@
+#include "KlavoraEditor/engine/session/backends/StandardSessionBackends.h"
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 
 #include "platform/tracking/memory/memory_subject_finder.h"
@@ -169,7 +170,7 @@ TEST_F(SessionReframe, ReportsRefusalsAsWarnings) {
 }
 
 TEST_F(SessionReframe, ReframesAStillToItsSalientRegionWithOpenCv) {
-    s().subjectFinder.reset();  // the system's own detectors
+    s().subjectFinder = standardSessionBackends().subjectFinder;  // the system's own detectors
     EXPECT_EQ(reframe("pic").message, "Framed on the subject.");
     const Clip& after = *s().findClip("pic");
     // The block is at the right, so the window is pushed against the right edge.

@@ -1,3 +1,4 @@
+#include "KlavoraEditor/engine/session/backends/StandardSessionBackends.h"
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 
 #include "platform/tracking/memory/memory_object_tracker.h"
@@ -146,8 +147,14 @@ TEST_F(SessionSubjectTracking, FindModeSamplesAboutThreeHundredMomentsAndPlansTh
     EXPECT_DOUBLE_EQ(finder->requests.back().secondsOfFrame(200), 0.5 / 30);
 }
 
+// A session handed no finder or tracker refuses the analysis that needs it.
+TEST_F(SessionSubjectTracking, WithoutItsBackendTheAnalysisRefuses) {
+    s().subjectFinder.reset();
+    EXPECT_EQ(refusal({"v", {}, {}, SubjectDetect::saliency, {}, {}}), "Subject analysis is not available on this system.");
+}
+
 TEST_F(SessionSubjectTracking, FindModeWithOpenCvOnTheRealClip) {
-    s().subjectFinder.reset();  // the system's own detectors
+    s().subjectFinder = standardSessionBackends().subjectFinder;  // the system's own detectors
     testing::Outcome<SubjectAnalysisOutcome> run;
     s().analyzeSubject({"v", {}, {}, SubjectDetect::saliency, {}, {}}, run.capture());
     ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));

@@ -1,5 +1,7 @@
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 
+#include "KlavoraEditor/engine/session/backends/StandardSessionBackends.h"
+
 
 #include <gtest/gtest.h>
 
@@ -69,7 +71,7 @@ int ChangeRecorder::willCount(const std::string& property) const {
 }
 
 SessionFixture::SessionFixture() {
-    session = std::make_unique<EditorSession>(false, defaults);
+    session = std::make_unique<EditorSession>(false, defaults, standardSessionBackends());
     session->undoManager = undo;
     clock.install(*session);
 }

@@ -37,6 +37,11 @@ struct DeliveryPanelFixture : ::testing::Test {
         f.defaults->setValue("export.lastDirectory", out.string());
     }
 
+    // The queue's work and the output checks post to `main` from their own threads: let them end first.
+    void TearDown() override {
+        EXPECT_TRUE(pumpUntil([&] { return !queue->ledger.hasUnfinishedJob() && queue->checkLane->isIdle(); }));
+    }
+
     DeliveryWorkspaceEnvironment environment() {
         DeliveryWorkspaceEnvironment environment;
         environment.queue = queue;

@@ -192,6 +192,7 @@ TEST_F(DeliveryWorkspaceModelTest, ClearCompletedRemovesOnlyThisProjectsFinished
     model->clearCompleted();
     EXPECT_TRUE(model->projectJobs().empty());
     EXPECT_NE(queue->ledger.job("other"), nullptr);
+    EXPECT_TRUE(queue->cancel("other"));
 }
 
 TEST(DeliveryPresentation, TextsOfTheExportPanel) {

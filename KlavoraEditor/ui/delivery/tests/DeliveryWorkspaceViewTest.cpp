@@ -47,6 +47,7 @@ struct DeliveryWorkspaceViewTest : DeliveryPanelFixture {
     void TearDown() override {
         window.reset();
         QCoreApplication::processEvents();
+        DeliveryPanelFixture::TearDown();
     }
     bool pumpPanel(const std::function<bool()>& done) {
         return pumpUntil([&] {

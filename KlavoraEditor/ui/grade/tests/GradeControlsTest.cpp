@@ -207,8 +207,11 @@ TEST(GradeControls, WheelPadValueTextKeysAndDrags) {
     mouse(diagonal.get(), QEvent::MouseButtonRelease, diagonal->reticleCentre(-0.5, -0.5));
     EXPECT_NEAR(committed.back().first, 0, 1e-12);
     EXPECT_NEAR(committed.back().second, 0, 1e-12);
+    committed.clear();
+    mouse(diagonal.get(), QEvent::MouseButtonDblClick, {2, 2});  // a corner, outside the disc
+    EXPECT_TRUE(committed.empty());
     mouse(diagonal.get(), QEvent::MouseButtonDblClick, start);
-    EXPECT_EQ(committed.back(), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(committed, (std::vector<std::pair<double, double>>{{0.0, 0.0}}));
 }
 
 TEST(GradeControls, WheelDiscPixels) {

@@ -234,8 +234,18 @@ TEST(WorkspaceSplit, DraggingOneDividerHoldsTheOtherItemsAndTellsTheWindow) {
     worklane->endDividerHold();
     EXPECT_EQ(worklane->holdingPriority(2), 262);
 
-    // A sheet over the window leaves the click alone.
+    // A press on an overlay above the divider leaves it alone.
     log.notices.clear();
+    QWidget overlay(bench.view);
+    overlay.setGeometry(bench.view->rect());
+    overlay.show();
+    overlay.raise();
+    const QPoint line = worklane->mapTo(bench.view, QPoint(static_cast<int>(worklane->dividerPosition(0)), y));
+    sendMouse(&overlay, QEvent::MouseButtonPress, line, Qt::LeftButton);
+    sendMouse(&overlay, QEvent::MouseButtonRelease, line, Qt::NoButton);
+    EXPECT_TRUE(log.notices.empty());
+
+    // A sheet over the window leaves the click alone.
     QDialog sheet(&bench.window);
     sheet.setWindowModality(Qt::WindowModal);
     sheet.show();
