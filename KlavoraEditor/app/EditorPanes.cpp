@@ -4,6 +4,7 @@
 #include "KlavoraEditor/ui/clipstatus/ClipDerivationStatusView.h"
 #include "KlavoraEditor/ui/delivery/DeliveryWorkspace.h"
 #include "KlavoraEditor/ui/grade/GradePane.h"
+#include "KlavoraEditor/ui/grade/KeyColourSampling.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
 #include <QEvent>
@@ -55,6 +56,7 @@ private:
 void registerEditorPanes() {
     addWorkspacePane(WorkspaceRegion::dock, "Color", makeGradePane);
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
+    setStageEyedropper(gradeui::pickScreenKeyColorAt);
     addWorkspaceOverlay([](EditorSession& session, QWidget* parent) -> QWidget* {
         return new BottomStripOverlay(session, parent);
     });

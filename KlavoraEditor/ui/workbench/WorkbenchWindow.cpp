@@ -174,13 +174,13 @@ bool WorkbenchWindow::hasAttachedSheet() const {
 }
 
 bool WorkbenchWindow::overlayGuard() const {
-    return !(overlayIsPresented_ && overlayIsPresented_()) && !hasAttachedSheet();
+    return !overlayIsPresented() && !hasAttachedSheet();
 }
 
 // ---- Clicks and finished text edits
 
 void WorkbenchWindow::routeMouseDown(QWidget* clicked, std::optional<QPoint> windowPoint) {
-    if (!isKeyWindow() || (overlayIsPresented_ && overlayIsPresented_()) || hasAttachedSheet()) return;
+    if (!isKeyWindow() || overlayIsPresented() || hasAttachedSheet()) return;
     keyClaims_.pointerDown(windowPoint);
     if (!windowPoint) return;
     resignStrayFirstResponder(clicked);

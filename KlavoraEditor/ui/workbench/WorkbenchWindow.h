@@ -91,6 +91,8 @@ public:
     bool textInputIsActive() const;
     // Whether a window-modal dialog is open over the window.
     bool hasAttachedSheet() const;
+    // Whether an overlay covers the window's workspace and takes its clicks.
+    bool overlayIsPresented() const { return overlayIsPresented_ && overlayIsPresented_(); }
 
     // ---- The main menu's commands (selector names with their colon, "copy:").
     bool performMenuAction(std::string_view action) override;

@@ -4,6 +4,7 @@
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 #include "KlavoraEditor/ui/workbench/LibrarySelectionDeletion.h"
 #include "KlavoraEditor/ui/workbench/WorkbenchWindow.h"
+#include "KlavoraEditor/ui/workspace/WorkspaceSplitController.h"
 #include "platform/pasteboard/qt/qt_pasteboard.h"
 
 #include <QMessageBox>
@@ -20,6 +21,11 @@ platform::pasteboard::Pasteboard& generalPasteboard() {
 }  // namespace
 
 void installWorkbenchWindows(std::function<void(ProjectDocument&)> becameActive) {
+    // Workspace dividers leave presses alone while the window's controller shows an overlay.
+    WorkspaceSplitController::windowOverlayQuery() = [](const QWidget* window) {
+        auto* controller = dynamic_cast<WorkbenchWindow*>(MenuCommandTarget::forWindow(window));
+        return controller && controller->overlayIsPresented();
+    };
     ProjectDocument::windowControllerFactory() = [becameActive](ProjectDocument& document, QWidget* window) {
         auto* session = dynamic_cast<EditorSession*>(&document.sessionModel());
         if (!session) return;

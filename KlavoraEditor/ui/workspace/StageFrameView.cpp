@@ -2,8 +2,10 @@
 
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -61,11 +63,12 @@ struct StageFrameView::Mailbox {
 
 StageFrameView* StageFrameView::forSession(EditorSession& session, QWidget* parent) {
     if (!playbackService(session.playbackEngine)) return nullptr;
-    return new StageFrameView(session.playbackEngine, parent);
+    return new StageFrameView(session, parent);
 }
 
-StageFrameView::StageFrameView(std::shared_ptr<PlaybackEngine> engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), mailbox_(std::make_shared<Mailbox>()) {
+StageFrameView::StageFrameView(EditorSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), engine_(session.playbackEngine), mailbox_(std::make_shared<Mailbox>()) {
+    const auto& engine = session.playbackEngine;
     setObjectName("stagePicture");
     setAttribute(Qt::WA_OpaquePaintEvent);
     mailbox_->view = this;
@@ -110,6 +113,23 @@ QImage StageFrameView::toImage(const platform::media::VideoFrame& frame) {
         return {};
     // BGRA bytes are ARGB32 words on this little-endian machine.
     return QImage(frame.pixels.data(), frame.width, frame.height, frame.stride, QImage::Format_ARGB32).copy();
+}
+
+std::optional<QPointF> StageFrameView::framePoint(QRect placed, QPoint point) {
+    if (placed.isEmpty() || !placed.contains(point)) return std::nullopt;
+    return QPointF((point.x() - placed.x() + 0.5) / placed.width(), (point.y() - placed.y() + 0.5) / placed.height());
+}
+
+void StageFrameView::mousePressEvent(QMouseEvent* event) {
+    const auto& eyedropper = stageEyedropper();
+    if (event->button() == Qt::LeftButton && eyedropper && session_.screenKeySamplingClipId.get()) {
+        if (auto at = framePoint(letterbox(picture_.size(), rect()), event->position().toPoint())) {
+            eyedropper(session_, at->x(), at->y());
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void StageFrameView::paintEvent(QPaintEvent*) {

@@ -9,6 +9,7 @@ struct Registry {
     std::map<WorkspaceRegion, std::vector<WorkspacePane>> panes;
     std::vector<PaneFactory> overlays;
     std::map<WorkspaceSheet, PaneFactory> sheets;
+    StageEyedropper eyedropper;
 };
 
 Registry& registry() {
@@ -34,6 +35,10 @@ std::vector<WorkspacePane> workspacePanes(WorkspaceRegion region) {
 }
 
 std::vector<PaneFactory> workspaceOverlays() { return registry().overlays; }
+
+void setStageEyedropper(StageEyedropper eyedropper) { registry().eyedropper = std::move(eyedropper); }
+
+const StageEyedropper& stageEyedropper() { return registry().eyedropper; }
 
 PaneFactory workspaceSheet(WorkspaceSheet sheet) {
     auto found = registry().sheets.find(sheet);

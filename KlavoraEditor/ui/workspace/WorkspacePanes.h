@@ -38,4 +38,10 @@ std::vector<WorkspacePane> workspacePanes(WorkspaceRegion region);
 std::vector<PaneFactory> workspaceOverlays();
 PaneFactory workspaceSheet(WorkspaceSheet sheet);  // empty when none is registered
 
+// The stage picture's click while a key colour is being sampled: (x, y) are fractions across the
+// frame from its top left; answers whether a colour was picked.
+using StageEyedropper = std::function<bool(EditorSession&, double x, double y)>;
+void setStageEyedropper(StageEyedropper eyedropper);
+const StageEyedropper& stageEyedropper();
+
 }  // namespace klavora::editor

@@ -18,6 +18,8 @@
 #include "KlavoraEditor/ui/grade/KeyColourSampling.h"
 #include "KlavoraEditor/ui/grade/ToneCurveView.h"
 #include "KlavoraEditor/ui/grade/WheelBrightnessSlider.h"
+#include "KlavoraEditor/ui/workspace/StageFrameView.h"
+#include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
@@ -455,6 +457,38 @@ TEST_F(GradePaneTest, EffectsPaneListsThePaletteEffectsAndPicksTheKeyColour) {
     EXPECT_DOUBLE_EQ(setting(1, "matte.chroma", "range"), 20);
     EXPECT_DOUBLE_EQ(setting(1, "matte.chroma", "screenHue"), 120);
     EXPECT_TRUE(effect(1, "matte.chroma")->enabled);
+}
+
+TEST_F(GradePaneTest, TheStagePictureIsTheEyedropperWhileAKeyColourIsSampled) {
+    setStageEyedropper(pickScreenKeyColorAt);  // as the editor registers it
+    std::unique_ptr<StageFrameView> stage(StageFrameView::forSession(s(), nullptr));
+    ASSERT_TRUE(stage);
+    stage->resize(640, 240);  // the 4:3 picture gets bars at the sides
+    s().setCurrentFrame(75);
+    ASSERT_TRUE(settleUntil([&] { return !stage->picture().isNull(); }));
+    auto click = [&](QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, stage->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(stage.get(), &press);
+        settle();
+    };
+
+    click({320, 120});  // nobody samples: an ordinary click
+    EXPECT_EQ(effect(1, "matte.chroma"), nullptr);
+
+    toggleScreenKeySampling(s(), ids[1]);
+    settle();
+    click({20, 120});  // on the bar, beside the picture
+    EXPECT_EQ(s().screenKeySamplingClipId.get(), ids[1]);
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+
+    click({320, 120});
+    EXPECT_FALSE(s().screenKeySamplingClipId.get().has_value());
+    ASSERT_NE(effect(1, "matte.chroma"), nullptr);
+    EXPECT_TRUE(effect(1, "matte.chroma")->enabled);
+    EXPECT_NEAR(setting(1, "matte.chroma", "screenHue"), 135, 8);  // the movie's green
+    EXPECT_EQ(f.undo->undoActionName(), "Pick Key Color");
+    setStageEyedropper(nullptr);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include "KlavoraEditor/ui/workbench/tests/WorkbenchTestSupport.h"
 
 #include "KlavoraEditor/ui/workbench/WorkbenchWindowSetup.h"
+#include "KlavoraEditor/ui/workspace/WorkspaceSplitController.h"
 #include "KlavoraEditor/ui/workspace/hold/DividerHoldNotifier.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -217,6 +220,30 @@ TEST(WorkbenchWindowSetup, EveryProjectWindowGetsItsController) {
     EXPECT_EQ(f.undo().undoActionName(), "Add Marker");
     delete window;
     EXPECT_FALSE(f.document->projectWindow());
+}
+
+TEST(WorkbenchWindowSetup, WorkspaceDividersLeavePressesAloneWhileTheControllerShowsAnOverlay) {
+    WorkbenchFixture f;
+    installWorkbenchWindows({});
+    ProjectDocument::windowControllerFactory() = nullptr;
+    auto* split = new WorkspaceSplitController(Qt::Horizontal, f.window.get());
+    split->addItem(new QWidget);
+    split->addItem(new QWidget);
+    split->setGeometry(0, 0, 600, 200);
+    f.activate();
+    split->setDividerPosition(0, 300);
+    const QPoint line(static_cast<int>(split->dividerPosition(0)), 100);
+
+    f.overlay = true;
+    EXPECT_FALSE(split->handleMouseDown(f.window.get(), line));
+    EXPECT_FALSE(split->isDragging());
+    f.overlay = false;
+    EXPECT_TRUE(split->handleMouseDown(f.window.get(), line));
+    EXPECT_TRUE(split->isDragging());
+    QMouseEvent release(QEvent::MouseButtonRelease, line, split->mapToGlobal(line), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(split, &release);
+    WorkspaceSplitController::windowOverlayQuery() = nullptr;
 }
 
 }  // namespace

@@ -319,6 +319,15 @@ TEST(StageFrameView, PicturesAreLetterboxedAndConverted) {
     };
     for (const auto& test : cases) EXPECT_EQ(StageFrameView::letterbox(test.picture, test.bounds), test.placed);
 
+    // Clicks map back to fractions of the frame; the bars beside it are no part of it.
+    const QRect placed(100, 0, 400, 300);
+    EXPECT_EQ(StageFrameView::framePoint(placed, {100, 0}), QPointF(0.5 / 400, 0.5 / 300));
+    EXPECT_EQ(StageFrameView::framePoint(placed, {299, 149}), QPointF(199.5 / 400, 149.5 / 300));
+    EXPECT_EQ(StageFrameView::framePoint(placed, {499, 299}), QPointF(399.5 / 400, 299.5 / 300));
+    for (QPoint outside : {QPoint(99, 150), QPoint(500, 150), QPoint(300, 300)})
+        EXPECT_FALSE(StageFrameView::framePoint(placed, outside)) << outside.x() << "," << outside.y();
+    EXPECT_FALSE(StageFrameView::framePoint({}, {0, 0}));
+
     platform::media::VideoFrame bgra{2, 1, 8, {0x10, 0x20, 0x30, 0xFF, 0x00, 0x00, 0xFF, 0xFF}, std::nullopt, nullptr};
     auto image = StageFrameView::toImage(bgra);
     ASSERT_EQ(image.size(), QSize(2, 1));
