@@ -9,9 +9,9 @@
 #include "KlavoraEditor/core/model/Clip.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
+#include "platform/media/ffmpeg/ffmpeg_program.h"
 #include "platform/media/media_error.h"
 #include "platform/media/media_location.h"
-#include "platform/process/process.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -46,24 +46,7 @@ namespace {
 
 constexpr auto kTranscodeLimit = std::chrono::minutes(10);
 
-// Runs the ffmpeg program; its last error line becomes the failure's text.
-void runFfmpeg(std::vector<std::string> args) {
-    platform::process::SpawnOptions options;
-    options.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-    options.argv.insert(options.argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-    platform::process::Output result;
-    try {
-        result = platform::process::run(options, kTranscodeLimit);
-    } catch (const std::exception& error) {
-        throw MediaError(MediaError::Code::invalid_operation, std::string("ffmpeg could not run: ") + error.what());
-    }
-    if (!result.status.success()) {
-        std::string text = result.err;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (auto line = text.rfind('\n'); line != std::string::npos) text = text.substr(line + 1);
-        throw MediaError(MediaError::Code::invalid_operation, text.empty() ? "ffmpeg failed" : "ffmpeg: " + text);
-    }
-}
+void runFfmpeg(const std::vector<std::string>& args) { platform::media::ffmpeg::run_ffmpeg(args, kTranscodeLimit); }
 
 // Writes through a temporary name beside `destination`, so a half-written file never takes its place.
 template <class Write>

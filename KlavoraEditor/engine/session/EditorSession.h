@@ -81,13 +81,6 @@ class VoiceoverRecorder;
 namespace platform::pasteboard {
 class Pasteboard;
 }
-namespace platform::interpolation {
-class FrameInterpolator;
-}
-namespace platform::tracking {
-class ObjectTracker;
-class SubjectFinder;
-}
 
 namespace klavora::editor {
 
@@ -101,8 +94,8 @@ public:
     static constexpr double kAgentActivityLingerSeconds = 1.5;
     static constexpr int64_t kMarkerFormat = 7;
 
-    // `backends` fill mediaReads, audioReaderFactory, frameInterpolator, objectTracker, subjectFinder and
-    // audioCapture.
+    // `backends` fill mediaReads (and the poster's mediaPictures), audioReaderFactory, frameInterpolator,
+    // objectTracker, subjectFinder and audioCapture.
     explicit EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults = UserDefaults::standard(),
                            SessionBackends backends = {});
     // The backends this session works through, for a copy of it.

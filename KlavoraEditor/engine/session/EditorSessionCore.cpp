@@ -73,6 +73,7 @@ EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDef
                           ? RetimeRipple::overwrite
                           : RetimeRipple::ripple);
 
+    if (mediaReads) mediaPictures = {mediaReads->assets, mediaReads->frames};
     Timeline timeline = makeDefaultTimeline();
     activeTimelineId = timeline.id;
     openTimelineIds = {timeline.id};

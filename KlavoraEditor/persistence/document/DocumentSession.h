@@ -7,6 +7,7 @@
 
 #include "KlavoraEditor/persistence/document/CanvasMismatch.h"
 #include "KlavoraEditor/persistence/document/LibraryAssetLocation.h"
+#include "KlavoraEditor/persistence/document/MediaPictures.h"
 #include "KlavoraEditor/persistence/package/ProjectSequenceBook.h"
 #include "KlavoraEditor/core/model/EditingSession.h"
 #include "KlavoraEditor/persistence/package/SequenceSurfaceState.h"
@@ -28,6 +29,8 @@ public:
     DocumentSession();
     ~DocumentSession() override;
 
+    // What the document's poster draws video pictures with; none: boxes, reported as not drawn.
+    MediaPictures mediaPictures;
     std::vector<std::string> openTimelineIds;
     std::map<std::string, SequenceSurfaceState> viewStates;
     std::int64_t minimumProjectFormat = 4;

@@ -51,13 +51,13 @@ void ProjectDocument::refreshThumbnail() {
     auto missing = session_->missingMediaRefs;
     QPointer<ProjectDocument> weak(this);
     backgroundQueue_->async([weak, before, active = std::move(active), timelines = std::move(timelines),
-                             files = std::move(files), missing = std::move(missing)] {
+                             files = std::move(files), missing = std::move(missing), pictures = session_->mediaPictures] {
         std::optional<std::string> jpeg;
         auto rendered = ProjectPoster::render(active, &timelines, [&files](const std::string& ref) -> std::optional<Path> {
             auto file = files.find(ref);
             if (file == files.end()) return std::nullopt;
             return file->second;
-        });
+        }, pictures);
         // A picture that could not be drawn spoils the poster unless that media is known to be missing.
         bool usable = std::all_of(rendered.unusableMediaRefs.begin(), rendered.unusableMediaRefs.end(),
                                   [&missing](const std::string& ref) { return missing.count(ref) > 0; });

@@ -8,8 +8,6 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
-#include "platform/media/ffmpeg/ffmpeg_frame_source.h"
 #include "platform/media/media_error.h"
 
 #include <nlohmann/json.hpp>
@@ -32,7 +30,8 @@ const Timeline* find(const std::vector<Timeline>* timelines, const std::string& 
 }
 
 // The picture a video or image clip shows at timeline `frame`, from its file; none when it cannot be had.
-std::optional<QImage> mediaPicture(const Clip& clip, const std::filesystem::path& file, std::int64_t frame, std::int64_t fps) {
+std::optional<QImage> mediaPicture(const Clip& clip, const std::filesystem::path& file, std::int64_t frame, std::int64_t fps,
+                                   const MediaPictures& pictures) {
     if (clip.mediaType == MediaKind::image) {
         QImageReader reader(QString::fromStdString(file.string()));
         reader.setAutoTransform(true);
@@ -40,16 +39,16 @@ std::optional<QImage> mediaPicture(const Clip& clip, const std::filesystem::path
         if (image.isNull()) return std::nullopt;
         return image;
     }
+    if (!pictures) return std::nullopt;
     try {
         namespace media = platform::media;
-        auto asset = media::ffmpeg::FfmpegAssetLoader().load(file.string());
+        auto asset = pictures.assets->load(file.string());
         auto tracks = asset->tracks(media::MediaType::video);
         if (tracks.empty()) return std::nullopt;
         const auto& track = *tracks.front();
         double seconds = clip.sourceFrameAt(frame) / static_cast<double>(std::max<std::int64_t>(1, fps));
         auto time = track.time_range().start() + media::MediaTime::from_seconds(seconds, 600);
-        media::ffmpeg::FfmpegFrameSource source;
-        auto picture = source.frame(track, time);
+        auto picture = pictures.frames()->frame(track, time);
         if (!picture || picture->width <= 0 || picture->height <= 0) return std::nullopt;
         QImage view(picture->pixels.data(), picture->width, picture->height, picture->stride, QImage::Format_ARGB32);
         return view.copy();  // the frame's pixels go with `picture`
@@ -216,11 +215,11 @@ std::string ProjectPoster::thumbnailSignature(const Timeline& timeline, const st
 }
 
 std::optional<QImage> ProjectPoster::render(const Timeline& timeline, const std::vector<Timeline>* timelines) {
-    return render(timeline, timelines, nullptr).image;
+    return render(timeline, timelines, nullptr, {}).image;
 }
 
 ProjectPoster::Rendered ProjectPoster::render(const Timeline& timeline, const std::vector<Timeline>* timelines,
-                                              const MediaURL& mediaURL) {
+                                              const MediaURL& mediaURL, const MediaPictures& pictures) {
     Rendered out;
     if (!hasVisibleContent(timeline, timelines)) return out;
     double scale = std::min(1.0, static_cast<double>(kMaxSize) / std::max(timeline.width, timeline.height));
@@ -262,7 +261,7 @@ ProjectPoster::Rendered ProjectPoster::render(const Timeline& timeline, const st
             if (hasPicture) {
                 // Media the library does not know stays a box; a known file that gives no picture is reported.
                 if (auto file = mediaURL(clip.mediaRef)) {
-                    if (auto picture = mediaPicture(clip, *file, frame, timeline.fps)) {
+                    if (auto picture = mediaPicture(clip, *file, frame, timeline.fps, pictures)) {
                         painter.drawImage(box, *picture);
                         continue;
                     }

@@ -3,6 +3,7 @@
 // cached under, drawing a poster of a timeline, the blank test, and JPEG encoding.
 
 #include "KlavoraEditor/core/model/Timeline.h"
+#include "KlavoraEditor/persistence/document/MediaPictures.h"
 
 #include <QImage>
 
@@ -42,9 +43,11 @@ public:
         std::optional<QImage> image;
         std::set<std::string> unusableMediaRefs;  // media whose picture could not be drawn
     };
-    // As render, drawing the pictures of video and image clips from their files. A clip whose media
-    // has no file is drawn as a plain box; one whose file gives no picture as well, and reported.
-    static Rendered render(const Timeline& timeline, const std::vector<Timeline>* timelines, const MediaURL& mediaURL);
+    // As render, drawing the pictures of video and image clips from their files (videos through
+    // `pictures`). A clip whose media has no file is drawn as a plain box; one whose file gives no
+    // picture as well, and reported.
+    static Rendered render(const Timeline& timeline, const std::vector<Timeline>* timelines, const MediaURL& mediaURL,
+                           const MediaPictures& pictures);
     // False for an image that is nearly black.
     static bool imageIsNonBlank(const QImage& image);
     static std::optional<std::string> jpegData(const QImage& image, int quality = kJpegQuality);

@@ -688,12 +688,12 @@ void DeliveryWorkspaceView::refreshPreview() {
         const auto files = m.session().deliverySources().resolver.fileURLs();
         QPointer<DeliveryWorkspaceView> self(this);
         std::weak_ptr<bool> alive = alive_;
-        previewThreads_.emplace_back([self, alive, timeline, timelines, files, signature] {
+        previewThreads_.emplace_back([self, alive, timeline, timelines, files, signature, pictures = m.session().mediaPictures] {
             const auto rendered = ProjectPoster::render(timeline, &timelines, [&files](const std::string& ref) -> std::optional<fs::path> {
                 const auto found = files.find(ref);
                 if (found == files.end()) return std::nullopt;
                 return found->second;
-            });
+            }, pictures);
             QCoreApplication* app = QCoreApplication::instance();
             if (!app) return;
             QMetaObject::invokeMethod(app, [self, alive, image = rendered.image, signature] {

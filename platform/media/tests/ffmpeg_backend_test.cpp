@@ -1,6 +1,7 @@
 #include "platform/media/composition.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
+#include "platform/media/ffmpeg/ffmpeg_program.h"
 #include "platform/media/video_composition.h"
 #include "platform/media/media_error.h"
 #include "platform/process/process.h"
@@ -201,6 +202,24 @@ std::tuple<int, int, int> centre(const VideoFrame& f) {
 bool near(std::tuple<int, int, int> got, std::tuple<int, int, int> want) {
     return std::abs(std::get<0>(got) - std::get<0>(want)) < 24 && std::abs(std::get<1>(got) - std::get<1>(want)) < 24 &&
            std::abs(std::get<2>(got) - std::get<2>(want)) < 24;
+}
+
+// A run of the program writes its output; a failed one says why in ffmpeg's own last line.
+TEST_F(MediaFfmpegProbeTest, ProgramRunsWriteTheirOutputOrSayWhyNot) {
+    const fs::path tone = dir / "tone.wav";
+    ffmpeg::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", tone.string()}, std::chrono::seconds(60));
+    EXPECT_EQ(loader.load(tone.string())->tracks(MediaType::audio).size(), 1u);
+
+    const fs::path absent = dir / "absent.mov";
+    try {
+        ffmpeg::run_ffmpeg({"-i", absent.string(), (dir / "out.wav").string()}, std::chrono::seconds(60));
+        ADD_FAILURE() << "a missing input ran";
+    } catch (const MediaError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("ffmpeg: ", 0), 0u) << text;
+        EXPECT_NE(text.find("absent.mov"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
 
 TEST_F(MediaFfmpegProbeTest, FrameRequestsGetDecodedSourcePictures) {

@@ -3,6 +3,7 @@
 // the workspace bridge. Each request borrows one pooled read connection; nothing is written.
 
 #include "src/storage/db/db.h"
+#include "src/storage/db/workspaces.h"
 
 #include <chrono>
 #include <cstdint>

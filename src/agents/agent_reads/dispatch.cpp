@@ -1,4 +1,5 @@
 #include "src/agents/agent_reads/agent_reads.h"
+#include "src/storage/db/workspaces.h"
 
 #include "src/storage/db/content.h"
 #include "src/base/error/error.h"

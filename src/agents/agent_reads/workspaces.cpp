@@ -1,5 +1,7 @@
 #include "src/agents/agent_reads/shared.h"
 #include "src/agents/agent_reads/agent_reads.h"
+#include "src/storage/db/scheduled.h"
+#include "src/storage/db/workspaces.h"
 
 #include "src/storage/db/content.h"
 #include "src/base/error/error.h"

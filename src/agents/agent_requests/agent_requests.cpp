@@ -6,6 +6,7 @@
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
 #include "src/base/uuid/uuid.h"
+#include "src/storage/db/queue.h"
 
 #include <fmt/format.h>
 
@@ -186,7 +187,7 @@ bool deliver_to(Sender& sender, const db::Db& db, AgentRequestResponse response)
             replaced = true;
         };
         try {
-            hold_cleared = db.clear_queue_hold(response.ack->chat_id, response.ack->queued_id);
+            hold_cleared = db.queue().clear_queue_hold(response.ack->chat_id, response.ack->queued_id);
             if (!hold_cleared) refuse("the queued message was gone before it was acknowledged");
         } catch (const std::exception& e) {
             logging::warn(kLogTarget, std::string("agent handoff ack write failed: ") + e.what());
@@ -198,7 +199,7 @@ bool deliver_to(Sender& sender, const db::Db& db, AgentRequestResponse response)
     if (!delivered && hold_cleared) {
         // Nobody waits for the handoff any more: the message keeps its hold.
         try {
-            db.restore_queue_hold(ack->chat_id, ack->queued_id);
+            db.queue().restore_queue_hold(ack->chat_id, ack->queued_id);
         } catch (const std::exception& e) {
             logging::warn(kLogTarget, std::string("agent handoff hold restore failed: ") + e.what());
         }

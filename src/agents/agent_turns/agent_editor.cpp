@@ -3,6 +3,7 @@
 #include "src/agents/agent_turns/text.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/storage/db/workspaces.h"
 #include "src/storage/settings/settings.h"
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/base/text/utf8.h"
@@ -68,7 +69,7 @@ EditorLink editor_link_for_turn(const db::Db& db, const std::optional<db::ChatEd
     }
     if (!workspace_id) return {};
     try {
-        return {db.find_workspace(*workspace_id).editor_project_path, std::nullopt};
+        return {db.workspaces().find_workspace(*workspace_id).editor_project_path, std::nullopt};
     } catch (const AppError& e) {
         return link_error(fmt::format("Could not read the workspace's editor project link ({}). Try again.", e.what()));
     }
@@ -87,7 +88,7 @@ EditorLink linked_editor_project(const db::Db& db, const std::optional<std::stri
         std::optional<db::ChatEditorLink> link;
         if (chat_id) {
             try {
-                link = db.chat_editor_link(*chat_id);
+                link = db.workspaces().chat_editor_link(*chat_id);
             } catch (const AppError& e) {
                 return link_error(fmt::format(
                     "Could not resolve the chat's workspace for its editor project ({}). Try again.", e.what()));

@@ -1,5 +1,6 @@
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 
+#include "src/storage/db/chats.h"
 #include "src/storage/db/db.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/uuid/uuid.h"

@@ -9,6 +9,7 @@
 #include "src/host/dispatch/host.h"
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/agents/workspace_bridge/workspace_bridge.h"
+#include "src/storage/db/messages.h"
 #include "src/workspaces/workspace_changes/diff_text.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/agents/agent_reads/agent_reads.h"
@@ -43,10 +44,10 @@ sidecar::SidecarServices sidecar_services(dispatch::Host& app) {
         return nlohmann::json(dispatch(app, op, Json(args)));
     };
     services.mark_system_instruction_pending = [&app](const std::string& chat_id) {
-        db_of(app).mark_system_instruction_pending(chat_id);
+        db_of(app).messages().mark_system_instruction_pending(chat_id);
     };
     services.mark_system_instruction_consumed = [&app](const std::string& chat_id) {
-        db_of(app).mark_system_instruction_consumed(chat_id);
+        db_of(app).messages().mark_system_instruction_consumed(chat_id);
     };
     return services;
 }

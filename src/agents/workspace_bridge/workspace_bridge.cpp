@@ -3,11 +3,13 @@
 #include "platform/fs/fs.h"
 #include "src/agents/agent_requests/agent_requests.h"
 #include "src/agents/agent_turns/text.h"
+#include "src/storage/db/chats.h"
 #include "src/storage/db/db.h"
 #include "src/host/dispatch/event_names.h"
 #include "src/host/dispatch/host.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/storage/db/workspaces.h"
 #include "src/storage/settings/settings.h"
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/base/text/utf8.h"
@@ -117,7 +119,7 @@ Json workspace_diff(dispatch::Host& app, const Json& args) {
     OptText workspace_id;
     if (auto chat = non_empty_arg(args, "chatSessionId")) {
         try {
-            workspace_id = db_of(app).chat_workspace_id(*chat);
+            workspace_id = db_of(app).workspaces().chat_workspace_id(*chat);
         } catch (const std::exception& e) {
             logging::debug(kLogTarget, std::string("workspace_diff: chat lookup failed: ") + e.what());
         }
@@ -129,7 +131,7 @@ Json workspace_diff(dispatch::Host& app, const Json& args) {
 Json terminal_output(dispatch::Host& app, const Json& args) {
     auto chat = non_empty_arg(args, "chatSessionId");
     if (!chat) fail("get_terminal_output: missing chatSessionId");
-    auto workspace_id = db_of(app).chat_workspace_id(*chat);
+    auto workspace_id = db_of(app).workspaces().chat_workspace_id(*chat);
     if (!workspace_id) fail(fmt::format("get_terminal_output: unknown chat {}", *chat));
     auto source = non_empty_arg(args, "source");
     std::uint64_t max_lines = kDefaultTerminalLines;
@@ -154,13 +156,13 @@ Json rename_workspace(dispatch::Host& app, const Json& args) {
     if (auto given = agent_turns::non_empty_trimmed(text_arg(args, "workspaceId"))) {
         workspace_id = *given;
     } else {
-        auto found = db.chat_workspace_id(*chat);
+        auto found = db.workspaces().chat_workspace_id(*chat);
         if (!found) fail(fmt::format("rename_workspace: unknown chat {}", *chat));
         workspace_id = *found;
     }
     db::Workspace workspace;
     try {
-        workspace = db.find_workspace(workspace_id);
+        workspace = db.workspaces().find_workspace(workspace_id);
     } catch (const std::exception&) {
         fail(fmt::format("rename_workspace: unknown workspace {}", workspace_id));
     }
@@ -168,7 +170,7 @@ Json rename_workspace(dispatch::Host& app, const Json& args) {
     result["workspaceId"] = workspace_id;
     result["name"] = name;
     if (name != workspace.name) {
-        db.rename_workspace(workspace_id, name, true);
+        db.workspaces().rename_workspace(workspace_id, name, true);
         try {
             Json payload{{"workspaceId", workspace_id}};
             dispatch::emit(app.events(), dispatch::event_names::kWorkspacesChanged,
@@ -179,7 +181,7 @@ Json rename_workspace(dispatch::Host& app, const Json& args) {
         }
         return result;
     }
-    bool locked = db.lock_workspace_name(workspace_id);
+    bool locked = db.workspaces().lock_workspace_name(workspace_id);
     result["unchanged"] = true;
     result["lockedName"] = locked;
     return result;
@@ -275,7 +277,7 @@ CreativeStamp creative_stamp(const Json& args) {
 std::string local_creative_chat(dispatch::Host& app, const Json& args) {
     auto chat = text_arg(args, "chatSessionId");
     if (!chat) fail("Creative execution requires a local chat identity.");
-    if (!db_of(app).get_chat(*chat)) fail("This creative task's chat is no longer available.");
+    if (!db_of(app).chats().get_chat(*chat)) fail("This creative task's chat is no longer available.");
     return *chat;
 }
 

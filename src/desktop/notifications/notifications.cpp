@@ -2,6 +2,7 @@
 
 #include "src/desktop/chat_window/chat_window.h"
 #include "src/agents/agent_turns/text.h"
+#include "src/storage/db/chats.h"
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
@@ -85,7 +86,7 @@ std::optional<std::string> take_pending_click() {
 }
 
 void reveal_chat(chat_window::WindowShell* shell, const db::Db& db, const std::string& chat_id) {
-    if (!db.get_chat(chat_id)) throw AppError::other("This source chat is no longer available");
+    if (!db.chats().get_chat(chat_id)) throw AppError::other("This source chat is no longer available");
     route_chat_navigation(shell, chat_id);
 }
 

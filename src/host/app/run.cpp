@@ -2,6 +2,7 @@
 
 #include "src/host/app/run_events.h"
 #include "src/host/app/setup_hook.h"
+#include "src/storage/db/projects.h"
 
 #include "src/storage/app_home/app_home.h"
 #include "src/host/app_config/app_config.h"
@@ -107,7 +108,7 @@ int run() {
 
     std::vector<db::Project> projects;
     try {
-        projects = db::Db().list_projects();
+        projects = db::Db().projects().list_projects();
     } catch (const std::exception&) {
         // Start-up goes on without the list.
     }

@@ -9,6 +9,7 @@
 #include "src/agents/sidecar/managed_sidecar.h"
 #include "src/agents/sidecar/pid_file.h"
 #include "src/host/startup/startup.h"
+#include "src/storage/db/projects.h"
 #include "src/storage/transcript_index/digests.h"
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/naming_sync.h"
@@ -83,7 +84,7 @@ void run_setup_hook(dispatch::Host& app, std::vector<std::filesystem::path> proj
     app.runtime().blocking([] {
         std::vector<std::filesystem::path> paths;
         try {
-            for (const auto& project : db::Db().list_projects()) paths.emplace_back(project.path);
+            for (const auto& project : db::Db().projects().list_projects()) paths.emplace_back(project.path);
         } catch (const std::exception&) {
             return;
         }

@@ -1,6 +1,8 @@
 #include "src/host/app_commands/composition.h"
 
 #include "src/agents/agent_reads/turns.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/storage/transcript_index/index_store.h"
 
 #include "src/ui_commands/branch_commands/branch_commands.h"
@@ -25,12 +27,12 @@ subagent_transcript::Sources subagent_transcript_sources() {
     sources.login_env = [] { return shell_env::cached_env(); };
     sources.list_projects = [] {
         std::vector<subagent_transcript::ProjectRecord> out;
-        for (const auto& p : db::Db().list_projects()) out.push_back({p.id, p.slug, p.path, p.source});
+        for (const auto& p : db::Db().projects().list_projects()) out.push_back({p.id, p.slug, p.path, p.source});
         return out;
     };
     sources.list_workspaces = [] {
         std::vector<subagent_transcript::WorkspaceRecord> out;
-        for (const auto& w : db::Db().list_workspaces(std::nullopt))
+        for (const auto& w : db::Db().workspaces().list_workspaces(std::nullopt))
             out.push_back({w.project_id, w.archive_worktree_path, w.directory_name});
         return out;
     };
@@ -100,9 +102,9 @@ pty::Services pty_services() {
         setup_runner::RoutingInput input{workspace_id, cwd, root, "", std::nullopt};
         try {
             db::Db db;
-            auto workspace = db.find_workspace(workspace_id);
+            auto workspace = db.workspaces().find_workspace(workspace_id);
             input.workspace_name = workspace.name;
-            input.default_branch = db.find_project(workspace.project_id).default_branch;
+            input.default_branch = db.projects().find_project(workspace.project_id).default_branch;
         } catch (const std::exception&) {
             // A workspace the database no longer knows still gets its paths.
         }

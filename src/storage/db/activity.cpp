@@ -1,3 +1,4 @@
+#include "src/storage/db/activity.h"
 #include "src/storage/db/db.h"
 #include "src/storage/sqlite/statements.h"
 
@@ -34,7 +35,9 @@ std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std:
 
 }  // namespace
 
-ActivityMessageRollup Db::activity_message_rollup(std::string_view range, std::string_view source) const {
+ActivityStore Db::activity() const { return ActivityStore(*this); }
+
+ActivityMessageRollup ActivityStore::activity_message_rollup(std::string_view range, std::string_view source) const {
     auto c = read();
     ActivityMessageRollup out;
     std::string window = window_condition(range);
@@ -110,14 +113,14 @@ ActivityMessageRollup Db::activity_message_rollup(std::string_view range, std::s
     return out;
 }
 
-bool Db::has_activity_messages() const {
+bool ActivityStore::has_activity_messages() const {
     auto c = read();
     return sqlite::first(*c, "check activity messages", "SELECT EXISTS (SELECT 1 FROM chats WHERE message_count > 0)",
                          sqlite::col_bool)
         .value_or(false);
 }
 
-OptInt Db::latest_chat_activity_ms(std::string_view chat_id) const {
+OptInt ActivityStore::latest_chat_activity_ms(std::string_view chat_id) const {
     auto c = read();
     return sqlite::first(*c, "query latest_chat_activity_ms",
                          "SELECT MAX(COALESCE(ended_at, started_at, CAST(strftime('%s', created_at) AS INTEGER) * 1000)) "

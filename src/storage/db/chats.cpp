@@ -1,3 +1,4 @@
+#include "src/storage/db/chats.h"
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
@@ -71,19 +72,21 @@ std::vector<Chat> chat_rows_with_conn(sqlite::Conn& conn, const OptText& workspa
 
 }  // namespace
 
-std::vector<Chat> Db::list_chats(const OptText& workspace_id) const {
+ChatStore Db::chats() const { return ChatStore(*this); }
+
+std::vector<Chat> ChatStore::list_chats(const OptText& workspace_id) const {
     auto c = read();
     return chat_rows_with_conn(*c, workspace_id, std::nullopt);
 }
 
-std::optional<Chat> Db::get_chat(std::string_view chat_id) const {
+std::optional<Chat> ChatStore::get_chat(std::string_view chat_id) const {
     auto c = read();
     auto rows = chat_rows_with_conn(*c, std::nullopt, std::string(chat_id));
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
 }
 
-std::vector<ChatMetadata> Db::list_chat_metadata(const OptText& chat_id) const {
+std::vector<ChatMetadata> ChatStore::list_chat_metadata(const OptText& chat_id) const {
     auto c = read();
     return sqlite::collect(
         *c,
@@ -98,14 +101,14 @@ std::vector<ChatMetadata> Db::list_chat_metadata(const OptText& chat_id) const {
         chat_id);
 }
 
-std::vector<UnreadChat> Db::list_unread_chats() const {
+std::vector<UnreadChat> ChatStore::list_unread_chats() const {
     auto c = read();
     return sqlite::collect(*c, "SELECT id, workspace_id FROM chats WHERE unread_count > 0",
                            {"prepare list_unread_chats", "query list_unread_chats", "row list_unread_chats"},
                            [](const sqlite::Stmt& s) { return UnreadChat{s.text(0), s.text(1)}; });
 }
 
-void Db::upsert_chat(const UpsertChat& u) const {
+void ChatStore::upsert_chat(const UpsertChat& u) const {
     if (!valid_mode(u.mode)) throw labelled("unknown app mode", u.mode);
     auto c = write();
     OptText origin_chat = u.origin ? u.origin->chat_id : std::nullopt;
@@ -129,14 +132,14 @@ void Db::upsert_chat(const UpsertChat& u) const {
         origin_chat, origin_depth);
 }
 
-void Db::rename_chat(std::string_view chat_id, std::string_view title) const {
+void ChatStore::rename_chat(std::string_view chat_id, std::string_view title) const {
     auto c = write();
     if (run(*c, "rename_chat", "UPDATE chats SET title = ?2 WHERE id = ?1", chat_id, title) == 0)
         throw AppError::other("Chat no longer exists");
 }
 
-OptText Db::rename_generated_chat(std::string_view chat_id, std::string_view generated,
-                                  std::string_view expected) const {
+OptText ChatStore::rename_generated_chat(std::string_view chat_id, std::string_view generated,
+                                         std::string_view expected) const {
     auto c = write();
     sqlite::Tx tx(*c, "rename_generated_chat begin", sqlite::Tx::Mode::Immediate);
     OptText title = rename_generated_chat_in_tx(*c, chat_id, generated, expected);
@@ -187,7 +190,7 @@ OptText rename_generated_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id, 
     return candidate;
 }
 
-void Db::delete_chat(std::string_view chat_id) const {
+void ChatStore::delete_chat(std::string_view chat_id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_chat begin");
     if (!sqlite::first(*c, "delete_chat lookup", "SELECT 1 FROM chats WHERE id = ?1", [](const sqlite::Stmt&) { return true; },
@@ -197,7 +200,7 @@ void Db::delete_chat(std::string_view chat_id) const {
     tx.commit("delete_chat commit");
 }
 
-void Db::delete_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id) {
+void ChatStore::delete_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id) {
     run(tx, "clear scheduled chat target", "UPDATE scheduled_task_runs SET chat_id = NULL, turn_id = NULL WHERE chat_id = ?1",
         chat_id);
     run(tx, "delete chat queue", "DELETE FROM chat_queue WHERE chat_id = ?1", chat_id);
@@ -206,7 +209,7 @@ void Db::delete_chat_in_tx(sqlite::Conn& tx, std::string_view chat_id) {
     run(tx, "delete chat", "DELETE FROM chats WHERE id = ?1", chat_id);
 }
 
-bool Db::delete_chat_if_empty_shell(std::string_view chat_id) const {
+bool ChatStore::delete_chat_if_empty_shell(std::string_view chat_id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete shell begin");
     bool shell = sqlite::first(*c, "delete shell check",
@@ -222,51 +225,51 @@ bool Db::delete_chat_if_empty_shell(std::string_view chat_id) const {
     return shell;
 }
 
-void Db::set_chat_draft(std::string_view chat_id, std::string_view draft) const {
+void ChatStore::set_chat_draft(std::string_view chat_id, std::string_view draft) const {
     auto c = write();
     run(*c, "set_chat_draft", "UPDATE chats SET composer_draft = ?2 WHERE id = ?1", chat_id,
         draft.empty() ? OptText() : OptText(std::string(draft)));
 }
 
-void Db::set_chat_unread(std::string_view chat_id, std::uint32_t count) const {
+void ChatStore::set_chat_unread(std::string_view chat_id, std::uint32_t count) const {
     auto c = write();
     run(*c, "set_chat_unread", "UPDATE chats SET unread_count = ?2 WHERE id = ?1", chat_id,
         static_cast<std::int64_t>(count));
 }
 
-void Db::set_chat_run_status(std::string_view chat_id, std::string_view status) const {
+void ChatStore::set_chat_run_status(std::string_view chat_id, std::string_view status) const {
     if (status != "idle" && status != "working" && status != "cancelling")
         throw labelled("invalid chat run status", status);
     auto c = write();
     run(*c, "set_chat_run_status", "UPDATE chats SET run_status = ?2 WHERE id = ?1", chat_id, status);
 }
 
-void Db::set_chat_context_usage(std::string_view chat_id, const OptInt& tokens,
-                                const std::optional<double>& percent) const {
+void ChatStore::set_chat_context_usage(std::string_view chat_id, const OptInt& tokens,
+                                       const std::optional<double>& percent) const {
     auto c = write();
     run(*c, "set_chat_context_usage",
         "UPDATE chats SET context_token_count = ?2, context_used_percent = ?3 WHERE id = ?1", chat_id, tokens, percent);
 }
 
-void Db::set_chat_codex_goal(std::string_view chat_id, const OptText& objective, const OptText& status) const {
+void ChatStore::set_chat_codex_goal(std::string_view chat_id, const OptText& objective, const OptText& status) const {
     auto c = write();
     run(*c, "set_chat_codex_goal", "UPDATE chats SET codex_goal_objective = ?2, codex_goal_status = ?3 WHERE id = ?1",
         chat_id, objective, status);
 }
 
-void Db::set_provider_session_id(std::string_view chat_id, std::string_view session_id) const {
+void ChatStore::set_provider_session_id(std::string_view chat_id, std::string_view session_id) const {
     auto c = write();
     run(*c, "set_provider_session_id",
         "UPDATE chats SET provider_session_id = ?2, resume_session_at = NULL WHERE id = ?1", chat_id, session_id);
 }
 
-void Db::clear_provider_session_id(std::string_view chat_id) const {
+void ChatStore::clear_provider_session_id(std::string_view chat_id) const {
     auto c = write();
     run(*c, "clear_provider_session_id",
         "UPDATE chats SET provider_session_id = NULL, resume_session_at = NULL WHERE id = ?1", chat_id);
 }
 
-void Db::clear_resume_session_at(std::string_view chat_id) const {
+void ChatStore::clear_resume_session_at(std::string_view chat_id) const {
     auto c = write();
     run(*c, "clear_resume_session_at", "UPDATE chats SET resume_session_at = NULL WHERE id = ?1", chat_id);
 }

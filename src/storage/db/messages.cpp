@@ -1,6 +1,7 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
+#include "src/storage/db/messages.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/text/utf8.h"
 
@@ -25,6 +26,8 @@ constexpr std::size_t kPreviewLimit = 6000;
 constexpr std::size_t kPreviewSections = 10;
 
 }  // namespace
+
+MessageStore Db::messages() const { return MessageStore(*this); }
 
 const char* const kAppendMessageSql =
     "INSERT INTO chat_messages (id, chat_id, role, content, tool_results, provider_message_id, started_at, ended_at, "
@@ -71,15 +74,15 @@ StoredMessage stored_message_from_row(const sqlite::Stmt& s) {
     return m;
 }
 
-std::vector<StoredMessage> Db::load_chat(std::string_view chat_id) const {
+std::vector<StoredMessage> MessageStore::load_chat(std::string_view chat_id) const {
     auto c = read();
     return sqlite::collect(
         *c, fmt::format("SELECT {} FROM chat_messages WHERE chat_id = ?1 ORDER BY created_at ASC, seq ASC", kMessageColumns),
         {"prepare load_chat", "query load_chat", "row load_chat"}, stored_message_from_row, chat_id);
 }
 
-std::vector<StoredMessage> Db::load_chat_assistant_turns(std::string_view chat_id,
-                                                         const std::vector<std::string>& turn_ids) const {
+std::vector<StoredMessage> MessageStore::load_chat_assistant_turns(std::string_view chat_id,
+                                                                   const std::vector<std::string>& turn_ids) const {
     if (turn_ids.empty()) return {};
     auto c = read();
     sqlite::Stmt s = sql("prepare load_chat_assistant_turns", [&] {
@@ -100,7 +103,7 @@ std::vector<StoredMessage> Db::load_chat_assistant_turns(std::string_view chat_i
     return out;
 }
 
-void Db::append_message_with_conn(sqlite::Conn& conn, const AppendMessage& m) {
+void MessageStore::append_message_with_conn(sqlite::Conn& conn, const AppendMessage& m) {
     if (m.role != "user" && m.role != "assistant" && m.role != "system")
         throw AppError::other(fmt::format("append_message: unknown message role {:?}", m.role));
     sqlite::Tx tx(conn, "begin append_message transaction");
@@ -126,12 +129,12 @@ void Db::append_message_with_conn(sqlite::Conn& conn, const AppendMessage& m) {
     tx.commit("commit append_message transaction");
 }
 
-void Db::append_message(const AppendMessage& message) const {
+void MessageStore::append_message(const AppendMessage& message) const {
     auto c = write();
     append_message_with_conn(*c, message);
 }
 
-void Db::delete_turn(std::string_view chat_id, std::string_view turn_id) const {
+void MessageStore::delete_turn(std::string_view chat_id, std::string_view turn_id) const {
     std::string escaped;
     for (char ch : turn_id) {
         if (ch == '\\' || ch == '%' || ch == '_') escaped += '\\';
@@ -142,15 +145,15 @@ void Db::delete_turn(std::string_view chat_id, std::string_view turn_id) const {
         escaped + ":%");
 }
 
-void Db::delete_turn_steps_from(std::string_view chat_id, std::string_view turn_id, std::int64_t seq) const {
+void MessageStore::delete_turn_steps_from(std::string_view chat_id, std::string_view turn_id, std::int64_t seq) const {
     auto c = write();
     run(*c, "delete_turn_steps_from",
         "DELETE FROM chat_messages WHERE chat_id = ?1 AND turn_id = ?2 AND step_kind = 'step' AND seq >= ?3", chat_id,
         turn_id, seq);
 }
 
-void Db::delete_turn_tool_results(std::string_view chat_id, std::string_view turn_id,
-                                  const std::vector<std::string>& tool_use_ids) const {
+void MessageStore::delete_turn_tool_results(std::string_view chat_id, std::string_view turn_id,
+                                            const std::vector<std::string>& tool_use_ids) const {
     if (tool_use_ids.empty()) return;
     auto c = write();
     sqlite::Tx tx(*c, "delete_turn_tool_results begin");
@@ -161,16 +164,17 @@ void Db::delete_turn_tool_results(std::string_view chat_id, std::string_view tur
     tx.commit("delete_turn_tool_results commit");
 }
 
-void Db::set_message_rating(std::string_view chat_id, std::string_view message_id, const OptText& rating) const {
+void MessageStore::set_message_rating(std::string_view chat_id, std::string_view message_id,
+                                      const OptText& rating) const {
     auto c = write();
     run(*c, "set_message_rating", "UPDATE chat_messages SET rating = ?3 WHERE chat_id = ?1 AND id = ?2", chat_id,
         message_id, rating);
 }
 
-void Db::set_message_metrics(std::string_view message_id, const std::optional<double>& cost_usd, const OptInt& input,
-                             const OptInt& output, const OptInt& cache_read, const OptInt& cache_creation,
-                             const OptInt& duration_ms, const OptText& cost_status,
-                             const OptText& cost_pricing_version) const {
+void MessageStore::set_message_metrics(std::string_view message_id, const std::optional<double>& cost_usd,
+                                       const OptInt& input, const OptInt& output, const OptInt& cache_read,
+                                       const OptInt& cache_creation, const OptInt& duration_ms,
+                                       const OptText& cost_status, const OptText& cost_pricing_version) const {
     auto c = write();
     run(*c, "set_message_metrics",
         "UPDATE chat_messages SET cost_usd = COALESCE(?2, cost_usd), input_tokens = COALESCE(?3, input_tokens), "
@@ -181,19 +185,19 @@ void Db::set_message_metrics(std::string_view message_id, const std::optional<do
         message_id, cost_usd, input, output, cache_read, cache_creation, duration_ms, cost_status, cost_pricing_version);
 }
 
-void Db::set_provider_message_id(std::string_view message_id, std::string_view provider_message_id) const {
+void MessageStore::set_provider_message_id(std::string_view message_id, std::string_view provider_message_id) const {
     auto c = write();
     run(*c, "set_provider_message_id", "UPDATE chat_messages SET provider_message_id = ?2 WHERE id = ?1", message_id,
         provider_message_id);
 }
 
-void Db::mark_system_instruction_pending(std::string_view chat_id) const {
+void MessageStore::mark_system_instruction_pending(std::string_view chat_id) const {
     auto c = write();
     run(*c, "mark_system_instruction_pending",
         "UPDATE chats SET system_instruction_pending = 1 WHERE id = ?1 AND system_instruction_pending = 0", chat_id);
 }
 
-void Db::mark_system_instruction_consumed(std::string_view chat_id) const {
+void MessageStore::mark_system_instruction_consumed(std::string_view chat_id) const {
     auto c = write();
     run(*c, "mark_system_instruction_consumed",
         "UPDATE chats SET system_instruction_pending = 0 WHERE id = ?1 AND system_instruction_pending != 0", chat_id);
@@ -240,7 +244,7 @@ private:
     bool truncated_ = false;
 };
 
-std::string Db::chat_transcript_preview(std::string_view chat_id) const {
+std::string MessageStore::chat_transcript_preview(std::string_view chat_id) const {
     auto c = read();
     sqlite::Stmt s = sql("prepare chat_transcript_preview", [&] {
         return c->prepare(

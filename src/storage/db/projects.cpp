@@ -1,6 +1,7 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
+#include "src/storage/db/projects.h"
 #include "src/storage/sqlite/statements.h"
 
 #include <nlohmann/json.hpp>
@@ -36,7 +37,9 @@ std::pair<std::string, std::vector<std::string>> read_link_row(const sqlite::Stm
 
 }  // namespace
 
-Project Db::find_project(std::string_view id) const {
+ProjectStore Db::projects() const { return ProjectStore(*this); }
+
+Project ProjectStore::find_project(std::string_view id) const {
     auto c = read();
     auto p = sqlite::first(*c, "find_project", fmt::format("SELECT {} FROM projects WHERE id = ?1", kProjectColumns),
                            read_project, id);
@@ -44,13 +47,13 @@ Project Db::find_project(std::string_view id) const {
     return *p;
 }
 
-std::vector<Project> Db::list_projects() const {
+std::vector<Project> ProjectStore::list_projects() const {
     auto c = read();
     return sqlite::collect(*c, fmt::format("SELECT {} FROM projects ORDER BY position ASC, created_at ASC", kProjectColumns),
                            {"prepare list_projects", "query list_projects", "row list_projects"}, read_project);
 }
 
-void Db::insert_project_with_tx(sqlite::Conn& tx, const NewProject& p, bool automatic_title) {
+void ProjectStore::insert_project_with_tx(sqlite::Conn& tx, const NewProject& p, bool automatic_title) {
     run(tx, "create_project",
         "INSERT INTO projects (id, name, slug, path, source, remote_url, default_branch, github_owner, github_name, "
         "icon, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
@@ -59,20 +62,20 @@ void Db::insert_project_with_tx(sqlite::Conn& tx, const NewProject& p, bool auto
     if (automatic_title) automatic_project_titles::mark(tx, p.id);
 }
 
-void Db::create_project_with_automatic_title(const NewProject& project, bool automatic_title) const {
+void ProjectStore::create_project_with_automatic_title(const NewProject& project, bool automatic_title) const {
     auto c = write();
     sqlite::Tx tx(*c, "create_project begin");
     insert_project_with_tx(*c, project, automatic_title);
     tx.commit("create_project commit");
 }
 
-void Db::rename_project(std::string_view id, std::string_view name) const {
+void ProjectStore::rename_project(std::string_view id, std::string_view name) const {
     auto c = write();
     if (run(*c, "rename_project", "UPDATE projects SET name = ?2 WHERE id = ?1", id, name) == 0)
         throw AppError::other("Project no longer exists");
 }
 
-void Db::reorder_projects(const std::vector<std::string>& ids) const {
+void ProjectStore::reorder_projects(const std::vector<std::string>& ids) const {
     auto c = write();
     sqlite::Tx tx(*c, "reorder_projects begin");
     for (std::size_t i = 0; i < ids.size(); ++i)
@@ -95,17 +98,17 @@ void Db::reorder_projects(const std::vector<std::string>& ids) const {
     tx.commit("reorder_projects commit");
 }
 
-void Db::set_project_icon(std::string_view id, const OptText& icon) const {
+void ProjectStore::set_project_icon(std::string_view id, const OptText& icon) const {
     auto c = write();
     run(*c, "set_project_icon", "UPDATE projects SET icon = ?2 WHERE id = ?1 AND icon IS NOT ?2", id, icon);
 }
 
-void Db::set_project_icon_if_absent(std::string_view id, std::string_view icon) const {
+void ProjectStore::set_project_icon_if_absent(std::string_view id, std::string_view icon) const {
     auto c = write();
     run(*c, "set_project_icon_if_absent", "UPDATE projects SET icon = ?2 WHERE id = ?1 AND icon IS NULL", id, icon);
 }
 
-void Db::set_project_mode_scope(std::string_view id, std::string_view scope) const {
+void ProjectStore::set_project_mode_scope(std::string_view id, std::string_view scope) const {
     if (!valid_scope(scope)) throw labelled("unknown mode scope", scope);
     auto c = write();
     sqlite::Tx tx(*c, "set_project_mode_scope begin");
@@ -116,23 +119,24 @@ void Db::set_project_mode_scope(std::string_view id, std::string_view scope) con
     tx.commit("set_project_mode_scope commit");
 }
 
-void Db::set_project_setup_script(std::string_view id, const OptText& script) const {
+void ProjectStore::set_project_setup_script(std::string_view id, const OptText& script) const {
     auto c = write();
     run(*c, "set_project_setup_script", "UPDATE projects SET setup_script = ?2 WHERE id = ?1", id, script);
 }
 
-void Db::set_project_run_script(std::string_view id, const OptText& script) const {
+void ProjectStore::set_project_run_script(std::string_view id, const OptText& script) const {
     auto c = write();
     run(*c, "set_project_run_script", "UPDATE projects SET run_script = ?2 WHERE id = ?1", id, script);
 }
 
-void Db::set_project_default_branch(std::string_view id, std::string_view branch) const {
+void ProjectStore::set_project_default_branch(std::string_view id, std::string_view branch) const {
     auto c = write();
     run(*c, "set_project_default_branch", "UPDATE projects SET default_branch = ?2 WHERE id = ?1", id, branch);
 }
 
-void Db::set_scratch_project_remote(std::string_view id, std::string_view remote_url, std::string_view default_branch,
-                                    const OptText& github_owner, const OptText& github_name) const {
+void ProjectStore::set_scratch_project_remote(std::string_view id, std::string_view remote_url,
+                                              std::string_view default_branch, const OptText& github_owner,
+                                              const OptText& github_name) const {
     auto c = write();
     run(*c, "set_scratch_project_remote",
         "UPDATE projects SET remote_url = ?2, default_branch = COALESCE(default_branch, ?3), "
@@ -141,7 +145,7 @@ void Db::set_scratch_project_remote(std::string_view id, std::string_view remote
         id, remote_url, default_branch, github_owner, github_name);
 }
 
-void Db::delete_project(std::string_view id) const {
+void ProjectStore::delete_project(std::string_view id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_project begin");
     if (!sqlite::first(*c, "delete_project lookup", "SELECT 1 FROM projects WHERE id = ?1",
@@ -151,7 +155,7 @@ void Db::delete_project(std::string_view id) const {
     tx.commit("delete_project commit");
 }
 
-void Db::delete_project_rows(sqlite::Conn& tx, std::string_view id) {
+void ProjectStore::delete_project_rows(sqlite::Conn& tx, std::string_view id) {
     constexpr const char* kChats =
         "(SELECT c.id FROM chats c JOIN workspaces w ON w.id = c.workspace_id WHERE w.project_id = ?1)";
     constexpr const char* kWorkspaces = "(SELECT id FROM workspaces WHERE project_id = ?1)";
@@ -195,18 +199,18 @@ void Db::delete_project_rows(sqlite::Conn& tx, std::string_view id) {
     run(tx, "delete_project", "DELETE FROM projects WHERE id = ?1", id);
 }
 
-bool Db::bind_automatic_project_title(std::string_view project_id, std::string_view workspace_id,
-                                      std::string_view chat_id) const {
+bool ProjectStore::bind_automatic_project_title(std::string_view project_id, std::string_view workspace_id,
+                                                std::string_view chat_id) const {
     auto c = write();
     return automatic_project_titles::bind(*c, project_id, workspace_id, chat_id);
 }
 
-std::optional<TitleTarget> Db::automatic_project_title_target(std::string_view chat_id) const {
+std::optional<TitleTarget> ProjectStore::automatic_project_title_target(std::string_view chat_id) const {
     auto c = read();
     return automatic_project_titles::applied_target(*c, chat_id);
 }
 
-std::vector<CityVisit> Db::list_city_visits() const {
+std::vector<CityVisit> ProjectStore::list_city_visits() const {
     auto c = read();
     return sqlite::collect(*c,
                            "SELECT id, city_id, directory_name, tier, catalog_version, workspace_id, workspace_name, "
@@ -214,14 +218,14 @@ std::vector<CityVisit> Db::list_city_visits() const {
                            {"prepare list_city_visits", "query list_city_visits", "row list_city_visits"}, read_visit);
 }
 
-std::vector<std::string> Db::list_city_visit_directory_names() const {
+std::vector<std::string> ProjectStore::list_city_visit_directory_names() const {
     auto c = read();
     return sqlite::collect(*c, "SELECT directory_name FROM city_visits",
                            {"prepare city visit names", "query city visit names", "row city visit names"},
                            sqlite::col_text);
 }
 
-void Db::detach_project_city_visits(sqlite::Conn& tx, std::string_view project_id) {
+void ProjectStore::detach_project_city_visits(sqlite::Conn& tx, std::string_view project_id) {
     run(tx, "detach deleted project city visits",
         "UPDATE city_visits SET "
         "workspace_name = COALESCE((SELECT w.name FROM workspaces w WHERE w.id = city_visits.workspace_id), workspace_name), "
@@ -230,7 +234,7 @@ void Db::detach_project_city_visits(sqlite::Conn& tx, std::string_view project_i
         project_id);
 }
 
-void Db::detach_workspace_city_visit(sqlite::Conn& tx, std::string_view workspace_id) {
+void ProjectStore::detach_workspace_city_visit(sqlite::Conn& tx, std::string_view workspace_id) {
     run(tx, "detach deleted city visit",
         "UPDATE city_visits SET "
         "workspace_name = COALESCE((SELECT w.name FROM workspaces w WHERE w.id = city_visits.workspace_id), workspace_name), "

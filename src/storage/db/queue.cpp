@@ -1,4 +1,5 @@
 #include "src/storage/db/db.h"
+#include "src/storage/db/queue.h"
 #include "src/storage/sqlite/statements.h"
 
 #include <map>
@@ -7,11 +8,12 @@
 
 namespace klavora::db {
 
+QueueStore Db::queue() const { return QueueStore(*this); }
+
 using sqlite::run;
 using sqlite::sql;
 
-
-std::vector<QueuedMessage> Db::load_chat_queue(std::string_view chat_id) const {
+std::vector<QueuedMessage> QueueStore::load_chat_queue(std::string_view chat_id) const {
     auto c = read();
     return sqlite::collect(
         *c,
@@ -42,7 +44,7 @@ std::vector<QueuedMessage> Db::load_chat_queue(std::string_view chat_id) const {
         chat_id);
 }
 
-void Db::replace_chat_queue(std::string_view chat_id, const std::vector<QueuedMessageForSave>& items) const {
+void QueueStore::replace_chat_queue(std::string_view chat_id, const std::vector<QueuedMessageForSave>& items) const {
     auto c = write();
     sqlite::Tx tx(*c, "replace_chat_queue begin");
     std::map<std::string, std::pair<std::string, bool>> previous;
@@ -94,7 +96,7 @@ void Db::replace_chat_queue(std::string_view chat_id, const std::vector<QueuedMe
     tx.commit("replace_chat_queue commit");
 }
 
-void Db::set_chat_queue_paused(std::string_view chat_id, bool paused) const {
+void QueueStore::set_chat_queue_paused(std::string_view chat_id, bool paused) const {
     auto c = write();
     if (paused)
         run(*c, "set_chat_queue_paused",
@@ -105,7 +107,7 @@ void Db::set_chat_queue_paused(std::string_view chat_id, bool paused) const {
         run(*c, "set_chat_queue_paused", "UPDATE chats SET queue_paused_at = NULL WHERE id = ?1", chat_id);
 }
 
-bool Db::clear_queue_hold(std::string_view chat_id, std::string_view queue_id) const {
+bool QueueStore::clear_queue_hold(std::string_view chat_id, std::string_view queue_id) const {
     auto c = write();
     return run(*c, "clear queue hold",
                "UPDATE chat_queue SET origin = json_remove(origin, '$.pendingAck') WHERE id = ?1 AND chat_id = ?2 "
@@ -113,7 +115,7 @@ bool Db::clear_queue_hold(std::string_view chat_id, std::string_view queue_id) c
                queue_id, chat_id) > 0;
 }
 
-bool Db::restore_queue_hold(std::string_view chat_id, std::string_view queue_id) const {
+bool QueueStore::restore_queue_hold(std::string_view chat_id, std::string_view queue_id) const {
     auto c = write();
     return run(*c, "restore queue hold",
                "UPDATE chat_queue SET origin = json_set(origin, '$.pendingAck', json('true')) "
@@ -121,7 +123,8 @@ bool Db::restore_queue_hold(std::string_view chat_id, std::string_view queue_id)
                queue_id, chat_id) > 0;
 }
 
-HeldQueueCleanup Db::delete_held_queue_rows(std::string_view chat_id, const std::vector<std::string>& ids) const {
+HeldQueueCleanup QueueStore::delete_held_queue_rows(std::string_view chat_id,
+                                                    const std::vector<std::string>& ids) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete held rows begin");
     HeldQueueCleanup out;
@@ -144,13 +147,13 @@ HeldQueueCleanup Db::delete_held_queue_rows(std::string_view chat_id, const std:
     return out;
 }
 
-void Db::set_remote_control(std::string_view chat_id, bool enabled, const OptText& name) const {
+void QueueStore::set_remote_control(std::string_view chat_id, bool enabled, const OptText& name) const {
     auto c = write();
     run(*c, "set_remote_control", "UPDATE chats SET remote_control_enabled = ?2, remote_control_name = ?3 WHERE id = ?1",
         chat_id, enabled, enabled ? name : OptText());
 }
 
-std::vector<RemoteControlChat> Db::list_remote_control_enabled() const {
+std::vector<RemoteControlChat> QueueStore::list_remote_control_enabled() const {
     auto c = read();
     return sqlite::collect(*c,
                            "SELECT id, workspace_id, remote_control_name FROM chats WHERE remote_control_enabled = 1 "
@@ -160,7 +163,7 @@ std::vector<RemoteControlChat> Db::list_remote_control_enabled() const {
                            [](const sqlite::Stmt& s) { return RemoteControlChat{s.text(0), s.text(1), s.opt_text(2)}; });
 }
 
-ChatRemoteSyncBaseline Db::chat_remote_sync_baseline(std::string_view chat_id) const {
+ChatRemoteSyncBaseline QueueStore::chat_remote_sync_baseline(std::string_view chat_id) const {
     constexpr const char* kSettled =
         "chat_id = ?1 AND role = 'assistant' AND is_partial = 0 AND (step_kind IS NULL OR step_kind = 'final')";
     auto c = read();
@@ -186,7 +189,7 @@ ChatRemoteSyncBaseline Db::chat_remote_sync_baseline(std::string_view chat_id) c
     return out;
 }
 
-ChatStartupTasksResult Db::run_chat_startup_tasks() const {
+ChatStartupTasksResult QueueStore::run_chat_startup_tasks() const {
     auto c = write();
     sqlite::Tx tx(*c, "run_chat_startup_tasks begin");
     ChatStartupTasksResult out;

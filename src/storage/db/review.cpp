@@ -1,4 +1,5 @@
 #include "src/storage/db/db.h"
+#include "src/storage/db/review.h"
 #include "src/storage/sqlite/statements.h"
 
 namespace klavora::db {
@@ -22,7 +23,9 @@ GithubPrFeedbackRecord read_feedback(const sqlite::Stmt& s) {
 
 }  // namespace
 
-void Db::add_review_comment(const ReviewComment& c) const {
+ReviewStore Db::review() const { return ReviewStore(*this); }
+
+void ReviewStore::add_review_comment(const ReviewComment& c) const {
     auto conn = write();
     // One statement, so the workspace cannot go between the check and the insert.
     if (run(*conn, "add_review_comment",
@@ -34,7 +37,7 @@ void Db::add_review_comment(const ReviewComment& c) const {
         throw AppError::other("Workspace no longer exists");
 }
 
-std::vector<ReviewComment> Db::list_review_comments(std::string_view workspace_id) const {
+std::vector<ReviewComment> ReviewStore::list_review_comments(std::string_view workspace_id) const {
     auto c = read();
     return sqlite::collect(*c,
                            "SELECT id, workspace_id, chat_session_id, file_path, rel_path, line, end_line, side, body, "
@@ -44,18 +47,18 @@ std::vector<ReviewComment> Db::list_review_comments(std::string_view workspace_i
                            read_comment, workspace_id);
 }
 
-void Db::update_review_comment(std::string_view id, std::string_view body) const {
+void ReviewStore::update_review_comment(std::string_view id, std::string_view body) const {
     auto c = write();
     run(*c, "update_review_comment",
         "UPDATE review_comments SET body = ?2, status = 'pending' WHERE id = ?1 AND status != 'hidden'", id, body);
 }
 
-void Db::delete_review_comment(std::string_view id) const {
+void ReviewStore::delete_review_comment(std::string_view id) const {
     auto c = write();
     run(*c, "delete_review_comment", "UPDATE review_comments SET status = 'hidden' WHERE id = ?1", id);
 }
 
-void Db::mark_review_comments_sent(const std::vector<std::string>& ids) const {
+void ReviewStore::mark_review_comments_sent(const std::vector<std::string>& ids) const {
     if (ids.empty()) return;
     auto c = write();
     sqlite::Tx tx(*c, "mark_review_comments_sent begin");
@@ -64,8 +67,8 @@ void Db::mark_review_comments_sent(const std::vector<std::string>& ids) const {
     tx.commit("mark_review_comments_sent commit");
 }
 
-void Db::reconcile_github_pr_feedback(std::string_view workspace_id, std::string_view pr_node_id,
-                                      const std::vector<GithubPrFeedbackRecord>& records) const {
+void ReviewStore::reconcile_github_pr_feedback(std::string_view workspace_id, std::string_view pr_node_id,
+                                               const std::vector<GithubPrFeedbackRecord>& records) const {
     auto c = write();
     sqlite::Tx tx(*c, "reconcile github feedback begin");
     sql("prepare github feedback seen set", [&] {
@@ -135,8 +138,8 @@ std::vector<GithubPrFeedbackRecord> list_github_pr_feedback_from_conn(sqlite::Co
         read_feedback, workspace_id, pr_node_id);
 }
 
-std::vector<GithubPrFeedbackRecord> Db::list_github_pr_feedback(std::string_view workspace_id,
-                                                                std::string_view pr_node_id) const {
+std::vector<GithubPrFeedbackRecord> ReviewStore::list_github_pr_feedback(std::string_view workspace_id,
+                                                                         std::string_view pr_node_id) const {
     auto c = read();
     return list_github_pr_feedback_from_conn(*c, workspace_id, pr_node_id);
 }

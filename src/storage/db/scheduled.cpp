@@ -1,4 +1,5 @@
 #include "src/storage/db/db.h"
+#include "src/storage/db/scheduled.h"
 #include "src/storage/sqlite/statements.h"
 
 #include <algorithm>
@@ -56,6 +57,8 @@ std::string fmt_rule(const char* rule, std::string_view ref) { return fmt::forma
 
 }  // namespace
 
+ScheduledStore Db::scheduled() const { return ScheduledStore(*this); }
+
 ScheduledTask row_to_scheduled_task(const sqlite::Stmt& s) {
     ScheduledTask t;
     t.id = s.text(0);
@@ -99,14 +102,14 @@ ScheduledTaskRun row_to_scheduled_run(const sqlite::Stmt& s) {
                             s.opt_i64(10), s.opt_i64(11), s.boolean(12), s.text(13)};
 }
 
-std::vector<ScheduledTask> Db::list_scheduled_tasks() const {
+std::vector<ScheduledTask> ScheduledStore::list_scheduled_tasks() const {
     auto c = read();
     return sqlite::collect(*c, fmt::format("SELECT {} FROM scheduled_tasks ORDER BY created_at DESC", kTaskColumns),
                            {"list_scheduled_tasks prepare", "list_scheduled_tasks query", "list_scheduled_tasks row"},
                            row_to_scheduled_task);
 }
 
-std::vector<ScheduledTask> Db::list_due_scheduled_tasks(std::int64_t now_ms) const {
+std::vector<ScheduledTask> ScheduledStore::list_due_scheduled_tasks(std::int64_t now_ms) const {
     auto c = read();
     return sqlite::collect(*c,
                            fmt::format("SELECT {} FROM scheduled_tasks WHERE enabled = 1 AND auto_paused_at IS NULL "
@@ -117,13 +120,13 @@ std::vector<ScheduledTask> Db::list_due_scheduled_tasks(std::int64_t now_ms) con
                            row_to_scheduled_task, now_ms);
 }
 
-std::optional<ScheduledTask> Db::find_scheduled_task(std::string_view id) const {
+std::optional<ScheduledTask> ScheduledStore::find_scheduled_task(std::string_view id) const {
     auto c = read();
     return sqlite::first(*c, "find_scheduled_task", fmt::format("SELECT {} FROM scheduled_tasks WHERE id = ?1", kTaskColumns),
                          row_to_scheduled_task, id);
 }
 
-void Db::insert_scheduled_task(const ScheduledTask& t) const {
+void ScheduledStore::insert_scheduled_task(const ScheduledTask& t) const {
     auto c = write();
     check_mode(t.mode);
     run(*c, "insert_scheduled_task",
@@ -140,7 +143,7 @@ void Db::insert_scheduled_task(const ScheduledTask& t) const {
         t.template_config);
 }
 
-void Db::update_scheduled_task(const ScheduledTask& t, std::optional<bool> computer_use) const {
+void ScheduledStore::update_scheduled_task(const ScheduledTask& t, std::optional<bool> computer_use) const {
     auto c = write();
     check_mode(t.mode);
     bool allowed = (t.agent_type == "codex" || t.agent_type == "claude") && !t.plan_mode && t.auto_mode;
@@ -160,7 +163,7 @@ void Db::update_scheduled_task(const ScheduledTask& t, std::optional<bool> compu
         t.acp_agent_id, t.template_config);
 }
 
-void Db::delete_scheduled_task(std::string_view id) const {
+void ScheduledStore::delete_scheduled_task(std::string_view id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_scheduled_task begin");
     run(*c, "delete_scheduled_task runs", "DELETE FROM scheduled_task_runs WHERE task_id = ?1", id);
@@ -168,7 +171,7 @@ void Db::delete_scheduled_task(std::string_view id) const {
     tx.commit("delete_scheduled_task commit");
 }
 
-void Db::set_scheduled_task_enabled(std::string_view id, bool enabled) const {
+void ScheduledStore::set_scheduled_task_enabled(std::string_view id, bool enabled) const {
     auto c = write();
     if (enabled) {
         bool spent = sqlite::first(*c, "check spent one-shot",
@@ -186,22 +189,23 @@ void Db::set_scheduled_task_enabled(std::string_view id, bool enabled) const {
     }
 }
 
-void Db::set_scheduled_task_reused_workspace(std::string_view id, std::string_view workspace_id) const {
+void ScheduledStore::set_scheduled_task_reused_workspace(std::string_view id, std::string_view workspace_id) const {
     auto c = write();
     run(*c, "set_scheduled_task_reused_workspace",
         "UPDATE scheduled_tasks SET reused_workspace_id = ?2, updated_at = datetime('now') WHERE id = ?1", id,
         workspace_id);
 }
 
-void Db::upsert_scheduled_skip(std::string_view run_id, std::string_view task_id, std::string_view trigger_kind,
-                               std::int64_t started_at, const OptText& reason) const {
+void ScheduledStore::upsert_scheduled_skip(std::string_view run_id, std::string_view task_id,
+                                           std::string_view trigger_kind, std::int64_t started_at,
+                                           const OptText& reason) const {
     auto c = write();
     run(*c, "upsert_scheduled_skip", kSkipUpsert, run_id, task_id, trigger_kind, started_at, reason);
 }
 
-void Db::pause_scheduled_task_with_skip(std::string_view run_id, std::string_view task_id,
-                                        std::string_view trigger_kind, std::int64_t started_at,
-                                        const OptText& reason) const {
+void ScheduledStore::pause_scheduled_task_with_skip(std::string_view run_id, std::string_view task_id,
+                                                    std::string_view trigger_kind, std::int64_t started_at,
+                                                    const OptText& reason) const {
     auto c = write();
     sqlite::Tx tx(*c, "pause_scheduled_task_with_skip begin");
     run(*c, "pause_scheduled_task_with_skip reason", kSkipUpsert, run_id, task_id, trigger_kind, started_at, reason);
@@ -213,10 +217,11 @@ void Db::pause_scheduled_task_with_skip(std::string_view run_id, std::string_vie
     tx.commit("pause_scheduled_task_with_skip commit");
 }
 
-bool Db::advance_scheduled_task_if_expected(std::string_view id, const OptInt& next_run_at, std::int64_t last_run_at,
-                                            bool keep_enabled, const OptInt& expected_next_run_at,
-                                            std::string_view expected_kind, const OptText& expected_cron,
-                                            const OptText& expected_timezone) const {
+bool ScheduledStore::advance_scheduled_task_if_expected(std::string_view id, const OptInt& next_run_at,
+                                                        std::int64_t last_run_at, bool keep_enabled,
+                                                        const OptInt& expected_next_run_at,
+                                                        std::string_view expected_kind, const OptText& expected_cron,
+                                                        const OptText& expected_timezone) const {
     auto c = write();
     return run(*c, "advance_scheduled_task_if_expected",
                "UPDATE scheduled_tasks SET next_run_at = ?2, last_run_at = ?3, "
@@ -227,9 +232,9 @@ bool Db::advance_scheduled_task_if_expected(std::string_view id, const OptInt& n
                expected_timezone) > 0;
 }
 
-std::optional<ScheduledTask> Db::record_scheduled_task_result(std::string_view id, std::string_view status,
-                                                              std::int64_t failure_threshold,
-                                                              std::int64_t now_ms) const {
+std::optional<ScheduledTask> ScheduledStore::record_scheduled_task_result(std::string_view id, std::string_view status,
+                                                                          std::int64_t failure_threshold,
+                                                                          std::int64_t now_ms) const {
     {
         auto c = write();
         if (status == "success")
@@ -252,7 +257,8 @@ std::optional<ScheduledTask> Db::record_scheduled_task_result(std::string_view i
 
 // Runs.
 
-bool Db::insert_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_token, const OwnerIdentity& owner) const {
+bool ScheduledStore::insert_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_token,
+                                          const OwnerIdentity& owner) const {
     auto c = write();
     sqlite::Tx tx(*c, "insert_scheduled_run begin");
     auto inserted = run(
@@ -292,7 +298,8 @@ bool Db::insert_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_
     return result;
 }
 
-bool Db::set_scheduled_run_targets(std::string_view run_id, std::string_view claim_token, const RunChat& chat) const {
+bool ScheduledStore::set_scheduled_run_targets(std::string_view run_id, std::string_view claim_token,
+                                               const RunChat& chat) const {
     check_mode(chat.mode);
     auto c = write();
     sqlite::Tx tx(*c, "set_scheduled_run_targets begin");
@@ -334,7 +341,8 @@ bool Db::set_scheduled_run_targets(std::string_view run_id, std::string_view cla
     return true;
 }
 
-bool Db::set_scheduled_run_turn(std::string_view run_id, std::string_view claim_token, std::string_view turn_id) const {
+bool ScheduledStore::set_scheduled_run_turn(std::string_view run_id, std::string_view claim_token,
+                                            std::string_view turn_id) const {
     auto c = write();
     sqlite::Tx tx(*c, "set_scheduled_run_turn begin");
     bool ok = run(*c, "set_scheduled_run_turn",
@@ -351,8 +359,9 @@ bool Db::set_scheduled_run_turn(std::string_view run_id, std::string_view claim_
     return ok;
 }
 
-bool Db::finish_scheduled_run(std::string_view run_id, std::string_view claim_token, std::string_view status,
-                              const OptText& error, const OptText& skip_reason, std::int64_t finished_at) const {
+bool ScheduledStore::finish_scheduled_run(std::string_view run_id, std::string_view claim_token,
+                                          std::string_view status, const OptText& error, const OptText& skip_reason,
+                                          std::int64_t finished_at) const {
     auto c = write();
     sqlite::Tx tx(*c, "finish_scheduled_run begin");
     bool ok = run(*c, "finish_scheduled_run update",
@@ -370,7 +379,7 @@ bool Db::finish_scheduled_run(std::string_view run_id, std::string_view claim_to
     return ok;
 }
 
-bool Db::delete_scheduled_run(std::string_view run_id, std::string_view claim_token) const {
+bool ScheduledStore::delete_scheduled_run(std::string_view run_id, std::string_view claim_token) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_scheduled_run begin");
     constexpr const char* kClaimed = "id = ?1 AND claim_token = ?2 AND status = 'running' AND turn_id IS NULL";
@@ -389,8 +398,8 @@ bool Db::delete_scheduled_run(std::string_view run_id, std::string_view claim_to
     return deleted;
 }
 
-bool Db::reclaim_targetless_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_token,
-                                          const OwnerIdentity& owner) const {
+bool ScheduledStore::reclaim_targetless_scheduled_run(const ScheduledTaskRun& r, std::string_view claim_token,
+                                                      const OwnerIdentity& owner) const {
     auto c = write();
     sqlite::Tx tx(*c, "reclaim_targetless_scheduled_run begin");
     bool ok = run(*c, "reclaim_targetless_scheduled_run",
@@ -417,7 +426,7 @@ bool Db::reclaim_targetless_scheduled_run(const ScheduledTaskRun& r, std::string
     return ok;
 }
 
-bool Db::release_stale_targetless_scheduled_run(std::string_view run_id) const {
+bool ScheduledStore::release_stale_targetless_scheduled_run(std::string_view run_id) const {
     auto c = write();
     return run(*c, "release_stale_targetless_scheduled_run",
                fmt::format("DELETE FROM scheduled_task_runs WHERE id = ?1 AND status = 'interrupted' AND {}", kTargetless),
@@ -458,16 +467,17 @@ std::int64_t interrupt_captured_running_scheduled_runs(sqlite::Conn& conn, std::
     return count;
 }
 
-std::int64_t Db::interrupt_running_scheduled_runs(std::int64_t finished_at, const OwnerIdentity& self,
-                                                  const std::function<LiveOwners()>& live_owners) const {
+std::int64_t ScheduledStore::interrupt_running_scheduled_runs(std::int64_t finished_at, const OwnerIdentity& self,
+                                                              const std::function<LiveOwners()>& live_owners) const {
     auto c = write();
     auto candidates = scheduled_run_owner_candidates(*c);
     LiveOwners live = live_owners();
     return interrupt_captured_running_scheduled_runs(*c, finished_at, std::move(candidates), live, self);
 }
 
-std::vector<ScheduledTaskRun> Db::list_scheduled_runs(std::string_view task_id, std::int64_t limit,
-                                                      const OptInt& cursor_started_at, const OptText& cursor_id) const {
+std::vector<ScheduledTaskRun> ScheduledStore::list_scheduled_runs(std::string_view task_id, std::int64_t limit,
+                                                                  const OptInt& cursor_started_at,
+                                                                  const OptText& cursor_id) const {
     bool cursor = cursor_started_at && cursor_id;
     auto c = read();
     return sqlite::collect(
@@ -479,7 +489,7 @@ std::vector<ScheduledTaskRun> Db::list_scheduled_runs(std::string_view task_id, 
         task_id, cursor, cursor_started_at, cursor_id, clamp_limit(limit));
 }
 
-std::vector<ScheduledTaskRun> Db::list_recent_scheduled_runs(std::int64_t limit) const {
+std::vector<ScheduledTaskRun> ScheduledStore::list_recent_scheduled_runs(std::int64_t limit) const {
     auto c = read();
     return sqlite::collect(
         *c, fmt::format("SELECT {} FROM scheduled_task_runs ORDER BY started_at DESC, id DESC LIMIT ?1", kRunColumns),
@@ -487,7 +497,7 @@ std::vector<ScheduledTaskRun> Db::list_recent_scheduled_runs(std::int64_t limit)
         row_to_scheduled_run, clamp_limit(limit));
 }
 
-std::vector<ScheduledTaskUnreadCount> Db::scheduled_run_unread_counts() const {
+std::vector<ScheduledTaskUnreadCount> ScheduledStore::scheduled_run_unread_counts() const {
     auto c = read();
     return sqlite::collect(*c,
                            "SELECT task_id, COUNT(*) FROM scheduled_task_runs WHERE status IN ('success', 'error') "
@@ -501,7 +511,7 @@ namespace {
 constexpr const char* kUnread = "status IN ('success', 'error') AND seen_at IS NULL";
 }
 
-ScheduledRunSeenResult Db::mark_scheduled_run_seen(std::string_view run_id, std::int64_t seen_at) const {
+ScheduledRunSeenResult ScheduledStore::mark_scheduled_run_seen(std::string_view run_id, std::int64_t seen_at) const {
     auto c = write();
     ScheduledRunSeenResult out;
     out.chat_id = sqlite::first(*c, "mark_scheduled_run_seen select",
@@ -514,8 +524,8 @@ ScheduledRunSeenResult Db::mark_scheduled_run_seen(std::string_view run_id, std:
     return out;
 }
 
-std::optional<ScheduledTaskRun> Db::mark_scheduled_run_seen_by_chat(std::string_view chat_id,
-                                                                    std::int64_t seen_at) const {
+std::optional<ScheduledTaskRun> ScheduledStore::mark_scheduled_run_seen_by_chat(std::string_view chat_id,
+                                                                                std::int64_t seen_at) const {
     auto c = write();
     auto found = sqlite::first(*c, "mark_scheduled_run_seen_by_chat select",
                                fmt::format("SELECT {} FROM scheduled_task_runs WHERE chat_id = ?1 AND {} "
@@ -530,7 +540,8 @@ std::optional<ScheduledTaskRun> Db::mark_scheduled_run_seen_by_chat(std::string_
     return found;
 }
 
-std::vector<std::string> Db::mark_scheduled_task_runs_seen(std::string_view task_id, std::int64_t seen_at) const {
+std::vector<std::string> ScheduledStore::mark_scheduled_task_runs_seen(std::string_view task_id,
+                                                                       std::int64_t seen_at) const {
     auto c = write();
     auto chats = sqlite::collect(
         *c,
@@ -545,7 +556,7 @@ std::vector<std::string> Db::mark_scheduled_task_runs_seen(std::string_view task
     return chats;
 }
 
-bool Db::scheduled_run_target_exists(std::string_view run_id) const {
+bool ScheduledStore::scheduled_run_target_exists(std::string_view run_id) const {
     auto c = read();
     return sqlite::first(*c, "scheduled_run_target_exists",
                          "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs r JOIN workspaces w ON w.id = r.workspace_id "
@@ -554,7 +565,7 @@ bool Db::scheduled_run_target_exists(std::string_view run_id) const {
         .value_or(false);
 }
 
-bool Db::scheduled_run_crossed_target_boundary(std::string_view run_id) const {
+bool ScheduledStore::scheduled_run_crossed_target_boundary(std::string_view run_id) const {
     auto c = read();
     return sqlite::first(*c, "scheduled_run_crossed_target_boundary",
                          "SELECT EXISTS (SELECT 1 FROM scheduled_task_runs WHERE id = ?1 AND workspace_id IS NOT NULL "
@@ -563,7 +574,7 @@ bool Db::scheduled_run_crossed_target_boundary(std::string_view run_id) const {
         .value_or(false);
 }
 
-OptText Db::latest_settled_scheduled_run_chat(std::string_view task_id) const {
+OptText ScheduledStore::latest_settled_scheduled_run_chat(std::string_view task_id) const {
     auto c = read();
     return sqlite::first(*c, "latest_settled_scheduled_run_chat",
                          fmt::format("SELECT r.chat_id FROM scheduled_task_runs r WHERE r.task_id = ?1 AND {} "
@@ -572,9 +583,8 @@ OptText Db::latest_settled_scheduled_run_chat(std::string_view task_id) const {
                          sqlite::col_text, task_id);
 }
 
-std::vector<ScheduledRunTabCandidate> Db::scheduled_run_tab_history_candidates(std::int64_t limit,
-                                                                               const OptInt& cursor_started_at,
-                                                                               const OptText& cursor_id) const {
+std::vector<ScheduledRunTabCandidate> ScheduledStore::scheduled_run_tab_history_candidates(
+    std::int64_t limit, const OptInt& cursor_started_at, const OptText& cursor_id) const {
     bool cursor = cursor_started_at && cursor_id;
     auto c = read();
     return sqlite::collect(
@@ -633,12 +643,12 @@ std::vector<std::string> scheduled_run_workspace_ids_with_conn(sqlite::Conn& con
         sqlite::col_text);
 }
 
-std::vector<std::string> Db::scheduled_run_workspace_ids() const {
+std::vector<std::string> ScheduledStore::scheduled_run_workspace_ids() const {
     auto c = read();
     return scheduled_run_workspace_ids_with_conn(*c);
 }
 
-std::vector<std::string> Db::scheduled_task_run_workspace_ids(std::string_view task_id) const {
+std::vector<std::string> ScheduledStore::scheduled_task_run_workspace_ids(std::string_view task_id) const {
     auto c = read();
     auto ids = sqlite::collect(
         *c,
@@ -653,7 +663,7 @@ std::vector<std::string> Db::scheduled_task_run_workspace_ids(std::string_view t
     return ids;
 }
 
-std::vector<std::string> Db::scheduled_run_archive_candidates(std::int64_t limit) const {
+std::vector<std::string> ScheduledStore::scheduled_run_archive_candidates(std::int64_t limit) const {
     auto c = read();
     return sqlite::collect(
         *c,
@@ -669,7 +679,7 @@ std::vector<std::string> Db::scheduled_run_archive_candidates(std::int64_t limit
         sqlite::col_text, clamp_limit(limit));
 }
 
-bool Db::scheduled_reuse_pin_reclaimable(std::string_view workspace_id) const {
+bool ScheduledStore::scheduled_reuse_pin_reclaimable(std::string_view workspace_id) const {
     auto c = read();
     return sqlite::first(*c, "scheduled_reuse_pin_reclaimable",
                          fmt::format("SELECT NOT {0} AND NOT {1} AND NOT {2} AND NOT {3}", fmt_rule(kForeignChat, "?1"),
@@ -677,74 +687,6 @@ bool Db::scheduled_reuse_pin_reclaimable(std::string_view workspace_id) const {
                                      fmt_rule(kVisibleRun, "?1")),
                          sqlite::col_bool, workspace_id)
         .value_or(false);
-}
-
-// Setup runs.
-
-std::optional<SetupRun> Db::find_setup_run(std::string_view workspace_id) const {
-    auto c = read();
-    return sqlite::first(*c, "find_setup_run",
-                         "SELECT workspace_id, project_id, command, status, exit_code, output, started_at, ended_at, "
-                         "run_id FROM workspace_setup_runs WHERE workspace_id = ?1",
-                         [](const sqlite::Stmt& s) {
-                             return SetupRun{s.text(0),     s.opt_text(8), s.text(1), s.text(2),    s.text(3),
-                                             s.opt_i64(4),  s.text(5),     s.text(6), s.opt_text(7)};
-                         },
-                         workspace_id);
-}
-
-void Db::setup_run_start(std::string_view workspace_id, std::string_view project_id, std::string_view command,
-                         std::string_view run_id) const {
-    auto c = write();
-    sqlite::Tx tx(*c, "setup_run_start begin");
-    run(*c, "setup_run_start",
-        "INSERT INTO workspace_setup_runs (workspace_id, project_id, command, run_id, status, exit_code, output, "
-        "started_at, ended_at) VALUES (?1, ?2, ?3, ?4, 'running', NULL, '', datetime('now'), NULL) "
-        "ON CONFLICT(workspace_id) DO UPDATE SET project_id = excluded.project_id, run_id = excluded.run_id, "
-        "command = excluded.command, status = 'running', exit_code = NULL, output = '', "
-        "started_at = datetime('now'), ended_at = NULL",
-        workspace_id, project_id, command, run_id);
-    run(*c, "setup_run_start workspace",
-        "UPDATE workspaces SET state = 'setting_up' WHERE id = ?1 AND state != 'archived' AND EXISTS "
-        "(SELECT 1 FROM workspace_setup_runs s WHERE s.workspace_id = ?1 AND s.run_id = ?2 AND s.status = 'running')",
-        workspace_id, run_id);
-    tx.commit("setup_run_start commit");
-}
-
-bool Db::setup_run_finish(std::string_view workspace_id, std::string_view status, const OptInt& exit_code,
-                          std::string_view output, std::string_view run_id) const {
-    auto c = write();
-    sqlite::Tx tx(*c, "setup_run_finish begin");
-    bool changed = run(*c, "setup_run_finish",
-                       "UPDATE workspace_setup_runs SET status = ?2, exit_code = ?3, output = ?4, "
-                       "ended_at = datetime('now') WHERE workspace_id = ?1 AND run_id = ?5",
-                       workspace_id, status, exit_code, output, run_id) > 0;
-    if (changed)
-        run(*c, "setup_run_finish workspace",
-            "UPDATE workspaces SET state = 'ready' WHERE id = ?1 AND state != 'archived'", workspace_id);
-    tx.commit("setup_run_finish commit");
-    return changed;
-}
-
-void Db::setup_run_release_workspace(std::string_view workspace_id, std::string_view run_id) const {
-    auto c = write();
-    run(*c, "setup_run_release_workspace",
-        "UPDATE workspaces SET state = 'ready' WHERE id = ?1 AND state != 'archived' AND EXISTS "
-        "(SELECT 1 FROM workspace_setup_runs s WHERE s.workspace_id = ?1 AND s.run_id = ?2)",
-        workspace_id, run_id);
-}
-
-void Db::setup_run_release_unstarted_workspace(std::string_view workspace_id) const {
-    auto c = write();
-    run(*c, "setup_run_release_unstarted_workspace",
-        "UPDATE workspaces SET state = 'ready' WHERE id = ?1 AND state != 'archived' AND NOT EXISTS "
-        "(SELECT 1 FROM workspace_setup_runs s WHERE s.workspace_id = ?1 AND s.status = 'running')",
-        workspace_id);
-}
-
-void Db::delete_setup_run(std::string_view workspace_id) const {
-    auto c = write();
-    run(*c, "delete_setup_run", "DELETE FROM workspace_setup_runs WHERE workspace_id = ?1", workspace_id);
 }
 
 }  // namespace klavora::db

@@ -1,6 +1,8 @@
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/text/utf8.h"
 
@@ -78,6 +80,8 @@ void write_link_column(sqlite::Conn& conn, std::string_view id, std::string_view
 
 }  // namespace
 
+WorkspaceStore Db::workspaces() const { return WorkspaceStore(*this); }
+
 Workspace find_workspace_with_conn(sqlite::Conn& conn, std::string_view id) {
     auto w = sqlite::first(conn, "find_workspace",
                            "SELECT id, name, project_id, mode, mode_scope, created_at, updated_at, state, manual_status, "
@@ -108,23 +112,23 @@ std::vector<Workspace> list_workspaces_with_conn(sqlite::Conn& conn, const OptTe
         [](const sqlite::Stmt& s) { return read_workspace(s, true); }, project_id);
 }
 
-Workspace Db::find_workspace(std::string_view id) const {
+Workspace WorkspaceStore::find_workspace(std::string_view id) const {
     auto c = read();
     return find_workspace_with_conn(*c, id);
 }
 
-std::vector<Workspace> Db::list_workspaces(const OptText& project_id) const {
+std::vector<Workspace> WorkspaceStore::list_workspaces(const OptText& project_id) const {
     auto c = read();
     return list_workspaces_with_conn(*c, project_id);
 }
 
-OptText Db::chat_workspace_id(std::string_view chat_id) const {
+OptText WorkspaceStore::chat_workspace_id(std::string_view chat_id) const {
     auto c = read();
     return sqlite::first(*c, "chat_workspace_id", "SELECT workspace_id FROM chats WHERE id = ?1", sqlite::col_text,
                          chat_id);
 }
 
-void Db::create_workspace(const CreateWorkspace& a) const {
+void WorkspaceStore::create_workspace(const CreateWorkspace& a) const {
     if (!valid_mode(a.mode)) throw labelled("unknown app mode", a.mode);
     if (a.mode_scope && !valid_scope(*a.mode_scope)) throw labelled("unknown mode scope", *a.mode_scope);
     auto c = write();
@@ -147,7 +151,7 @@ void Db::create_workspace(const CreateWorkspace& a) const {
     tx.commit("create_workspace commit");
 }
 
-void Db::delete_workspace(std::string_view id) const {
+void WorkspaceStore::delete_workspace(std::string_view id) const {
     auto c = write();
     sqlite::Tx tx(*c, "delete_workspace begin");
     if (!sqlite::first(*c, "delete_workspace lookup", "SELECT 1 FROM workspaces WHERE id = ?1",
@@ -165,13 +169,13 @@ void Db::delete_workspace(std::string_view id) const {
     run(*c, "delete workspace review comments", "DELETE FROM review_comments WHERE workspace_id = ?1", id);
     run(*c, "delete workspace github feedback", "DELETE FROM github_pr_feedback WHERE workspace_id = ?1", id);
     prune_workspace_link_refs(*c, id);
-    detach_workspace_city_visit(*c, id);
+    ProjectStore::detach_workspace_city_visit(*c, id);
     run(*c, "delete_workspace", "DELETE FROM workspaces WHERE id = ?1", id);
     tx.commit("delete_workspace commit");
 }
 
-void Db::archive_workspace(std::string_view id, const OptText& commit, const OptText& branch,
-                           const OptText& worktree_path, const OptText& context_path) const {
+void WorkspaceStore::archive_workspace(std::string_view id, const OptText& commit, const OptText& branch,
+                                       const OptText& worktree_path, const OptText& context_path) const {
     auto c = write();
     sqlite::Tx tx(*c, "archive_workspace tx");
     run(*c, "archive_workspace",
@@ -182,7 +186,7 @@ void Db::archive_workspace(std::string_view id, const OptText& commit, const Opt
     tx.commit("archive_workspace commit");
 }
 
-void Db::unarchive_workspace(std::string_view id) const {
+void WorkspaceStore::unarchive_workspace(std::string_view id) const {
     auto c = write();
     run(*c, "unarchive_workspace",
         "UPDATE workspaces SET state = 'ready', archived_at = NULL, archive_commit = NULL, archive_branch = NULL, "
@@ -190,7 +194,7 @@ void Db::unarchive_workspace(std::string_view id) const {
         id);
 }
 
-void Db::rename_workspace(std::string_view id, std::string_view name, bool user_set) const {
+void WorkspaceStore::rename_workspace(std::string_view id, std::string_view name, bool user_set) const {
     auto c = write();
     if (run(*c, "rename_workspace",
             "UPDATE workspaces SET name = ?2, user_set_workspace_name = MAX(user_set_workspace_name, ?3), "
@@ -199,7 +203,7 @@ void Db::rename_workspace(std::string_view id, std::string_view name, bool user_
         throw AppError::other("Workspace no longer exists");
 }
 
-bool Db::rename_workspace_if_auto(std::string_view id, std::string_view name) const {
+bool WorkspaceStore::rename_workspace_if_auto(std::string_view id, std::string_view name) const {
     auto c = write();
     return run(*c, "rename_workspace_if_auto",
                "UPDATE workspaces SET name = ?2 WHERE id = ?1 AND user_set_workspace_name = 0 AND NOT EXISTS "
@@ -207,14 +211,14 @@ bool Db::rename_workspace_if_auto(std::string_view id, std::string_view name) co
                id, name) > 0;
 }
 
-bool Db::lock_workspace_name(std::string_view id) const {
+bool WorkspaceStore::lock_workspace_name(std::string_view id) const {
     auto c = write();
     return run(*c, "lock_workspace_name",
                "UPDATE workspaces SET user_set_workspace_name = 1 WHERE id = ?1 AND user_set_workspace_name = 0", id) > 0;
 }
 
-void Db::set_workspace_naming(std::string_view id, std::string_view directory_name, const OptText& branch,
-                              const OptText& placeholder, bool user_set_name, bool only_if_unnamed) const {
+void WorkspaceStore::set_workspace_naming(std::string_view id, std::string_view directory_name, const OptText& branch,
+                                          const OptText& placeholder, bool user_set_name, bool only_if_unnamed) const {
     auto c = write();
     sqlite::Tx tx(*c, "set_workspace_naming begin");
     auto changed = run(*c, "set_workspace_naming",
@@ -248,17 +252,17 @@ void Db::set_workspace_naming(std::string_view id, std::string_view directory_na
     tx.commit("set_workspace_naming commit");
 }
 
-void Db::mark_user_set_branch_name(std::string_view id) const {
+void WorkspaceStore::mark_user_set_branch_name(std::string_view id) const {
     auto c = write();
     run(*c, "mark_user_set_branch_name", "UPDATE workspaces SET user_set_branch_name = 1 WHERE id = ?1", id);
 }
 
-void Db::set_workspace_branch(std::string_view id, std::string_view branch) const {
+void WorkspaceStore::set_workspace_branch(std::string_view id, std::string_view branch) const {
     auto c = write();
     run(*c, "set_workspace_branch", "UPDATE workspaces SET branch = ?2 WHERE id = ?1", id, branch);
 }
 
-void Db::set_workspace_branch_after_continue(std::string_view id, std::string_view branch) const {
+void WorkspaceStore::set_workspace_branch_after_continue(std::string_view id, std::string_view branch) const {
     auto c = write();
     run(*c, "set_workspace_branch_after_continue",
         "UPDATE workspaces SET branch = ?2, placeholder_branch_name = ?2, pr_title = NULL, pr_description = NULL "
@@ -266,42 +270,43 @@ void Db::set_workspace_branch_after_continue(std::string_view id, std::string_vi
         id, branch);
 }
 
-void Db::set_workspace_target_branch(std::string_view id, const OptText& branch) const {
+void WorkspaceStore::set_workspace_target_branch(std::string_view id, const OptText& branch) const {
     auto c = write();
     run(*c, "set_workspace_target_branch", "UPDATE workspaces SET intended_target_branch = ?2 WHERE id = ?1", id,
         branch);
 }
 
-void Db::set_workspace_pr_metadata(std::string_view id, const OptText& title, const OptText& description) const {
+void WorkspaceStore::set_workspace_pr_metadata(std::string_view id, const OptText& title,
+                                               const OptText& description) const {
     auto c = write();
     run(*c, "set_workspace_pr_metadata", "UPDATE workspaces SET pr_title = ?2, pr_description = ?3 WHERE id = ?1", id,
         title, description);
 }
 
-void Db::set_workspace_state(std::string_view id, std::string_view state) const {
+void WorkspaceStore::set_workspace_state(std::string_view id, std::string_view state) const {
     auto c = write();
     run(*c, "set_workspace_state", "UPDATE workspaces SET state = ?2 WHERE id = ?1 AND state != 'archived'", id, state);
 }
 
-void Db::set_workspace_manual_status(std::string_view id, const OptText& status) const {
+void WorkspaceStore::set_workspace_manual_status(std::string_view id, const OptText& status) const {
     auto c = write();
     run(*c, "set_workspace_manual_status",
         "UPDATE workspaces SET manual_status = ?2 WHERE id = ?1 AND manual_status IS NOT ?2", id, status);
 }
 
-bool Db::update_workspace_derived_status(std::string_view id, std::string_view status) const {
+bool WorkspaceStore::update_workspace_derived_status(std::string_view id, std::string_view status) const {
     auto c = write();
     return run(*c, "update_workspace_derived_status",
                "UPDATE workspaces SET derived_status = ?2 WHERE id = ?1 AND derived_status != ?2", id, status) > 0;
 }
 
-void Db::set_workspace_active_chat(std::string_view id, const OptText& chat_id) const {
+void WorkspaceStore::set_workspace_active_chat(std::string_view id, const OptText& chat_id) const {
     auto c = write();
     run(*c, "set_workspace_active_chat",
         "UPDATE workspaces SET active_chat_id = ?2 WHERE id = ?1 AND active_chat_id IS NOT ?2", id, chat_id);
 }
 
-void Db::set_workspace_mode_scope(std::string_view id, const OptText& scope) const {
+void WorkspaceStore::set_workspace_mode_scope(std::string_view id, const OptText& scope) const {
     if (scope && !valid_scope(*scope)) throw labelled("unknown mode scope", *scope);
     auto c = write();
     sqlite::Tx tx(*c, "set_workspace_mode_scope begin");
@@ -311,7 +316,7 @@ void Db::set_workspace_mode_scope(std::string_view id, const OptText& scope) con
     tx.commit("set_workspace_mode_scope commit");
 }
 
-void Db::propagate_workspace_mode(sqlite::Conn& conn, std::string_view id, std::string_view mode) {
+void WorkspaceStore::propagate_workspace_mode(sqlite::Conn& conn, std::string_view id, std::string_view mode) {
     run(conn, "propagate_workspace_mode workspace", "UPDATE workspaces SET mode = ?2 WHERE id = ?1 AND mode != ?2", id,
         mode);
     run(conn, "propagate_workspace_mode blank chats",
@@ -324,7 +329,7 @@ void Db::propagate_workspace_mode(sqlite::Conn& conn, std::string_view id, std::
         id, mode);
 }
 
-void Db::reorder_workspaces(std::string_view project_id, const std::vector<std::string>& ids) const {
+void WorkspaceStore::reorder_workspaces(std::string_view project_id, const std::vector<std::string>& ids) const {
     auto c = write();
     sqlite::Tx tx(*c, "reorder_workspaces begin");
     auto count = sqlite::first(*c, "reorder_workspaces count", "SELECT COUNT(*) FROM workspaces WHERE project_id = ?1",
@@ -347,7 +352,7 @@ void Db::reorder_workspaces(std::string_view project_id, const std::vector<std::
     tx.commit("reorder_workspaces commit");
 }
 
-void Db::reorder_pinned_workspaces(const std::vector<std::string>& ids) const {
+void WorkspaceStore::reorder_pinned_workspaces(const std::vector<std::string>& ids) const {
     auto c = write();
     sqlite::Tx tx(*c, "reorder_pinned_workspaces begin");
     std::set<std::string> seen;
@@ -373,7 +378,7 @@ void Db::reorder_pinned_workspaces(const std::vector<std::string>& ids) const {
     tx.commit("reorder_pinned_workspaces commit");
 }
 
-void Db::add_workspace_link(std::string_view id, std::string_view other) const {
+void WorkspaceStore::add_workspace_link(std::string_view id, std::string_view other) const {
     if (id == other) throw AppError::other("cannot link a workspace to itself");
     auto c = write();
     auto list = read_link_column(*c, id, "linked_workspace_ids");
@@ -382,14 +387,14 @@ void Db::add_workspace_link(std::string_view id, std::string_view other) const {
     write_link_column(*c, id, "linked_workspace_ids", list);
 }
 
-void Db::remove_workspace_link(std::string_view id, std::string_view other) const {
+void WorkspaceStore::remove_workspace_link(std::string_view id, std::string_view other) const {
     auto c = write();
     auto list = read_link_column(*c, id, "linked_workspace_ids");
     std::erase(list, std::string(other));
     write_link_column(*c, id, "linked_workspace_ids", list);
 }
 
-void Db::add_directory_link(std::string_view id, std::string_view path) const {
+void WorkspaceStore::add_directory_link(std::string_view id, std::string_view path) const {
     std::string_view trimmed = utf8::trim(path);
     if (trimmed.empty()) throw AppError::other("directory path is empty");
     auto c = write();
@@ -399,14 +404,14 @@ void Db::add_directory_link(std::string_view id, std::string_view path) const {
     write_link_column(*c, id, "linked_directory_paths", list);
 }
 
-void Db::remove_directory_link(std::string_view id, std::string_view path) const {
+void WorkspaceStore::remove_directory_link(std::string_view id, std::string_view path) const {
     auto c = write();
     auto list = read_link_column(*c, id, "linked_directory_paths");
     std::erase(list, std::string(path));
     write_link_column(*c, id, "linked_directory_paths", list);
 }
 
-void Db::prune_workspace_link_refs(sqlite::Conn& tx, std::string_view removed_id) {
+void WorkspaceStore::prune_workspace_link_refs(sqlite::Conn& tx, std::string_view removed_id) {
     std::string pattern = fmt::format("%\"{}\"%", removed_id);
     sqlite::Stmt s = sql("prune workspace links select", [&] {
         return tx.prepare("SELECT id, linked_workspace_ids FROM workspaces WHERE linked_workspace_ids LIKE ?1");
@@ -420,7 +425,7 @@ void Db::prune_workspace_link_refs(sqlite::Conn& tx, std::string_view removed_id
     }
 }
 
-std::optional<ChatEditorLink> Db::chat_editor_link(std::string_view chat_id) const {
+std::optional<ChatEditorLink> WorkspaceStore::chat_editor_link(std::string_view chat_id) const {
     auto c = read();
     return sqlite::first(
         *c, "chat_editor_link",
@@ -429,8 +434,9 @@ std::optional<ChatEditorLink> Db::chat_editor_link(std::string_view chat_id) con
         [](const sqlite::Stmt& s) { return ChatEditorLink{s.text(0), s.opt_text(1), s.i64(2) != 0, s.opt_text(3)}; }, chat_id);
 }
 
-ChatEditorProjectLinkUpdate Db::set_chat_editor_project_path(std::string_view chat_id, const OptText& workspace_id,
-                                                             const OptText& path) const {
+ChatEditorProjectLinkUpdate WorkspaceStore::set_chat_editor_project_path(std::string_view chat_id,
+                                                                         const OptText& workspace_id,
+                                                                         const OptText& path) const {
     if (path && utf8::trim(*path).empty())
         throw AppError::other("set_chat_editor_project_path: empty project path");
     constexpr std::string_view kLabel = "set_chat_editor_project_path";

@@ -3,6 +3,8 @@
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree/branches.h"
 #include "src/workspaces/worktree/location.h"
 
@@ -37,11 +39,11 @@ nlohmann::ordered_json opt_json(const OptText& v) {
 std::optional<PlaceholderState> placeholder_check(const db::Db& db, std::string_view workspace_id,
                                                   const worktree::AccountLookup& account) {
     try {
-        auto w = db.find_workspace(workspace_id);
+        auto w = db.workspaces().find_workspace(workspace_id);
         if (w.user_set_branch_name || !w.placeholder_branch_name) return std::nullopt;
         auto prefix = worktree::branch_prefix_for_workspace_id(db, workspace_id, account);
         std::vector<std::filesystem::path> folders;
-        for (const auto& p : db.list_projects()) folders.emplace_back(p.path);
+        for (const auto& p : db.projects().list_projects()) folders.emplace_back(p.path);
         auto current = worktree::current_branch_for_workspace(db, workspace_id, folders, account);
         if (current != w.placeholder_branch_name) return std::nullopt;
         return PlaceholderState{*w.placeholder_branch_name, prefix};

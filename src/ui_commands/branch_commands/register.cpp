@@ -1,5 +1,6 @@
 #include "src/ui_commands/branch_commands/register.h"
 
+#include "src/storage/db/projects.h"
 #include "src/ui_commands/branch_commands/branch_commands.h"
 #include "src/base/error/error.h"
 #include "src/agents/sidecar/managed_sidecar.h"
@@ -36,7 +37,7 @@ void add_commands(dispatch::CommandTable& t, Services services) {
         return [db, account, a = c.arg<ApplyBranchSuggestionArgs>("args")] {
             std::vector<std::filesystem::path> folders;
             try {
-                for (const auto& p : db.list_projects()) folders.emplace_back(p.path);
+                for (const auto& p : db.projects().list_projects()) folders.emplace_back(p.path);
             } catch (const AppError&) {
                 // Without the project list no worktree is found and the suggestion is skipped (and logged).
             }

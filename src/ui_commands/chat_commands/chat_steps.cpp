@@ -1,7 +1,9 @@
 #include "src/ui_commands/chat_commands/chat_steps.h"
 
 #include "src/agents/chat_title_generation/chat_title_generation.h"
+#include "src/storage/db/chats.h"
 #include "src/storage/db/db.h"
+#include "src/storage/db/projects.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
@@ -30,7 +32,7 @@ std::int64_t delete_dropped_turns(sqlite::Conn& conn, std::string_view chat_id, 
 
 std::optional<db::TitleTarget> notify_target(const db::Db& db, std::string_view chat_id) {
     try {
-        return db.automatic_project_title_target(chat_id);
+        return db.projects().automatic_project_title_target(chat_id);
     } catch (const AppError& e) {
         logging::warn(kLogTarget, fmt::format("automatic project title notification: {}", e.what()));
         return std::nullopt;
@@ -114,7 +116,7 @@ AppliedTitle chat_title_complete(const db::Db& db, std::string_view chat_id, std
 AppliedTitle chat_rename_generated(const db::Db& db, std::string_view chat_id, std::string_view title,
                                    std::string_view expected_title) {
     AppliedTitle out;
-    out.title = db.rename_generated_chat(chat_id, title, expected_title);
+    out.title = db.chats().rename_generated_chat(chat_id, title, expected_title);
     if (out.title) out.target = notify_target(db, chat_id);
     return out;
 }

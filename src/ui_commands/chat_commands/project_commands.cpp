@@ -1,6 +1,8 @@
 #include "src/ui_commands/chat_commands/project_commands.h"
 
 #include "src/storage/app_home/app_home.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/chat_commands/project_rules.h"
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
@@ -36,7 +38,7 @@ std::optional<std::string> text_or_none(std::string_view s) {
 
 std::optional<std::string> icon_of(const db::Db& db, std::string_view id) {
     try {
-        return db.find_project(id).icon;
+        return db.projects().find_project(id).icon;
     } catch (const AppError&) {
         return std::nullopt;
     }
@@ -132,7 +134,7 @@ db::Project project_create(const db::Db& db, const CreateProjectArgs& args) {
     if (name.empty()) throw AppError::other("project name is empty");
     if (is_reserved_project_name(name)) throw AppError::other(reserved_name_error(name));
     auto project = prepare_scratch_project(db, name, args.app_mode);
-    db.create_project_with_automatic_title(new_project_of(project), args.auto_name_from_chat);
+    db.projects().create_project_with_automatic_title(new_project_of(project), args.auto_name_from_chat);
     return project;
 }
 
@@ -140,24 +142,24 @@ void project_rename(const db::Db& db, std::string_view id, std::string_view raw_
     auto name = text::trim_ascii(raw_name);
     if (auto refusal = rename_refusal(id, name, stored_scratch_project_id(db))) throw AppError::other(*refusal);
     if (is_reserved_project_name(name)) {
-        auto p = db.find_project(id);
+        auto p = db.projects().find_project(id);
         if (!may_retain_reserved_project_name(name, p.name, p.source, p.path))
             throw AppError::other(reserved_name_error(name));
     }
-    db.rename_project(id, name);
+    db.projects().rename_project(id, name);
 }
 
 void project_delete(const db::Db& db, std::string_view id) {
     std::optional<db::Project> project;
     try {
-        project = db.find_project(id);
+        project = db.projects().find_project(id);
     } catch (const AppError&) {
         // An unknown project has nothing to clean up.
     }
     if (project) {
         prune_cached_icon(project->icon);
         try {
-            auto workspaces = db.list_workspaces(project->id);
+            auto workspaces = db.workspaces().list_workspaces(project->id);
             for (const auto& w : workspaces) worktree::purge_parked_files(w.id);
             for (const auto& w : workspaces)
                 if (w.state == "archived") worktree::purge_archived_for_workspace(db, w.id, project->path, w.archive_branch);
@@ -168,15 +170,15 @@ void project_delete(const db::Db& db, std::string_view id) {
         if (project->source != "local_git") archive_context(*project);
         remove_project_files(*project);
     }
-    db.delete_project(id);
+    db.projects().delete_project(id);
 }
 
 db::Project project_set_icon(const db::Db& db, std::string_view id, const std::optional<std::string>& icon) {
     auto next = icon ? text_or_none(*icon) : std::nullopt;
     auto old = icon_of(db, id);
-    db.set_project_icon(id, next);
+    db.projects().set_project_icon(id, next);
     if (old && old != next) prune_cached_icon(old);
-    return db.find_project(id);
+    return db.projects().find_project(id);
 }
 
 std::string cache_image_from_path(std::string_view src_path) {
@@ -198,9 +200,9 @@ std::string cache_image_from_path(std::string_view src_path) {
 db::Project project_set_icon_from_image(const db::Db& db, std::string_view id, std::string_view src_path) {
     auto icon = "image:" + cache_image_from_path(src_path);
     auto old = icon_of(db, id);
-    db.set_project_icon(id, icon);
+    db.projects().set_project_icon(id, icon);
     if (old) prune_cached_icon(old);
-    return db.find_project(id);
+    return db.projects().find_project(id);
 }
 
 std::optional<std::string> download_github_avatar(std::string_view raw_owner) {
@@ -233,7 +235,7 @@ std::optional<std::string> download_github_avatar(std::string_view raw_owner) {
 }
 
 db::Project project_refresh_github_icon(const db::Db& db, const RefreshGithubIconArgs& args) {
-    auto project = db.find_project(args.id);
+    auto project = db.projects().find_project(args.id);
     if (args.if_absent && project.icon) return project;
     auto owner = github_owner_for(project);
     if (!owner) {
@@ -248,40 +250,40 @@ db::Project project_refresh_github_icon(const db::Db& db, const RefreshGithubIco
     auto icon = "image:" + *cached;
     if (args.if_absent) {
         // A second test in the storing statement: an icon set during the download wins.
-        db.set_project_icon_if_absent(args.id, icon);
-        if (db.find_project(args.id).icon != icon) prune_cached_icon(icon);
+        db.projects().set_project_icon_if_absent(args.id, icon);
+        if (db.projects().find_project(args.id).icon != icon) prune_cached_icon(icon);
     } else {
         auto old = icon_of(db, args.id);
-        db.set_project_icon(args.id, icon);
+        db.projects().set_project_icon(args.id, icon);
         if (old) prune_cached_icon(old);
     }
-    return db.find_project(args.id);
+    return db.projects().find_project(args.id);
 }
 
 db::Project project_sync_remote(const db::Db& db, std::string_view id) {
-    auto project = db.find_project(id);
+    auto project = db.projects().find_project(id);
     if (project.source != "scratch" || project.remote_url) return project;
     auto remote = worktree::scratch_remote_info(project.path);
     if (!remote) return project;
     auto identity = parse_repo_identity(remote->remote_url);
     std::optional<std::string> name = identity.owner ? identity.name : std::nullopt;
-    db.set_scratch_project_remote(id, remote->remote_url, remote->default_branch, identity.owner, name);
-    return db.find_project(id);
+    db.projects().set_scratch_project_remote(id, remote->remote_url, remote->default_branch, identity.owner, name);
+    return db.projects().find_project(id);
 }
 
 db::Project project_set_default_branch(const db::Db& db, std::string_view id, std::string_view branch) {
     auto b = text::trim_ascii(branch);
     if (b.empty()) throw AppError::other("branch is empty");
-    db.set_project_default_branch(id, git_names::checked_branch_name(b, "default branch"));
-    return db.find_project(id);
+    db.projects().set_project_default_branch(id, git_names::checked_branch_name(b, "default branch"));
+    return db.projects().find_project(id);
 }
 
 void project_set_script(const db::Db& db, std::string_view id, std::string_view script, bool setup) {
     auto value = text_or_none(script);
     if (setup)
-        db.set_project_setup_script(id, value);
+        db.projects().set_project_setup_script(id, value);
     else
-        db.set_project_run_script(id, value);
+        db.projects().set_project_run_script(id, value);
 }
 
 nlohmann::ordered_json project_discard_automatic(const db::Db& db, std::string_view id) {
@@ -318,10 +320,10 @@ nlohmann::ordered_json project_ensure_codex_remote_fallback(const db::Db& db) {
         id.reset();
     if (id) {
         tx.commit("commit Codex Remote project");
-        return {{"project", db.find_project(*id)}, {"created", false}};
+        return {{"project", db.projects().find_project(*id)}, {"created", false}};
     }
     auto project = prepare_scratch_project(db, "Codex Remote", std::nullopt);
-    db::Db::insert_project_with_tx(*conn, new_project_of(project), false);
+    db::ProjectStore::insert_project_with_tx(*conn, new_project_of(project), false);
     sqlite::run(*conn, "save Codex Remote project identity",
                     "INSERT INTO settings (key, value) VALUES ('codex_remote_fallback_project_id', ?1) "
                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",

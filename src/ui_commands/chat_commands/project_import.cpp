@@ -1,6 +1,7 @@
 #include "src/ui_commands/chat_commands/project_import.h"
 
 #include "src/storage/app_home/app_home.h"
+#include "src/storage/db/projects.h"
 #include "src/ui_commands/chat_commands/project_rules.h"
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
@@ -106,7 +107,7 @@ db::Project store_new_project(const db::Db& db, db::NewProject p, const std::opt
     p.id = uuid::v4();
     // Without git a Klavora project works in place; the marker keeps it so.
     if (git_skipped(app_mode)) worktree::mark_project_in_place(p.id);
-    db.create_project_with_automatic_title(p, false);
+    db.projects().create_project_with_automatic_title(p, false);
     return built_project(p);
 }
 
@@ -235,7 +236,7 @@ ClonedRepo clone_repo_inner(const EmitAll& emit, const CloneRepoArgs& args) {
 }
 
 db::Project clone_record(const db::Db& db, const ClonedRepo& repo, const std::optional<std::string>& app_mode) {
-    for (const auto& p : db.list_projects())
+    for (const auto& p : db.projects().list_projects())
         if (same_path(p.path, repo.path)) return p;
     db::NewProject p;
     p.name = repo.name;
@@ -283,7 +284,7 @@ nlohmann::ordered_json inspect_folder_project(const db::Db& db, std::string_view
                                               const std::optional<std::string>& app_mode) {
     auto f = inspect(path, app_mode);
     std::optional<std::string> direct, isolated;
-    for (const auto& p : db.list_projects()) {
+    for (const auto& p : db.projects().list_projects()) {
         if (!direct && p.source == "folder" && same_path(p.path, f.canonical.string())) direct = p.id;
         if (!isolated && f.git.repo_root && p.source != "folder" && same_path(p.path, *f.git.repo_root)) isolated = p.id;
     }
@@ -310,7 +311,7 @@ db::Project project_open_folder(const db::Db& db, const OpenFolderArgs& args) {
     auto mode = args.mode.value_or("direct");
     std::lock_guard lock(open_folder_lock());
     if (mode == "direct") {
-        for (const auto& p : db.list_projects())
+        for (const auto& p : db.projects().list_projects())
             if (p.source == "folder" && same_path(p.path, f.canonical.string())) return p;
         db::NewProject p;
         p.name = f.name;
@@ -327,7 +328,7 @@ db::Project project_open_folder(const db::Db& db, const OpenFolderArgs& args) {
         if (!f.git.repo_root) throw AppError::other("selected folder is not inside a Git repository");
         if (!f.git.has_head) throw AppError::other("isolated workspaces require a Git repository with at least one commit");
         const auto& root = *f.git.repo_root;
-        for (const auto& p : db.list_projects())
+        for (const auto& p : db.projects().list_projects())
             if (p.source != "folder" && same_path(p.path, root)) return p;
         db::NewProject p;
         p.name = folder_name(root);

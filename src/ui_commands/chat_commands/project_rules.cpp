@@ -3,6 +3,7 @@
 #include "src/storage/app_home/app_home.h"
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
+#include "src/storage/db/projects.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/base/logging/logging.h"
@@ -81,7 +82,7 @@ std::string slug_base(std::string_view name) {
 }
 
 std::string unique_slug(const db::Db& db, std::string_view name) {
-    auto projects = db.list_projects();
+    auto projects = db.projects().list_projects();
     std::optional<stdfs::path> folder;
     try {
         folder = app_home::user_data() / "projects";
@@ -349,7 +350,7 @@ std::optional<std::string> discard_automatic_project(sqlite::Conn& conn, const s
         logging::warn(kLogTarget, fmt::format("discard project {}: check {}: {}", project_id, folder.string(), e.what()));
         return "folder-unreadable";
     }
-    db::Db::delete_project_rows(conn, project_id);
+    db::ProjectStore::delete_project_rows(conn, project_id);
     tx.commit("discard project commit");
     prune_cached_icon(row->icon);
     remove_scratch_seeds(folder);

@@ -1,6 +1,13 @@
 #include "src/ui_commands/chat_commands/register.h"
 
 #include "src/storage/automatic_project_titles/automatic_project_titles.h"
+#include "src/storage/db/activity.h"
+#include "src/storage/db/chats.h"
+#include "src/storage/db/messages.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/queue.h"
+#include "src/storage/db/setup_runs.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/chat_commands/chat_steps.h"
 #include "src/ui_commands/chat_commands/project_commands.h"
 #include "src/ui_commands/chat_commands/project_import.h"
@@ -50,7 +57,8 @@ Json applied_title_answer(dispatch::Host& host, const AppliedTitle& applied) {
 }
 
 void add_project_commands(CommandTable& t, const db::Db& db) {
-    db_command(t, "project_list", [db](Call&) -> PoolJob { return [db] { return Json(db.list_projects()); }; });
+    db_command(t, "project_list",
+               [db](Call&) -> PoolJob { return [db] { return Json(db.projects().list_projects()); }; });
     db_command(t, "project_create", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<CreateProjectArgs>("args")] { return Json(project_create(db, a)); };
     });
@@ -63,7 +71,9 @@ void add_project_commands(CommandTable& t, const db::Db& db) {
         return [db, id = c.arg<std::string>("id")] { return project_delete(db, id), Json(nullptr); };
     });
     db_command(t, "project_reorder", [db](Call& c) -> PoolJob {
-        return [db, a = c.arg<ReorderProjectsArgs>("args")] { return db.reorder_projects(a.ordered_ids), Json(nullptr); };
+        return [db, a = c.arg<ReorderProjectsArgs>("args")] {
+            return db.projects().reorder_projects(a.ordered_ids), Json(nullptr);
+        };
     });
     db_command(t, "project_set_icon", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<SetProjectIconArgs>("args")] { return Json(project_set_icon(db, a.id, a.icon)); };
@@ -92,7 +102,7 @@ void add_project_commands(CommandTable& t, const db::Db& db) {
         });
     db_command(t, "project_set_mode_scope", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<SetProjectModeScopeArgs>("args")] {
-            return db.set_project_mode_scope(a.id, a.scope), Json(nullptr);
+            return db.projects().set_project_mode_scope(a.id, a.scope), Json(nullptr);
         };
     });
     db_command(t, "project_discard_automatic", [db](Call& c) -> PoolJob {
@@ -136,7 +146,7 @@ void add_import_commands(CommandTable& t, const db::Db& db) {
 
 void add_workspace_commands(CommandTable& t, const db::Db& db, const worktree::AccountLookup& account) {
     db_command(t, "workspace_list", [db](Call& c) -> PoolJob {
-        return [db, p = c.arg<OptText>("projectId")] { return Json(db.list_workspaces(p)); };
+        return [db, p = c.arg<OptText>("projectId")] { return Json(db.workspaces().list_workspaces(p)); };
     });
     db_command(t, "workspace_create", [db, account](Call& c) -> PoolJob {
         return [db, account, a = c.arg<CreateWorkspaceArgs>("args")] { return workspace_create(db, a, account); };
@@ -154,26 +164,26 @@ void add_workspace_commands(CommandTable& t, const db::Db& db, const worktree::A
     db_command(t, "workspace_set_state", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("id");
         auto state = c.arg<std::string>("state");
-        return [=] { return db.set_workspace_state(id, state), Json(nullptr); };
+        return [=] { return db.workspaces().set_workspace_state(id, state), Json(nullptr); };
     });
     db_command(t, "workspace_reorder", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<ReorderWorkspacesArgs>("args")] {
-            return db.reorder_workspaces(a.project_id, a.ordered_ids), Json(nullptr);
+            return db.workspaces().reorder_workspaces(a.project_id, a.ordered_ids), Json(nullptr);
         };
     });
     db_command(t, "workspace_reorder_pinned", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<ReorderPinnedWorkspacesArgs>("args")] {
-            return db.reorder_pinned_workspaces(a.ordered_ids), Json(nullptr);
+            return db.workspaces().reorder_pinned_workspaces(a.ordered_ids), Json(nullptr);
         };
     });
     db_command(t, "workspace_set_active_chat", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<SetWorkspaceActiveChatArgs>("args")] {
-            return db.set_workspace_active_chat(a.workspace_id, a.chat_id), Json(nullptr);
+            return db.workspaces().set_workspace_active_chat(a.workspace_id, a.chat_id), Json(nullptr);
         };
     });
     db_command(t, "workspace_set_mode_scope", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<SetWorkspaceModeScopeArgs>("args")] {
-            return db.set_workspace_mode_scope(a.id, a.scope), Json(nullptr);
+            return db.workspaces().set_workspace_mode_scope(a.id, a.scope), Json(nullptr);
         };
     });
     db_command(t, "workspace_set_manual_status", [db](Call& c) -> PoolJob {
@@ -187,29 +197,32 @@ void add_workspace_commands(CommandTable& t, const db::Db& db, const worktree::A
     db_command(t, "workspace_set_pr_metadata", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<WorkspacePrMetadataArgs>("args")] { return workspace_set_pr_metadata(db, a), Json(nullptr); };
     });
+    using Store = db::WorkspaceStore;
     struct Link {
         const char* name;
         const char* first_key;
         const char* second_key;
-        void (db::Db::*op)(std::string_view, std::string_view) const;
+        void (Store::*op)(std::string_view, std::string_view) const;
     };
-    for (const auto& l : {Link{"workspace_add_link", "sourceId", "targetId", &db::Db::add_workspace_link},
-                          Link{"workspace_remove_link", "sourceId", "targetId", &db::Db::remove_workspace_link},
-                          Link{"workspace_add_directory_link", "id", "directoryPath", &db::Db::add_directory_link},
-                          Link{"workspace_remove_directory_link", "id", "directoryPath", &db::Db::remove_directory_link}})
+    for (const auto& l :
+         {Link{"workspace_add_link", "sourceId", "targetId", &Store::add_workspace_link},
+          Link{"workspace_remove_link", "sourceId", "targetId", &Store::remove_workspace_link},
+          Link{"workspace_add_directory_link", "id", "directoryPath", &Store::add_directory_link},
+          Link{"workspace_remove_directory_link", "id", "directoryPath", &Store::remove_directory_link}})
         db_command(t, l.name, [db, l](Call& c) -> PoolJob {
             auto a = c.arg<std::string>(l.first_key);
             auto b = c.arg<std::string>(l.second_key);
-            return [=] { return (db.*l.op)(a, b), Json(nullptr); };
+            return [=] { return (db.workspaces().*l.op)(a, b), Json(nullptr); };
         });
 }
 
 void add_setup_run_commands(CommandTable& t, const db::Db& db) {
     db_command(t, "setup_run_get", [db](Call& c) -> PoolJob {
-        return [db, w = c.arg<std::string>("workspaceId")] { return opt_json(db.find_setup_run(w)); };
+        return [db, w = c.arg<std::string>("workspaceId")] { return opt_json(db.setup_runs().find_setup_run(w)); };
     });
     db_command(t, "setup_run_delete", [db](Call& c) -> PoolJob {
-        return [db, w = c.arg<std::string>("workspaceId")] { return db.delete_setup_run(w), Json(nullptr); };
+        return
+            [db, w = c.arg<std::string>("workspaceId")] { return db.setup_runs().delete_setup_run(w), Json(nullptr); };
     });
     // A live run is stopped first and has saved its result by then; the stored record decides.
     db_command(t, "setup_run_stop", [db](Call& c) -> PoolJob {
@@ -217,7 +230,7 @@ void add_setup_run_commands(CommandTable& t, const db::Db& db) {
         auto run_id = c.arg<std::string>("runId");
         return [=]() -> Json {
             setup_runner::control::stop(w, run_id);
-            auto run = db.find_setup_run(w);
+            auto run = db.setup_runs().find_setup_run(w);
             if (!run || run->run_id != run_id) return nullptr;
             if (run->status == "running")
                 throw AppError::other("Setup has no confirmed saved result. Check its output and try again.");
@@ -233,34 +246,34 @@ void add_chat_record_commands(CommandTable& t, const db::Db& db) {
                              a.fast_mode.value_or(false), a.auto_mode.value_or(true), a.codex_personality,
                              a.claude_personality, a.workspace_id, a.agent_type, a.provider_session_id,
                              a.acp_agent_id, a.origin};
-            return db.upsert_chat(u), Json(nullptr);
+            return db.chats().upsert_chat(u), Json(nullptr);
         };
     });
     db_command(t, "chat_get", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return opt_json(db.get_chat(id)); };
+        return [db, id = c.arg<std::string>("chatId")] { return opt_json(db.chats().get_chat(id)); };
     });
     db_command(t, "chat_list", [db](Call& c) -> PoolJob {
-        return [db, w = c.arg<OptText>("workspaceId")] { return Json(db.list_chats(w)); };
+        return [db, w = c.arg<OptText>("workspaceId")] { return Json(db.chats().list_chats(w)); };
     });
     db_command(t, "chat_list_metadata", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<OptText>("chatId")] { return Json(db.list_chat_metadata(id)); };
+        return [db, id = c.arg<OptText>("chatId")] { return Json(db.chats().list_chat_metadata(id)); };
     });
     db_command(t, "chat_load", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return Json(db.load_chat(id)); };
+        return [db, id = c.arg<std::string>("chatId")] { return Json(db.messages().load_chat(id)); };
     });
     db_command(t, "chat_load_assistant_turns", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto turns = c.arg<std::vector<std::string>>("turnIds");
-        return [=] { return turns.empty() ? Json::array() : Json(db.load_chat_assistant_turns(id, turns)); };
+        return [=] { return turns.empty() ? Json::array() : Json(db.messages().load_chat_assistant_turns(id, turns)); };
     });
     db_command(t, "chat_latest_activity_ms", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return opt_json(db.latest_chat_activity_ms(id)); };
+        return [db, id = c.arg<std::string>("chatId")] { return opt_json(db.activity().latest_chat_activity_ms(id)); };
     });
     db_command(t, "chat_remote_sync_baseline", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return Json(db.chat_remote_sync_baseline(id)); };
+        return [db, id = c.arg<std::string>("chatId")] { return Json(db.queue().chat_remote_sync_baseline(id)); };
     });
     db_command(t, "chat_transcript_preview", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return Json(db.chat_transcript_preview(id)); };
+        return [db, id = c.arg<std::string>("chatId")] { return Json(db.messages().chat_transcript_preview(id)); };
     });
     db_command(t, "transcript_digest_refresh", [](Call& c) -> PoolJob {
         return [id = c.arg<std::string>("chatId")] { return transcript_index::build_chat_digest(id), Json(nullptr); };
@@ -268,9 +281,10 @@ void add_chat_record_commands(CommandTable& t, const db::Db& db) {
     db_command(t, "chat_set_run_status", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto status = c.arg<std::string>("status");
-        return [=] { return db.set_chat_run_status(id, status), Json(nullptr); };
+        return [=] { return db.chats().set_chat_run_status(id, status), Json(nullptr); };
     });
-    db_command(t, "chat_run_startup_tasks", [db](Call&) -> PoolJob { return [db] { return Json(db.run_chat_startup_tasks()); }; });
+    db_command(t, "chat_run_startup_tasks",
+               [db](Call&) -> PoolJob { return [db] { return Json(db.queue().run_chat_startup_tasks()); }; });
 }
 
 void add_chat_message_commands(CommandTable& t, const db::Db& db) {
@@ -280,14 +294,15 @@ void add_chat_message_commands(CommandTable& t, const db::Db& db) {
                                 a.provider_message_id, a.started_at, a.ended_at, a.is_partial.value_or(false),
                                 a.turn_id, a.seq, a.step_kind, a.title_prompt, a.title_initial_title};
             auto conn = db.write();
-            db::Db::append_message_with_conn(*conn, m);
+            db::MessageStore::append_message_with_conn(*conn, m);
             return Json(nullptr);
         };
     });
     db_command(t, "chat_set_message_metrics", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<SetMessageMetricsArgs>("args")] {
-            db.set_message_metrics(a.message_id, a.cost_usd, a.input_tokens, a.output_tokens, a.cache_read_tokens,
-                                   a.cache_creation_tokens, a.duration_ms, a.cost_status, a.cost_pricing_version);
+            db.messages().set_message_metrics(a.message_id, a.cost_usd, a.input_tokens, a.output_tokens,
+                                              a.cache_read_tokens, a.cache_creation_tokens, a.duration_ms,
+                                              a.cost_status, a.cost_pricing_version);
             return Json(nullptr);
         };
     });
@@ -303,76 +318,81 @@ void add_chat_message_commands(CommandTable& t, const db::Db& db) {
         };
     });
     db_command(t, "chat_queue_replace", [db](Call& c) -> PoolJob {
-        return [db, a = c.arg<ReplaceChatQueueArgs>("args")] { return db.replace_chat_queue(a.chat_id, a.items), Json(nullptr); };
+        return [db, a = c.arg<ReplaceChatQueueArgs>("args")] {
+            return db.queue().replace_chat_queue(a.chat_id, a.items), Json(nullptr);
+        };
     });
     db_command(t, "chat_queue_load", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return Json(db.load_chat_queue(id)); };
+        return [db, id = c.arg<std::string>("chatId")] { return Json(db.queue().load_chat_queue(id)); };
     });
     db_command(t, "chat_set_queue_paused", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto paused = c.arg<bool>("paused");
-        return [=] { return db.set_chat_queue_paused(id, paused), Json(nullptr); };
+        return [=] { return db.queue().set_chat_queue_paused(id, paused), Json(nullptr); };
     });
 }
 
 void add_chat_field_commands(CommandTable& t, const db::Db& db) {
     db_command(t, "chat_set_message_rating", [db](Call& c) -> PoolJob {
         return [db, a = c.arg<SetMessageRatingArgs>("args")] {
-            return db.set_message_rating(a.chat_id, a.message_id, reduce_rating(a.rating)), Json(nullptr);
+            return db.messages().set_message_rating(a.chat_id, a.message_id, reduce_rating(a.rating)), Json(nullptr);
         };
     });
     db_command(t, "chat_set_provider_message_id", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("messageId");
         auto provider = c.arg<std::string>("providerMessageId");
-        return [=] { return db.set_provider_message_id(id, provider), Json(nullptr); };
+        return [=] { return db.messages().set_provider_message_id(id, provider), Json(nullptr); };
     });
     db_command(t, "chat_clear_resume_session_at", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return db.clear_resume_session_at(id), Json(nullptr); };
+        return
+            [db, id = c.arg<std::string>("chatId")] { return db.chats().clear_resume_session_at(id), Json(nullptr); };
     });
     db_command(t, "chat_clear_provider_session_id", [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("chatId")] { return db.clear_provider_session_id(id), Json(nullptr); };
+        return
+            [db, id = c.arg<std::string>("chatId")] { return db.chats().clear_provider_session_id(id), Json(nullptr); };
     });
     db_command(t, "chat_set_editor_project_path", [db](Call& c) -> PoolJob {
         auto chat = c.arg<std::string>("chatId");
         auto workspace = c.arg<OptText>("workspaceId");
         auto path = c.arg<OptText>("path");
-        return [=] { return Json(db.set_chat_editor_project_path(chat, workspace, path)); };
+        return [=] { return Json(db.workspaces().set_chat_editor_project_path(chat, workspace, path)); };
     });
     db_command(t, "chat_set_codex_goal", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto objective = c.arg<OptText>("objective");
         auto status = c.arg<OptText>("status");
-        return [=] { return db.set_chat_codex_goal(id, objective, status), Json(nullptr); };
+        return [=] { return db.chats().set_chat_codex_goal(id, objective, status), Json(nullptr); };
     });
     db_command(t, "chat_list_remote_control_enabled",
-               [db](Call&) -> PoolJob { return [db] { return Json(db.list_remote_control_enabled()); }; });
+               [db](Call&) -> PoolJob { return [db] { return Json(db.queue().list_remote_control_enabled()); }; });
     db_command(t, "chat_set_remote_control", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto enabled = c.arg<bool>("enabled");
         auto name = c.arg<OptText>("name");
-        return [=] { return db.set_remote_control(id, enabled, enabled ? name : std::nullopt), Json(nullptr); };
+        return [=] { return db.queue().set_remote_control(id, enabled, enabled ? name : std::nullopt), Json(nullptr); };
     });
     db_command(t, "chat_set_provider_session_id", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto session = c.arg<std::string>("providerSessionId");
-        return [=] { return db.set_provider_session_id(id, session), Json(nullptr); };
+        return [=] { return db.chats().set_provider_session_id(id, session), Json(nullptr); };
     });
     db_command(t, "chat_set_context_usage", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto tokens = c.arg<std::optional<std::int64_t>>("tokens");
         auto percent = c.arg<std::optional<double>>("percent");
-        return [=] { return db.set_chat_context_usage(id, tokens, percent), Json(nullptr); };
+        return [=] { return db.chats().set_chat_context_usage(id, tokens, percent), Json(nullptr); };
     });
     db_command(t, "chat_set_draft", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto draft = c.arg<std::string>("draft");
-        return [=] { return db.set_chat_draft(id, draft), Json(nullptr); };
+        return [=] { return db.chats().set_chat_draft(id, draft), Json(nullptr); };
     });
-    db_command(t, "chat_list_unread", [db](Call&) -> PoolJob { return [db] { return Json(db.list_unread_chats()); }; });
+    db_command(t, "chat_list_unread",
+               [db](Call&) -> PoolJob { return [db] { return Json(db.chats().list_unread_chats()); }; });
     db_command(t, "chat_set_unread", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto unread = c.arg<bool>("unread");
-        return [=] { return db.set_chat_unread(id, unread ? 1 : 0), Json(nullptr); };
+        return [=] { return db.chats().set_chat_unread(id, unread ? 1 : 0), Json(nullptr); };
     });
 }
 
@@ -419,7 +439,7 @@ void add_chat_title_commands(CommandTable& t, const db::Db& db) {
     db_command(t, "chat_rename", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto title = c.arg<std::string>("title");
-        return [=] { return db.rename_chat(id, title), Json(nullptr); };
+        return [=] { return db.chats().rename_chat(id, title), Json(nullptr); };
     });
 }
 
@@ -428,34 +448,34 @@ void add_chat_deletion_commands(CommandTable& t, const db::Db& db) {
         auto id = c.arg<std::string>("chatId");
         auto turn = c.arg<std::string>("turnId");
         auto tools = c.arg<std::vector<std::string>>("toolUseIds");
-        return [=] { return db.delete_turn_tool_results(id, turn, tools), Json(nullptr); };
+        return [=] { return db.messages().delete_turn_tool_results(id, turn, tools), Json(nullptr); };
     });
     db_command(t, "chat_delete_turn_steps_from", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto turn = c.arg<std::string>("turnId");
         auto from = c.arg<std::int64_t>("fromSeq");
-        return [=] { return db.delete_turn_steps_from(id, turn, from), Json(nullptr); };
+        return [=] { return db.messages().delete_turn_steps_from(id, turn, from), Json(nullptr); };
     });
     db_command(t, "chat_delete_turn", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto turn = c.arg<std::string>("turnId");
-        return [=] { return db.delete_turn(id, turn), Json(nullptr); };
+        return [=] { return db.messages().delete_turn(id, turn), Json(nullptr); };
     });
     db_command(t, "chat_queue_delete_held", [db](Call& c) -> PoolJob {
         auto id = c.arg<std::string>("chatId");
         auto ids = c.arg<std::vector<std::string>>("ids");
-        return [=] { return Json(db.delete_held_queue_rows(id, ids)); };
+        return [=] { return Json(db.queue().delete_held_queue_rows(id, ids)); };
     });
     db_command(t, "chat_delete_if_empty_shell", [db](Call& c) -> PoolJob {
         return [db, id = c.arg<std::string>("chatId")] {
-            bool deleted = db.delete_chat_if_empty_shell(id);
+            bool deleted = db.chats().delete_chat_if_empty_shell(id);
             if (deleted) transcript_index::forget_chat(id);
             return Json(deleted);
         };
     });
     db_command(t, "chat_delete", [db](Call& c) -> PoolJob {
         return [db, id = c.arg<std::string>("chatId")] {
-            db.delete_chat(id);
+            db.chats().delete_chat(id);
             transcript_index::forget_chat(id);
             return Json(nullptr);
         };

@@ -1,5 +1,7 @@
 #include "src/ui_commands/chat_commands/workspace_commands.h"
 
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/chat_commands/project_rules.h"
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 #include "src/storage/db/db.h"
@@ -23,7 +25,7 @@ nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceA
     std::optional<std::string> base;
     if (args.base_branch && !text::trim_ascii(*args.base_branch).empty())
         base = git_names::checked_branch_name(text::trim_ascii(*args.base_branch), "baseBranch");
-    auto project = db.find_project(args.project_id);
+    auto project = db.projects().find_project(args.project_id);
     db::CreateWorkspace row;
     row.id = uuid::v4();
     row.project_id = project.id;
@@ -34,12 +36,12 @@ nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceA
         row.name = name.empty() ? "Workspace" : name;
     } else {
         std::set<std::string> in_use, taken;
-        for (const auto& w : db.list_workspaces(std::nullopt)) {
+        for (const auto& w : db.workspaces().list_workspaces(std::nullopt)) {
             if (!w.directory_name) continue;
             if (w.state != "archived") in_use.insert(*w.directory_name);
             taken.insert(*w.directory_name);
         }
-        for (auto& n : db.list_city_visit_directory_names()) taken.insert(std::move(n));
+        for (auto& n : db.projects().list_city_visit_directory_names()) taken.insert(std::move(n));
         auto naming = worktree::pick_workspace_naming(project.path, project.id, project.slug, in_use, taken, account);
         row.directory_name = naming.directory_name;
         row.branch = naming.branch;
@@ -49,28 +51,29 @@ nlohmann::ordered_json workspace_create(const db::Db& db, const CreateWorkspaceA
     }
     row.user_set_name = !name.empty();
     if (project.mode_scope != "both" && project.mode_scope != args.mode) row.mode_scope = "both";
-    db.create_workspace(row);
+    db.workspaces().create_workspace(row);
     std::optional<worktree::CityRarity> rarity;
     if (row.directory_name) rarity = worktree::city_rarity_for(db, *row.directory_name);
-    return {{"workspace", db.find_workspace(row.id)}, {"rarity", rarity ? nlohmann::ordered_json(*rarity) : nullptr}};
+    return {{"workspace", db.workspaces().find_workspace(row.id)},
+            {"rarity", rarity ? nlohmann::ordered_json(*rarity) : nullptr}};
 }
 
 bool workspace_rename(const db::Db& db, std::string_view id, std::string_view raw, bool user_set) {
     auto name = text::trim_ascii(raw);
     if (name.empty()) throw AppError::other("workspace name is empty");
     if (user_set) {
-        db.rename_workspace(id, name, true);
+        db.workspaces().rename_workspace(id, name, true);
         return true;
     }
-    return db.rename_workspace_if_auto(id, name);
+    return db.workspaces().rename_workspace_if_auto(id, name);
 }
 
 void workspace_delete(const db::Db& db, std::string_view id, const worktree::AccountLookup& account) {
     std::vector<stdfs::path> paths;
-    for (const auto& p : db.list_projects()) paths.emplace_back(p.path);
+    for (const auto& p : db.projects().list_projects()) paths.emplace_back(p.path);
     std::optional<db::Workspace> w;
     try {
-        w = db.find_workspace(id);
+        w = db.workspaces().find_workspace(id);
     } catch (const AppError&) {
         throw AppError::other("Workspace no longer exists");  // before any folder is touched
     }
@@ -78,33 +81,34 @@ void workspace_delete(const db::Db& db, std::string_view id, const worktree::Acc
     worktree::purge_parked_files(id);
     if (w && w->state == "archived") {
         try {
-            worktree::purge_archived_for_workspace(db, id, db.find_project(w->project_id).path, w->archive_branch);
+            worktree::purge_archived_for_workspace(db, id, db.projects().find_project(w->project_id).path,
+                                                   w->archive_branch);
         } catch (const AppError&) {
             // The workspace is deleted; archived refs left behind are only disk space.
         }
     }
-    db.delete_workspace(id);
+    db.workspaces().delete_workspace(id);
 }
 
 void workspace_set_manual_status(const db::Db& db, const WorkspaceManualStatusArgs& args) {
     auto status = args.status ? text::trim_ascii(*args.status) : std::string_view();
-    if (status.empty()) return db.set_workspace_manual_status(args.workspace_id, std::nullopt);
+    if (status.empty()) return db.workspaces().set_workspace_manual_status(args.workspace_id, std::nullopt);
     validate_workspace_progress_status(status);
-    db.set_workspace_manual_status(args.workspace_id, std::string(status));
+    db.workspaces().set_workspace_manual_status(args.workspace_id, std::string(status));
 }
 
 bool workspace_update_derived_status(const db::Db& db, const WorkspaceDerivedStatusArgs& args) {
     auto status = text::trim_ascii(args.status);
     validate_workspace_progress_status(status);
-    return db.update_workspace_derived_status(args.workspace_id, status);
+    return db.workspaces().update_workspace_derived_status(args.workspace_id, status);
 }
 
 void workspace_set_pr_metadata(const db::Db& db, const WorkspacePrMetadataArgs& args) {
     auto title = args.pr_title ? text::trim_ascii(*args.pr_title) : std::string_view();
     std::optional<std::string> description;
     if (args.pr_description && !text::trim_ascii(*args.pr_description).empty()) description = args.pr_description;
-    db.set_workspace_pr_metadata(args.workspace_id, title.empty() ? std::nullopt : std::optional<std::string>(title),
-                                 description);
+    db.workspaces().set_workspace_pr_metadata(
+        args.workspace_id, title.empty() ? std::nullopt : std::optional<std::string>(title), description);
 }
 
 }  // namespace klavora::chat_commands

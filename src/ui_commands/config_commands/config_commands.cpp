@@ -1,5 +1,6 @@
 #include "src/ui_commands/config_commands/config_commands.h"
 
+#include "src/storage/db/projects.h"
 #include "src/workspaces/config/include_files.h"
 #include "src/workspaces/config/set_field.h"
 #include "src/base/error/error.h"
@@ -80,7 +81,7 @@ ConfigForUi for_root(const db::Db& db, const std::string& project_id, const stdf
 }  // namespace
 
 ConfigForUi config_get_for_project(const db::Db& db, const std::string& project_id) {
-    db::Project project = db.find_project(project_id);
+    db::Project project = db.projects().find_project(project_id);
     return for_root(db, project_id, project.path);
 }
 
@@ -93,7 +94,7 @@ ConfigForUi config_set_field(const db::Db& db, const ConfigSetFieldArgs& args) {
         scope = config::WriteScope::global();
     } else if (args.scope == "projectShared" || args.scope == "projectLocal") {
         if (!args.project_id) throw AppError::other("project_id required for project scope");
-        project = db.find_project(*args.project_id);
+        project = db.projects().find_project(*args.project_id);
         scope = args.scope == "projectShared" ? config::WriteScope::project_shared(project->path)
                                               : config::WriteScope::project_local(project->path);
     } else {
@@ -114,7 +115,7 @@ ConfigForUi config_set_field(const db::Db& db, const ConfigSetFieldArgs& args) {
 
 FilesToCopyPreview config_preview_files_to_copy(const db::Db& db, const std::string& project_id,
                                                 const std::optional<std::vector<std::string>>& globs) {
-    db::Project project = db.find_project(project_id);
+    db::Project project = db.projects().find_project(project_id);
     stdfs::path root = project.path;
     FilesToCopyPreview out;
     if (!file_exists(root / ".worktreeinclude") && globs && !globs->empty()) out.globs = *globs;

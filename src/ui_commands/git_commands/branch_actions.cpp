@@ -1,5 +1,7 @@
 #include "src/ui_commands/git_commands/branch_actions.h"
 
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/git_commands/pr_queries.h"
 
 #include "src/base/error/error.h"
@@ -41,9 +43,9 @@ OptText non_blank(const OptText& v) {
 // The branch the workspace merges into: its own choice, the project's default, origin's default.
 OptText target_of(const Services& s, const db::Db& db, const std::string& worktree, const std::string& workspace_id) {
     try {
-        auto w = db.find_workspace(workspace_id);
+        auto w = db.workspaces().find_workspace(workspace_id);
         if (auto t = non_blank(w.intended_target_branch)) return t;
-        if (auto d = non_blank(db.find_project(w.project_id).default_branch)) return d;
+        if (auto d = non_blank(db.projects().find_project(w.project_id).default_branch)) return d;
     } catch (const std::exception&) {
         // Database errors count as no value.
     }
@@ -72,14 +74,17 @@ GitActionResult git_rename_branch(const Services& s, const db::Db& db, const std
     args.push_back(name);
     auto run = git(s, worktree, args, kRename);
     if (!run.success()) return action_result(run);
-    logged(fmt::format("git_rename_branch {}: branch mirror", workspace_id), [&] { db.set_workspace_branch(workspace_id, name); });
-    logged(fmt::format("git_rename_branch {}: user flag", workspace_id), [&] { db.mark_user_set_branch_name(workspace_id); });
+    logged(fmt::format("git_rename_branch {}: branch mirror", workspace_id),
+           [&] { db.workspaces().set_workspace_branch(workspace_id, name); });
+    logged(fmt::format("git_rename_branch {}: user flag", workspace_id),
+           [&] { db.workspaces().mark_user_set_branch_name(workspace_id); });
     std::optional<db::Workspace> row;
-    logged(fmt::format("git_rename_branch {}: row lookup", workspace_id), [&] { row = db.find_workspace(workspace_id); });
+    logged(fmt::format("git_rename_branch {}: row lookup", workspace_id),
+           [&] { row = db.workspaces().find_workspace(workspace_id); });
     if (row && row->placeholder_branch_name && !row->user_set_workspace_name && worktree::auto_rename_workspace_enabled(db))
         logged(fmt::format("git_rename_branch {}: display", workspace_id), [&] {
             auto display = worktree::prettify_branch_segment(worktree::strip_branch_prefix_for_workspace(db, workspace_id, name, s.account));
-            db.rename_workspace_if_auto(workspace_id, display);
+            db.workspaces().rename_workspace_if_auto(workspace_id, display);
         });
     return {true, out_message(run)};
 }
@@ -127,7 +132,7 @@ GitActionResult git_continue_on_new_branch(const Services& s, const db::Db& db, 
     }
     if (!last.success()) return action_result(last);
     logged(fmt::format("git_continue_on_new_branch {}: branch mirror", workspace_id),
-           [&] { db.set_workspace_branch_after_continue(workspace_id, name); });
+           [&] { db.workspaces().set_workspace_branch_after_continue(workspace_id, name); });
     return {true, message};
 }
 
@@ -141,7 +146,7 @@ GitActionResult git_change_target_branch(const Services& s, const db::Db& db, co
         return {false, "Target branch is set by the open PR."};
     auto previous = target_of(s, db, worktree, workspace_id);
     try {
-        db.set_workspace_target_branch(workspace_id, target);
+        db.workspaces().set_workspace_target_branch(workspace_id, target);
     } catch (const std::exception& e) {
         return {false, fmt::format("failed to set target branch: {}", e.what())};
     }
@@ -149,7 +154,8 @@ GitActionResult git_change_target_branch(const Services& s, const db::Db& db, co
     const auto done = fmt::format("Target branch set to {}.", target);
     bool in_place = false;
     try {
-        in_place = db.find_project(db.find_workspace(workspace_id).project_id).source == "folder";
+        in_place =
+            db.projects().find_project(db.workspaces().find_workspace(workspace_id).project_id).source == "folder";
     } catch (const std::exception&) {
         // An unknown workspace or project counts as a worktree, the usual case.
     }

@@ -2,6 +2,7 @@
 
 #include "src/base/error/error.h"
 #include "src/base/text/utf8.h"
+#include "src/storage/db/review.h"
 #include "src/ui_commands/git_commands/checks.h"
 
 #include <fmt/format.h>
@@ -555,7 +556,8 @@ GitPrFeedbackSnapshot git_pr_feedback_sync(const Services& s, const db::Db& db, 
     } catch (const AppError&) {
         // The cached general comments stand in; nothing is written.
         try {
-            general = snapshot_from_feedback_records(db.list_github_pr_feedback(workspace_id, pr_node_id)).general_comments;
+            general = snapshot_from_feedback_records(db.review().list_github_pr_feedback(workspace_id, pr_node_id))
+                          .general_comments;
         } catch (const std::exception&) {
             general.clear();
         }
@@ -570,7 +572,7 @@ GitPrFeedbackSnapshot git_pr_feedback_sync(const Services& s, const db::Db& db, 
         latest = coordinator.is_latest(workspace_id, generation);
         if (latest && records && !failure) {
             try {
-                db.reconcile_github_pr_feedback(workspace_id, pr_node_id, *records);
+                db.review().reconcile_github_pr_feedback(workspace_id, pr_node_id, *records);
             } catch (const std::exception& e) {
                 store_failure = AppError::other(e.what());
             }
@@ -592,7 +594,7 @@ GitPrFeedbackSnapshot git_pr_feedback_list(const Services& s, const db::Db& db, 
                                            const std::string& workspace_id, const std::string& pr_node_id) {
     std::vector<db::GithubPrFeedbackRecord> records;
     try {
-        records = db.list_github_pr_feedback(workspace_id, pr_node_id);
+        records = db.review().list_github_pr_feedback(workspace_id, pr_node_id);
     } catch (const AppError&) {
         throw;
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "src/ui_commands/review_commands/register.h"
 
 #include "src/host/dispatch/command_helpers.h"
+#include "src/storage/db/review.h"
 #include "src/ui_commands/review_commands/review_commands_args.h"
 
 #include <nlohmann/json.hpp>
@@ -35,23 +36,23 @@ db::ReviewComment new_comment(const ReviewCommentAddArgs& a) {
 void add_commands(dispatch::CommandTable& t, db::Db db) {
     t.add_task_pool("review_comment_add", kDbJoin, [db](Call& c) -> PoolJob {
         return [db, comment = new_comment(c.arg<ReviewCommentAddArgs>("args"))] {
-            return db.add_review_comment(comment), Json(nullptr);
+            return db.review().add_review_comment(comment), Json(nullptr);
         };
     });
     t.add_task_pool("review_comments_list", kDbJoin, [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("workspaceId")] { return Json(db.list_review_comments(id)); };
+        return [db, id = c.arg<std::string>("workspaceId")] { return Json(db.review().list_review_comments(id)); };
     });
     t.add_task_pool("review_comment_update", kDbJoin, [db](Call& c) -> PoolJob {
         return [db, a = c.arg<ReviewCommentUpdateArgs>("args")] {
-            return db.update_review_comment(a.id, a.body), Json(nullptr);
+            return db.review().update_review_comment(a.id, a.body), Json(nullptr);
         };
     });
     t.add_task_pool("review_comment_delete", kDbJoin, [db](Call& c) -> PoolJob {
-        return [db, id = c.arg<std::string>("id")] { return db.delete_review_comment(id), Json(nullptr); };
+        return [db, id = c.arg<std::string>("id")] { return db.review().delete_review_comment(id), Json(nullptr); };
     });
     t.add_task_pool("review_comments_mark_sent", kDbJoin, [db](Call& c) -> PoolJob {
         return [db, ids = c.arg<std::vector<std::string>>("ids")] {
-            return db.mark_review_comments_sent(ids), Json(nullptr);
+            return db.review().mark_review_comments_sent(ids), Json(nullptr);
         };
     });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/process/process.h"
 #include "src/base/error/error.h"
+#include "src/storage/db/scheduled.h"
 
 #include <fstream>
 #include <limits>

@@ -4,6 +4,7 @@
 
 #include "src/storage/db/db.h"
 #include "src/storage/db/records.h"
+#include "src/storage/db/scheduled.h"
 
 #include <cstdint>
 #include <optional>

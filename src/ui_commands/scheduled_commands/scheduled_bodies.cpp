@@ -1,5 +1,6 @@
 #include "src/ui_commands/scheduled_commands/scheduled_bodies.h"
 
+#include "src/storage/db/scheduled.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/ui_commands/scheduled_commands/cron.h"
 #include "src/ui_commands/scheduled_commands/owner_identity.h"
@@ -35,12 +36,12 @@ db::ScheduledTaskRun scheduled_run_from_input(const ScheduledRunInput& input) {
 
 bool scheduled_run_insert(const db::Db& db, const ScheduledRunInput& input) {
     auto owner = owner_for(input.owner_id);
-    return db.insert_scheduled_run(scheduled_run_from_input(input), input.claim_token, owner);
+    return db.scheduled().insert_scheduled_run(scheduled_run_from_input(input), input.claim_token, owner);
 }
 
 bool scheduled_run_reclaim_targetless(const db::Db& db, const ScheduledRunInput& input) {
     auto owner = owner_for(input.owner_id);
-    return db.reclaim_targetless_scheduled_run(scheduled_run_from_input(input), input.claim_token, owner);
+    return db.scheduled().reclaim_targetless_scheduled_run(scheduled_run_from_input(input), input.claim_token, owner);
 }
 
 std::int64_t scheduled_runs_interrupt_running(const db::Db& db, std::string_view owner_id) {
@@ -62,8 +63,8 @@ bool scheduled_run_owns_chat(const db::Db& db, std::string_view chat_id) {
 
 db::ScheduledTask scheduled_task_create(const db::Db& db, ScheduledTaskInput input) {
     auto task = input_to_task(db, std::move(input), now_ms());
-    db.insert_scheduled_task(task);
-    auto stored = db.find_scheduled_task(task.id);
+    db.scheduled().insert_scheduled_task(task);
+    auto stored = db.scheduled().find_scheduled_task(task.id);
     if (!stored) throw AppError::other("scheduled_task_create: missing after insert");
     return *stored;
 }
@@ -71,15 +72,15 @@ db::ScheduledTask scheduled_task_create(const db::Db& db, ScheduledTaskInput inp
 db::ScheduledTask scheduled_task_update(const db::Db& db, ScheduledTaskInput input) {
     auto computer_use = input.rodarira_zuv;
     auto task = input_to_task(db, std::move(input), now_ms());
-    db.update_scheduled_task(task, computer_use);
-    auto stored = db.find_scheduled_task(task.id);
+    db.scheduled().update_scheduled_task(task, computer_use);
+    auto stored = db.scheduled().find_scheduled_task(task.id);
     if (!stored) throw AppError::other("scheduled_task_update: missing after update");
     return *stored;
 }
 
 std::optional<db::ScheduledTask> scheduled_task_advance(const db::Db& db, std::string_view id,
                                                         const std::optional<std::int64_t>& expected_next_run_at) {
-    auto task = db.find_scheduled_task(id);
+    auto task = db.scheduled().find_scheduled_task(id);
     if (!task || task->next_run_at != expected_next_run_at) return task;
     std::int64_t now = now_ms();
     std::optional<std::int64_t> next;
@@ -88,10 +89,10 @@ std::optional<db::ScheduledTask> scheduled_task_advance(const db::Db& db, std::s
         keep_enabled = false;  // the one-shot is spent
     else if (task->schedule_kind == "recurring" && task->cron)
         next = compute_next_run_at(*task->cron, task->timezone, now);
-    if (!db.advance_scheduled_task_if_expected(id, next, now, keep_enabled, expected_next_run_at, task->schedule_kind,
-                                               task->cron, task->timezone))
+    if (!db.scheduled().advance_scheduled_task_if_expected(id, next, now, keep_enabled, expected_next_run_at,
+                                                           task->schedule_kind, task->cron, task->timezone))
         throw AppError::other("scheduled task changed while advancing; retry");
-    return db.find_scheduled_task(id);
+    return db.scheduled().find_scheduled_task(id);
 }
 
 }  // namespace klavora::scheduled_commands

@@ -1,5 +1,6 @@
 #include "src/ui_commands/scheduled_commands/scratch_project.h"
 
+#include "src/storage/db/projects.h"
 #include "src/ui_commands/chat_commands/project_rules.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/logging/logging.h"
@@ -50,7 +51,7 @@ db::Project scheduled_scratch_project_ensure(const db::Db& db) {
         } else {
             auto project = chat_commands::prepare_scratch_project(db, kScratchProjectName, std::nullopt,
                                                                   chat_commands::kScheduledProjectDirLabel);
-            db::Db::insert_project_with_tx(*conn, chat_commands::new_project_of(project), false);
+            db::ProjectStore::insert_project_with_tx(*conn, chat_commands::new_project_of(project), false);
             sqlite::run(*conn, "save scheduled project id",
                             "INSERT INTO settings (key, value) VALUES ('scheduled_scratch_project_id', ?1) "
                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = datetime('now')",
@@ -67,7 +68,7 @@ db::Project scheduled_scratch_project_ensure(const db::Db& db) {
             logging::warn(kLogTarget, std::string("place new scheduled project last failed: ") + e.what());
         }
     }
-    return db.find_project(id);
+    return db.projects().find_project(id);
 }
 
 bool place_scratch_project_last_once(const db::Db& db) {

@@ -1,6 +1,7 @@
 #include "src/ui_commands/scheduled_commands/task_input.h"
 
 #include "src/base/error/error.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/scheduled_commands/cron.h"
 #include "src/workspaces/git_names/branch_name.h"
 

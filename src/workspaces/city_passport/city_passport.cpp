@@ -1,6 +1,7 @@
 #include "src/workspaces/city_passport/city_passport.h"
 
 #include "src/storage/db/db.h"
+#include "src/storage/db/projects.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,6 +90,6 @@ void to_json(nlohmann::ordered_json& j, const CityPassportSummary& v) {
                                {"rareFinds", std::move(finds)}};
 }
 
-nlohmann::ordered_json summary(const db::Db& db) { return build_summary(db.list_city_visits()); }
+nlohmann::ordered_json summary(const db::Db& db) { return build_summary(db.projects().list_city_visits()); }
 
 }  // namespace klavora::city_passport

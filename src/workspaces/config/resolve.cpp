@@ -1,6 +1,7 @@
 #include "src/workspaces/config/resolve.h"
 
 #include "src/storage/app_home/app_home.h"
+#include "src/storage/db/projects.h"
 #include "src/workspaces/config/run_scripts.h"
 #include "src/workspaces/config/text.h"
 #include "src/workspaces/config/toml_doc.h"
@@ -64,7 +65,7 @@ namespace {
 void apply_project_columns(ResolvedConfig& cfg, const db::Db& db, const std::string& project_id) {
     db::Project project;
     try {
-        project = db.find_project(project_id);
+        project = db.projects().find_project(project_id);
     } catch (const std::exception&) {
         return;  // a missing project leaves the columns out
     }

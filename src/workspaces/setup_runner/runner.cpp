@@ -1,5 +1,8 @@
 #include "src/workspaces/setup_runner/runner.h"
 
+#include "src/storage/db/projects.h"
+#include "src/storage/db/setup_runs.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/config/text.h"
 #include "src/workspaces/config/workspace_env.h"
 #include "src/base/logging/logging.h"
@@ -189,10 +192,11 @@ Outcome Run::execute(const platform::process::SpawnOptions& options) {
 void Run::finish(const Outcome& outcome) {
     bool updated = false;
     try {
-        updated = s_.db.setup_run_finish(a_.workspace_id, outcome.status, outcome.exit_code, buffer_, lease_->run_id());
+        updated = s_.db.setup_runs().setup_run_finish(a_.workspace_id, outcome.status, outcome.exit_code, buffer_,
+                                                      lease_->run_id());
     } catch (const std::exception& e) {
         try {
-            s_.db.setup_run_release_workspace(a_.workspace_id, lease_->run_id());
+            s_.db.setup_runs().setup_run_release_workspace(a_.workspace_id, lease_->run_id());
         } catch (const std::exception& release) {
             logging::debug(kLogTarget, fmt::format("setup release after failed save: {}", release.what()));
         }
@@ -211,12 +215,12 @@ void Run::go() {
     std::optional<db::Project> project;
     std::optional<db::Workspace> workspace;
     try {
-        project = s_.db.find_project(a_.project_id);
+        project = s_.db.projects().find_project(a_.project_id);
     } catch (const std::exception&) {
         // Unknown project: the run goes on without its values.
     }
     try {
-        workspace = s_.db.find_workspace(a_.workspace_id);
+        workspace = s_.db.workspaces().find_workspace(a_.workspace_id);
     } catch (const std::exception&) {
         // Unknown workspace: the run goes on without its values.
     }
@@ -238,7 +242,7 @@ void Run::go() {
     }
 
     try {
-        s_.db.setup_run_start(a_.workspace_id, a_.project_id, *script, lease_->run_id());
+        s_.db.setup_runs().setup_run_start(a_.workspace_id, a_.project_id, *script, lease_->run_id());
     } catch (const std::exception& e) {
         std::string message = fmt::format("Couldn't record setup, so the script was not started: {}", e.what());
         lease_->fail(message);
@@ -359,7 +363,7 @@ void emit(dispatch::EventSink& events, std::string_view kind, const std::string&
 
 void release_unstarted_workspace(const db::Db& db, const std::string& workspace_id) {
     try {
-        db.setup_run_release_unstarted_workspace(workspace_id);
+        db.setup_runs().setup_run_release_unstarted_workspace(workspace_id);
     } catch (const std::exception& e) {
         logging::debug(kLogTarget, fmt::format("setup release of unstarted workspace: {}", e.what()));
     }

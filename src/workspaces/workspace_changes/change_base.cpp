@@ -1,6 +1,8 @@
 #include "src/workspaces/workspace_changes/change_base.h"
 
 #include "platform/process/process.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/checkpointer/reading.h"
 #include "src/workspaces/git_names/branch_name.h"
 #include "src/base/logging/logging.h"
@@ -42,14 +44,14 @@ OptText configured_branch(const OptText& workspace_id, const db::Db& db) {
     if (!workspace_id) return std::nullopt;
     db::Workspace workspace;
     try {
-        workspace = db.find_workspace(*workspace_id);
+        workspace = db.workspaces().find_workspace(*workspace_id);
     } catch (const std::exception& e) {
         logging::debug(kLogTarget, "change base: workspace not readable", {{"error", e.what()}});
         return std::nullopt;
     }
     if (auto branch = valid_branch(workspace.intended_target_branch)) return branch;
     try {
-        return valid_branch(db.find_project(workspace.project_id).default_branch);
+        return valid_branch(db.projects().find_project(workspace.project_id).default_branch);
     } catch (const std::exception& e) {
         logging::debug(kLogTarget, "change base: project not readable", {{"error", e.what()}});
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "platform/fs/fs.h"
 #include "src/base/error/error.h"
 #include "src/storage/app_home/app_home.h"
+#include "src/storage/db/projects.h"
 
 #include <fmt/format.h>
 
@@ -19,7 +20,7 @@ bool known_workspace_folder(const db::Db& db, const std::string& folder) {
         // Without the data folder only the projects' folders are known.
     }
     try {
-        for (const auto& project : db.list_projects())
+        for (const auto& project : db.projects().list_projects())
             if (!project.path.empty() && platform::fs::is_within(project.path, folder)) return true;
     } catch (const std::exception&) {
         // Without the project list the folder is not known.

@@ -3,6 +3,8 @@
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
 #include "src/base/text/utf8.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/config/resolve.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/markers.h"
@@ -84,8 +86,8 @@ std::optional<std::string> branch_prefix_for_workspace_id(const db::Db& db, std:
                                                           const AccountLookup& account) {
     if (git_skipped_for_workspace(db, workspace_id)) return std::nullopt;
     try {
-        auto w = db.find_workspace(workspace_id);
-        auto p = db.find_project(w.project_id);
+        auto w = db.workspaces().find_workspace(workspace_id);
+        auto p = db.projects().find_project(w.project_id);
         if (p.source == "folder") return std::nullopt;
         return branch_prefix_for_project(p.path, p.id, account);
     } catch (const AppError&) {
@@ -136,8 +138,8 @@ std::string_view strip_configured_or_legacy_prefix(std::string_view branch, cons
 std::string strip_branch_prefix_for_workspace(const db::Db& db, std::string_view workspace_id, std::string_view branch,
                                               const AccountLookup& account) {
     try {
-        auto w = db.find_workspace(workspace_id);
-        auto p = db.find_project(w.project_id);
+        auto w = db.workspaces().find_workspace(workspace_id);
+        auto p = db.projects().find_project(w.project_id);
         return std::string(strip_configured_or_legacy_prefix(branch, p.path, p.id, account));
     } catch (const AppError&) {
         return std::string(strip_legacy_or_prefix(branch, std::nullopt));
@@ -154,7 +156,7 @@ bool workspace_owned_branch(const db::Db& db, std::string_view workspace_id, std
     bool legacy = branch.starts_with(LEGACY_BRANCH_PREFIX);
     db::Workspace w;
     try {
-        w = db.find_workspace(workspace_id);
+        w = db.workspaces().find_workspace(workspace_id);
     } catch (const AppError&) {
         return legacy;
     }
@@ -165,8 +167,8 @@ bool workspace_owned_branch(const db::Db& db, std::string_view workspace_id, std
 
 bool branch_is_owned_for_workspace(const db::Db& db, std::string_view workspace_id, std::string_view branch) {
     try {
-        auto w = db.find_workspace(workspace_id);
-        db.find_project(w.project_id);
+        auto w = db.workspaces().find_workspace(workspace_id);
+        db.projects().find_project(w.project_id);
     } catch (const AppError&) {
         return false;
     }

@@ -1,6 +1,8 @@
 #include "src/workspaces/worktree/git.h"
 
 #include "src/storage/db/db.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/storage/sqlite/statements.h"
 #include "src/base/error/error.h"
 #include "src/workspaces/git_names/remote_url.h"
@@ -177,7 +179,7 @@ bool git_unavailable_for_path(const db::Db& db, const stdfs::path& path) {
     if (apple_developer_tools_have_git()) return false;
     std::vector<db::Project> projects;
     try {
-        projects = db.list_projects();
+        projects = db.projects().list_projects();
     } catch (const AppError&) {
         return false;
     }
@@ -214,7 +216,7 @@ bool git_unavailable_for_path(const db::Db& db, const stdfs::path& path) {
     auto marker = read_workspace_marker(matched);
     if (!marker) return false;
     try {
-        return db.find_workspace(*marker).mode_scope == std::optional<std::string>("klavora");
+        return db.workspaces().find_workspace(*marker).mode_scope == std::optional<std::string>("klavora");
     } catch (const AppError&) {
         return false;
     }
@@ -241,13 +243,13 @@ bool workspace_ran_turns(const db::Db& db, std::string_view workspace_id) {
 GitPolicy workspace_git_policy(const db::Db& db, std::string_view workspace_id) {
     db::Workspace w;
     try {
-        w = db.find_workspace(workspace_id);
+        w = db.workspaces().find_workspace(workspace_id);
     } catch (const AppError&) {
         return {};
     }
     std::optional<db::Project> project;
     try {
-        project = db.find_project(w.project_id);
+        project = db.projects().find_project(w.project_id);
     } catch (const AppError&) {
         // Unknown project: decided from the workspace alone.
     }

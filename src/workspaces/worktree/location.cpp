@@ -2,6 +2,8 @@
 
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree/branches.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/markers.h"
@@ -91,7 +93,7 @@ std::optional<stdfs::path> try_trust_stored_dir(const stdfs::path& parent, std::
 std::optional<std::string> project_id_for_path(const db::Db& db, const stdfs::path& project_path) {
     std::vector<db::Project> projects;
     try {
-        projects = db.list_projects();
+        projects = db.projects().list_projects();
     } catch (const AppError&) {
         return std::nullopt;
     }
@@ -112,12 +114,12 @@ std::optional<stdfs::path> known_workspace_folder(const db::Db& db, const stdfs:
     auto wanted = stdfs::canonical(folder, ec);
     if (ec || !detail::is_dir(wanted)) return std::nullopt;
     auto marker = read_workspace_marker(wanted);
-    for (const auto& p : db.list_projects()) {
+    for (const auto& p : db.projects().list_projects()) {
         if (detail::canonical_or_same(p.path) == wanted) return wanted;
         if (!is_plain_path_segment(p.slug)) continue;
         if (detail::canonical_or_same(worktree_parent_for(p.path, p.slug)) != wanted.parent_path()) continue;
         auto name = wanted.filename().string();
-        for (const auto& w : db.list_workspaces(p.id))
+        for (const auto& w : db.workspaces().list_workspaces(p.id))
             if (w.directory_name == name || (marker && *marker == w.id)) return wanted;
     }
     return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree/branches.h"
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/git.h"
@@ -132,7 +134,7 @@ WorkspaceNaming pick_workspace_naming(const stdfs::path& project_path, const std
 std::string pick_city_name(const db::Db& db, const stdfs::path& parent, std::string_view seed) {
     std::set<std::string> used;
     try {
-        for (const auto& w : db.list_workspaces(std::nullopt))
+        for (const auto& w : db.workspaces().list_workspaces(std::nullopt))
             if (w.state != "archived" && w.directory_name) used.insert(*w.directory_name);
     } catch (const AppError&) {
         used.clear();
@@ -157,7 +159,7 @@ std::optional<CityRarity> city_rarity_for(const db::Db& db, std::string_view fol
     if (!tier || !cities::tier_label(*tier)) return std::nullopt;
     std::vector<db::CityVisit> visits;
     try {
-        visits = db.list_city_visits();
+        visits = db.projects().list_city_visits();
     } catch (const AppError&) {
         return std::nullopt;
     }

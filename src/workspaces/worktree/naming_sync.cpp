@@ -1,5 +1,7 @@
 #include "src/workspaces/worktree/naming_sync.h"
 
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/cities/cities.h"
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
@@ -35,7 +37,7 @@ bool user_chosen_name(const db::Workspace& w, std::string_view folder) {
 
 OptText project_folder_of(const db::Db& db, const db::Workspace& w) {
     try {
-        return db.find_project(w.project_id).path;
+        return db.projects().find_project(w.project_id).path;
     } catch (const AppError&) {
         return std::string();
     }
@@ -47,7 +49,7 @@ void heal(const db::Db& db, const db::Workspace& w, const std::string& folder, c
     OptText placeholder;
     if (branch && is_workspace_placeholder_branch(project_folder, w.project_id, w.id, *branch, account))
         placeholder = branch;
-    db.set_workspace_naming(w.id, folder, branch, placeholder, user_chosen_name(w, folder), true);
+    db.workspaces().set_workspace_naming(w.id, folder, branch, placeholder, user_chosen_name(w, folder), true);
 }
 
 void skip(std::string_view workspace_id, std::string_view reason) {
@@ -103,7 +105,7 @@ void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, cons
     if (!folder) return;
     db::Workspace w;
     try {
-        w = db.find_workspace(workspace_id);
+        w = db.workspaces().find_workspace(workspace_id);
     } catch (const AppError&) {
         return;
     }
@@ -120,7 +122,7 @@ void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, cons
     if (*w.directory_name == *folder) {
         if (branch && (!w.branch || w.branch->empty() || *w.branch != *branch)) {
             try {
-                db.set_workspace_branch(workspace_id, *branch);
+                db.workspaces().set_workspace_branch(workspace_id, *branch);
             } catch (const AppError& e) {
                 logging::warn(kLogTarget, fmt::format("sync_workspace_naming (branch) {}: {}", workspace_id, e.what()));
             }
@@ -131,7 +133,8 @@ void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, cons
     if (w.placeholder_branch_name && w.branch && *w.placeholder_branch_name == *w.branch) placeholder = branch;
     auto new_branch = branch ? branch : w.branch;
     try {
-        db.set_workspace_naming(workspace_id, *folder, new_branch, placeholder, w.user_set_workspace_name, false);
+        db.workspaces().set_workspace_naming(workspace_id, *folder, new_branch, placeholder, w.user_set_workspace_name,
+                                             false);
     } catch (const AppError& e) {
         logging::warn(kLogTarget, fmt::format("sync_workspace_naming (restamp) {}: {}", workspace_id, e.what()));
     }
@@ -139,7 +142,7 @@ void sync_workspace_naming(const db::Db& db, std::string_view workspace_id, cons
     auto followed = cities::follow_display_name(w.name, *w.directory_name, *folder);
     if (followed.empty()) return;
     try {
-        db.rename_workspace_if_auto(workspace_id, followed);
+        db.workspaces().rename_workspace_if_auto(workspace_id, followed);
     } catch (const AppError& e) {
         logging::warn(kLogTarget, fmt::format("sync_workspace_naming (display) {}: {}", workspace_id, e.what()));
     }
@@ -176,7 +179,7 @@ std::optional<AppliedBranch> apply_suggested_branch(const db::Db& db, std::strin
                                                     const std::vector<stdfs::path>& project_folders,
                                                     const AccountLookup& account) {
     if (git_skipped_for_workspace(db, workspace_id)) return skip(workspace_id, "workspace runs without git"), std::nullopt;
-    auto w = db.find_workspace(workspace_id);
+    auto w = db.workspaces().find_workspace(workspace_id);
     if (w.user_set_branch_name) return skip(workspace_id, "user set branch name"), std::nullopt;
     if (!w.placeholder_branch_name) return skip(workspace_id, "no placeholder"), std::nullopt;
     std::optional<stdfs::path> project, worktree;
@@ -204,7 +207,7 @@ std::optional<AppliedBranch> apply_suggested_branch(const db::Db& db, std::strin
     git_in(*worktree, {"branch", "-m", "--", candidate});
     logging::info(kLogTarget, fmt::format("apply_suggested_branch {}: {} → {}", workspace_id, *current, candidate));
     try {
-        db.set_workspace_branch(workspace_id, candidate);
+        db.workspaces().set_workspace_branch(workspace_id, candidate);
     } catch (const AppError& e) {
         logging::warn(kLogTarget, fmt::format("apply_suggested_branch {}: branch mirror: {}", workspace_id, e.what()));
     }
@@ -212,7 +215,7 @@ std::optional<AppliedBranch> apply_suggested_branch(const db::Db& db, std::strin
     if (!w.user_set_workspace_name && auto_rename_workspace_enabled(db)) {
         auto display = prettify_branch_segment(strip_legacy_or_prefix(candidate, prefix));
         try {
-            if (db.rename_workspace_if_auto(workspace_id, display)) applied.workspace_name = display;
+            if (db.workspaces().rename_workspace_if_auto(workspace_id, display)) applied.workspace_name = display;
         } catch (const AppError& e) {
             logging::warn(kLogTarget, fmt::format("apply_suggested_branch {}: display: {}", workspace_id, e.what()));
         }
@@ -235,7 +238,7 @@ void backfill_workspace_naming(const db::Db& db, const std::vector<stdfs::path>&
     if (!apple_developer_tools_have_git()) return;
     std::vector<db::Workspace> all;
     try {
-        all = db.list_workspaces(std::nullopt);
+        all = db.workspaces().list_workspaces(std::nullopt);
     } catch (const AppError& e) {
         logging::warn(kLogTarget, fmt::format("backfill_workspace_naming: list_workspaces failed: {}", e.what()));
         return;

@@ -2,6 +2,8 @@
 
 #include "src/agents/agent_turns/agent_turns_args.h"
 #include "src/base/error/error.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/git_names/branch_name.h"
 #include "src/workspaces/worktree/branches.h"
 #include "src/workspaces/worktree/git.h"
@@ -33,13 +35,13 @@ WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args, 
     // The folders git works in come from the database; the caller's copies only have to agree.
     std::optional<db::Workspace> w;
     try {
-        w = db.find_workspace(args.workspace_id);
+        w = db.workspaces().find_workspace(args.workspace_id);
     } catch (const AppError&) {
         throw AppError::other(fmt::format("worktree_prepare: unknown workspace: {}", args.workspace_id));
     }
     db::Project project;
     try {
-        project = db.find_project(w->project_id);
+        project = db.projects().find_project(w->project_id);
     } catch (const AppError&) {
         throw AppError::other(fmt::format("worktree_prepare: the workspace's project {} is missing", w->project_id));
     }
@@ -64,7 +66,7 @@ WorktreeInfo worktree_prepare(const db::Db& db, const PrepareCommandArgs& args, 
         in.base_branch = trimmed(w->initialization_parent_branch);
         if (!in.base_branch) {
             try {
-                in.base_branch = trimmed(db.find_project(w->project_id).default_branch);
+                in.base_branch = trimmed(db.projects().find_project(w->project_id).default_branch);
             } catch (const AppError&) {
                 // Unknown project: no base branch, as for a project without a default.
             }

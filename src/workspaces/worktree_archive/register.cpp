@@ -1,6 +1,8 @@
 #include "src/workspaces/worktree_archive/register.h"
 
 #include "platform/fs/durable_steps.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 
 #include "src/workspaces/config/resolve.h"
 #include "src/host/dispatch/command_helpers.h"
@@ -60,8 +62,8 @@ void teardown_phase(const db::Db& db, const db::Workspace& w, const db::Project&
 
 db::Workspace workspace_archive(const db::Db& db, const std::string& id, const std::optional<std::string>& mode,
                                 const Hooks& hooks) {
-    auto w = db.find_workspace(id);
-    auto p = db.find_project(w.project_id);
+    auto w = db.workspaces().find_workspace(id);
+    auto p = db.projects().find_project(w.project_id);
     auto lock_path = worktree::mutation_path_for_workspace(db, id, p.path, p.source, hooks.account);
     git_mutation::Guard guard;
     try {
@@ -72,12 +74,13 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
         throw AppError::other(fmt::format("resolve Git worktree lock: {}", e.what()));
     }
 
-    w = db.find_workspace(id);
+    w = db.workspaces().find_workspace(id);
     if (w.state == "archived") return w;
-    p = db.find_project(w.project_id);
+    p = db.projects().find_project(w.project_id);
     const bool discard = mode && *mode == worktree_archive::kDiscardGitOperationState;
     auto outcome = worktree_archive::archive_capture_for_workspace(db, id, p.path, p.source, discard, hooks.account);
-    db.archive_workspace(id, outcome.head_commit, outcome.branch, outcome.worktree_path, outcome.context_path);
+    db.workspaces().archive_workspace(id, outcome.head_commit, outcome.branch, outcome.worktree_path,
+                                      outcome.context_path);
     platform::fs::durable_step("archive:recorded");
     if (hooks.close_terminals) {
         try {
@@ -87,13 +90,13 @@ db::Workspace workspace_archive(const db::Db& db, const std::string& id, const s
         }
     }
     teardown_phase(db, w, p, outcome, hooks);
-    return db.find_workspace(id);
+    return db.workspaces().find_workspace(id);
 }
 
 worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& id, bool use_new_branch, bool force,
                                            const worktree::AccountLookup& account) {
-    auto w = db.find_workspace(id);
-    auto p = db.find_project(w.project_id);
+    auto w = db.workspaces().find_workspace(id);
+    auto p = db.projects().find_project(w.project_id);
     worktree_archive::UnarchiveInputs in{id,
                                  p.path,
                                  p.slug,
@@ -106,7 +109,7 @@ worktree::WorktreeInfo workspace_unarchive(const db::Db& db, const std::string& 
                                  force,
                                  account};
     auto info = worktree_archive::unarchive_for_workspace(db, in);
-    db.unarchive_workspace(id);
+    db.workspaces().unarchive_workspace(id);
     platform::fs::durable_step("unarchive:recorded");
     try {
         worktree::sync_workspace_naming(db, id, info, account);

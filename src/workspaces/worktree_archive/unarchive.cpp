@@ -1,6 +1,7 @@
 #include "src/workspaces/worktree_archive/unarchive.h"
 
 #include "platform/fs/durable_steps.h"
+#include "src/storage/db/workspaces.h"
 
 #include "src/workspaces/checkpointer/checkpoint.h"
 #include "src/workspaces/checkpointer/restore.h"
@@ -269,7 +270,7 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
     if (!has_git_data && !present(in.archived_worktree_path) && !policy.isolated) {
         std::optional<std::string> dir, branch;
         try {
-            auto w = db.find_workspace(id);
+            auto w = db.workspaces().find_workspace(id);
             dir = w.directory_name;
             branch = w.branch;
         } catch (const AppError&) {

@@ -199,6 +199,10 @@ public:
         appendDump(text_, value);
         add(key, begin);
     }
+    // Drops a member written before; its text stays unused in the buffer.
+    void erase(std::string_view key) {
+        std::erase_if(members_, [&](const Member& member) { return member.key == key; });
+    }
     void putSpan(std::string_view key, std::int64_t first, std::int64_t last) {
         const auto begin = text_.size();
         text_.push_back('[');
@@ -516,6 +520,18 @@ Json linkedAudioSummary(const Json& audio, std::int64_t audioTrack, const Json& 
     return result;
 }
 
+namespace {
+
+// The "audio" object of a picture clip from its linked sound clip.
+Json linkedAudioOf(const Clip& clip, const LinkedAudioPartner& partner) {
+    const Json placement = {{"startFrame", clip.startFrame},       {"durationFrames", clip.durationFrames},
+                            {"speed", clip.speed},                 {"trimEndFrame", clip.trimEndFrame},
+                            {"trimStartFrame", clip.trimStartFrame}};
+    return linkedAudioSummary(partner.clip, partner.trackIndex, placement);
+}
+
+}  // namespace
+
 Json clipRow(const Clip& clip, const LinkedAudioPartners& partners, const Json* grade) {
     Json row = Json::object();
     JsonMembers members(row.get_ref<Json::object_t&>());
@@ -535,26 +551,16 @@ Json clipRow(const Clip& clip, const LinkedAudioPartners& partners, const Json* 
     }
     row["frames"] = {clip.startFrame, clip.startFrame + clip.durationFrames};
     if (auto partner = partners.find(clip.id); partner != partners.end()) {
-        const Json placement = {{"startFrame", clip.startFrame},       {"durationFrames", clip.durationFrames},
-                                {"speed", clip.speed},                 {"trimEndFrame", clip.trimEndFrame},
-                                {"trimStartFrame", clip.trimStartFrame}};
-        row["audio"] = linkedAudioSummary(partner->second.clip, partner->second.trackIndex, placement);
+        row["audio"] = linkedAudioOf(clip, partner->second);
         row.erase("linkId");
     }
     return row;
 }
 
-namespace {
-
-// A clip whose row is its members and its span, with nothing reshaped after the visit.
-bool clipRowIsPlain(const Clip& clip, const LinkedAudioPartners& partners, const Json* grade) {
-    return !grade && !clip.effects && !hasKeyframes(clip) && !partners.contains(clip.id);
-}
-
-}  // namespace
-
 void appendClipRowText(std::string& out, const Clip& clip, const LinkedAudioPartners& partners, const Json* grade) {
-    if (!clipRowIsPlain(clip, partners, grade)) {
+    // Keyframes, effects and grades are reshaped as JSON; every other row is its members, its span
+    // and, for a picture with linked sound, that sound's summary in place of the link id.
+    if (grade || clip.effects || hasKeyframes(clip)) {
         appendDump(out, clipRow(clip, partners, grade));
         return;
     }
@@ -563,6 +569,10 @@ void appendClipRowText(std::string& out, const Clip& clip, const LinkedAudioPart
     NonDefaultSink<TextMembers> sink(members, clip);
     visitClipMembers(sink, clip);
     members.putSpan("frames", clip.startFrame, clip.startFrame + clip.durationFrames);
+    if (auto partner = partners.find(clip.id); partner != partners.end()) {
+        members.erase("linkId");
+        members.put("audio", linkedAudioOf(clip, partner->second));
+    }
     members.appendObject(out);
 }
 

@@ -4,6 +4,8 @@
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
 #include "KlavoraEditor/persistence/package/tests/PackageTestSupport.h"
 #include "KlavoraEditor/persistence/package/tests/ProjectSamples.h"
+#include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
+#include "platform/media/ffmpeg/ffmpeg_frame_source.h"
 #include "testsupport/ffmpeg.h"
 #include "testsupport/temp_dir.h"
 
@@ -181,6 +183,8 @@ TEST(DocumentPoster, DrawsMediaFramesFromTheirFiles) {
         if (ref == "movie") return movie;
         return std::nullopt;
     };
+    const MediaPictures ffmpeg{std::make_shared<platform::media::ffmpeg::FfmpegAssetLoader>(),
+                               [] { return std::make_shared<platform::media::ffmpeg::FfmpegFrameSource>(); }};
     struct Case {
         std::int64_t trim;
         const QImage& expected;
@@ -188,7 +192,7 @@ TEST(DocumentPoster, DrawsMediaFramesFromTheirFiles) {
     };
     for (const Case& c : {Case{0, first, later}, Case{45, later, first}}) {
         SCOPED_TRACE(c.trim);
-        auto rendered = ProjectPoster::render(timelineWith(c.trim), nullptr, lookup);
+        auto rendered = ProjectPoster::render(timelineWith(c.trim), nullptr, lookup, ffmpeg);
         ASSERT_TRUE(rendered.image);
         EXPECT_TRUE(rendered.unusableMediaRefs.empty());
         ASSERT_EQ(rendered.image->size(), c.expected.size());
@@ -196,19 +200,22 @@ TEST(DocumentPoster, DrawsMediaFramesFromTheirFiles) {
         EXPECT_LT(meanDifference(*rendered.image, c.expected), meanDifference(*rendered.image, c.other));
     }
 
-    // Media whose file is not a movie is drawn as a box and reported; media without a file is only a box.
+    // Media whose file is not a movie, or with nothing to read it, is drawn as a box and reported;
+    // media without a file is only a box.
     std::ofstream(dir.path() / "broken.mp4") << "not a movie";
     struct BoxCase {
         ProjectPoster::MediaURL resolve;
+        MediaPictures pictures;
         std::set<std::string> unusable;
     };
     const BoxCase boxCases[] = {
-        {[&](const std::string&) { return std::optional(dir.path() / "broken.mp4"); }, {"movie"}},
-        {[&](const std::string&) { return std::optional(dir.path() / "absent.mp4"); }, {"movie"}},
-        {[](const std::string&) { return std::optional<std::filesystem::path>(); }, {}},
+        {[&](const std::string&) { return std::optional(dir.path() / "broken.mp4"); }, ffmpeg, {"movie"}},
+        {[&](const std::string&) { return std::optional(dir.path() / "absent.mp4"); }, ffmpeg, {"movie"}},
+        {lookup, {}, {"movie"}},
+        {[](const std::string&) { return std::optional<std::filesystem::path>(); }, ffmpeg, {}},
     };
     for (const auto& c : boxCases) {
-        auto rendered = ProjectPoster::render(timelineWith(0), nullptr, c.resolve);
+        auto rendered = ProjectPoster::render(timelineWith(0), nullptr, c.resolve, c.pictures);
         ASSERT_TRUE(rendered.image);
         EXPECT_EQ(rendered.unusableMediaRefs, c.unusable);
         EXPECT_EQ(rendered.image->pixel(160, 120), QColor(90, 96, 110).rgb());

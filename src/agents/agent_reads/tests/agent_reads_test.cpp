@@ -1,4 +1,5 @@
 #include "src/agents/agent_reads/tests/reads_fixture.h"
+#include "src/storage/db/workspaces.h"
 
 #include "src/storage/transcript_index/digests.h"
 #include "src/storage/transcript_index/search.h"
@@ -189,9 +190,9 @@ TEST_F(AgentReads, WorkspaceRecordFields) {
 }
 
 TEST_F(AgentReads, WorkspaceStatusScope) {
-    f.db.add_workspace_link("w1", "w2");
-    f.db.add_workspace_link("w1", "gone");
-    f.db.add_directory_link("w1", "/srv/assets");
+    f.db.workspaces().add_workspace_link("w1", "w2");
+    f.db.workspaces().add_workspace_link("w1", "gone");
+    f.db.workspaces().add_directory_link("w1", "/srv/assets");
     f.exec("UPDATE chats SET context_used_percent = 42.5, updated_at = '2031-01-01 00:00:00' WHERE id = 'c1'");
     f.exec("UPDATE workspaces SET pr_title = 'Cut the trailer' WHERE id = 'w1'");
 

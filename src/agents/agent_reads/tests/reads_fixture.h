@@ -1,10 +1,14 @@
 #pragma once
 // A real chat.db in a temporary folder, filled through the stores, and the read ops run on it.
 
+#include "src/storage/db/chats.h"
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
 #include "src/agents/agent_reads/turns.h"
 #include "src/agents/agent_reads/agent_reads.h"
+#include "src/storage/db/messages.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 
 #include "testsupport/env_guard.h"
 #include "testsupport/temp_dir.h"
@@ -37,7 +41,7 @@ struct ReadsDb {
 
     void project(const std::string& id, const std::string& name = "Project",
                  const std::optional<std::string>& default_branch = std::nullopt) const {
-        db.create_project_with_automatic_title(
+        db.projects().create_project_with_automatic_title(
             db::NewProject{id, name, id, (tmp / "projects" / id).string(), "local_git", {}, default_branch, {}, {}, {}},
             false);
     }
@@ -48,7 +52,7 @@ struct ReadsDb {
         w.project_id = project_id;
         w.mode = "code";
         w.branch = "klavora/" + id;
-        db.create_workspace(w);
+        db.workspaces().create_workspace(w);
     }
     void chat(const std::string& id, const std::string& workspace_id, const std::string& title = "Chat",
               const std::optional<std::string>& origin = std::nullopt) const {
@@ -59,7 +63,7 @@ struct ReadsDb {
         c.workspace_id = workspace_id;
         c.agent_type = "codex";
         if (origin) c.origin = db::ChatOrigin{*origin, 1};
-        db.upsert_chat(c);
+        db.chats().upsert_chat(c);
     }
     void message(const std::string& id, const std::string& chat_id, const std::string& role, const std::string& content,
                  std::optional<std::int64_t> started_at, std::optional<std::string> turn_id = std::nullopt,
@@ -75,7 +79,7 @@ struct ReadsDb {
         m.seq = seq;
         m.step_kind = std::move(step_kind);
         m.is_partial = partial;
-        db.append_message(m);
+        db.messages().append_message(m);
     }
     // A per-step turn: user row, one text step and, when `settled`, a final row.
     void turn(const std::string& chat_id, const std::string& turn, const std::string& user, const std::string& reply,

@@ -4,11 +4,14 @@
 
 #include "src/agents/agent_turns/turn_commands.h"
 #include "src/agents/agent_turns/turn_services.h"
+#include "src/storage/db/chats.h"
+#include "src/storage/db/projects.h"
 #include "src/storage/db/tests/db_test_support.h"
 #include "src/host/dispatch/basic_host.h"
 #include "src/host/dispatch/command.h"
 #include "src/host/dispatch/dispatcher.h"
 #include "src/agents/sidecar/tests/sidecar_fixture.h"
+#include "src/storage/db/workspaces.h"
 
 #include <future>
 
@@ -113,7 +116,7 @@ public:
     // A project "p", its workspace "w" and chat "c" in it.
     void add_chat(const std::string& chat = "c", const std::string& workspace = "w") {
         if (tdb_.count("SELECT COUNT(*) FROM projects WHERE id = 'p'") == 0)
-            tdb_.db.create_project_with_automatic_title(
+            tdb_.db.projects().create_project_with_automatic_title(
                 db::NewProject{"p", "Project", "p", (tdb_.tmp / "p").string(), "folder", {}, {}, {}, {}, {}}, false);
         if (tdb_.count("SELECT COUNT(*) FROM workspaces WHERE id = '" + workspace + "'") == 0) {
             db::CreateWorkspace w;
@@ -122,14 +125,14 @@ public:
             w.project_id = "p";
             w.mode = "code";
             w.branch = "b-" + workspace;
-            tdb_.db.create_workspace(w);
+            tdb_.db.workspaces().create_workspace(w);
         }
         db::UpsertChat c;
         c.id = chat;
         c.title = "Chat";
         c.mode = "code";
         c.workspace_id = workspace;
-        tdb_.db.upsert_chat(c);
+        tdb_.db.chats().upsert_chat(c);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "src/agents/chat_title_generation/chat_title_generation.h"
 
+#include "src/storage/db/chats.h"
 #include "src/storage/db/tests/db_test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ struct ChatTitleFixture : ::testing::Test {
         c.mode = "code";
         c.workspace_id = "w";
         c.agent_type = "codex";
-        t.db.upsert_chat(c);
+        t.db.chats().upsert_chat(c);
     }
     std::string job(const std::string& col) const {
         return t.text("SELECT " + col + " FROM chat_title_generation WHERE chat_id = 'c'");
@@ -98,7 +99,7 @@ TEST_F(ChatTitleFixture, CompletionAppliesOnlyWhileTheTitleIsUnchanged) {
     EXPECT_EQ(job("state"), "generated");
     EXPECT_EQ(job("prompt"), "");
 
-    t.db.rename_chat("d", "Mine");
+    t.db.chats().rename_chat("d", "Mine");
     auto w = t.db.write();
     EXPECT_EQ(complete(*w, "d", b->request_id, "Fallback", true, std::nullopt, 1), std::nullopt);
     EXPECT_EQ(t.text("SELECT title FROM chats WHERE id = 'd'"), "Mine");

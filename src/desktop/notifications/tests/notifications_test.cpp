@@ -1,4 +1,5 @@
 #include "src/desktop/notifications/register.h"
+#include "src/storage/db/chats.h"
 
 #include "src/desktop/chat_window/chat_window.h"
 #include "src/storage/db/tests/db_test_support.h"
@@ -120,7 +121,7 @@ TEST(NotificationCommands, PrimeTakeAndReveal) {
     chat.title = "T";
     chat.mode = "code";
     chat.workspace_id = "w";
-    t.db.upsert_chat(chat);
+    t.db.chats().upsert_chat(chat);
 
     auto notifier = std::make_shared<RecordingNotifier>();
     auto add = [&](dispatch::CommandTable& table) { add_commands(table, {"P", notifier, t.db}); };

@@ -1,5 +1,6 @@
 #include "src/storage/automatic_project_titles/automatic_project_titles.h"
 
+#include "src/storage/db/messages.h"
 #include "src/storage/db/tests/db_test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ struct ProjectTitleFixture : ::testing::Test {
         m.chat_id = chat;
         m.role = "user";
         m.content = "hello";
-        t.db.append_message(m);
+        t.db.messages().append_message(m);
     }
 };
 

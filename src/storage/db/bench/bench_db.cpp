@@ -1,7 +1,9 @@
 // The stores beside the same statements run through the raw SQLite C API on the same schema.
 
+#include "src/storage/db/chats.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/internal.h"
+#include "src/storage/db/messages.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -92,7 +94,7 @@ void InsertMessages(benchmark::State& state) {
         auto bundle = fresh(folder.path / "chat.db", 100);
         Db db(bundle);
         state.ResumeTiming();
-        for (int n = 0; n < kMessages; ++n) db.append_message(message(n));
+        for (int n = 0; n < kMessages; ++n) db.messages().append_message(message(n));
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
@@ -155,7 +157,7 @@ void ListChatMetadata(benchmark::State& state) {
     ListFixture f;
     Db db(f.bundle);
     for (auto _ : state) {
-        auto list = db.list_chat_metadata(std::nullopt);
+        auto list = db.chats().list_chat_metadata(std::nullopt);
         benchmark::DoNotOptimize(list);
     }
     state.SetItemsProcessed(state.iterations() * kChats);

@@ -1,6 +1,9 @@
+#include "src/storage/db/chats.h"
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
 #include "src/base/error/error.h"
+#include "src/storage/db/messages.h"
+#include "src/storage/db/queue.h"
 
 #include "src/storage/db/tests/db_test_support.h"
 
@@ -50,7 +53,7 @@ TEST(ChatsStore, UpsertInsertsThenRefreshesOnlyComposerSettings) {
     u.claude_personality = "concise";
     u.provider_session_id = "s1";
     u.origin = klavora::db::ChatOrigin{std::string("parent"), 1};
-    t.db.upsert_chat(u);
+    t.db.chats().upsert_chat(u);
     set_updated_at(t, "c", "2000-01-01 00:00:00");
     u.title = "Other";
     u.workspace_id = "w2";
@@ -58,8 +61,8 @@ TEST(ChatsStore, UpsertInsertsThenRefreshesOnlyComposerSettings) {
     u.agent_type = "codex";
     u.claude_personality = "default";
     u.provider_session_id = "s2";
-    t.db.upsert_chat(u);
-    auto c = t.db.get_chat("c").value();
+    t.db.chats().upsert_chat(u);
+    auto c = t.db.chats().get_chat("c").value();
     EXPECT_EQ(c.title, "Title c");
     EXPECT_EQ(c.workspace_id, "w");
     EXPECT_EQ(c.model_id, "m2");
@@ -69,34 +72,34 @@ TEST(ChatsStore, UpsertInsertsThenRefreshesOnlyComposerSettings) {
     EXPECT_EQ(c.origin_chat_id, "parent");
     EXPECT_EQ(c.updated_at, "2000-01-01 00:00:00");
 
-    t.db.append_message(message("m1", "c", "user", "hi"));
+    t.db.messages().append_message(message("m1", "c", "user", "hi"));
     set_updated_at(t, "c", "2000-01-01 00:00:00");
     u.agent_type = "grok";
-    t.db.upsert_chat(u);
-    c = t.db.get_chat("c").value();
+    t.db.chats().upsert_chat(u);
+    c = t.db.chats().get_chat("c").value();
     EXPECT_EQ(c.agent_type, "codex");
     EXPECT_NE(c.updated_at, "2000-01-01 00:00:00");
 
     u.mode = "Code";
-    EXPECT_EQ(error_of([&] { t.db.upsert_chat(u); }), "unknown app mode: Code");
-    EXPECT_EQ(t.db.get_chat("missing"), std::nullopt);
+    EXPECT_EQ(error_of([&] { t.db.chats().upsert_chat(u); }), "unknown app mode: Code");
+    EXPECT_EQ(t.db.chats().get_chat("missing"), std::nullopt);
 }
 
 TEST(ChatsStore, ListsReadLenientlyAndShowPlainText) {
     TestDb t;
-    t.db.upsert_chat(chat("a"));
-    t.db.upsert_chat(chat("b", "other"));
+    t.db.chats().upsert_chat(chat("a"));
+    t.db.chats().upsert_chat(chat("b", "other"));
     std::string envelope(klavora::db::kUserMessageMarker);
     envelope += R"({"type":"klavora.user-message","version":1,"text":"inside"})";
-    t.db.append_message(message("m", "a", "user", envelope));
+    t.db.messages().append_message(message("m", "a", "user", envelope));
     t.exec("UPDATE chats SET context_used_percent = 'lots' WHERE id = 'a'");
-    auto chats = t.db.list_chats(std::nullopt);
+    auto chats = t.db.chats().list_chats(std::nullopt);
     ASSERT_EQ(chats.size(), 2u);
     EXPECT_EQ(chats[0].last_user_message, "inside");
     EXPECT_EQ(chats[0].context_used_percent, std::nullopt);
     EXPECT_EQ(chats[0].message_count, 1);
-    EXPECT_TRUE(t.db.list_chats(std::string("nobody")).empty());
-    auto meta = t.db.list_chat_metadata(std::string("b"));
+    EXPECT_TRUE(t.db.chats().list_chats(std::string("nobody")).empty());
+    auto meta = t.db.chats().list_chat_metadata(std::string("b"));
     ASSERT_EQ(meta.size(), 1u);
     EXPECT_EQ(meta[0].workspace_id, "other");
     ojson j = chats[0];
@@ -110,32 +113,32 @@ TEST(ChatsStore, ListsReadLenientlyAndShowPlainText) {
 
 TEST(ChatsStore, SimpleWritesAndTheirChecks) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
-    t.db.set_chat_draft("c", "draft");
-    t.db.set_chat_draft("c", "");
-    EXPECT_EQ(t.db.get_chat("c")->composer_draft, std::nullopt);
-    EXPECT_EQ(error_of([&] { t.db.set_chat_run_status("c", "busy"); }), "invalid chat run status: busy");
-    t.db.set_chat_unread("c", 3);
-    EXPECT_EQ(t.db.list_unread_chats().size(), 1u);
-    t.db.set_provider_session_id("c", "sess");
+    t.db.chats().upsert_chat(chat("c"));
+    t.db.chats().set_chat_draft("c", "draft");
+    t.db.chats().set_chat_draft("c", "");
+    EXPECT_EQ(t.db.chats().get_chat("c")->composer_draft, std::nullopt);
+    EXPECT_EQ(error_of([&] { t.db.chats().set_chat_run_status("c", "busy"); }), "invalid chat run status: busy");
+    t.db.chats().set_chat_unread("c", 3);
+    EXPECT_EQ(t.db.chats().list_unread_chats().size(), 1u);
+    t.db.chats().set_provider_session_id("c", "sess");
     t.exec("UPDATE chats SET resume_session_at = 'x'");
-    t.db.clear_provider_session_id("c");
-    auto c = t.db.get_chat("c").value();
+    t.db.chats().clear_provider_session_id("c");
+    auto c = t.db.chats().get_chat("c").value();
     EXPECT_EQ(c.provider_session_id, std::nullopt);
     EXPECT_EQ(c.resume_session_at, std::nullopt);
 }
 
 TEST(ChatsStore, DeleteRemovesDependantsAndClearsRuns) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
-    t.db.append_message(message("m", "c", "user", "hi"));
+    t.db.chats().upsert_chat(chat("c"));
+    t.db.messages().append_message(message("m", "c", "user", "hi"));
     t.exec("INSERT INTO chat_queue (id, chat_id, position, text, model_id, effort) VALUES ('q', 'c', 0, 't', 'm', 'e');"
            "INSERT INTO chat_computer_use_requests (chat_id) VALUES ('c');"
            "INSERT INTO scheduled_tasks (id, prompt) VALUES ('t', 'p');"
            "INSERT INTO scheduled_task_runs (id, task_id, started_at, chat_id, turn_id, workspace_id) VALUES"
            " ('r', 't', 1, 'c', 'turn', 'w');");
-    EXPECT_FALSE(t.db.delete_chat_if_empty_shell("c"));
-    t.db.delete_chat("c");
+    EXPECT_FALSE(t.db.chats().delete_chat_if_empty_shell("c"));
+    t.db.chats().delete_chat("c");
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM chat_messages") + t.count("SELECT COUNT(*) FROM chat_queue") +
                   t.count("SELECT COUNT(*) FROM chat_computer_use_requests") + t.count("SELECT COUNT(*) FROM chats"),
               0);
@@ -143,9 +146,9 @@ TEST(ChatsStore, DeleteRemovesDependantsAndClearsRuns) {
               "w--");
     auto shell = chat("s");
     shell.origin = klavora::db::ChatOrigin{std::string("p"), 1};
-    t.db.upsert_chat(shell);
-    EXPECT_TRUE(t.db.delete_chat_if_empty_shell("s"));
-    EXPECT_FALSE(t.db.delete_chat_if_empty_shell("s"));
+    t.db.chats().upsert_chat(shell);
+    EXPECT_TRUE(t.db.chats().delete_chat_if_empty_shell("s"));
+    EXPECT_FALSE(t.db.chats().delete_chat_if_empty_shell("s"));
 }
 
 TEST(ChatsStore, GeneratedTitlesAreNumberedAndGuarded) {
@@ -166,32 +169,32 @@ TEST(ChatsStore, GeneratedTitlesAreNumberedAndGuarded) {
     };
     for (const auto& c : cases) {
         TestDb t;
-        t.db.upsert_chat(chat("me"));
+        t.db.chats().upsert_chat(chat("me"));
         for (std::size_t i = 0; i < c.taken.size(); ++i) {
             auto other = chat("o" + std::to_string(i));
-            t.db.upsert_chat(other);
-            t.db.rename_chat(other.id, c.taken[i]);
+            t.db.chats().upsert_chat(other);
+            t.db.chats().rename_chat(other.id, c.taken[i]);
         }
-        EXPECT_EQ(t.db.rename_generated_chat("me", c.generated, "Title me"), c.expected) << c.generated;
+        EXPECT_EQ(t.db.chats().rename_generated_chat("me", c.generated, "Title me"), c.expected) << c.generated;
         EXPECT_EQ(t.text("SELECT state FROM chat_title_generation WHERE chat_id = 'me'"), "generated");
     }
     TestDb t;
-    t.db.upsert_chat(chat("me"));
-    EXPECT_EQ(t.db.rename_generated_chat("me", "New", "Something else"), std::nullopt);
-    EXPECT_EQ(t.db.rename_generated_chat("me", "  ", "Title me"), std::nullopt);
-    EXPECT_EQ(t.db.get_chat("me")->title, "Title me");
+    t.db.chats().upsert_chat(chat("me"));
+    EXPECT_EQ(t.db.chats().rename_generated_chat("me", "New", "Something else"), std::nullopt);
+    EXPECT_EQ(t.db.chats().rename_generated_chat("me", "  ", "Title me"), std::nullopt);
+    EXPECT_EQ(t.db.chats().get_chat("me")->title, "Title me");
 }
 
 TEST(MessagesStore, AppendKeepsSettledRowsAndCapturesTheFirstMode) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
+    t.db.chats().upsert_chat(chat("c"));
     auto first = message("u1", "c", "user", "hello");
     first.first_message_mode = "klavora";
-    t.db.append_message(first);
+    t.db.messages().append_message(first);
     auto second = message("u2", "c", "user", "again");
     second.first_message_mode = "code";
-    t.db.append_message(second);
-    auto c = t.db.get_chat("c").value();
+    t.db.messages().append_message(second);
+    auto c = t.db.chats().get_chat("c").value();
     EXPECT_EQ(c.mode, "klavora");
     EXPECT_TRUE(c.system_instruction_pending);
 
@@ -200,12 +203,12 @@ TEST(MessagesStore, AppendKeepsSettledRowsAndCapturesTheFirstMode) {
     settled.seq = 0;
     settled.step_kind = "step";
     settled.started_at = 10;
-    t.db.append_message(settled);
+    t.db.messages().append_message(settled);
     auto late = message("t:a:0", "c", "assistant", "partial");
     late.is_partial = true;
     late.provider_message_id = "pm";
-    t.db.append_message(late);
-    auto rows = t.db.load_chat_assistant_turns("c", {"t"});
+    t.db.messages().append_message(late);
+    auto rows = t.db.messages().load_chat_assistant_turns("c", {"t"});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].content, "settled");
     EXPECT_FALSE(rows[0].is_partial);
@@ -214,17 +217,17 @@ TEST(MessagesStore, AppendKeepsSettledRowsAndCapturesTheFirstMode) {
 
     auto bad = message("u3", "c", "user", "x");
     bad.first_message_mode = "Code";
-    EXPECT_EQ(error_of([&] { t.db.append_message(bad); }), "unknown app mode: Code");
+    EXPECT_EQ(error_of([&] { t.db.messages().append_message(bad); }), "unknown app mode: Code");
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM chat_messages WHERE id = 'u3'"), 0);
 }
 
 TEST(MessagesStore, DeletionsMatchOnlyTheirTurn) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
+    t.db.chats().upsert_chat(chat("c"));
     for (const char* id : {"a_b:a:0", "a_b:a:1", "a_b:r:tool", "a_b:a:final", "a_b:assistant", "axb:a:0", "a_b"})
-        t.db.append_message(message(id, "c", "assistant", "x"));
-    t.db.delete_turn("c", "a_b");
-    auto left = t.db.load_chat("c");
+        t.db.messages().append_message(message(id, "c", "assistant", "x"));
+    t.db.messages().delete_turn("c", "a_b");
+    auto left = t.db.messages().load_chat("c");
     std::vector<std::string> ids;
     for (const auto& m : left) ids.push_back(m.id);
     std::sort(ids.begin(), ids.end());
@@ -235,25 +238,25 @@ TEST(MessagesStore, DeletionsMatchOnlyTheirTurn) {
         m.turn_id = "t";
         m.seq = seq;
         m.step_kind = "step";
-        t.db.append_message(m);
+        t.db.messages().append_message(m);
     }
     auto tool = message("t:r:x", "c", "assistant", "r");
     tool.turn_id = "t";
     tool.step_kind = "tool_result";
-    t.db.append_message(tool);
-    t.db.delete_turn_steps_from("c", "t", 3);
+    t.db.messages().append_message(tool);
+    t.db.messages().delete_turn_steps_from("c", "t", 3);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM chat_messages WHERE turn_id = 't'"), 4);
-    t.db.delete_turn_tool_results("c", "t", {"x"});
-    t.db.delete_turn_tool_results("c", "t", {});
+    t.db.messages().delete_turn_tool_results("c", "t", {"x"});
+    t.db.messages().delete_turn_tool_results("c", "t", {});
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM chat_messages WHERE turn_id = 't'"), 3);
 }
 
 TEST(MessagesStore, RowReaderIsStrictFirstAndTolerantAfter) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
+    t.db.chats().upsert_chat(chat("c"));
     t.exec("INSERT INTO chat_messages (id, chat_id, role, content, is_partial, cost_usd, input_tokens, seq, cost_status)"
            " VALUES ('m', 'c', 'user', 'x', 'yes', 2, 12.5, 'seven', NULL)");
-    auto rows = t.db.load_chat("c");
+    auto rows = t.db.messages().load_chat("c");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].is_partial);
     EXPECT_EQ(rows[0].cost_usd, 2.0);
@@ -263,44 +266,48 @@ TEST(MessagesStore, RowReaderIsStrictFirstAndTolerantAfter) {
     EXPECT_FALSE(j.contains("costStatus"));
     EXPECT_TRUE(j["rating"].is_null());
     t.exec("INSERT INTO chat_messages (id, chat_id, role, content, started_at) VALUES ('bad', 'c', 'user', 'x', 'text')");
-    EXPECT_EQ(error_of([&] { t.db.load_chat("c"); }).rfind("row load_chat: Invalid column type Text at index: 6", 0), 0u);
+    EXPECT_EQ(error_of([&] {
+                  t.db.messages().load_chat("c");
+              }).rfind("row load_chat: Invalid column type Text at index: 6", 0),
+              0u);
 }
 
 TEST(MessagesStore, MetricsKeepStoredValuesWhereAbsent) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
-    t.db.append_message(message("m", "c", "assistant", "x"));
-    t.db.set_message_metrics("m", 1.5, 10, std::nullopt, std::nullopt, std::nullopt, 99, std::string("ok"), std::nullopt);
-    t.db.set_message_metrics("m", std::nullopt, std::nullopt, 5, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt);
-    auto m = t.db.load_chat("c").at(0);
+    t.db.chats().upsert_chat(chat("c"));
+    t.db.messages().append_message(message("m", "c", "assistant", "x"));
+    t.db.messages().set_message_metrics("m", 1.5, 10, std::nullopt, std::nullopt, std::nullopt, 99, std::string("ok"),
+                                        std::nullopt);
+    t.db.messages().set_message_metrics("m", std::nullopt, std::nullopt, 5, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt);
+    auto m = t.db.messages().load_chat("c").at(0);
     EXPECT_EQ(m.cost_usd, 1.5);
     EXPECT_EQ(m.input_tokens, 10);
     EXPECT_EQ(m.output_tokens, 5);
     EXPECT_EQ(m.cost_status, "ok");
-    t.db.set_message_rating("c", "m", std::string("up"));
-    EXPECT_EQ(t.db.load_chat("c").at(0).rating, "up");
+    t.db.messages().set_message_rating("c", "m", std::string("up"));
+    EXPECT_EQ(t.db.messages().load_chat("c").at(0).rating, "up");
 }
 
 TEST(MessagesStore, TranscriptPreviewIsBounded) {
     TestDb t;
-    t.db.upsert_chat(chat("long"));
-    t.db.append_message(message("u", "long", "user", std::string(7000, 'a')));
-    std::string preview = t.db.chat_transcript_preview("long");
+    t.db.chats().upsert_chat(chat("long"));
+    t.db.messages().append_message(message("u", "long", "user", std::string(7000, 'a')));
+    std::string preview = t.db.messages().chat_transcript_preview("long");
     std::string notice = "\n\n\u2026 Preview truncated. Click to attach the concise transcript.";
     EXPECT_EQ(preview, "## User\n\n" + std::string(6000 - 9, 'a') + notice);
 
     for (int n : {9, 10}) {
         TestDb s;
-        s.db.upsert_chat(chat("c"));
+        s.db.chats().upsert_chat(chat("c"));
         for (int i = 0; i < n; ++i) {
             auto m = message("m" + std::to_string(i), "c", i % 2 ? "assistant" : "user",
                              i % 2 ? R"([{"type":"text","text":"reply"}])" : "question");
             m.started_at = 1000 * i;
             m.step_kind = i % 2 ? std::optional<std::string>("step") : std::nullopt;
-            s.db.append_message(m);
+            s.db.messages().append_message(m);
         }
-        std::string p = s.db.chat_transcript_preview("c");
+        std::string p = s.db.messages().chat_transcript_preview("c");
         EXPECT_EQ(p.size() >= notice.size() && p.compare(p.size() - notice.size(), notice.size(), notice) == 0, n == 10)
             << n;
         EXPECT_EQ(p.rfind("## User\n\nquestion\n\n## Assistant\n\nreply", 0), 0u);
@@ -309,7 +316,7 @@ TEST(MessagesStore, TranscriptPreviewIsBounded) {
 
 TEST(QueueStore, ReplaceKeepsCreationTimesAndNeverAddsAHold) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
+    t.db.chats().upsert_chat(chat("c"));
     auto item = [](const std::string& id, std::optional<std::string> origin = std::nullopt) {
         QueuedMessageForSave q;
         q.id = id;
@@ -321,11 +328,13 @@ TEST(QueueStore, ReplaceKeepsCreationTimesAndNeverAddsAHold) {
         q.origin = std::move(origin);
         return q;
     };
-    t.db.replace_chat_queue("c", {item("a", R"({"agent":"x"})"), item("b", R"({"agent":"y","pendingAck":true})")});
+    t.db.queue().replace_chat_queue("c",
+                                    {item("a", R"({"agent":"x"})"), item("b", R"({"agent":"y","pendingAck":true})")});
     t.exec("UPDATE chat_queue SET created_at = '2000-01-01 00:00:00'");
-    t.db.replace_chat_queue("c", {item("b", R"({"agent":"y","pendingAck":true})"),
-                                  item("a", R"({"agent":"x","pendingAck":true})"), item("n", "not json pendingAck")});
-    auto q = t.db.load_chat_queue("c");
+    t.db.queue().replace_chat_queue(
+        "c", {item("b", R"({"agent":"y","pendingAck":true})"), item("a", R"({"agent":"x","pendingAck":true})"),
+              item("n", "not json pendingAck")});
+    auto q = t.db.queue().load_chat_queue("c");
     ASSERT_EQ(q.size(), 3u);
     EXPECT_EQ(q[0].id, "b");
     EXPECT_EQ(q[0].origin, R"({"agent":"y","pendingAck":true})");  // held rows keep what the list gives
@@ -334,33 +343,33 @@ TEST(QueueStore, ReplaceKeepsCreationTimesAndNeverAddsAHold) {
     EXPECT_NE(q[2].created_at, "2000-01-01 00:00:00");
     EXPECT_EQ(q[2].origin, "not json pendingAck");
 
-    t.db.set_chat_queue_paused("c", true);
-    auto paused = t.db.get_chat("c")->queue_paused_at;
+    t.db.queue().set_chat_queue_paused("c", true);
+    auto paused = t.db.chats().get_chat("c")->queue_paused_at;
     ASSERT_TRUE(paused);
-    t.db.replace_chat_queue("c", {});
-    EXPECT_EQ(t.db.get_chat("c")->queue_paused_at, std::nullopt);
-    EXPECT_TRUE(t.db.load_chat_queue("c").empty());
-    t.db.set_chat_queue_paused("c", true);
-    EXPECT_EQ(t.db.get_chat("c")->queue_paused_at, std::nullopt);
-    EXPECT_EQ(error_of([&] { t.db.replace_chat_queue("ghost", {item("z")}); }),
+    t.db.queue().replace_chat_queue("c", {});
+    EXPECT_EQ(t.db.chats().get_chat("c")->queue_paused_at, std::nullopt);
+    EXPECT_TRUE(t.db.queue().load_chat_queue("c").empty());
+    t.db.queue().set_chat_queue_paused("c", true);
+    EXPECT_EQ(t.db.chats().get_chat("c")->queue_paused_at, std::nullopt);
+    EXPECT_EQ(error_of([&] { t.db.queue().replace_chat_queue("ghost", {item("z")}); }),
               "cannot queue messages for missing chat: ghost");
 }
 
 TEST(QueueStore, HoldsAreClearedRestoredAndCleanedUp) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
+    t.db.chats().upsert_chat(chat("c"));
     t.exec("INSERT INTO chat_queue (id, chat_id, position, text, model_id, effort, origin) VALUES"
            " ('h1', 'c', 0, 't', 'm', 'e', '{\"a\":1,\"pendingAck\":true}'),"
            " ('rel', 'c', 1, 't', 'm', 'e', '{\"a\":2}'),"
            " ('h2', 'c', 2, 't', 'm', 'e', '{\"pendingAck\":null}'),"
            " ('mine', 'c', 3, 't', 'm', 'e', NULL)");
-    EXPECT_FALSE(t.db.clear_queue_hold("other", "h1"));
-    EXPECT_TRUE(t.db.clear_queue_hold("c", "h1"));
-    EXPECT_FALSE(t.db.clear_queue_hold("c", "h1"));
+    EXPECT_FALSE(t.db.queue().clear_queue_hold("other", "h1"));
+    EXPECT_TRUE(t.db.queue().clear_queue_hold("c", "h1"));
+    EXPECT_FALSE(t.db.queue().clear_queue_hold("c", "h1"));
     EXPECT_EQ(t.text("SELECT origin FROM chat_queue WHERE id = 'h1'"), "{\"a\":1}");
-    EXPECT_TRUE(t.db.restore_queue_hold("c", "h1"));
-    EXPECT_FALSE(t.db.restore_queue_hold("c", "mine"));
-    auto cleanup = t.db.delete_held_queue_rows("c", {"h1", "rel", "missing", "h2", "h1"});
+    EXPECT_TRUE(t.db.queue().restore_queue_hold("c", "h1"));
+    EXPECT_FALSE(t.db.queue().restore_queue_hold("c", "mine"));
+    auto cleanup = t.db.queue().delete_held_queue_rows("c", {"h1", "rel", "missing", "h2", "h1"});
     EXPECT_THAT(cleanup.deleted_ids, ElementsAre("h1", "h2"));
     EXPECT_THAT(cleanup.acknowledged_ids, ElementsAre("rel"));
     ojson j = cleanup;
@@ -393,10 +402,10 @@ TEST(QueueStore, DecodersAcceptObjectsAndArrays) {
 
 TEST(RemoteControlStore, BaselineCountsOnlySettledTurnsAndStartupTasksReset) {
     TestDb t;
-    for (const char* id : {"A", "B", "C", "D", "E"}) t.db.upsert_chat(chat(id));
-    t.db.set_remote_control("A", true, std::string("name"));
-    t.db.set_remote_control("B", false, std::string("ignored"));
-    auto enabled = t.db.list_remote_control_enabled();
+    for (const char* id : {"A", "B", "C", "D", "E"}) t.db.chats().upsert_chat(chat(id));
+    t.db.queue().set_remote_control("A", true, std::string("name"));
+    t.db.queue().set_remote_control("B", false, std::string("ignored"));
+    auto enabled = t.db.queue().list_remote_control_enabled();
     ASSERT_EQ(enabled.size(), 1u);
     EXPECT_EQ(enabled[0].name, "name");
     EXPECT_EQ(t.text("SELECT COALESCE(remote_control_name, 'NULL') FROM chats WHERE id = 'B'"), "NULL");
@@ -408,21 +417,21 @@ TEST(RemoteControlStore, BaselineCountsOnlySettledTurnsAndStartupTasksReset) {
            " ('l', 'A', 'assistant', '[]', 0, NULL, 'pm1', 5, NULL, '2020-01-01 00:00:02'),"
            " ('e', 'A', 'assistant', '[]', 0, NULL, '', 6, NULL, '2020-01-01 00:00:03'),"
            " ('p', 'A', 'assistant', '[]', 1, 'final', 'pm2', 1, 999999999999999, '2020-01-01 00:00:04')");
-    auto baseline = t.db.chat_remote_sync_baseline("A");
+    auto baseline = t.db.queue().chat_remote_sync_baseline("A");
     EXPECT_EQ(baseline.latest_activity_ms, 1577836801000);
     EXPECT_THAT(baseline.provider_message_ids, ElementsAre("pm1"));
-    EXPECT_EQ(t.db.chat_remote_sync_baseline("B").latest_activity_ms, std::nullopt);
+    EXPECT_EQ(t.db.queue().chat_remote_sync_baseline("B").latest_activity_ms, std::nullopt);
 
     t.exec("UPDATE chats SET run_status = 'working' WHERE id = 'A'; UPDATE chats SET run_status = 'cancelling' WHERE id = 'B';"
            "INSERT INTO chat_queue (id, chat_id, position, text, model_id, effort) VALUES ('q1', 'C', 0, 't', 'm', 'e'),"
            " ('q2', 'D', 0, 't', 'm', 'e');"
            "UPDATE chats SET queue_paused_at = '2000-01-01 00:00:00' WHERE id = 'D';");
-    auto result = t.db.run_chat_startup_tasks();
+    auto result = t.db.queue().run_chat_startup_tasks();
     std::sort(result.reset_chat_ids.begin(), result.reset_chat_ids.end());
     EXPECT_THAT(result.reset_chat_ids, ElementsAre("A", "B"));
     EXPECT_THAT(result.paused_queue_chat_ids, ElementsAre("C"));
     EXPECT_EQ(t.text("SELECT queue_paused_at FROM chats WHERE id = 'D'"), "2000-01-01 00:00:00");
-    auto again = t.db.run_chat_startup_tasks();
+    auto again = t.db.queue().run_chat_startup_tasks();
     EXPECT_TRUE(again.reset_chat_ids.empty());
     EXPECT_TRUE(again.paused_queue_chat_ids.empty());
 }
@@ -433,12 +442,12 @@ namespace {
 
 TEST(ChatsStore, EveryRowChangeCountsUpTheMessagesVersionWithoutTouchingTheChat) {
     TestDb t;
-    t.db.upsert_chat(chat("c"));
-    t.db.upsert_chat(chat("d"));
+    t.db.chats().upsert_chat(chat("c"));
+    t.db.chats().upsert_chat(chat("d"));
     auto version = [&](const std::string& id) { return t.count("SELECT messages_version FROM chats WHERE id = '" + id + "'"); };
     EXPECT_EQ(version("c"), 0);
-    t.db.append_message(message("m1", "c", "user", "hi"));
-    t.db.append_message(message("m2", "c", "assistant", "{}"));
+    t.db.messages().append_message(message("m1", "c", "user", "hi"));
+    t.db.messages().append_message(message("m2", "c", "assistant", "{}"));
     EXPECT_EQ(version("c"), 2);
     set_updated_at(t, "c", "2000-01-01 00:00:00");
     t.exec("UPDATE chat_messages SET content = 'hello' WHERE id = 'm1'");
@@ -449,7 +458,7 @@ TEST(ChatsStore, EveryRowChangeCountsUpTheMessagesVersionWithoutTouchingTheChat)
     t.exec("DELETE FROM chat_messages WHERE id = 'm1'");
     EXPECT_EQ(version("c"), 5);
     // The count is bookkeeping: it never stamps the chat as updated.
-    EXPECT_EQ(t.db.get_chat("c").value().updated_at, "2000-01-01 00:00:00");
+    EXPECT_EQ(t.db.chats().get_chat("c").value().updated_at, "2000-01-01 00:00:00");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include "src/storage/db/chats.h"
 #include "src/storage/db/db.h"
 #include "src/storage/db/pool.h"
 #include "src/base/error/error.h"
+#include "src/storage/db/projects.h"
 #include "src/storage/settings/settings.h"
 
 #include "src/storage/db/tests/db_test_support.h"
@@ -197,7 +199,7 @@ TEST(DbOpen, SecondOpeningInOneProcessIsRefused) {
         int code = 0;
         try {
             Db::open();
-            Db().rename_chat("none", "x");
+            Db().chats().rename_chat("none", "x");
         } catch (const AppError& e) {
             if (std::string(e.what()) != "Chat no longer exists") code = 2;  // the write itself ran
         } catch (...) {
@@ -210,7 +212,7 @@ TEST(DbOpen, SecondOpeningInOneProcessIsRefused) {
             if (std::string(e.what()) != "db pools already initialised") code = 4;
         }
         try {
-            Db().list_projects();
+            Db().projects().list_projects();
         } catch (...) {
             code = 5;
         }

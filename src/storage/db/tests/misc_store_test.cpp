@@ -1,7 +1,12 @@
+#include "src/storage/db/activity.h"
+#include "src/storage/db/chats.h"
 #include "src/storage/db/content.h"
 #include "src/storage/db/db.h"
+#include "src/storage/db/messages.h"
+#include "src/storage/db/review.h"
 #include "src/storage/db/selections.h"
 #include "src/base/error/error.h"
+#include "src/storage/db/setup_runs.h"
 
 #include "src/storage/db/tests/db_test_support.h"
 
@@ -39,90 +44,95 @@ TEST(ReviewStore, CommentsMoveBetweenPendingSentAndHidden) {
     c.id = "c1";
     c.workspace_id = "w";
     c.file_path = "/w/a.cpp";
-    EXPECT_EQ(error_of([&] { t.db.add_review_comment(c); }), "Workspace no longer exists");
+    EXPECT_EQ(error_of([&] { t.db.review().add_review_comment(c); }), "Workspace no longer exists");
     EXPECT_EQ(t.count("SELECT count(*) FROM review_comments"), 0);
     t.exec("INSERT INTO workspaces (id, name, project_id, mode) VALUES ('w', 'W', 'p', 'code')");
     c.file_path = "/w/a.cpp";
     c.rel_path = "a.cpp";
     c.line = 3;
     c.body = "fix";
-    t.db.add_review_comment(c);
-    EXPECT_THAT(error_of([&] { t.db.add_review_comment(c); }), ::testing::StartsWith("add_review_comment: UNIQUE"));
-    t.db.mark_review_comments_sent({"c1"});
-    t.db.update_review_comment("c1", "fix again");
-    EXPECT_EQ(t.db.list_review_comments("w").at(0).status, "pending");
-    t.db.delete_review_comment("c1");
-    t.db.update_review_comment("c1", "resurrect");
-    EXPECT_TRUE(t.db.list_review_comments("w").empty());
-    t.db.mark_review_comments_sent({"c1"});
-    EXPECT_EQ(t.db.list_review_comments("w").at(0).body, "fix again");
-    nlohmann::ordered_json j = t.db.list_review_comments("w").at(0);
+    t.db.review().add_review_comment(c);
+    EXPECT_THAT(error_of([&] { t.db.review().add_review_comment(c); }),
+                ::testing::StartsWith("add_review_comment: UNIQUE"));
+    t.db.review().mark_review_comments_sent({"c1"});
+    t.db.review().update_review_comment("c1", "fix again");
+    EXPECT_EQ(t.db.review().list_review_comments("w").at(0).status, "pending");
+    t.db.review().delete_review_comment("c1");
+    t.db.review().update_review_comment("c1", "resurrect");
+    EXPECT_TRUE(t.db.review().list_review_comments("w").empty());
+    t.db.review().mark_review_comments_sent({"c1"});
+    EXPECT_EQ(t.db.review().list_review_comments("w").at(0).body, "fix again");
+    nlohmann::ordered_json j = t.db.review().list_review_comments("w").at(0);
     EXPECT_TRUE(j["endLine"].is_null());
     EXPECT_EQ(j.begin().key(), "id");
 }
 
 TEST(ReviewStore, FeedbackReconcilesAsAWholeAndSkipsUnchangedRows) {
     TestDb t;
-    t.db.reconcile_github_pr_feedback("w", "old", {feedback("x", std::nullopt, "old")});
-    t.db.reconcile_github_pr_feedback("w", "pr1", {feedback("9", "2020"), feedback("10", "2020"), feedback("n", std::nullopt),
-                                                  feedback("d", "2019", "pr1", "first"), feedback("d", "2019", "pr1", "second")});
-    auto list = t.db.list_github_pr_feedback("w", "pr1");
+    t.db.review().reconcile_github_pr_feedback("w", "old", {feedback("x", std::nullopt, "old")});
+    t.db.review().reconcile_github_pr_feedback(
+        "w", "pr1",
+        {feedback("9", "2020"), feedback("10", "2020"), feedback("n", std::nullopt),
+         feedback("d", "2019", "pr1", "first"), feedback("d", "2019", "pr1", "second")});
+    auto list = t.db.review().list_github_pr_feedback("w", "pr1");
     std::vector<std::string> ids;
     for (const auto& r : list) ids.push_back(r.comment_id);
     EXPECT_THAT(ids, ElementsAre("n", "d", "10", "9"));
     EXPECT_EQ(list[1].body, "second");
-    EXPECT_TRUE(t.db.list_github_pr_feedback("w", "old").empty());
+    EXPECT_TRUE(t.db.review().list_github_pr_feedback("w", "old").empty());
 
     // A second identical reconciliation writes no row.
     t.exec("CREATE TABLE writes (n INTEGER); INSERT INTO writes VALUES (0);"
            "CREATE TRIGGER count_writes AFTER UPDATE ON github_pr_feedback BEGIN UPDATE writes SET n = n + 1; END;");
-    t.db.reconcile_github_pr_feedback("w", "pr1", {feedback("9", "2020"), feedback("10", "2020"), feedback("n", std::nullopt),
-                                                  feedback("d", "2019", "pr1", "second")});
+    t.db.review().reconcile_github_pr_feedback("w", "pr1",
+                                               {feedback("9", "2020"), feedback("10", "2020"),
+                                                feedback("n", std::nullopt), feedback("d", "2019", "pr1", "second")});
     EXPECT_EQ(t.count("SELECT n FROM writes"), 0);
 
-    auto before = t.db.list_github_pr_feedback("w", "pr1");
+    auto before = t.db.review().list_github_pr_feedback("w", "pr1");
     EXPECT_EQ(error_of([&] {
-                  t.db.reconcile_github_pr_feedback("w", "pr1", {feedback("new", "2021"), feedback("z", "1", "other")});
+                  t.db.review().reconcile_github_pr_feedback("w", "pr1",
+                                                             {feedback("new", "2021"), feedback("z", "1", "other")});
               }),
               "GitHub feedback reconciliation received a mismatched workspace or PR");
-    EXPECT_EQ(t.db.list_github_pr_feedback("w", "pr1"), before);
-    t.db.reconcile_github_pr_feedback("w", "pr1", {});
+    EXPECT_EQ(t.db.review().list_github_pr_feedback("w", "pr1"), before);
+    t.db.review().reconcile_github_pr_feedback("w", "pr1", {});
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM github_pr_feedback"), 0);
 }
 
 TEST(SetupRunsStore, StartFinishAndReleaseFollowTheRunId) {
     TestDb t;
     t.exec("INSERT INTO workspaces (id, project_id, state) VALUES ('w', 'p', 'initializing'), ('a', 'p', 'archived')");
-    t.db.setup_run_start("w", "p", "make", "r1");
-    t.db.setup_run_start("w", "p", "make all", "r2");
+    t.db.setup_runs().setup_run_start("w", "p", "make", "r1");
+    t.db.setup_runs().setup_run_start("w", "p", "make all", "r2");
     EXPECT_EQ(t.text("SELECT state FROM workspaces WHERE id = 'w'"), "setting_up");
-    auto run = t.db.find_setup_run("w").value();
+    auto run = t.db.setup_runs().find_setup_run("w").value();
     EXPECT_EQ(run.run_id, "r2");
     EXPECT_EQ(run.command, "make all");
-    t.db.setup_run_release_unstarted_workspace("w");
+    t.db.setup_runs().setup_run_release_unstarted_workspace("w");
     EXPECT_EQ(t.text("SELECT state FROM workspaces WHERE id = 'w'"), "setting_up");
-    EXPECT_FALSE(t.db.setup_run_finish("w", "done", 0, "out", "r1"));
+    EXPECT_FALSE(t.db.setup_runs().setup_run_finish("w", "done", 0, "out", "r1"));
     EXPECT_EQ(t.text("SELECT state FROM workspaces WHERE id = 'w'"), "setting_up");
-    EXPECT_TRUE(t.db.setup_run_finish("w", "error", 2, "boom", "r2"));
-    EXPECT_TRUE(t.db.setup_run_finish("w", "done", 0, "ok", "r2"));
+    EXPECT_TRUE(t.db.setup_runs().setup_run_finish("w", "error", 2, "boom", "r2"));
+    EXPECT_TRUE(t.db.setup_runs().setup_run_finish("w", "done", 0, "ok", "r2"));
     EXPECT_EQ(t.text("SELECT state FROM workspaces WHERE id = 'w'"), "ready");
-    EXPECT_EQ(t.db.find_setup_run("w")->output, "ok");
-    t.db.setup_run_start("a", "p", "make", "r3");
+    EXPECT_EQ(t.db.setup_runs().find_setup_run("w")->output, "ok");
+    t.db.setup_runs().setup_run_start("a", "p", "make", "r3");
     EXPECT_EQ(t.text("SELECT state FROM workspaces WHERE id = 'a'"), "archived");
     t.reopen();
-    EXPECT_EQ(t.db.find_setup_run("a")->status, "error");
-    EXPECT_TRUE(t.db.find_setup_run("a")->ended_at.has_value());
-    t.db.delete_setup_run("w");
-    EXPECT_EQ(t.db.find_setup_run("w"), std::nullopt);
+    EXPECT_EQ(t.db.setup_runs().find_setup_run("a")->status, "error");
+    EXPECT_TRUE(t.db.setup_runs().find_setup_run("a")->ended_at.has_value());
+    t.db.setup_runs().delete_setup_run("w");
+    EXPECT_EQ(t.db.setup_runs().find_setup_run("w"), std::nullopt);
 }
 
 TEST(ActivityStore, RollupCountsWindowsStreaksAndTokens) {
     TestDb t;
-    auto empty = t.db.activity_message_rollup("7d", "all");
+    auto empty = t.db.activity().activity_message_rollup("7d", "all");
     EXPECT_EQ(empty.messages, 0u);
     EXPECT_EQ(empty.current_streak, 0u);
     EXPECT_FALSE(empty.most_active_hour);
-    EXPECT_FALSE(t.db.has_activity_messages());
+    EXPECT_FALSE(t.db.activity().has_activity_messages());
 
     t.exec("INSERT INTO chats (id, workspace_id, agent_type, model_id) VALUES ('n', 'w', 'claude', NULL),"
            " ('g', 'w', 'grok', NULL), ('a', 'w', 'acp', 'opencode:big-model');");
@@ -141,7 +151,7 @@ TEST(ActivityStore, RollupCountsWindowsStreaksAndTokens) {
         " ('a1', 'a', 'assistant', 'not json', 100, 1, 50, 25, NULL, {0}),"
         " ('a2', 'a', 'assistant', '[]', 100, 1, 0, 0, 'step', {0});",
         day(1, "12:00:00")));
-    auto all = t.db.activity_message_rollup("7d", "all");
+    auto all = t.db.activity().activity_message_rollup("7d", "all");
     EXPECT_EQ(all.messages, 4u);
     EXPECT_EQ(all.chats, 3u);
     EXPECT_EQ(all.active_days, 4u);
@@ -153,14 +163,14 @@ TEST(ActivityStore, RollupCountsWindowsStreaksAndTokens) {
     EXPECT_EQ(all.token_days[0].input_tokens, 100u);
     EXPECT_EQ(all.token_days[1].model_label, "fast");
     EXPECT_EQ(all.token_days[1].input_tokens, 175u);
-    auto native = t.db.activity_message_rollup("all", "native");
+    auto native = t.db.activity().activity_message_rollup("all", "native");
     EXPECT_EQ(native.messages, 4u);
     ASSERT_EQ(native.token_days.size(), 1u);
     EXPECT_EQ(native.token_days[0].provider, "grok");
-    EXPECT_EQ(t.db.activity_message_rollup("1d'; DROP TABLE chats; --", "acp").messages, 1u);
+    EXPECT_EQ(t.db.activity().activity_message_rollup("1d'; DROP TABLE chats; --", "acp").messages, 1u);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM chats"), 3);
-    EXPECT_TRUE(t.db.has_activity_messages());
-    EXPECT_EQ(t.db.latest_chat_activity_ms("none"), std::nullopt);
+    EXPECT_TRUE(t.db.activity().has_activity_messages());
+    EXPECT_EQ(t.db.activity().latest_chat_activity_ms("none"), std::nullopt);
 }
 
 TEST(DbContent, PlainTextPreviewsAndCompaction) {
@@ -272,7 +282,7 @@ TEST(DbConcurrency, WritersAndReadersShareTheFileSafely) {
                     m.chat_id = "c";
                     m.role = "user";
                     m.content = m.id;
-                    t.db.append_message(m);
+                    t.db.messages().append_message(m);
                     // A read-modify-write that would lose updates if two writers interleaved.
                     auto c = t.db.write();
                     klavora::sqlite::Tx tx(*c, "begin");
@@ -284,7 +294,7 @@ TEST(DbConcurrency, WritersAndReadersShareTheFileSafely) {
                         .bind_all(std::to_string(value + 1))
                         .run();
                     tx.commit("commit");
-                    auto chats = t.db.list_chats(std::nullopt);
+                    auto chats = t.db.chats().list_chats(std::nullopt);
                     if (chats.empty()) failed = true;
                 }
             } catch (const std::exception& e) {

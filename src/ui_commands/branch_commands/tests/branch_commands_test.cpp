@@ -1,4 +1,5 @@
 #include "src/ui_commands/branch_commands/branch_commands.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/branch_commands/register.h"
 #include "src/workspaces/worktree/prepare.h"
 #include "src/workspaces/worktree/tests/worktree_test_support.h"
@@ -45,7 +46,7 @@ struct BranchCommands : worktree::test_support::WorktreeTest {
         in.project_slug = "proj";
         in.workspace_id = ws;
         in.source = "local_git";
-        auto w = t.db.find_workspace(ws);
+        auto w = t.db.workspaces().find_workspace(ws);
         in.stored_dir = w.directory_name;
         in.stored_branch = w.branch;
         in.reuse_existing_branch = false;
@@ -95,7 +96,7 @@ TEST_F(BranchCommands, CommandsThroughTheRunner) {
     add_workspace("w1", "p", "tokyo", "tokyo");
     auto info = prepared("w1");
     add_workspace("w2", "p", "osaka", "osaka");
-    t.db.mark_user_set_branch_name("w2");
+    t.db.workspaces().mark_user_set_branch_name("w2");
     auto out = run(
         R"({"cmd":"suggest_branch","payload":{"args":{"chatId":"c","workspaceId":"w2","userMessage":"x","model":"m"}}})" "\n"
         R"({"cmd":"apply_branch_suggestion","payload":{"args":{"workspaceId":"w1","segment":"   "}}})" "\n"

@@ -1,4 +1,6 @@
 #include "src/ui_commands/chat_commands/project_commands.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/chat_commands/project_import.h"
 #include "src/ui_commands/chat_commands/project_rules.h"
 #include "src/ui_commands/chat_commands/workspace_commands.h"
@@ -57,7 +59,7 @@ TEST_F(ProjectCommands, RenameProtectsTheScheduledProject) {
     auto folder = make_repo(t.tmp / "Scheduled");
     auto f = project_open_folder(t.db, {folder.string(), std::nullopt, std::nullopt});
     project_rename(t.db, f.id, " scheduled ");
-    EXPECT_EQ(t.db.find_project(f.id).name, "scheduled");
+    EXPECT_EQ(t.db.projects().find_project(f.id).name, "scheduled");
 }
 
 TEST_F(ProjectCommands, DiscardAutomaticProject) {
@@ -96,7 +98,7 @@ TEST_F(ProjectCommands, IconsDefaultBranchScriptsAndCodexRemote) {
     EXPECT_EQ(error_of([&] { project_set_default_branch(t.db, p.id, "  "); }), "branch is empty");
     EXPECT_EQ(project_set_default_branch(t.db, p.id, " dev ").default_branch, "dev");
     project_set_script(t.db, p.id, "  ", true);
-    EXPECT_EQ(t.db.find_project(p.id).setup_script, std::nullopt);
+    EXPECT_EQ(t.db.projects().find_project(p.id).setup_script, std::nullopt);
     EXPECT_EQ(error_of([&] { project_refresh_github_icon(t.db, {p.id, false}); }),
               "this project isn't backed by a GitHub repo");
     EXPECT_EQ(project_refresh_github_icon(t.db, {p.id, true}).id, p.id);
@@ -242,8 +244,8 @@ TEST_F(ProjectCommands, CloneWithGhStandInSignalsSignIn) {
 TEST_F(ProjectCommands, WorkspaceCreationNamesAndScopes) {
     auto repo = make_repo(t.tmp / "ws-repo");
     auto git_project = project_open_folder(t.db, {repo.string(), std::string("isolated"), std::nullopt});
-    t.db.set_project_default_branch(git_project.id, "main");
-    t.db.set_project_mode_scope(git_project.id, "code");
+    t.db.projects().set_project_default_branch(git_project.id, "main");
+    t.db.projects().set_project_mode_scope(git_project.id, "code");
     auto folder_project = project_open_folder(t.db, {repo.string(), std::nullopt, std::nullopt});
 
     EXPECT_EQ(error_of([&] { workspace_create(t.db, {git_project.id, "", "video", {}}, kSignedOut); }), "unknown app mode: video");
@@ -272,7 +274,7 @@ TEST_F(ProjectCommands, WorkspaceCreationNamesAndScopes) {
     EXPECT_FALSE(workspace_update_derived_status(t.db, {id, "done"}));
     workspace_set_manual_status(t.db, {id, std::string("  ")});
     workspace_set_pr_metadata(t.db, {id, std::string("  Title "), std::string("  body")});
-    auto w = t.db.find_workspace(id);
+    auto w = t.db.workspaces().find_workspace(id);
     EXPECT_EQ(w.manual_status, std::nullopt);
     EXPECT_EQ(w.pr_title, "Title");
     EXPECT_EQ(w.pr_description, "  body");
@@ -295,8 +297,9 @@ TEST_F(ProjectCommands, DeletingAnArchivedWorkspacePurgesItsArchive) {
     auto id = workspace_create(t.db, {project.id, "", "code", {}}, kSignedOut)["workspace"]["id"].get<std::string>();
     git(repo, {"branch", "archived-branch"});
     git(repo, {"update-ref", "refs/klavora-archive-heads/" + id, "HEAD"});
-    t.db.set_workspace_branch(id, "archived-branch");
-    t.db.archive_workspace(id, std::string("HEAD"), std::string("archived-branch"), std::nullopt, std::nullopt);
+    t.db.workspaces().set_workspace_branch(id, "archived-branch");
+    t.db.workspaces().archive_workspace(id, std::string("HEAD"), std::string("archived-branch"), std::nullopt,
+                                        std::nullopt);
     auto media = t.tmp / "data" / "archived-media" / id;
     stdfs::create_directories(media);
     workspace_delete(t.db, id, kSignedOut);

@@ -1,6 +1,8 @@
 // The git actions against real repositories: a workspace clone of a bare origin made in the test,
 // with a scripted `gh` standing in for GitHub.
 
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/ui_commands/git_commands/actions_register.h"
 #include "src/ui_commands/git_commands/branch_actions.h"
 #include "src/ui_commands/git_commands/pr_queries.h"
@@ -57,15 +59,16 @@ struct GitActions : ::testing::Test {
         repo.git({"push", "-q", "-u", "origin", "main"});
 
         db = std::make_unique<db::Db>(db::Db::open_file(repo.tmp / "chat.db"));
-        db->create_project_with_automatic_title(
-            db::NewProject{"p1", "Project", "project", repo.root.string(), "git", {}, std::string("main"), {}, {}, {}}, false);
+        db->projects().create_project_with_automatic_title(
+            db::NewProject{"p1", "Project", "project", repo.root.string(), "git", {}, std::string("main"), {}, {}, {}},
+            false);
         db::CreateWorkspace w;
         w.id = "w1";
         w.name = "Tokyo";
         w.project_id = "p1";
         w.mode = "code";
         w.branch = "main";
-        db->create_workspace(w);
+        db->workspaces().create_workspace(w);
     }
 
     std::vector<Json> run(const std::vector<std::pair<std::string, Json>>& calls) {
@@ -143,7 +146,7 @@ TEST_F(GitActions, RenameAndContinueKeepTheDatabaseInStep) {
     EXPECT_EQ(out[1]["value"]["ok"], false);
     EXPECT_EQ(out[2]["value"]["ok"], true) << out[2];
     EXPECT_EQ(out[3]["value"], "feature/tokyo");
-    auto row = db->find_workspace("w1");
+    auto row = db->workspaces().find_workspace("w1");
     EXPECT_EQ(row.branch, "feature/tokyo");
     EXPECT_TRUE(row.user_set_branch_name);
 
@@ -157,8 +160,8 @@ TEST_F(GitActions, RenameAndContinueKeepTheDatabaseInStep) {
     EXPECT_EQ(cont["value"]["message"],
               "New branch feature/tokyo-v3 starts from your current commit, keeping uncommitted changes (not the latest "
               "origin/main).");
-    EXPECT_EQ(db->find_workspace("w1").branch, "feature/tokyo-v3");
-    EXPECT_EQ(db->find_workspace("w1").placeholder_branch_name, "feature/tokyo-v3");
+    EXPECT_EQ(db->workspaces().find_workspace("w1").branch, "feature/tokyo-v3");
+    EXPECT_EQ(db->workspaces().find_workspace("w1").placeholder_branch_name, "feature/tokyo-v3");
     EXPECT_EQ(next_branch_name("tokyo-v09", std::nullopt, "tokyo-v09"), "tokyo-v10");
 
     repo.env.set("GIT_COMMITTER_DATE", "2030-01-01T00:00:00Z");
@@ -182,7 +185,7 @@ TEST_F(GitActions, ChangeTargetMovesOnlyAnUntouchedWorktree) {
     EXPECT_EQ(out[0]["value"], Json({{"ok", false}, {"message", "target branch is empty"}}));
     EXPECT_EQ(out[1]["value"], Json({{"ok", true}, {"message", "Target branch set to next; main now starts from it."}})) << out[1];
     EXPECT_EQ(repo.read("n.txt"), "next\n");
-    EXPECT_EQ(db->find_workspace("w1").intended_target_branch, "next");
+    EXPECT_EQ(db->workspaces().find_workspace("w1").intended_target_branch, "next");
     repo.write("work.txt", "mine\n");
     auto kept = one("git_change_target_branch", Json{{"workspaceId", "w1"}, {"workspacePath", repo.root.string()}, {"target", "main"}});
     EXPECT_EQ(kept["value"], Json({{"ok", true}, {"message", "Target branch set to main."}}));

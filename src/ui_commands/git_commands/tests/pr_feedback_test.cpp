@@ -4,6 +4,9 @@
 #include "src/ui_commands/git_commands/pr_feedback.h"
 
 #include "src/base/error/error.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/review.h"
+#include "src/storage/db/workspaces.h"
 
 #include "src/workspaces/workspace_changes/tests/git_fixture.h"
 
@@ -113,13 +116,14 @@ TEST(PrFeedback, SyncStoresAndFallsBackToTheCache) {
         << response_with({{"comments", {{"nodes", {comment("G1", "someone")}}, {"pageInfo", {{"hasNextPage", false}}}}}}).dump();
 
     db::Db db(db::Db::open_file(repo.tmp / "chat.db"));
-    db.create_project_with_automatic_title(db::NewProject{"p", "P", "p", repo.root.string(), "git", {}, {}, {}, {}, {}}, false);
+    db.projects().create_project_with_automatic_title(
+        db::NewProject{"p", "P", "p", repo.root.string(), "git", {}, {}, {}, {}, {}}, false);
     db::CreateWorkspace w;
     w.id = "w";
     w.name = "W";
     w.project_id = "p";
     w.mode = "code";
-    db.create_workspace(w);
+    db.workspaces().create_workspace(w);
     Services s;
     const auto folder = (repo.root / "apps" / "web").string();
     auto sync = [&] {
@@ -137,7 +141,8 @@ TEST(PrFeedback, SyncStoresAndFallsBackToTheCache) {
     EXPECT_FALSE(first.threads[0].line);
     EXPECT_EQ(first.threads[0].start_line, -2);
     EXPECT_EQ(first.general_comments.size(), 1u);
-    EXPECT_EQ(db.list_github_pr_feedback("w", "PR_1")[0].file_path, "apps/web/src/a.ts");  // stored as GitHub gives it
+    EXPECT_EQ(db.review().list_github_pr_feedback("w", "PR_1")[0].file_path,
+              "apps/web/src/a.ts");  // stored as GitHub gives it
 
     std::ofstream(fixtures / "general.json") << response_with({{"comments", {{"nodes", Json::array()}, {"pageInfo", {{"hasNextPage", false}}}}}}).dump();
     std::ofstream(fixtures / "general.fail") << "";
@@ -153,7 +158,7 @@ TEST(PrFeedback, SyncStoresAndFallsBackToTheCache) {
     } catch (const AppError& e) {
         EXPECT_EQ(e.text(), "API rate limit");
     }
-    EXPECT_EQ(db.list_github_pr_feedback("w", "PR_1").size(), 2u);  // the cache survives
+    EXPECT_EQ(db.review().list_github_pr_feedback("w", "PR_1").size(), 2u);  // the cache survives
 }
 
 }  // namespace klavora::git_commands

@@ -1,6 +1,7 @@
 // Scheduled-task commands driven through the dispatcher against a chat.db in a temp folder, and
 // claims raced by threads and processes that each hold their own connections.
 
+#include "src/storage/db/scheduled.h"
 #include "src/ui_commands/scheduled_commands/owner_identity.h"
 #include "src/ui_commands/scheduled_commands/register.h"
 #include "src/ui_commands/scheduled_commands/scheduled_bodies.h"
@@ -280,8 +281,10 @@ TEST_F(ScheduledCommands, ThreadsRacingOnOneClaimLeaveOneWinner) {
         // Only the winner's token finishes the run.
         int finished = 0;
         for (int i = 0; i < kRacers; ++i)
-            finished += t.db.finish_scheduled_run(run_id, "tok-" + std::to_string(i), "success", std::nullopt,
-                                                  std::nullopt, 1) ? 1 : 0;
+            finished += t.db.scheduled().finish_scheduled_run(run_id, "tok-" + std::to_string(i), "success",
+                                                              std::nullopt, std::nullopt, 1)
+                            ? 1
+                            : 0;
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(status(run_id), "success");
         EXPECT_EQ(t.text("SELECT claim_token FROM scheduled_task_runs WHERE id = '" + run_id + "'"), token);

@@ -1,6 +1,7 @@
 // Task definitions through the commands: validation, normalisation, schedules, the optimistic
 // advance and the lists, against a chat.db in a temp folder.
 
+#include "src/storage/db/projects.h"
 #include "src/ui_commands/scheduled_commands/register.h"
 #include "src/ui_commands/scheduled_commands/task_input.h"
 
@@ -295,7 +296,7 @@ TEST_F(TaskCommands, ScratchProjectIsPlacedLastOnce) {
 
     // A reorder that includes it settles the user's placement.
     t.exec("DELETE FROM settings WHERE key = 'scheduled_project_placed_last'");
-    t.db.reorder_projects({id, "p", "q"});
+    t.db.projects().reorder_projects({id, "p", "q"});
     EXPECT_EQ(one("scheduled_scratch_project_place_last", json::object())["value"], false);
     EXPECT_EQ(t.count("SELECT position FROM projects WHERE id = '" + id + "'"), 0);
 }

@@ -1,4 +1,5 @@
 #include "src/workspaces/worktree/branches.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree/location.h"
 #include "src/workspaces/worktree/markers.h"
 #include "src/workspaces/worktree/tests/worktree_test_support.h"
@@ -88,12 +89,12 @@ TEST_F(Prefixes, WorkspacePrefixAndStripping) {
 TEST_F(Prefixes, Ownership) {
     add_project("git", t.tmp / "g");
     add_workspace("w", "git", "tokyo", "tokyo");
-    t.db.set_workspace_branch("w", "feature");
+    t.db.workspaces().set_workspace_branch("w", "feature");
     EXPECT_TRUE(workspace_owned_branch(t.db, "w", "tokyo"));    // placeholder
     EXPECT_TRUE(workspace_owned_branch(t.db, "w", "feature"));  // recorded, not chosen by the user
     EXPECT_TRUE(workspace_owned_branch(t.db, "w", "klavora/x"));
     EXPECT_FALSE(workspace_owned_branch(t.db, "w", "main"));
-    t.db.mark_user_set_branch_name("w");
+    t.db.workspaces().mark_user_set_branch_name("w");
     EXPECT_FALSE(workspace_owned_branch(t.db, "w", "feature"));
     EXPECT_TRUE(workspace_owned_branch(t.db, "missing", "klavora/x"));
     EXPECT_FALSE(branch_is_owned_for_workspace(t.db, "missing", "klavora/x"));

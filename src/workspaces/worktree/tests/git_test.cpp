@@ -1,3 +1,5 @@
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree/context.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/location.h"
@@ -119,11 +121,11 @@ TEST_F(GitQueries, GitAvailabilityFollowsPath) {
 TEST_F(GitQueries, RefusalWithoutGitFollowsProjectScopes) {
     auto code = add_project("code", t.tmp / "code");
     auto klav = add_project("klav", t.tmp / "klav", "scratch");
-    t.db.set_project_mode_scope("klav", "klavora");
+    t.db.projects().set_project_mode_scope("klav", "klavora");
     auto nested = add_project("nested", t.tmp / "code" / "inner");
-    t.db.set_project_mode_scope("nested", "klavora");
+    t.db.projects().set_project_mode_scope("nested", "klavora");
     add_workspace("wk", "code");
-    t.db.set_workspace_mode_scope("wk", std::string("klavora"));
+    t.db.workspaces().set_workspace_mode_scope("wk", std::string("klavora"));
     auto code_wt = t.tmp / "data" / "projects" / "code" / "paris";
     write_workspace_marker(code_wt, "wk");
     auto code_other = t.tmp / "data" / "projects" / "code" / "rome";
@@ -168,7 +170,7 @@ TEST_F(GitQueries, WorkspaceGitPolicy) {
         stdfs::create_directories(dir);
         if (c.dot_git) stdfs::create_directories(dir / ".git");
         add_project(id, dir, "scratch");
-        if (c.klavora) t.db.set_project_mode_scope(id, "klavora");
+        if (c.klavora) t.db.projects().set_project_mode_scope(id, "klavora");
         auto ws = "w" + id;
         add_workspace(ws, id);
         if (c.ws_marker) write_in_place_marker(*in_place_root(), kWorkspacesKind, ws);

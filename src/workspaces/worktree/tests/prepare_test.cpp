@@ -1,4 +1,5 @@
 #include "src/base/error/error.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree/git.h"
 #include "src/workspaces/worktree/markers.h"
 #include "src/workspaces/worktree/naming_sync.h"
@@ -30,7 +31,7 @@ struct Prepare : test_support::WorktreeTest {
         in.workspace_id = ws;
         in.source = "local_git";
         try {
-            auto w = t.db.find_workspace(ws);
+            auto w = t.db.workspaces().find_workspace(ws);
             in.stored_dir = w.directory_name;
             in.stored_branch = w.branch;
         } catch (const AppError&) {
@@ -181,7 +182,7 @@ TEST_F(Prepare, NamingSyncHealsRestampsAndFollows) {
     auto folder = stdfs::path(info.path).filename().string();
     EXPECT_EQ(info.branch, "w1");
     sync_workspace_naming(t.db, "w1", info, account);
-    auto w = t.db.find_workspace("w1");
+    auto w = t.db.workspaces().find_workspace("w1");
     EXPECT_EQ(w.directory_name, folder);
     EXPECT_EQ(w.placeholder_branch_name, "w1");
     EXPECT_TRUE(w.user_set_workspace_name);  // "w1" is not the automatic name of the folder
@@ -192,7 +193,7 @@ TEST_F(Prepare, NamingSyncHealsRestampsAndFollows) {
     moved.branch = "tokyo-v1";
     moved.is_worktree = true;
     sync_workspace_naming(t.db, "w2", moved, account);
-    w = t.db.find_workspace("w2");
+    w = t.db.workspaces().find_workspace("w2");
     EXPECT_EQ(w.directory_name, "tokyo-v1");
     EXPECT_EQ(w.branch, "tokyo-v1");
     EXPECT_EQ(w.placeholder_branch_name, "tokyo-v1");
@@ -200,7 +201,7 @@ TEST_F(Prepare, NamingSyncHealsRestampsAndFollows) {
 
     moved.branch = "feature";
     sync_workspace_naming(t.db, "w2", moved, account);
-    EXPECT_EQ(t.db.find_workspace("w2").branch, "feature");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w2").branch, "feature");
 }
 
 TEST_F(Prepare, ApplySuggestedBranch) {
@@ -216,7 +217,7 @@ TEST_F(Prepare, ApplySuggestedBranch) {
     ASSERT_TRUE(applied);
     EXPECT_EQ(nlohmann::ordered_json(*applied).dump(), R"({"branch":"me/Add-dark-mode-v1","workspaceName":"Add dark mode v1"})");
     EXPECT_EQ(git(info.path, {"rev-parse", "--abbrev-ref", "HEAD"}), "me/Add-dark-mode-v1");
-    EXPECT_EQ(t.db.find_workspace("w1").branch, "me/Add-dark-mode-v1");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").branch, "me/Add-dark-mode-v1");
     EXPECT_FALSE(apply_suggested_branch(t.db, "w1", "again", folders, account));  // branch changed since suggestion
     EXPECT_EQ(error_of([&] { apply_suggested_branch(t.db, "w9", "x", folders, account); }), "No workspace has the id \"w9\"");
 }
@@ -240,11 +241,11 @@ TEST_F(Prepare, BackfillStampsRowsByMarkerOrBranch) {
     git(repo, {"worktree", "add", "-q", (t.tmp / "rome").string(), "-b", "unrelated"});
     write_workspace_marker(t.tmp / "rome", "w2");
     backfill_workspace_naming(t.db, {t.tmp / "missing", repo}, account);
-    EXPECT_EQ(t.db.find_workspace("w1").directory_name, "lima");
-    EXPECT_EQ(t.db.find_workspace("w1").placeholder_branch_name, "klavora/w1");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").directory_name, "lima");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").placeholder_branch_name, "klavora/w1");
     EXPECT_EQ(read_workspace_marker(t.tmp / "lima"), "w1");
-    EXPECT_EQ(t.db.find_workspace("w2").directory_name, "rome");
-    EXPECT_FALSE(t.db.find_workspace("w2").placeholder_branch_name);
+    EXPECT_EQ(t.db.workspaces().find_workspace("w2").directory_name, "rome");
+    EXPECT_FALSE(t.db.workspaces().find_workspace("w2").placeholder_branch_name);
 }
 
 using Removal = Prepare;
@@ -267,7 +268,7 @@ TEST_F(Removal, RemoveForWorkspaceKeepsForeignBranchesAndArchivesContext) {
     add_workspace("w2", "p", "osaka", "osaka");
     auto second = prepare(t.db, inputs("w2"));
     git(second.path, {"checkout", "-q", "-b", "users-own"});
-    t.db.mark_user_set_branch_name("w2");
+    t.db.workspaces().mark_user_set_branch_name("w2");
     remove_for_workspace(t.db, "w2", {repo}, account);
     EXPECT_FALSE(stdfs::exists(second.path));
     EXPECT_TRUE(branch_exists(repo, "users-own"));

@@ -1,6 +1,8 @@
 // The worktree commands driven through the headless runner.
 
 #include "src/workspaces/worktree/register.h"
+#include "src/storage/db/projects.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree/tests/worktree_test_support.h"
 
 #include "testsupport/commands/command_runner.h"
@@ -38,7 +40,7 @@ TEST_F(WorktreeCommands, PrepareChoosesTheBaseAndSyncsTheRow) {
     w.directory_name = "lima";
     w.branch = "lima";
     w.intended_target_branch = "dev";
-    t.db.create_workspace(w);
+    t.db.workspaces().create_workspace(w);
     auto out = run(R"({"cmd":"worktree_prepare","payload":{"projectPath":")" + clone.string() +
                    R"(","projectSlug":"proj","workspaceId":"w1","source":"github","baseBranch":"  "}})" "\n");
     ASSERT_EQ(out.size(), 1u);
@@ -48,8 +50,8 @@ TEST_F(WorktreeCommands, PrepareChoosesTheBaseAndSyncsTheRow) {
     EXPECT_EQ(v["created"], true);
     EXPECT_EQ(v["fileCount"], 2);
     EXPECT_FALSE(v.contains("keptDir"));
-    EXPECT_EQ(t.db.find_workspace("w1").directory_name, "lima");
-    EXPECT_EQ(t.db.find_workspace("w1").branch, "lima");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").directory_name, "lima");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").branch, "lima");
 }
 
 // A clone whose origin is a local folder: there `--upload-pack` given as a branch would run a command.
@@ -83,7 +85,7 @@ TEST_F(HostileCaller, BranchNamesNeverBecomeGitOptions) {
     EXPECT_NE(out["error"].get<std::string>().find("not a valid branch name"), std::string::npos) << out.dump();
 
     // A name stored before names were checked is skipped where it is used.
-    t.db.set_project_default_branch("p", injected());
+    t.db.projects().set_project_default_branch("p", injected());
     out = prepare(args(clone, "proj"));
     EXPECT_EQ(out["ok"], true) << out.dump();
     EXPECT_FALSE(stdfs::exists(marker));

@@ -1,7 +1,9 @@
 #pragma once
 // Real git repositories and a chat.db in a temporary folder for the worktree tests.
 
+#include "src/storage/db/projects.h"
 #include "src/storage/db/tests/db_test_support.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/config/resolve.h"
 #include "src/workspaces/worktree/branches.h"
 
@@ -50,8 +52,8 @@ struct WorktreeTest : ::testing::Test {
     db::Project add_project(const std::string& id, const stdfs::path& path, const std::string& source = "local_git",
                             const std::string& slug = "") {
         db::NewProject p{id, id, slug.empty() ? id : slug, path.string(), source, {}, {}, {}, {}, {}};
-        t.db.create_project_with_automatic_title(p, false);
-        return t.db.find_project(id);
+        t.db.projects().create_project_with_automatic_title(p, false);
+        return t.db.projects().find_project(id);
     }
 
     void add_workspace(const std::string& id, const std::string& project_id, std::optional<std::string> dir = {},
@@ -63,7 +65,7 @@ struct WorktreeTest : ::testing::Test {
         w.mode = "code";
         w.directory_name = std::move(dir);
         w.branch = std::move(branch);
-        t.db.create_workspace(w);
+        t.db.workspaces().create_workspace(w);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree_archive/register.h"
 
 #include "src/storage/app_home/app_home.h"
@@ -63,16 +64,16 @@ TEST(ArchiveCrash, EveryStepLeavesTheWorkRecoverable) {
         if (child.passed()) break;  // past the last step: the archive ran to its end
         ASSERT_TRUE(testsupport::stopped(child)) << child.output.out << child.output.err;
         ++steps;
-        if (w.t.db.find_workspace("w1").state != "archived") {
+        if (w.t.db.workspaces().find_workspace("w1").state != "archived") {
             w.expect_work_in_worktree();
             Hooks hooks;
             hooks.shell = "/bin/sh";
             workspace_archive(w.t.db, "w1", std::nullopt, hooks);
         }
-        ASSERT_EQ(w.t.db.find_workspace("w1").state, "archived");
+        ASSERT_EQ(w.t.db.workspaces().find_workspace("w1").state, "archived");
         w.unarchive();
         w.expect_work_in_worktree();
-        EXPECT_NE(w.t.db.find_workspace("w1").state, "archived");
+        EXPECT_NE(w.t.db.workspaces().find_workspace("w1").state, "archived");
     }
     EXPECT_GE(steps, 6u);
 }
@@ -98,9 +99,9 @@ TEST(UnarchiveCrash, EveryStepLeavesTheWorkRecoverable) {
         if (child.passed()) break;  // past the last step
         ASSERT_TRUE(testsupport::stopped(child)) << child.output.out << child.output.err;
         ++steps;
-        if (w.t.db.find_workspace("w1").state == "archived") w.unarchive();
+        if (w.t.db.workspaces().find_workspace("w1").state == "archived") w.unarchive();
         w.expect_work_in_worktree();
-        EXPECT_NE(w.t.db.find_workspace("w1").state, "archived");
+        EXPECT_NE(w.t.db.workspaces().find_workspace("w1").state, "archived");
     }
     EXPECT_GE(steps, 5u);
 }

@@ -1,6 +1,7 @@
 // The archive commands driven through the headless runner.
 
 #include "src/workspaces/worktree_archive/register.h"
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree_archive/tests/archive_test_support.h"
 
 #include "src/workspaces/config/resolve.h"
@@ -76,7 +77,7 @@ TEST_F(ArchiveCommands, ArchiveThenUnarchive) {
     EXPECT_EQ(out[0]["value"]["branch"], "tokyo");
     EXPECT_EQ(read(wt / "README"), "changed\n");
     EXPECT_EQ(git(wt, {"rev-parse", "HEAD"}), head);
-    auto w = t.db.find_workspace("w1");
+    auto w = t.db.workspaces().find_workspace("w1");
     EXPECT_EQ(w.state, "ready");
     EXPECT_FALSE(w.archive_branch || w.archive_commit || w.archive_worktree_path || w.archive_context_path);
 }
@@ -89,7 +90,7 @@ TEST_F(ArchiveCommands, UnarchiveIntoAnOccupiedFolderNeedsForce) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0]["error"], "unarchive_path_exists: " + wt.string());
     EXPECT_EQ(out[1]["ok"], true) << out[1].dump();
-    EXPECT_EQ(t.db.find_workspace("w1").state, "ready");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").state, "ready");
 }
 
 TEST_F(ArchiveCommands, ARefusedCaptureLeavesTheWorkspaceActive) {
@@ -99,7 +100,7 @@ TEST_F(ArchiveCommands, ARefusedCaptureLeavesTheWorkspaceActive) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0]["error"], "archive_git_busy: a git operation (merge, rebase, cherry-pick, or revert) is in progress");
     EXPECT_EQ(out[1]["ok"], false);
-    EXPECT_NE(t.db.find_workspace("w1").state, "archived");
+    EXPECT_NE(t.db.workspaces().find_workspace("w1").state, "archived");
     EXPECT_TRUE(closed.empty());
     EXPECT_TRUE(stdfs::exists(wt / "README"));
 

@@ -1,3 +1,4 @@
+#include "src/storage/db/workspaces.h"
 #include "src/workspaces/worktree_archive/archive.h"
 #include "src/workspaces/worktree_archive/tests/archive_test_support.h"
 #include "src/workspaces/worktree_archive/unarchive.h"
@@ -22,11 +23,11 @@ struct Unarchive : test_support::ArchiveTest {
     // Capture, store and tear down as the archive command does.
     void archive() {
         auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false, account);
-        t.db.archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
+        t.db.workspaces().archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
         archive_teardown_for_workspace(t.db, "w1", repo, "local_git", account);
     }
     UnarchiveInputs inputs(bool use_new_branch = false, bool force = false) {
-        auto w = t.db.find_workspace("w1");
+        auto w = t.db.workspaces().find_workspace("w1");
         return {"w1", repo, "proj", "local_git", w.archive_branch, w.archive_commit, w.archive_worktree_path,
                 w.archive_context_path, use_new_branch, force, account};
     }
@@ -65,7 +66,7 @@ TEST_F(Unarchive, AWorktreeThatStayedIsReadopted) {
     write(wt / "README", "changed\n");
     write(wt / ".context" / "plan.md", "plan\n");
     auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false, account);
-    t.db.archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
+    t.db.workspaces().archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
     git(wt, {"checkout", "-q", "--", "README"});  // as if the work had been lost since
 
     auto info = unarchive_for_workspace(t.db, inputs());
@@ -100,7 +101,7 @@ TEST_F(Unarchive, AnOccupiedTargetNeedsForce) {
     write(wt / "stray.txt", "stray\n");
     EXPECT_EQ(error_of([&] { unarchive_for_workspace(t.db, inputs()); }), "unarchive_path_exists: " + wt.string());
     EXPECT_EQ(read(wt / "stray.txt"), "stray\n");
-    EXPECT_EQ(t.db.find_workspace("w1").state, "archived");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").state, "archived");
 
     auto info = unarchive_for_workspace(t.db, inputs(false, true));
     EXPECT_EQ(info.path, wt.string());
@@ -163,7 +164,7 @@ TEST_F(Unarchive, EverythingGoneFails) {
 TEST_F(Unarchive, ABusyRepositoryKeepsTheCheckpoint) {
     write(wt / "README", "changed\n");
     auto out = archive_capture_for_workspace(t.db, "w1", repo, "local_git", false, account);
-    t.db.archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
+    t.db.workspaces().archive_workspace("w1", out.head_commit, out.branch, out.worktree_path, out.context_path);
     git(wt, {"checkout", "-q", "--", "README"});
     start_merge(wt);
     // The worktree is still registered (no teardown ran), so it is re-adopted.
