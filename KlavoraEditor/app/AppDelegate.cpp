@@ -13,6 +13,8 @@
 #include "KlavoraEditor/app/EditorPanes.h"
 #include "KlavoraEditor/ui/menubar/AppMenuBar.h"
 #include "KlavoraEditor/ui/workspace/WorkbenchView.h"
+#include "KlavoraEditor/ui/storeui/ProjectSettingsConflictSheet.h"
+#include "KlavoraEditor/engine/session/EditorSession.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -150,6 +152,10 @@ bool applicationDidFinishLaunching(const Arguments& arguments) {
     installMenuActions();
     registerEditorPanes();
     WorkbenchView::install();
+    ProjectSettingsConflictSheet::install([](DocumentSession& document) -> SettingsConflictSession* {
+        auto* session = dynamic_cast<EditorSession*>(&document);
+        return session ? &session->settingsConflictSession() : nullptr;
+    });
     // The font picker finds the installed families ready when it first opens.
     SystemFontCatalog::prewarmFonts([](std::function<void()> work) { onMainAsync(std::move(work)); });
     installDelivery([] { return EditorShell::shared().openDocuments(); });

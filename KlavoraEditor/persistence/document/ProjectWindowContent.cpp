@@ -52,6 +52,11 @@ ProjectWindowContent::ViewFactory& ProjectWindowContent::trailingAccessoryFactor
     return factory;
 }
 
+ProjectWindowContent::SettingsSheetFactory& ProjectWindowContent::settingsSheetFactory() {
+    static SettingsSheetFactory factory;
+    return factory;
+}
+
 ProjectWindowContent::ProjectWindowContent(DocumentSession& session, QWidget* parent)
     : QWidget(parent), session_(session), alive_(std::make_shared<bool>(true)) {
     setObjectName(kWindowIdentifier);
@@ -124,20 +129,29 @@ void ProjectWindowContent::installTitlebarAccessory(QWidget* view, AccessorySide
 
 void ProjectWindowContent::syncSettingsSheet() {
     const auto& mismatch = session_.pendingSettingsMismatch();
-    if (!mismatch) {
-        if (settingsSheet_) {
-            settingsSheet_->hide();
-            settingsSheet_->deleteLater();
-            settingsSheet_ = nullptr;
-        }
-        return;
+    // A new offer replaces the shown one; hiding does not finish the dialog, so nothing resolves.
+    if (settingsSheet_ && (!mismatch || mismatch->id != settingsSheetOfferId_)) {
+        settingsSheet_->hide();
+        settingsSheet_->deleteLater();
+        settingsSheet_ = nullptr;
+        settingsSheetOfferId_.clear();
     }
-    if (!settingsSheet_) {
-        settingsSheet_ = new QDialog(this);
-        settingsSheet_->setObjectName("settingsConflictSheet");
-        settingsSheet_->setWindowModality(Qt::WindowModal);
-        auto* layout = new QVBoxLayout(settingsSheet_);
-        auto* text = new QLabel(settingsSheet_);
+    if (!mismatch || settingsSheet_) return;
+    settingsSheet_ = new QDialog(this);
+    settingsSheet_->setObjectName("settingsConflictSheet");
+    settingsSheet_->setWindowModality(Qt::WindowModal);
+    settingsSheetOfferId_ = mismatch->id;
+    auto* layout = new QVBoxLayout(settingsSheet_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto& makeSheet = settingsSheetFactory();
+    if (auto* sheet = makeSheet ? makeSheet(session_, *mismatch, settingsSheet_) : nullptr) {
+        layout->addWidget(sheet);
+    } else {
+        auto* text = new QLabel(QString("This clip is %1×%2 at %3 fps, which differs from the project settings.")
+                                    .arg(mismatch->clipWidth)
+                                    .arg(mismatch->clipHeight)
+                                    .arg(mismatch->clipFPS),
+                                settingsSheet_);
         text->setObjectName("mismatch");
         text->setWordWrap(true);
         layout->addWidget(text);
@@ -149,11 +163,6 @@ void ProjectWindowContent::syncSettingsSheet() {
             if (alive.lock()) session_.setPendingSettingsMismatch(std::nullopt);
         });
     }
-    auto* text = settingsSheet_->findChild<QLabel*>("mismatch");
-    text->setText(QString("This clip is %1×%2 at %3 fps, which differs from the project settings.")
-                      .arg(mismatch->clipWidth)
-                      .arg(mismatch->clipHeight)
-                      .arg(mismatch->clipFPS));
     settingsSheet_->open();
 }
 

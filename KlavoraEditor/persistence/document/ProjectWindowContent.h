@@ -3,11 +3,14 @@
 // and the settings-conflict sheet bound to the session's pending mismatch; plus the minimum-size
 // operations the editor shell also uses for its windows.
 
+#include "KlavoraEditor/persistence/document/CanvasMismatch.h"
+
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class QDialog;
 class QScreen;
@@ -33,6 +36,11 @@ public:
     static ViewFactory& workbenchFactory();
     static ViewFactory& leadingAccessoryFactory();
     static ViewFactory& trailingAccessoryFactory();
+    // Builds the canvas-conflict sheet's content inside `host`; it resolves the offer itself, also
+    // when the host is closed without a choice. Unset or answering null: a plain notice that only
+    // drops the offer (a bare document session holds no placement to finish).
+    using SettingsSheetFactory = std::function<QWidget*(DocumentSession&, const CanvasMismatch&, QDialog* host)>;
+    static SettingsSheetFactory& settingsSheetFactory();
 
     explicit ProjectWindowContent(DocumentSession& session, QWidget* parent = nullptr);
     ~ProjectWindowContent() override;
@@ -55,6 +63,7 @@ private:
     DocumentSession& session_;
     QWidget* titleBar_ = nullptr;
     QDialog* settingsSheet_ = nullptr;
+    std::string settingsSheetOfferId_;
     std::size_t observerIndex_ = 0;
     std::shared_ptr<bool> alive_;
 };

@@ -51,19 +51,34 @@ double DragNumberField::kept(double v) const {
 }
 
 bool DragNumberField::submitText(const QString& text) {
-    QString digits = text.trimmed();
-    if (!config_.valueSuffix.isEmpty() && digits.endsWith(config_.valueSuffix.trimmed()))
-        digits.chop(config_.valueSuffix.trimmed().size());
-    bool ok = false;
-    const double typed = digits.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(typed)) {
-        showValue();
+    if (!edit_) {
+        edit_ = std::make_unique<NumberFieldTextEdit>();
+        edit_->lower = config_.lower;
+        edit_->upper = config_.upper;
+        edit_->suffix = config_.valueSuffix.toStdString();
+        edit_->multiplier = config_.displayMultiplier;
+        edit_->decimals = config_.valueDecimals;
+        edit_->onClamped = config_.onClamped;
+        edit_->onCommit = [this](double v) {
+            if (config_.onChanged) config_.onChanged(v);
+            if (config_.onCommit) config_.onCommit(v);
+        };
+    }
+    const auto outcome = edit_->commit(text.toStdString());
+    if (outcome && std::holds_alternative<NumberFieldTextEdit::Invalid>(*outcome)) {
+        message_ = QString::fromStdString(std::get<NumberFieldTextEdit::Invalid>(*outcome).message);
+        setToolTip(*message_);
         return false;
     }
-    const double v = kept(typed);
-    if (config_.onChanged) config_.onChanged(v);
-    if (config_.onCommit) config_.onCommit(v);
-    return true;
+    endTyping();
+    showValue();
+    return outcome.has_value();
+}
+
+void DragNumberField::endTyping() {
+    edit_.reset();
+    message_.reset();
+    setToolTip(QString());
 }
 
 void DragNumberField::mousePressEvent(QMouseEvent* event) {
@@ -110,6 +125,7 @@ void DragNumberField::mouseReleaseEvent(QMouseEvent* event) {
 
 void DragNumberField::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    endTyping();
     showValue();
 }
 
@@ -120,6 +136,7 @@ void DragNumberField::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Escape) {
+        endTyping();
         showValue();
         clearFocus();
         return;

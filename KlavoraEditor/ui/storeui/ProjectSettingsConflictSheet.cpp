@@ -1,8 +1,10 @@
 #include "KlavoraEditor/ui/storeui/ProjectSettingsConflictSheet.h"
 
+#include "KlavoraEditor/persistence/document/ProjectWindowContent.h"
 #include "KlavoraEditor/ui/modelviews/UiKitColors.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,6 +129,23 @@ void ProjectSettingsConflictSheet::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter: choose(true); return;
     default: QWidget::keyPressEvent(event);
     }
+}
+
+void ProjectSettingsConflictSheet::install(std::function<SettingsConflictSession*(DocumentSession&)> conflictSessionOf) {
+    ProjectWindowContent::settingsSheetFactory() = [conflictSessionOf = std::move(conflictSessionOf)](
+                                                       DocumentSession& document, const CanvasMismatch& mismatch,
+                                                       QDialog* host) -> QWidget* {
+        auto* session = conflictSessionOf(document);
+        if (!session) return nullptr;
+        auto* sheet = new ProjectSettingsConflictSheet(*session, mismatch, host);
+        connect(host, &QDialog::rejected, sheet, &ProjectSettingsConflictSheet::closeWithoutChoice);
+        return sheet;
+    };
+}
+
+void ProjectSettingsConflictSheet::closeWithoutChoice() {
+    auto pending = session_.pendingSettingsMismatch();
+    if (pending && pending->id == mismatch_.id) choose(false);
 }
 
 void ProjectSettingsConflictSheet::choose(bool useClip) {

@@ -6,11 +6,16 @@
 
 #include <QWidget>
 
+#include <functional>
+
+class QDialog;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
 
 namespace klavora::editor {
+
+class DocumentSession;
 
 class ProjectSettingsConflictSheet : public QWidget {
     Q_OBJECT
@@ -19,6 +24,9 @@ public:
 
     // "Keep Project" (Escape) and "Use Clip" (Return).
     void choose(bool useClip);
+    // The sheet was closed without a choice: the project keeps its settings and the held clip is
+    // still added, unless the offer already ended.
+    void closeWithoutChoice();
     std::optional<QString> message() const;
     QPushButton* keepButton() const { return keep_; }
     QPushButton* useButton() const { return use_; }
@@ -30,6 +38,9 @@ public:
 
     static QString canvasText(std::int64_t width, std::int64_t height);
     static QString rateText(std::int64_t fps);
+
+    // Makes the project window present this sheet for the sessions `conflictSessionOf` answers for.
+    static void install(std::function<SettingsConflictSession*(DocumentSession&)> conflictSessionOf);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

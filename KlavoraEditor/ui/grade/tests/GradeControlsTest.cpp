@@ -326,5 +326,47 @@ TEST(GradeControls, ChannelChipSpeaksItsEditedState) {
     EXPECT_EQ(chip.accessibleName().toStdString(), "Red");
 }
 
+TEST(GradeControls, NumberFieldTypedTextCommitsOnceHeldRoundedOrNamesTheUnit) {
+    app();
+    Reports r;
+    std::vector<double> clamped;
+    DragNumberField::Config c;
+    c.value = 0;
+    c.lower = -5;
+    c.upper = 5;
+    c.format = QStringLiteral("%.2f");
+    c.valueSuffix = QStringLiteral(" EV");
+    c.valueDecimals = 1;
+    c.onChanged = r.changed();
+    c.onCommit = r.committed();
+    c.onClamped = [&](double v) { clamped.push_back(v); };
+    DragNumberField field(c);
+
+    // Not a number: the message names the unit, nothing is reported and the text stays to correct.
+    field.setText("bright");
+    key(&field, Qt::Key_Return);
+    EXPECT_EQ(field.message(), QStringLiteral("Enter a number in EV."));
+    EXPECT_EQ(field.text(), QStringLiteral("bright"));
+    EXPECT_TRUE(r.values.empty());
+
+    struct Case {
+        const char* text;
+        double committed;
+        std::vector<double> clamped;
+    };
+    for (const Case& t : {Case{"2.25 ev", 2.3, {}}, Case{"-2.25", -2.3, {}}, Case{"9 EV", 5, {9}}}) {
+        SCOPED_TRACE(t.text);
+        r.values.clear();
+        clamped.clear();
+        field.setText(t.text);
+        key(&field, Qt::Key_Return);
+        EXPECT_FALSE(field.message());
+        ASSERT_EQ(r.values.size(), 2u);
+        EXPECT_EQ(r.values[1].first, 'C');
+        EXPECT_DOUBLE_EQ(r.values[1].second, t.committed);
+        EXPECT_EQ(clamped, t.clamped);
+    }
+}
+
 }  // namespace
 }  // namespace klavora::editor::gradeui
