@@ -1,6 +1,6 @@
 #include "KlavoraEditor/ui/grade/CurvePadViews.h"
 
-#include "KlavoraEditor/ui/grade/DockPieces.h"
+#include "KlavoraEditor/ui/grade/DockControls.h"
 #include "KlavoraEditor/ui/grade/GradePalette.h"
 
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #include "KlavoraEditor/ui/grade/GradeContext.h"
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
-#include "KlavoraEditor/ui/grade/DockPieces.h"
+#include "KlavoraEditor/ui/grade/DockControls.h"
 #include "KlavoraEditor/ui/grade/DragNumberField.h"
 #include "KlavoraEditor/ui/grade/GradePalette.h"
 #include "KlavoraEditor/ui/grade/GradeSlider.h"

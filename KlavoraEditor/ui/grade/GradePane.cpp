@@ -4,7 +4,7 @@
 #include "KlavoraEditor/core/effects/LUTReader.h"
 #include "KlavoraEditor/core/foundation/EditorLog.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
-#include "KlavoraEditor/ui/grade/DockPieces.h"
+#include "KlavoraEditor/ui/grade/DockControls.h"
 #include "KlavoraEditor/ui/grade/GradePalette.h"
 #include "KlavoraEditor/ui/grade/GradingWheel.h"
 #include "KlavoraEditor/ui/grade/HueCurvesView.h"

@@ -1,6 +1,6 @@
 #include "KlavoraEditor/ui/grade/GradingWheel.h"
 
-#include "KlavoraEditor/ui/grade/DockPieces.h"
+#include "KlavoraEditor/ui/grade/DockControls.h"
 #include "KlavoraEditor/ui/grade/DragNumberField.h"
 #include "KlavoraEditor/ui/grade/GradePalette.h"
 #include "KlavoraEditor/ui/grade/GradeWheelPad.h"

@@ -4,7 +4,7 @@
 #include "KlavoraEditor/engine/playback/PlaybackService.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/ui/grade/CurvePadViews.h"
-#include "KlavoraEditor/ui/grade/DockPieces.h"
+#include "KlavoraEditor/ui/grade/DockControls.h"
 #include "KlavoraEditor/ui/grade/FrameSampling.h"
 #include "KlavoraEditor/ui/grade/GradePalette.h"
 

@@ -8,7 +8,7 @@
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 #include "KlavoraEditor/ui/grade/CurvePadViews.h"
-#include "KlavoraEditor/ui/grade/DockPieces.h"
+#include "KlavoraEditor/ui/grade/DockControls.h"
 #include "KlavoraEditor/ui/grade/DragNumberField.h"
 #include "KlavoraEditor/ui/grade/GradePane.h"
 #include "KlavoraEditor/ui/grade/GradeSlider.h"

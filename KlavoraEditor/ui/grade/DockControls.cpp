@@ -1,4 +1,4 @@
-#include "KlavoraEditor/ui/grade/DockPieces.h"
+#include "KlavoraEditor/ui/grade/DockControls.h"
 
 #include "KlavoraEditor/ui/grade/GradePalette.h"
 
