@@ -205,8 +205,13 @@ VisualJobHandle SequenceVisualCache::stillRequest(const LibraryAsset& asset) {
     return startJob(VisualJobKind::image, asset.id, asset.url);
 }
 
-void SequenceVisualCache::prepare(const LibraryAsset& asset) {
+void SequenceVisualCache::prepare(const LibraryAsset& asset, int64_t renderRevision) {
     if (asset.id.empty() || asset.url.empty() || asset.isGenerationInProgress()) return;
+    auto [seen, first] = seenRenderRevision_.try_emplace(asset.id, renderRevision);
+    if (!first && seen->second != renderRevision) {
+        seen->second = renderRevision;
+        invalidate(asset.id);
+    }
     const uint64_t generation = jobs_.generation(asset.id);
     auto [it, fresh] = preparedGeneration_.try_emplace(asset.id, generation);
     if (!fresh && it->second == generation) return;
@@ -231,6 +236,7 @@ void SequenceVisualCache::invalidate(const std::string& assetId) {
 
 void SequenceVisualCache::purge() {
     jobs_.cancelAll();
+    preparedGeneration_.clear();
     waveforms_.removeAll();
     filmstrips_.removeAll();
     stills_.removeAll();

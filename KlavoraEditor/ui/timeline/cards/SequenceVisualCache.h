@@ -97,8 +97,9 @@ public:
     VisualJobHandle filmstripRequest(const LibraryAsset& asset);
     VisualJobHandle stillRequest(const LibraryAsset& asset);
     // The requests an asset's kind asks for, made once per asset and generation: the timeline asks
-    // for what it shows the first time it shows it.
-    void prepare(const LibraryAsset& asset);
+    // for what it shows the first time it shows it. A new render revision of the asset (its file was
+    // relinked or replaced) forgets what was made from the old file first.
+    void prepare(const LibraryAsset& asset, int64_t renderRevision = 0);
 
     // Forgets one asset (its file was relinked or replaced); running jobs are cancelled.
     void invalidate(const std::string& assetId);
@@ -145,6 +146,7 @@ private:
     BoundedDerivativeStore<Filmstrip> filmstrips_;
     BoundedDerivativeStore<QImage> stills_;
     std::map<std::string, uint64_t> preparedGeneration_;
+    std::map<std::string, int64_t> seenRenderRevision_;
     QPointer<QWidget> timelineView_;
 };
 

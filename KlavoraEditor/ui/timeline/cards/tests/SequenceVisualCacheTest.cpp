@@ -146,6 +146,17 @@ TEST_F(VisualCache, StillsPreparationAndInvalidation) {
     EXPECT_EQ(cache->still("I"), nullptr);
     EXPECT_EQ(cache->ledger().job(VisualJobKind::image, "I"), nullptr);
 
+    // A new render revision (the file was relinked) forgets the old picture and builds it again.
+    cache->prepare(*image, 1);
+    ASSERT_TRUE(settle(cache->ledger().job(VisualJobKind::image, "I")));
+    ASSERT_NE(cache->still("I"), nullptr);
+    cache->prepare(*image, 2);
+    EXPECT_EQ(cache->stillStore().holds("I"), false);
+    const VisualJobHandle relinked = cache->ledger().job(VisualJobKind::image, "I");
+    ASSERT_TRUE(relinked);
+    ASSERT_TRUE(settle(relinked));
+    EXPECT_NE(cache->still("I"), nullptr);
+
     // Images and silent video ask for no waveform.
     EXPECT_TRUE(cache->visualCacheRequests(*image).empty());
     EXPECT_TRUE(cache->visualCacheRequests(*asset("V", picture, MediaKind::video, false)).empty());
