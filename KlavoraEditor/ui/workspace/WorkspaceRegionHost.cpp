@@ -1,6 +1,7 @@
 #include "KlavoraEditor/ui/workspace/WorkspaceRegionHost.h"
 
 #include "KlavoraEditor/engine/session/WorkspaceRegionNames.h"
+#include "KlavoraEditor/ui/stage/PreviewTabStrip.h"
 #include "KlavoraEditor/ui/workspace/StageFrameView.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
@@ -58,6 +59,8 @@ QWidget* makeWorkspaceRegionHost(EditorSession& session, WorkspaceRegion region,
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The stage's header starts with the preview tabs: the sequence and the media opened for preview.
+    if (region == WorkspaceRegion::stage) layout->addWidget(new PreviewTabStrip(session, host));
     layout->addWidget(makeContent(session, region, host), 1);
     return host;
 }
