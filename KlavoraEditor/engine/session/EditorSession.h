@@ -95,7 +95,8 @@ public:
     static constexpr double kAgentActivityLingerSeconds = 1.5;
     static constexpr int64_t kMarkerFormat = 7;
 
-    // `backends` fill mediaReads (and the poster's mediaPictures), audioReaderFactory, frameInterpolator,
+    // `backends` fill mediaReads (and the poster's mediaPictures), audioReaderFactory, loudnessMeterFactory,
+    // frameInterpolator,
     // objectTracker, subjectFinder and audioCapture.
     explicit EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults = UserDefaults::standard(),
                            SessionBackends backends = {});
@@ -447,6 +448,8 @@ public:
     static constexpr double kVolumeLimit = 5.623413251903491;  // +15 dB
     // Reads sound for measurements (none: measuring refuses).
     platform::loudness::AudioReaderFactory audioReaderFactory;
+    // Meters what was read (none: measuring refuses).
+    platform::loudness::LoudnessMeterFactory loudnessMeterFactory;
     struct LoudnessSources {
         std::map<std::string, SourceFileStamp> stamps;
         std::set<std::string> missing;
