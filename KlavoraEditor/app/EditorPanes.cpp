@@ -5,6 +5,7 @@
 #include "KlavoraEditor/ui/delivery/DeliveryWorkspace.h"
 #include "KlavoraEditor/ui/grade/GradePane.h"
 #include "KlavoraEditor/ui/grade/KeyColourSampling.h"
+#include "KlavoraEditor/ui/library/LibraryBrowser.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
 #include <QEvent>
@@ -54,6 +55,7 @@ private:
 } // namespace
 
 void registerEditorPanes() {
+    addWorkspacePane(WorkspaceRegion::drawer, "Media", libraryui::makeLibraryPane);
     addWorkspacePane(WorkspaceRegion::dock, "Color", makeGradePane);
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
     setStageEyedropper(gradeui::pickScreenKeyColorAt);
