@@ -102,6 +102,8 @@ public:
                            SessionBackends backends = {});
     // The backends this session works through, for a copy of it.
     SessionBackends backends() const;
+    // The user defaults this session reads and writes its view settings through.
+    UserDefaults& userDefaults() const { return *defaults_; }
     ~EditorSession() override;
 
     // The session's observation registry; every announcement passes through it.
@@ -643,6 +645,8 @@ public:
     // line per item; asset lines may carry "#<start>-<end>" seconds of source.
     AssetList draggedAssets(const std::string& payload) const;
     std::vector<std::string> draggedTimelines(const std::string& payload) const;
+    // The folder ids the payload names, whether or not such folders exist.
+    static std::vector<std::string> draggedFolderIds(const std::string& payload);
     static SourceRanges draggedAssetRanges(const std::string& payload);
     // The document restored the library from the package: the items follow its entries.
     void libraryEntriesRestored() override;
