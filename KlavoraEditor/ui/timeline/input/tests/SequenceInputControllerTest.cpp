@@ -280,6 +280,70 @@ TEST_F(ControllerTest, FadeHandleEditsLiveCommitsNamedAndEscapeRestores) {
     EXPECT_TRUE(session().dragBefore.empty());
 }
 
+TEST_F(ControllerTest, TransitionLengthFollowsThePointerWithinTheClip) {
+    session().editActiveTimeline([](Timeline& timeline) {
+        timeline.tracks[0].clips[1].incomingTransition = Transition{TransitionKind::crossDissolve, 10, {}};
+    });
+    // The handle is centred on the transition's end: 10 frames into v2.
+    press({xOf(60) + 3, kV1});
+    ASSERT_EQ(controller->dragState().kind(), Kind::transitionDuration);
+    drag({xOf(200), kV1});
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 30);  // stops at the clip's length
+    drag({xOf(0), kV1});
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 1);
+    EXPECT_TRUE(controller->cancelDrag());
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 10);
+
+    press({xOf(60) + 3, kV1});
+    drag({xOf(66) + 3, kV1});
+    release();
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 16);
+    EXPECT_EQ(undo().undoActionName(), "Set Transition Duration");
+    EXPECT_EQ(undo().undoCount(), 1u);
+    undo().undo();
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 10);
+}
+
+TEST_F(ControllerTest, DoubleClicksOpenNestedTimelinesAndOtherwiseActAsClicks) {
+    session().editTimelinesInPlace([](std::vector<Timeline>& timelines) {
+        Timeline nested;
+        nested.id = "T2";
+        nested.tracks = {Track{"N1", MediaKind::video, false, false, false, {makeClip("n", 0, 10)}, 60}};
+        timelines.push_back(nested);
+        timelines[0].tracks[0].clips[1].sourceClipType = MediaKind::sequence;
+        timelines[0].tracks[0].clips[1].mediaRef = "T2";
+    });
+    press({xOf(15), kV1}, Qt::NoModifier, true);  // v1's media is not in the library: a plain click
+    EXPECT_EQ(session().selectedClipIds(), (std::set<std::string>{"v1", "a1"}));
+    EXPECT_EQ(controller->dragState().kind(), Kind::moveClip);
+    release();
+    press({xOf(70), kV1}, Qt::NoModifier, true);
+    EXPECT_TRUE(controller->dragState().isIdle());
+    EXPECT_EQ(session().activeTimelineId, "T2");
+    release();
+}
+
+TEST_F(ControllerTest, HandAndRangeToolsPanAndMark) {
+    session().toolMode.set(EditTool::hand);
+    press({400, 100});
+    EXPECT_EQ(port->cursorShape(), Qt::ClosedHandCursor);
+    drag({300, 150});
+    EXPECT_EQ(port->visibleRect().topLeft(), QPointF(100, 0));  // no room to move vertically
+    release();
+    EXPECT_EQ(port->cursorShape(), Qt::OpenHandCursor);
+
+    session().toolMode.set(EditTool::rangeSelection);
+    session().selectedClipIds.set({"v1"});
+    session().snappingEnabled.set(false);
+    gesture({xOf(110), kV2}, {xOf(140), kV2});
+    EXPECT_EQ(session().selectedTimelineRange(), (SequenceRangeSelection{110, 140}));
+    EXPECT_TRUE(session().selectedClipIds().empty());
+
+    session().toolMode.set(EditTool::zoom);
+    hover({xOf(10), kV1});
+    EXPECT_EQ(port->cursorShape(), Qt::BitmapCursor);
+}
+
 TEST_F(ControllerTest, RazorCutsAtTheSnappedFrameAndNeverMovesThePlayhead) {
     session().toolMode.set(EditTool::razor);
     session().setCurrentFrame(64);
@@ -319,6 +383,15 @@ TEST_F(ControllerTest, EmptySpaceSelectsTheGapAndTheRubberBand) {
     EXPECT_TRUE(controller->cancelDrag());
     EXPECT_EQ(session().selectedClipIds(), (std::set<std::string>{"v1"}));
     EXPECT_FALSE(session().isMarqueeSelecting());
+
+    // Beyond the content: the playhead stays, the selection clears and a rubber band starts.
+    session().setCurrentFrame(20);
+    press({xOf(300), kV1});
+    EXPECT_EQ(session().currentFrame(), 20);
+    EXPECT_TRUE(session().selectedClipIds().empty());
+    EXPECT_EQ(controller->dragState().kind(), Kind::marquee);
+    EXPECT_FALSE(session().selectedGap());
+    release();
 
     const TimelineMath g = port->geometry();
     EXPECT_FALSE(controller->gapAt(0, {xOf(90), kV1}, g));        // after the last clip
