@@ -255,6 +255,19 @@ TEST_F(ControllerTest, TrimsAreLimitedBySourceAndCommitLinkedOrRippling) {
     EXPECT_EQ(clip("v2").startFrame, 50);
 }
 
+TEST_F(ControllerTest, AStartTrimIgnoresTheEdgeItBeganOn) {
+    session().editActiveTimeline([](Timeline& timeline) { timeline.tracks[0].clips[1].startFrame = 30; });
+    session().setCurrentFrame(200);
+    press({xOf(30) + 2, kV1}, Qt::ShiftModifier);  // v2's head, right where v1 ends
+    ASSERT_EQ(controller->dragState().kind(), Kind::trimLeft);
+    drag({xOf(28) + 2, kV1}, Qt::ShiftModifier);
+    EXPECT_EQ(controller->dragState().edgeTrim()->deltaFrames, -2);  // v1's end at 30 does not pull it back
+    drag({xOf(3) + 2, kV1}, Qt::ShiftModifier);
+    EXPECT_EQ(controller->dragState().edgeTrim()->deltaFrames, -30);  // v1's start, 3 frames away
+    EXPECT_EQ(port->snapGuides.back(), 0);
+    controller->cancelDrag();
+}
+
 TEST_F(ControllerTest, FadeHandleEditsLiveCommitsNamedAndEscapeRestores) {
     // The fade-in knee of v2 (60 points wide) sits trimReach + 8 = 13 points in; the well's top is 68.
     const QPointF knee{xOf(50) + 13, 66};
