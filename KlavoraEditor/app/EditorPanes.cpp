@@ -5,6 +5,7 @@
 #include "KlavoraEditor/ui/delivery/DeliveryWorkspace.h"
 #include "KlavoraEditor/ui/grade/GradePane.h"
 #include "KlavoraEditor/ui/grade/KeyColourSampling.h"
+#include "KlavoraEditor/ui/timeline/pane/SequencePane.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
 #include <QEvent>
@@ -56,6 +57,7 @@ private:
 void registerEditorPanes() {
     addWorkspacePane(WorkspaceRegion::dock, "Color", makeGradePane);
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
+    addWorkspacePane(WorkspaceRegion::sequence, "Timeline", makeSequencePane);
     setStageEyedropper(gradeui::pickScreenKeyColorAt);
     addWorkspaceOverlay([](EditorSession& session, QWidget* parent) -> QWidget* {
         return new BottomStripOverlay(session, parent);
