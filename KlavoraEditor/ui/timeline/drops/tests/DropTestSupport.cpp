@@ -30,11 +30,9 @@ void DropWidget::dragLeaveEvent(QDragLeaveEvent* event) { surface_.drops().dragL
 void DropWidget::dropEvent(QDropEvent* event) { surface_.drops().dropEvent(event); }
 
 SurfaceStandIn::SurfaceStandIn(EditorSession& session)
-    : session_(session), widget_(std::make_unique<DropWidget>(*this)),
-      coordinator_(std::make_unique<TimelineDropCoordinator>(*this)) {}
-
-TimelineMath SurfaceStandIn::geometry() const {
-    return TimelineMath::build(session_, bounds(), TimelineMath::kSurfaceHeaderWidth);
+    : SurfacePortStandIn(session, {0, 0, 4000, 600}), widget_(std::make_unique<DropWidget>(*this)),
+      coordinator_(std::make_unique<TimelineDropCoordinator>(*this)) {
+    setSurfaceWidget(widget_.get());
 }
 
 double laneMiddle(const EditorSession& session, std::size_t lane) {

@@ -7,7 +7,7 @@
 #include "KlavoraEditor/persistence/document/ProjectDocument.h"
 #include "KlavoraEditor/persistence/document/tests/DocumentTestSupport.h"
 #include "KlavoraEditor/ui/timeline/drops/TimelineDropCoordinator.h"
-#include "KlavoraEditor/ui/timeline/geometry/SequenceSurfacePort.h"
+#include "KlavoraEditor/ui/timeline/geometry/tests/SurfacePortStandIn.h"
 #include "platform/foundation/undo_manager.h"
 
 #include <QMimeData>
@@ -37,41 +37,14 @@ private:
     SurfaceStandIn& surface_;
 };
 
-class SurfaceStandIn : public SequenceSurfacePort {
+class SurfaceStandIn : public timelinetest::SurfacePortStandIn {
 public:
     explicit SurfaceStandIn(EditorSession& session);
-
-    EditorSession& session() const override { return session_; }
-    QWidget* surfaceWidget() const override { return widget_.get(); }
-    QRectF bounds() const override { return {0, 0, 4000, 600}; }
-    QRectF visibleRect() const override { return bounds(); }
-    TimelineMath geometry() const override;
-    std::optional<std::string> hoveredClipId() const override { return std::nullopt; }
-    void setHoveredClip(std::optional<std::string>) override {}
-    std::optional<SequenceCardAnatomy::End> hoveredTrimEnd() const override { return std::nullopt; }
-    void setHoveredTrimEnd(std::optional<SequenceCardAnatomy::End>) override {}
-    bool autoscrollForDrag(QPointF) override { return false; }
-    void scrollTo(QPointF) override {}
-    void updateContentSize() override {}
-    std::optional<double> lastAppliedZoomScale() const override { return std::nullopt; }
-    void refreshPlayhead() override {}
-    std::optional<int64_t> skimmerFrame() const override { return std::nullopt; }
-    void setSkimmerFrame(std::optional<int64_t>) override {}
-    void showSnapGuide(std::optional<int64_t> frame) override { guide = frame; ++guideUpdates; }
-    void setNeedsDisplay(QRectF) override {}
-    void redrawAll() override { ++redraws; }
-    void beep() override { ++beeps; }
 
     TimelineDropCoordinator& drops() { return *coordinator_; }
     DropWidget& widget() { return *widget_; }
 
-    std::optional<int64_t> guide;
-    int guideUpdates = 0;
-    int redraws = 0;
-    int beeps = 0;
-
 private:
-    EditorSession& session_;
     std::unique_ptr<DropWidget> widget_;
     std::unique_ptr<TimelineDropCoordinator> coordinator_;
 };
