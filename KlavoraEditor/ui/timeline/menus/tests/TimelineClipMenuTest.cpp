@@ -110,6 +110,8 @@ TEST(TimelineClipMenu, NestItemsDependOnTheClipAndTheSelection) {
     ASSERT_TRUE(open);
     pick(*open, "Open in Timeline");
     EXPECT_EQ(f.session().activeTimeline().id, "T2");
+    const auto& tabs = f.session().openTimelineIds;
+    EXPECT_NE(std::find(tabs.begin(), tabs.end(), "T2"), tabs.end()) << "opened in a tab";
 }
 
 TEST(TimelineClipMenu, NestClipsNestsTheSelection) {
