@@ -6,6 +6,7 @@
 #include "KlavoraEditor/ui/grade/GradePane.h"
 #include "KlavoraEditor/ui/grade/KeyColourSampling.h"
 #include "KlavoraEditor/ui/library/LibraryBrowser.h"
+#include "KlavoraEditor/ui/textinspector/TextPane.h"
 #include "KlavoraEditor/ui/textpalette/TextPalette.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
@@ -59,6 +60,7 @@ void registerEditorPanes() {
     addWorkspacePane(WorkspaceRegion::drawer, "Media", libraryui::makeLibraryPane);
     addWorkspacePane(WorkspaceRegion::dock, "Color", makeGradePane);
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
+    addWorkspacePane(WorkspaceRegion::dock, "Text", makeTextPane);
     addWorkspacePane(WorkspaceRegion::drawer, "Text", makeTextPalette);
     setStageEyedropper(gradeui::pickScreenKeyColorAt);
     addWorkspaceOverlay([](EditorSession& session, QWidget* parent) -> QWidget* {
