@@ -251,8 +251,8 @@ QWidget* LibraryBrowser::makeTile(const BrowserTile& tile, const std::set<std::s
                 if (files.empty() || !services_.pasteboard) return;
                 std::string text;
                 for (const auto& file : files) text += (text.empty() ? "" : "\n") + file.string();
-                services_.pasteboard->clearContents();
-                services_.pasteboard->setString(text, platform::pasteboard::kPlainTextType);
+                services_.pasteboard->clear_contents();
+                services_.pasteboard->set_string(text, platform::pasteboard::kPlainTextType);
             });
             menu.addSeparator();
             menu.addAction("Delete", this, [this, targets] { requestDeletion(targets, {}, {}); });

@@ -78,7 +78,7 @@ void intakePictures(EditorSession& session, Pictures pictures, std::size_t at, s
 
 void pasteIntoLibrary(const platform::pasteboard::Pasteboard& pasteboard, const std::optional<std::string>& folderId,
                       EditorSession& session) {
-    if (auto files = pasteboard.fileURLs(); !files.empty()) {
+    if (auto files = pasteboard.file_urls(); !files.empty()) {
         importFiles(files, folderId, session);
         return;
     }

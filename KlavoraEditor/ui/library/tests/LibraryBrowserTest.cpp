@@ -239,15 +239,15 @@ TEST_F(LibraryPanel, PasteRequestsImportCopiedFilesOrAPictureIntoTheFolderShown)
     const std::string a = s().createFolder("A", std::nullopt);
     auto& panel = open();
     panel.enterFolder(a);
-    pasteboard.writeFileURLs({footage / "one.mp4"});
+    pasteboard.write_file_urls({footage / "one.mp4"});
     EditorSession::raiseRequest(s().mediaPanelPasteRequestTick);
     waitForItems(1);
     EXPECT_EQ(s().libraryAssets()[0]->folderId, a);
 
     std::ifstream png(footage / "red.png", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
-    pasteboard.clearContents();
-    pasteboard.setData(bytes, platform::pasteboard::kPNGType);
+    pasteboard.clear_contents();
+    pasteboard.set_data(bytes, platform::pasteboard::kPNGType);
     EditorSession::raiseRequest(s().mediaPanelPasteRequestTick);
     waitForItems(2);
     ASSERT_TRUE(spinUntil([&] { return s().libraryAssets()[1]->folderId == a; }));
