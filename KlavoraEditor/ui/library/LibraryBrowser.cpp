@@ -492,7 +492,7 @@ void LibraryBrowser::refreshHeader() {
     crumbRow_->setVisible(state_.browseStyle == BrowseStyle::folder || scanning);
     scanning_->setVisible(scanning);
     while (QLayoutItem* item = crumbs_->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     if (state_.browseStyle != BrowseStyle::folder) {

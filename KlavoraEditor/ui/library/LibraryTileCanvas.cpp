@@ -36,6 +36,13 @@ protected:
 
 }  // namespace
 
+void retireWidget(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setObjectName(QString());
+    widget->deleteLater();
+}
+
 LibraryContentArea::LibraryContentArea(QWidget* parent) : QWidget(parent) {
     setObjectName("libraryContentArea");
     setAcceptDrops(true);
@@ -74,11 +81,11 @@ LibraryTileCanvas::LibraryTileCanvas(QWidget* parent) : QWidget(parent) { setObj
 
 void LibraryTileCanvas::setRuns(std::vector<TileRun> runs, bool grouped, QWidget* banner) {
     for (TileRun& run : runs_) {
-        delete run.header;
-        delete run.placeholder;
-        for (LibraryCard* tile : run.tiles) delete tile;
+        retireWidget(run.header);
+        retireWidget(run.placeholder);
+        for (LibraryCard* tile : run.tiles) retireWidget(tile);
     }
-    delete banner_;
+    retireWidget(banner_);
     runs_ = std::move(runs);
     banner_ = banner;
     grouped_ = grouped;

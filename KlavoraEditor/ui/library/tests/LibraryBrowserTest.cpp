@@ -410,6 +410,21 @@ TEST_F(LibraryPanel, FolderTilesTakeDroppedItemsAndTheMenusChangeTheView) {
     ASSERT_TRUE(spinUntil([&] { return panel.tile(s().libraryAssets()[0]->id) == nullptr; }));
     EXPECT_EQ(tileOf("folder-" + a)->currentLook().facts.detail, "1 item");
 
+    // A double click opens the folder and the trail's root crumb leads back: both replace the
+    // widget that was clicked from inside its own click.
+    LibraryCard* opened = tileOf("folder-" + a);
+    const QPointF middle = QRectF(opened->rect()).center();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, middle, opened->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(opened, &twice);
+    EXPECT_EQ(s().mediaPanelCurrentFolderId(), a);
+    QApplication::processEvents();
+    auto* root = panel.crumbRow()->findChild<QToolButton*>("crumb:__root__");
+    ASSERT_TRUE(root);
+    root->click();
+    EXPECT_EQ(s().mediaPanelCurrentFolderId(), std::nullopt);
+    QApplication::processEvents();
+
     // View menu: list presentation is remembered and drops the card sizes.
     QMenu view;
     panel.fillViewMenu(view);
