@@ -8,6 +8,7 @@
 #include "KlavoraEditor/ui/library/LibraryBrowser.h"
 #include "KlavoraEditor/ui/textinspector/TextPane.h"
 #include "KlavoraEditor/ui/textpalette/TextPalette.h"
+#include "KlavoraEditor/ui/timeline/pane/SequencePane.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
 #include <QEvent>
@@ -62,6 +63,7 @@ void registerEditorPanes() {
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
     addWorkspacePane(WorkspaceRegion::dock, "Text", makeTextPane);
     addWorkspacePane(WorkspaceRegion::drawer, "Text", makeTextPalette);
+    addWorkspacePane(WorkspaceRegion::sequence, "Timeline", makeSequencePane);
     setStageEyedropper(gradeui::pickScreenKeyColorAt);
     addWorkspaceOverlay([](EditorSession& session, QWidget* parent) -> QWidget* {
         return new BottomStripOverlay(session, parent);
