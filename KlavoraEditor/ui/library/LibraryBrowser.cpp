@@ -84,23 +84,16 @@ public:
         setAutoRaise(true);
         setFocusPolicy(Qt::NoFocus);
     }
-    std::function<void(const std::vector<std::filesystem::path>&)> onDropFiles;
-    std::function<void(const std::string&)> onDropText;
+    FilesDropped onDropFiles;
+    TextDropped onDropText;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override {
         if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) event->acceptProposedAction();
     }
     void dropEvent(QDropEvent* event) override {
-        std::vector<std::filesystem::path> files;
-        for (const QUrl& url : event->mimeData()->urls())
-            if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-        const std::string text = event->mimeData()->hasText() ? event->mimeData()->text().toStdString() : "";
         event->acceptProposedAction();
-        auto filesDone = onDropFiles;
-        auto textDone = onDropText;
-        if (!files.empty() && filesDone) filesDone(files);
-        else if (!text.empty() && textDone) textDone(text);
+        deliverDrop(droppedItems(event->mimeData()), onDropFiles, onDropText);
     }
 };
 
@@ -499,7 +492,7 @@ void LibraryBrowser::refreshHeader() {
     crumbRow_->setVisible(state_.browseStyle == BrowseStyle::folder || scanning);
     scanning_->setVisible(scanning);
     while (QLayoutItem* item = crumbs_->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     if (state_.browseStyle != BrowseStyle::folder) {

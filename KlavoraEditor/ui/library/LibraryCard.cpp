@@ -42,14 +42,23 @@ QColor ringColour(LibraryCardRing ring) {
     return Qt::transparent;
 }
 
-std::vector<std::filesystem::path> localFiles(const QMimeData* data) {
-    std::vector<std::filesystem::path> files;
+}  // namespace
+
+DroppedItems droppedItems(const QMimeData* data) {
+    DroppedItems items;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-    return files;
+        if (url.isLocalFile()) items.files.emplace_back(url.toLocalFile().toStdString());
+    if (data->hasText()) items.text = data->text().toStdString();
+    return items;
 }
 
-}  // namespace
+void deliverDrop(const DroppedItems& items, FilesDropped onFiles, TextDropped onText) {
+    if (!items.files.empty()) {
+        if (onFiles) onFiles(items.files);
+    } else if (!items.text.empty() && onText) {
+        onText(items.text);
+    }
+}
 
 QString glyphText(const std::string& glyph) {
     static const std::map<std::string, QString> stand_ins{
@@ -65,6 +74,20 @@ QString glyphText(const std::string& glyph) {
         {"line.3.horizontal.decrease.circle.fill", "\u29BF"}, {"photo.on.rectangle.angled", "\u25A8"}};
     auto found = stand_ins.find(glyph);
     return found == stand_ins.end() ? QString("\u2022") : found->second;
+}
+
+// The cells of the mosaic of n previews (at most four) in an area.
+std::vector<QRectF> folderMosaicCells(std::size_t n, const QRectF& area) {
+    const double W = area.width(), H = area.height(), w = (W - 1) / 2, h = (H - 1) / 2;
+    std::vector<QRectF> cells;
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, 4); ++i) {
+        if (n == 1) cells.emplace_back(0, 0, W, H);
+        else if (n == 2) cells.emplace_back(double(i) * (w + 1), 0, w, H);
+        else if (n == 3) cells.push_back(i == 0 ? QRectF(0, 0, w, H) : QRectF(w + 1, i == 1 ? 0 : h + 1, w, h));
+        else cells.emplace_back(double(i % 2) * (w + 1), double(i / 2) * (h + 1), w, h);
+    }
+    for (QRectF& cell : cells) cell.translate(area.topLeft());
+    return cells;
 }
 
 LibraryCard::LibraryCard(CardContent content, QWidget* parent) : QWidget(parent), content_(std::move(content)) {
@@ -301,13 +324,12 @@ void LibraryCard::startDrag() {
     data->setText(QString::fromStdString(content_.dragText()));
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    QPixmap chip(grab());
-    drag->setPixmap(chip.scaledToWidth(std::min(chip.width(), 120), Qt::SmoothTransformation));
+    if (content_.dragImage) drag->setPixmap(content_.dragImage());
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 
 void LibraryCard::dragEnterEvent(QDragEnterEvent* event) {
-    const bool files = !localFiles(event->mimeData()).empty() && content_.onDropFiles;
+    const bool files = !droppedItems(event->mimeData()).files.empty() && content_.onDropFiles;
     const bool text = event->mimeData()->hasText() && content_.onDropText;
     if (!files && !text) return;
     event->acceptProposedAction();
@@ -319,16 +341,11 @@ void LibraryCard::dragLeaveEvent(QDragLeaveEvent*) {
 }
 
 void LibraryCard::dropEvent(QDropEvent* event) {
-    // Copies of what the drop carries: handling it may rebuild the grid, this tile included.
-    const auto files = localFiles(event->mimeData());
-    const std::string text = event->mimeData()->hasText() ? event->mimeData()->text().toStdString() : std::string();
-    auto onFiles = content_.onDropFiles;
-    auto onText = content_.onDropText;
+    const DroppedItems items = droppedItems(event->mimeData());
     auto onHover = content_.onDropHover;
     event->acceptProposedAction();
     if (onHover) onHover(false);
-    if (!files.empty() && onFiles) onFiles(files);
-    else if (!text.empty() && onText) onText(text);
+    deliverDrop(items, content_.onDropFiles, content_.onDropText);
 }
 
 }  // namespace klavora::editor::libraryui

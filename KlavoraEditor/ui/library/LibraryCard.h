@@ -17,11 +17,27 @@
 
 class QLineEdit;
 class QMenu;
+class QMimeData;
 
 namespace klavora::editor::libraryui {
 
 // Symbols are named as the design names them; the card draws a small stand-in for each.
 QString glyphText(const std::string& glyph);
+// Where the first previews (four at most) of a folder's items lie in its picture, 1 point apart.
+std::vector<QRectF> folderMosaicCells(std::size_t count, const QRectF& area);
+
+using FilesDropped = std::function<void(const std::vector<std::filesystem::path>&)>;
+using TextDropped = std::function<void(const std::string&)>;
+
+// What a drop carries: local files, else library item text.
+struct DroppedItems {
+    std::vector<std::filesystem::path> files;
+    std::string text;
+};
+DroppedItems droppedItems(const QMimeData* data);
+// Hands the files (when there are any) or else the text to its receiver; the receivers are copies,
+// so a receiver may rebuild the widget that got the drop.
+void deliverDrop(const DroppedItems& items, FilesDropped onFiles, TextDropped onText);
 
 struct CardLook {
     LibraryTileFacts facts;
@@ -48,6 +64,7 @@ struct CardContent {
     std::function<void()> onCancelRename;
     std::function<void(QMenu&)> fillMenu;
     std::function<std::string()> dragText;
+    std::function<QPixmap()> dragImage;
     // Drops of files and library items onto the tile (folders only).
     std::function<void(const std::vector<std::filesystem::path>&)> onDropFiles;
     std::function<void(const std::string&)> onDropText;

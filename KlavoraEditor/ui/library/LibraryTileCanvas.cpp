@@ -12,11 +12,7 @@
 namespace klavora::editor::libraryui {
 namespace {
 
-bool carriesFiles(const QMimeData* data) {
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) return true;
-    return false;
-}
+bool carriesFiles(const QMimeData* data) { return !droppedItems(data).files.empty(); }
 
 // The rounded outline laid over the content area while files hover it.
 class DropHighlight : public QWidget {
@@ -39,6 +35,13 @@ protected:
 };
 
 }  // namespace
+
+void retireWidget(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setObjectName(QString());
+    widget->deleteLater();
+}
 
 LibraryContentArea::LibraryContentArea(QWidget* parent) : QWidget(parent) {
     setObjectName("libraryContentArea");
@@ -68,23 +71,21 @@ void LibraryContentArea::dragLeaveEvent(QDragLeaveEvent*) { setDropActive(false)
 
 void LibraryContentArea::dropEvent(QDropEvent* event) {
     setDropActive(false);
-    std::vector<std::filesystem::path> files;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-    if (files.empty()) return;
+    const DroppedItems items = droppedItems(event->mimeData());
+    if (items.files.empty()) return;
     event->acceptProposedAction();
-    if (onDropFiles) onDropFiles(files);
+    deliverDrop(items, onDropFiles, nullptr);
 }
 
 LibraryTileCanvas::LibraryTileCanvas(QWidget* parent) : QWidget(parent) { setObjectName("libraryTileCanvas"); }
 
 void LibraryTileCanvas::setRuns(std::vector<TileRun> runs, bool grouped, QWidget* banner) {
     for (TileRun& run : runs_) {
-        delete run.header;
-        delete run.placeholder;
-        for (LibraryCard* tile : run.tiles) delete tile;
+        retireWidget(run.header);
+        retireWidget(run.placeholder);
+        for (LibraryCard* tile : run.tiles) retireWidget(tile);
     }
-    delete banner_;
+    retireWidget(banner_);
     runs_ = std::move(runs);
     banner_ = banner;
     grouped_ = grouped;

@@ -15,6 +15,10 @@ namespace klavora::editor::libraryui {
 
 class LibraryCard;
 
+// Takes a widget out of view and deletes it once the event loop runs again: tiles, crumbs and
+// headers are replaced from inside their own clicks and menus.
+void retireWidget(QWidget* widget);
+
 class LibraryContentArea : public QWidget {
 public:
     explicit LibraryContentArea(QWidget* parent);

@@ -4,6 +4,7 @@
 
 #include "KlavoraEditor/ui/library/LibraryCard.h"
 #include "KlavoraEditor/ui/library/LibraryTileCanvas.h"
+#include "KlavoraEditor/ui/library/LibraryDragImages.h"
 #include "KlavoraEditor/ui/library/LibraryPalette.h"
 #include "KlavoraEditor/ui/library/LibraryTileFacts.h"
 #include "KlavoraEditor/ui/library/LibraryTransfers.h"
@@ -16,6 +17,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
 
 namespace klavora::editor::libraryui {
 namespace {
@@ -60,20 +64,6 @@ void drawHatch(QPainter& p, const QRectF& area) {
     p.drawPath(path);
 }
 
-// The cells of the mosaic of n previews (at most four) in an area.
-std::vector<QRectF> mosaicCells(std::size_t n, const QRectF& area) {
-    const double W = area.width(), H = area.height(), w = (W - 1) / 2, h = (H - 1) / 2;
-    std::vector<QRectF> cells;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 4); ++i) {
-        if (n == 1) cells.emplace_back(0, 0, W, H);
-        else if (n == 2) cells.emplace_back(double(i) * (w + 1), 0, w, H);
-        else if (n == 3) cells.push_back(i == 0 ? QRectF(0, 0, w, H) : QRectF(w + 1, i == 1 ? 0 : h + 1, w, h));
-        else cells.emplace_back(double(i % 2) * (w + 1), double(i / 2) * (h + 1), w, h);
-    }
-    for (QRectF& cell : cells) cell.translate(area.topLeft());
-    return cells;
-}
-
 std::set<std::string> menuTargets(const EditorSession& session, const std::string& assetId) {
     const auto& selected = session.selectedMediaAssetIds();
     if (!selected.count(assetId)) return {assetId};
@@ -90,10 +80,47 @@ std::vector<std::filesystem::path> targetFiles(const EditorSession& session, con
     return files;
 }
 
-}  // namespace
+// The header of a grouped section: files and library items dropped on it go into its folder.
+class SectionHeader : public QWidget {
+public:
+    SectionHeader(QWidget* parent, FilesDropped onFiles, TextDropped onText)
+        : QWidget(parent), onFiles_(std::move(onFiles)), onText_(std::move(onText)) {
+        setAcceptDrops(true);
+    }
+    bool isDropTarget() const { return targeted_; }
 
-// The mosaic is shared with tests through the card's picture; kept here beside its only user.
-std::vector<QRectF> folderMosaicCells(std::size_t count, const QRectF& area) { return mosaicCells(count, area); }
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!event->mimeData()->hasUrls() && !event->mimeData()->hasText()) return;
+        event->acceptProposedAction();
+        setTargeted(true);
+    }
+    void dragLeaveEvent(QDragLeaveEvent*) override { setTargeted(false); }
+    void dropEvent(QDropEvent* event) override {
+        setTargeted(false);
+        event->acceptProposedAction();
+        deliverDrop(droppedItems(event->mimeData()), onFiles_, onText_);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!targeted_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette::withOpacity(palette::selectionTint(), 0.6), 1));
+        p.setBrush(palette::withOpacity(palette::selectionTint(), 0.1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    void setTargeted(bool on) {
+        targeted_ = on;
+        update();
+    }
+    FilesDropped onFiles_;
+    TextDropped onText_;
+    bool targeted_ = false;
+};
+
+}  // namespace
 
 void LibraryBrowser::fillMoveToFolderMenu(QMenu& menu, const std::set<std::string>& targets) {
     menu.addAction("New Folder", this, [this, targets] {
@@ -231,6 +258,9 @@ QWidget* LibraryBrowser::makeTile(const BrowserTile& tile, const std::set<std::s
             menu.addAction("Delete", this, [this, targets] { requestDeletion(targets, {}, {}); });
         };
         content.dragText = [&s, asset] { return assetDragPayload(s, *asset); };
+        content.dragImage = [&s, asset, thumbnail] {
+            return assetDragImage(thumbnail, kindGlyph(asset->type), kindTint(asset->type), assetDragCount(s, *asset));
+        };
     } else if (tile.kind == BrowserTile::Kind::folder) {
         const LibraryFolder folder = tile.folder;
         const auto own = s.assetsInFolder(folder.id);
@@ -258,7 +288,7 @@ QWidget* LibraryBrowser::makeTile(const BrowserTile& tile, const std::set<std::s
                 drawGlyph(p, area, childCount ? "folder.fill" : "folder", palette::systemAccent(), 22);
                 return;
             }
-            const auto cells = mosaicCells(previews.size(), area);
+            const auto cells = folderMosaicCells(previews.size(), area);
             for (std::size_t i = 0; i < cells.size(); ++i) drawFitted(p, cells[i], previews[i], true);
         };
         content.onClick = [this, &s, id = folder.id](Qt::KeyboardModifiers modifiers, int clicks) {
@@ -297,6 +327,7 @@ QWidget* LibraryBrowser::makeTile(const BrowserTile& tile, const std::set<std::s
             menu.addAction("Delete", this, [this, id] { requestDeletion({}, {id}, {}); });
         };
         content.dragText = [id = folder.id] { return folderDragPayload(id); };
+        content.dragImage = [name = folder.name] { return dragChipImage("folder", name); };
         content.onDropFiles = [&s, id = folder.id](const std::vector<std::filesystem::path>& files) {
             importDroppedFilesEach(files, id, s);
         };
@@ -362,6 +393,7 @@ QWidget* LibraryBrowser::makeTile(const BrowserTile& tile, const std::set<std::s
             menu.addAction("Delete", this, [this, id] { requestDeletion({}, {}, {id}); });
         };
         content.dragText = [id] { return timelineDragPayload(id); };
+        content.dragImage = [name = tile.timelineName] { return dragChipImage("film.stack", name); };
     }
     auto* card = new LibraryCard(std::move(content), canvas_);
     card->setAccessibleDescription(q(card->currentLook().accessibilityValue));
@@ -369,7 +401,13 @@ QWidget* LibraryBrowser::makeTile(const BrowserTile& tile, const std::set<std::s
 }
 
 QWidget* LibraryBrowser::makeSectionHeader(const GroupSection& section) {
-    auto* header = new QWidget(canvas_);
+    const std::optional<std::string> folderId = section.folderId;
+    auto* header = new SectionHeader(
+        canvas_, [this, folderId](const std::vector<std::filesystem::path>& files) { importDroppedFilesEach(files, folderId, session_); },
+        [this, folderId](const std::string& text) {
+            applyDroppedPayload(text, folderId, session_);
+            scheduleRefresh();
+        });
     header->setObjectName(q("section:" + section.key));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "KlavoraEditor/persistence/package/ProjectPackageStore.h"
 #include "KlavoraEditor/ui/library/LibraryBrowser.h"
 #include "KlavoraEditor/ui/library/LibraryCard.h"
+#include "KlavoraEditor/ui/library/LibraryDragImages.h"
 #include "KlavoraEditor/ui/library/LibraryTileCanvas.h"
 #include "platform/foundation/undo_manager.h"
 #include "platform/pasteboard/memory/memory_pasteboard.h"
@@ -409,6 +410,21 @@ TEST_F(LibraryPanel, FolderTilesTakeDroppedItemsAndTheMenusChangeTheView) {
     ASSERT_TRUE(spinUntil([&] { return panel.tile(s().libraryAssets()[0]->id) == nullptr; }));
     EXPECT_EQ(tileOf("folder-" + a)->currentLook().facts.detail, "1 item");
 
+    // A double click opens the folder and the trail's root crumb leads back: both replace the
+    // widget that was clicked from inside its own click.
+    LibraryCard* opened = tileOf("folder-" + a);
+    const QPointF middle = QRectF(opened->rect()).center();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, middle, opened->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(opened, &twice);
+    EXPECT_EQ(s().mediaPanelCurrentFolderId(), a);
+    QApplication::processEvents();
+    auto* root = panel.crumbRow()->findChild<QToolButton*>("crumb:__root__");
+    ASSERT_TRUE(root);
+    root->click();
+    EXPECT_EQ(s().mediaPanelCurrentFolderId(), std::nullopt);
+    QApplication::processEvents();
+
     // View menu: list presentation is remembered and drops the card sizes.
     QMenu view;
     panel.fillViewMenu(view);
@@ -446,6 +462,32 @@ TEST_F(LibraryPanel, ToastsShowInThePanelAndAClickDismissesThem) {
     clickAt(panel.toastLabel());
     EXPECT_FALSE(s().mediaPanelToast);
     ASSERT_TRUE(spinUntil([&] { return !panel.toastLabel()->isVisible(); }));
+}
+
+TEST(LibraryDragImages, TheCountBadgeShowsOnlyForSeveralItems) {
+    documenttest::ensureApplication();
+    auto badgeCorner = [](const QPixmap& image) {
+        const QImage pixels = image.toImage();
+        int coloured = 0;
+        // Above the card's top edge: only the badge reaches there.
+        for (int y = 0; y < 6; ++y)
+            for (int x = pixels.width() - 20; x < pixels.width(); ++x) coloured += qAlpha(pixels.pixel(x, y)) > 0;
+        return coloured;
+    };
+    EXPECT_EQ(badgeCorner(assetDragImage(QImage(), "film", Qt::blue, 1)), 0);
+    EXPECT_GT(badgeCorner(assetDragImage(QImage(), "film", Qt::blue, 3)), 20);
+    // A folder without a name drags a chip with its symbol alone.
+    EXPECT_LT(dragChipImage("folder", "").width(), dragChipImage("folder", "Selects").width());
+}
+
+TEST(LibraryFolderMosaic, UpToFourPreviewsShareThePictureOnePointApart) {
+    const QRectF area(10, 20, 101, 61);  // halves of 50 by 30
+    EXPECT_EQ(folderMosaicCells(1, area), std::vector<QRectF>{area});
+    EXPECT_EQ(folderMosaicCells(2, area), (std::vector<QRectF>{QRectF(10, 20, 50, 61), QRectF(61, 20, 50, 61)}));
+    EXPECT_EQ(folderMosaicCells(3, area),
+              (std::vector<QRectF>{QRectF(10, 20, 50, 61), QRectF(61, 20, 50, 30), QRectF(61, 51, 50, 30)}));
+    EXPECT_EQ(folderMosaicCells(5, area), (std::vector<QRectF>{QRectF(10, 20, 50, 30), QRectF(61, 20, 50, 30),
+                                                                QRectF(10, 51, 50, 30), QRectF(61, 51, 50, 30)}));
 }
 
 }  // namespace
