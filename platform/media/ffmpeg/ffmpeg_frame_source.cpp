@@ -1,6 +1,7 @@
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
 
 #include "platform/media/ffmpeg/input_file.h"
+#include "platform/media/ffmpeg/yuv420_to_bgra.h"
 #include "platform/media/media_error.h"
 
 #include <algorithm>
@@ -57,7 +58,8 @@ struct FfmpegFrameSource::Decoder {
         packet = av_packet_alloc();
         current = av_frame_alloc();
         pending = av_frame_alloc();
-        if (!codec || !packet || !current || !pending) throw std::bad_alloc();
+        spare = av_frame_alloc();
+        if (!codec || !packet || !current || !pending || !spare) throw std::bad_alloc();
         // Several threads per stream: an export decodes 1080p and larger sources as fast as it draws them.
         codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         if (avcodec_parameters_to_context(codec, stream->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
@@ -66,6 +68,7 @@ struct FfmpegFrameSource::Decoder {
     ~Decoder() {
         settle();
         sws_freeContext(sws);
+        av_frame_free(&spare);
         av_frame_free(&pending);
         av_frame_free(&current);
         av_packet_free(&packet);
@@ -74,10 +77,10 @@ struct FfmpegFrameSource::Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // The next picture into `pending`; false at the end of the stream.
-    bool decode_next() {
+    // The next picture into `into`; false at the end of the stream.
+    bool decode_next(AVFrame* into) {
         while (true) {
-            const int received = avcodec_receive_frame(codec, pending);
+            const int received = avcodec_receive_frame(codec, into);
             if (received == 0) return true;
             if (received == AVERROR_EOF) return false;
             if (received != AVERROR(EAGAIN))
@@ -99,7 +102,7 @@ struct FfmpegFrameSource::Decoder {
         settle();
         ahead_decoded.reset();
         ahead_error = nullptr;
-        ahead_picture.reset();
+        pending_picture.reset();
         has_current = has_pending = drained = false;
         picture.reset();
         planar.reset();
@@ -165,7 +168,7 @@ struct FfmpegFrameSource::Decoder {
             std::swap(current, pending);
             has_current = true;
             has_pending = false;
-            picture = std::move(ahead_picture);  // made from what `pending` was, when read ahead
+            picture = std::move(pending_picture);  // made by a read-ahead, or none
             planar.reset();
             if (!seeks) ++stepped;
         }
@@ -174,27 +177,31 @@ struct FfmpegFrameSource::Decoder {
     // The next picture into `pending`: the one read ahead when there is one, else decoded now.
     bool next_into_pending() {
         if (auto error = std::exchange(ahead_error, nullptr)) std::rethrow_exception(error);
-        if (auto decoded = std::exchange(ahead_decoded, std::nullopt)) return *decoded;
-        return decode_next();
+        pending_picture.reset();
+        if (auto decoded = std::exchange(ahead_decoded, std::nullopt)) {
+            std::swap(pending, spare);
+            return *decoded;
+        }
+        return decode_next(pending);
     }
 
-    // While the caller draws the picture it was given, the next one is decoded and converted on a
-    // thread of its own, so reading on picture by picture (playback) does not wait for both in turn.
-    // What it finds, a decoding error too, is taken up where it would have been met.
+    // While the caller draws the picture it was given, the next one (already decoded, as finding
+    // the current one meant looking one past it) is converted, and the one after it decoded, on a
+    // thread of its own, so reading on picture by picture (playback) waits for neither. What it
+    // finds, a decoding error too, is taken up where it would have been met.
     void read_ahead() {
-        if (has_pending || ahead.valid()) return;
+        if (!has_pending || ahead.valid() || ahead_decoded || ahead_error) return;
         ahead = std::async(std::launch::async, [this] {
-            try {
-                ahead_decoded = decode_next();
-            } catch (...) {
-                ahead_error = std::current_exception();
-                return;
-            }
-            if (*ahead_decoded) try {
-                    ahead_picture = convert_frame(pending);
+            if (!pending_picture) try {
+                    pending_picture = convert_frame(pending);
                 } catch (const std::exception&) {
                     // converted again, and reported, when the picture is asked for
                 }
+            try {
+                ahead_decoded = decode_next(spare);
+            } catch (...) {
+                ahead_error = std::current_exception();
+            }
         });
     }
 
@@ -203,27 +210,51 @@ struct FfmpegFrameSource::Decoder {
         if (ahead.valid()) ahead.get();
     }
 
-    // The YCbCr matrix and range the stream declares; untagged standard-definition pictures keep
-    // swscale's BT.601 default, untagged HD ones read as BT.709.
-    void apply_color_details(const AVFrame* frame) {
-        int space = SWS_CS_DEFAULT;
+    // The YCbCr matrix the stream declares, as swscale names it; untagged standard-definition
+    // pictures keep swscale's BT.601 default, untagged HD ones read as BT.709.
+    static int swscale_space(const AVFrame* frame) {
         switch (frame->colorspace) {
-        case AVCOL_SPC_BT709: space = SWS_CS_ITU709; break;
+        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
         case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: space = SWS_CS_BT2020; break;
-        case AVCOL_SPC_SMPTE240M: space = SWS_CS_SMPTE240M; break;
-        case AVCOL_SPC_FCC: space = SWS_CS_FCC; break;
-        case AVCOL_SPC_UNSPECIFIED: space = frame->height > 576 ? SWS_CS_ITU709 : SWS_CS_DEFAULT; break;
-        default: break;
+        case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_FCC: return SWS_CS_FCC;
+        case AVCOL_SPC_UNSPECIFIED: return frame->height > 576 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+        default: return SWS_CS_DEFAULT;
         }
-        const int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    }
+
+    static bool full_range(const AVFrame* frame) { return frame->color_range == AVCOL_RANGE_JPEG; }
+
+    // The stream's matrix and range for swscale.
+    void apply_color_details(const AVFrame* frame) {
         int* inv_table = nullptr;
         int* table = nullptr;
         int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
         if (sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
                                      &saturation) < 0)
             return;  // RGB sources have no matrix to choose
-        sws_setColorspaceDetails(sws, sws_getCoefficients(space), full, table, 1, brightness, contrast, saturation);
+        sws_setColorspaceDetails(sws, sws_getCoefficients(swscale_space(frame)), full_range(frame) ? 1 : 0, table, 1,
+                                 brightness, contrast, saturation);
+    }
+
+    // The converter that gives swscale's bytes for 8-bit 4:2:0 pictures like `frame` without
+    // swscale's per-pixel loop; null for other pictures, which swscale converts.
+    const Yuv420ToBgra* direct_converter(const AVFrame* frame) {
+        if (frame->format != AV_PIX_FMT_YUV420P) return nullptr;
+        const int space = swscale_space(frame);
+        const bool full = full_range(frame);
+        if (direct_made && direct_width == frame->width && direct_height == frame->height && direct_space == space &&
+            direct_full == full)
+            return direct ? &*direct : nullptr;
+        const int* table = sws_getCoefficients(space);
+        direct = Yuv420ToBgra::make(frame->width, frame->height, {table[0], table[1], table[2], table[3]}, full);
+        direct_made = true;
+        direct_width = frame->width;
+        direct_height = frame->height;
+        direct_space = space;
+        direct_full = full;
+        return direct ? &*direct : nullptr;
     }
 
     static std::optional<ColorDescription> color_of(const AVFrame* frame) {
@@ -273,13 +304,20 @@ struct FfmpegFrameSource::Decoder {
     std::shared_ptr<const VideoFrame> convert_frame(const AVFrame* frame) {
         const int width = frame->width;
         const int height = frame->height;
-        converter(frame);
-        apply_color_details(frame);
         auto out = std::make_shared<VideoFrame>();
         out->width = width;
         out->height = height;
         out->stride = width * 4;
         out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(height));
+        out->color = color_of(frame);
+        if (const Yuv420ToBgra* fast = direct_converter(frame)) {
+            const Yuv420ToBgra::Planes planes{{frame->data[0], frame->data[1], frame->data[2]},
+                                              {frame->linesize[0], frame->linesize[1], frame->linesize[2]}};
+            fast->convert(planes, out->pixels.data(), out->stride, 0, height);
+            return out;
+        }
+        converter(frame);
+        apply_color_details(frame);
         // The output frame borrows the picture's storage (its buffer frees nothing).
         AVFrame* target = av_frame_alloc();
         if (!target) throw std::bad_alloc();
@@ -294,7 +332,6 @@ struct FfmpegFrameSource::Decoder {
         if (scaled < 0)
             throw MediaError(Code::damaged, "The video of " + quoted(file.path()) + " cannot be converted (" +
                                                 av_error_text(scaled) + ").");
-        out->color = color_of(frame);
         return out;
     }
 
@@ -334,10 +371,17 @@ struct FfmpegFrameSource::Decoder {
     AVPacket* packet = nullptr;
     AVFrame* current = nullptr;
     AVFrame* pending = nullptr;
+    AVFrame* spare = nullptr;  // the picture after `pending`, when read ahead
     SwsContext* sws = nullptr;
     int sws_width = 0;
     int sws_height = 0;
     int sws_format = AV_PIX_FMT_NONE;
+    std::optional<Yuv420ToBgra> direct;  // for pictures of the size, matrix and range below
+    bool direct_made = false;
+    int direct_width = 0;
+    int direct_height = 0;
+    int direct_space = 0;
+    bool direct_full = false;
     std::uint64_t last_use = 0;
     bool has_current = false;
     bool has_pending = false;
@@ -346,9 +390,9 @@ struct FfmpegFrameSource::Decoder {
     std::shared_ptr<const VideoFrame> planar;   // `current` as it is
     int stepped = 0;                            // pictures the last advance moved on
     std::future<void> ahead;                    // the read-ahead, while it runs
-    std::optional<bool> ahead_decoded;          // its decoding's answer for `pending`, not taken yet
+    std::optional<bool> ahead_decoded;          // its decoding's answer for `spare`, not taken yet
     std::exception_ptr ahead_error;             // or its decoding's error
-    std::shared_ptr<const VideoFrame> ahead_picture;  // `pending` converted by it
+    std::shared_ptr<const VideoFrame> pending_picture;  // `pending` converted by it
 };
 
 FfmpegFrameSource::FfmpegFrameSource() = default;

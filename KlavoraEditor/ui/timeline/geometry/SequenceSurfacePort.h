@@ -46,6 +46,8 @@ public:
     virtual void scrollTo(QPointF visibleOrigin) = 0;
     virtual void updateContentSize() = 0;
     virtual std::optional<double> lastAppliedZoomScale() const = 0;
+    // Records a zoom whose scroll position the caller already set, so the surface skips its re-centring.
+    virtual void markZoomApplied(double /*zoomScale*/) {}
 
     virtual void refreshPlayhead() = 0;
     virtual std::optional<int64_t> skimmerFrame() const = 0;
