@@ -159,6 +159,29 @@ std::optional<std::string> start_point_for(const stdfs::path& project, std::stri
     return std::nullopt;
 }
 
+// Whether `target` is a worktree this project's git lists on `branch`: what an archive or unarchive
+// stopped midway leaves (the worktree not yet removed, or added and not yet restored). Such a folder
+// is the workspace's own; it is taken up again instead of standing in the way, and nothing in it
+// is deleted.
+bool interrupted_worktree(const stdfs::path& project, const stdfs::path& target, const std::string& branch) {
+    if (!worktree::is_worktree_dir(target) || worktree::detail::same_components(target, project)) return false;
+    auto listing = git_text(project, {"worktree", "list", "--porcelain"});
+    if (!listing) return false;
+    const auto wanted = worktree::detail::canonical_or_same(target);
+    const std::string branch_line = "branch refs/heads/" + branch;
+    bool first = true, current = false, found = false;
+    worktree::detail::for_each_line(*listing, [&](std::string_view line) {
+        if (line.starts_with("worktree ")) {
+            // The project's own checkout comes first and is never a workspace's worktree.
+            current = !first && worktree::detail::canonical_or_same(stdfs::path(line.substr(9))) == wanted;
+            first = false;
+        } else if (current && line == branch_line) {
+            found = true;
+        }
+    });
+    return found;
+}
+
 void add_worktree(const stdfs::path& project, std::vector<std::string> args) {
     worktree::git_in(project, args);  // git's own error ends the unarchive
     platform::fs::durable_step("unarchive:worktree-added");
@@ -308,10 +331,16 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
     const bool parent_in_project = worktree::detail::same_components(parent, project);
     const bool stored_target = present(in.archived_worktree_path) && stdfs::path(*in.archived_worktree_path).is_absolute();
     stdfs::path target = stored_target ? stdfs::path(*in.archived_worktree_path) : parent / worktree::pick_city_name(db, parent, id);
+    auto prefix = worktree::branch_prefix_for_project(project, worktree::project_id_for_path(db, project), in.account);
+    const std::string wanted = present(in.archived_branch) ? *in.archived_branch : worktree::prefixed_branch(prefix, id);
+    bool resumed = false;
     if (worktree::detail::entry_exists(target)) {
         auto marker = worktree::read_workspace_marker(target);
         if (marker && *marker != id) {
             target = parent / worktree::pick_city_name(db, parent, id);
+        } else if (!in.use_new_branch && interrupted_worktree(project, target, wanted)) {
+            resumed = true;
+            logging::info(kLogTarget, fmt::format("unarchive of {} takes up its worktree {} again", id, target.string()));
         } else if (!in.force || !deletable_worktree_folder(target, project)) {
             // Folders outside the worktree places are never deleted, even with force.
             throw AppError::other(fmt::format("unarchive_path_exists: {}", target.string()));
@@ -327,10 +356,10 @@ worktree::WorktreeInfo unarchive_for_workspace(const db::Db& db, const Unarchive
         if (ec) throw AppError::other(fmt::format("create worktree parent {}: {}", parent.string(), error_text(ec)));
     }
 
-    auto prefix = worktree::branch_prefix_for_project(project, worktree::project_id_for_path(db, project), in.account);
-    const std::string wanted = present(in.archived_branch) ? *in.archived_branch : worktree::prefixed_branch(prefix, id);
     std::string branch;
-    if (!in.use_new_branch && worktree::branch_exists(project, wanted)) {
+    if (resumed) {
+        branch = wanted;
+    } else if (!in.use_new_branch && worktree::branch_exists(project, wanted)) {
         add_worktree(project, {"worktree", "add", "--force", "--", target.string(), wanted});
         branch = wanted;
     } else if (auto start = start_point_for(project, id, in, wanted)) {

@@ -13,8 +13,8 @@ namespace {
 
 using Json = nlohmann::json;
 using routertest::dispatchAndWait;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // V1: picture "v" [100, 200) linked to sound "s" on A1 (both play "take-1"), then "w" [200, 260); A2: music,
 // sync-locked.

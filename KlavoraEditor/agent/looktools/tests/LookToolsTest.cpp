@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 std::shared_ptr<const MediaReadBackend> ffmpegBackend() {
     auto backend = std::make_shared<MediaReadBackend>();
@@ -90,7 +90,7 @@ protected:
 
     testsupport::TempDir dir;
     testsupport::EnvGuard env;
-    testing::SessionFixture fixture;
+    test_support::SessionFixture fixture;
     std::shared_ptr<AgentToolTable> table = std::make_shared<AgentToolTable>();
     std::shared_ptr<AgentCommandRouter> router;
 };

@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
-class WordCommands : public testing::SessionFixture, public ::testing::Test {
+class WordCommands : public test_support::SessionFixture, public ::testing::Test {
 protected:
     void SetUp() override {
         installRangeRippleDelete(s());

@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class MediaOperations : public testing::SessionFixture, public ::testing::Test {
+class MediaOperations : public test_support::SessionFixture, public ::testing::Test {
 protected:
     void SetUp() override {
-        project = testing::makeDerivationProject(s(), dir.path()).package;
+        project = test_support::makeDerivationProject(s(), dir.path()).package;
         s().revisionArchiveURLOverride = dir.path() / "revisions.json";
         undo->removeAllActions();
         router = AgentCommandRouter::inApp(s(), std::make_shared<AgentToolTable>());

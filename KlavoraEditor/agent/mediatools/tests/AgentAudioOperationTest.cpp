@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // A saved project with two clips of one noisy voice recording and a music clip.
 class AgentAudioOperationTest : public ::testing::Test {
@@ -53,14 +53,14 @@ protected:
         s().assignTimelines({timeline});
         s().assignActiveTimelineId("tl-1");
         s().setProjectURL(project);
-        service = std::make_unique<testing::ServiceCallHarness>(f);
+        service = std::make_unique<test_support::ServiceCallHarness>(f);
     }
     EditorSession& s() { return *f.session; }
     json audio(json parameters) { return service->call("speech_apply", "audio", std::move(parameters)); }
 
     testsupport::TempDir dir;
-    testing::SessionFixture f;
-    std::unique_ptr<testing::ServiceCallHarness> service;
+    test_support::SessionFixture f;
+    std::unique_ptr<test_support::ServiceCallHarness> service;
     fs::path project;
 };
 

@@ -10,8 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // An image clip of a 64 x 32 photo and three imported results: a transparent cutout of the same
 // shape, an opaque one and a transparent square.
@@ -50,7 +50,7 @@ protected:
         timeline.tracks = {makeTrack("v1", {photo, makeClip("words", 60, 30, MediaKind::text)})};
         s().assignTimelines({timeline});
         s().assignActiveTimelineId("tl-1");
-        service = std::make_unique<testing::ServiceCallHarness>(f);
+        service = std::make_unique<test_support::ServiceCallHarness>(f);
     }
     EditorSession& s() { return *f.session; }
     json call(json parameters) { return service->call("library_manage", "background_removal", std::move(parameters)); }
@@ -61,8 +61,8 @@ protected:
     }
 
     testsupport::TempDir dir;
-    testing::SessionFixture f;
-    std::unique_ptr<testing::ServiceCallHarness> service;
+    test_support::SessionFixture f;
+    std::unique_ptr<test_support::ServiceCallHarness> service;
 };
 
 TEST_F(AgentBackgroundRemovalTest, PrepareThenApplySwapsTheMediaAsOneAgentEdit) {

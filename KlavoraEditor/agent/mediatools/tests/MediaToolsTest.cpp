@@ -60,7 +60,7 @@ protected:
 
     testsupport::TempDir dir;
     testsupport::EnvGuard env;
-    testing::SessionFixture fixture;
+    test_support::SessionFixture fixture;
     std::shared_ptr<AgentToolTable> table = std::make_shared<AgentToolTable>();
     std::shared_ptr<AgentCommandRouter> router;
 };

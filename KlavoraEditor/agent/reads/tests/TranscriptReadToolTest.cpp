@@ -101,8 +101,8 @@ struct TranscriptFixture {
         picture.linkGroupId = sound.linkGroupId = "L";
         Clip voice = clipOf("vo", "voice", 0, 60, MediaKind::audio);
         Clip broken = clipOf("bad", "broken", 200, 30, MediaKind::audio);
-        timeline.tracks = {testing::makeTrack("v", {picture}), testing::makeTrack("a1", {sound}, MediaKind::audio),
-                           testing::makeTrack("a2", {voice, broken}, MediaKind::audio)};
+        timeline.tracks = {test_support::makeTrack("v", {picture}), test_support::makeTrack("a1", {sound}, MediaKind::audio),
+                           test_support::makeTrack("a2", {voice, broken}, MediaKind::audio)};
         session.setActiveTimeline(timeline);
         recognizer->transcripts["/media/interview.mov"] = wordsEverySecond({"one", "two", "three"});
         recognizer->transcripts["/media/voice.wav"] = wordsEverySecond({"hello", "world."});

@@ -17,11 +17,11 @@ namespace klavora::editor {
 namespace {
 
 using Json = nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 struct ActionFixture {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     std::shared_ptr<AgentToolTable> tools = std::make_shared<AgentToolTable>();
 
     ActionFixture() {

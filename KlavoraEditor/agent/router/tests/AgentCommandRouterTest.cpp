@@ -15,7 +15,7 @@ protected:
     EditorSession& s() { return *f.session; }
     std::shared_ptr<AgentCommandRouter> inApp() { return AgentCommandRouter::inApp(s(), tools.table, nullptr, usage.recorder()); }
 
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     routertest::TestTools tools;
     routertest::UsageCapture usage;
 };

@@ -28,7 +28,7 @@ protected:
         return dispatchNow(*router, "clips_move", {{"clipId", clip}, {"toFrame", frame}, {"ifRevision", s().projectRevision}});
     }
 
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     routertest::TestTools tools;
     std::shared_ptr<AgentCommandRouter> router;
 };

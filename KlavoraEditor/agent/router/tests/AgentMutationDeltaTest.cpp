@@ -7,8 +7,8 @@ namespace klavora::editor {
 namespace {
 
 using nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 class ChangeReport : public ::testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
         return json::parse(reply.firstText());
     }
 
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     std::shared_ptr<AgentCommandRouter> router;
 };
 

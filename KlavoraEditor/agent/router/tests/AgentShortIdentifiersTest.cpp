@@ -105,7 +105,7 @@ TEST(ShortIdentifiers, RepliesUseTheDisplayFormsOfTheWholeSet) {
 }
 
 TEST(ShortIdentifiers, KnownIdentifiersCoverTheSessionsHandles) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     routertest::addSampleTimelines(*f.session);
     auto all = f.session->timelines;
     all[0].tracks[0].clips[0].linkGroupId = "link-1";

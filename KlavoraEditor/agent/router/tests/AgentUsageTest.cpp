@@ -36,7 +36,7 @@ TEST(AgentUsage, FeatureEventsFollowTheArguments) {
 }
 
 TEST(AgentUsage, SuccessfulCallsReportTheirFeatureEventsAsTheAgents) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     routertest::addSampleTimelines(*f.session);
     routertest::UsageCapture usage;
     routertest::TestTools tools;
@@ -64,11 +64,11 @@ TEST(AgentUsage, SuccessfulCallsReportTheirFeatureEventsAsTheAgents) {
 }
 
 TEST(AgentLookups, AssetsAndNestableTimelines) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     auto& s = *f.session;
     routertest::addSampleTimelines(s);
     auto all = s.timelines;
-    all[1].tracks.push_back(testing::makeTrack("v", {testing::makeClip("n", 0, 300)}));
+    all[1].tracks.push_back(test_support::makeTrack("v", {test_support::makeClip("n", 0, 300)}));
     Timeline empty;
     empty.id = "empty";
     all.push_back(empty);

@@ -8,8 +8,8 @@
 
 namespace klavora::editor::routertest {
 
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 void addSampleTimelines(EditorSession& session) {
     Timeline first;

@@ -10,8 +10,8 @@ namespace klavora::editor {
 namespace {
 
 using nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 class AgentShotsTest : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ protected:
         timeline.tracks = {makeTrack("v1", {video, makeClip("title", 10, 10, MediaKind::text)})};
         s().assignTimelines({timeline});
         s().assignActiveTimelineId("tl-1");
-        service = std::make_unique<testing::ServiceCallHarness>(f);
+        service = std::make_unique<test_support::ServiceCallHarness>(f);
     }
     EditorSession& s() { return *f.session; }
     json shots(json parameters) { return service->call("project_manage", "shots", std::move(parameters)); }
@@ -55,8 +55,8 @@ protected:
     }
 
     testsupport::TempDir dir;
-    testing::SessionFixture f;
-    std::unique_ptr<testing::ServiceCallHarness> service;
+    test_support::SessionFixture f;
+    std::unique_ptr<test_support::ServiceCallHarness> service;
 };
 
 TEST_F(AgentShotsTest, CreateTakesAndDeleteAsAgentSteps) {

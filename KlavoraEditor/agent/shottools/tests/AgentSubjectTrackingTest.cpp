@@ -10,8 +10,8 @@ namespace klavora::editor {
 namespace {
 
 using nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // A red 40 x 40 box crossing a black 320 x 180 picture left to right over two seconds at 25 fps.
 class AgentSubjectTrackingTest : public ::testing::Test {
@@ -45,14 +45,14 @@ protected:
         timeline.tracks = {makeTrack("v1", {video}), makeTrack("v2", {sticker, makeClip("words", 60, 10, MediaKind::text)})};
         s().assignTimelines({timeline});
         s().assignActiveTimelineId("tl-1");
-        service = std::make_unique<testing::ServiceCallHarness>(f);
+        service = std::make_unique<test_support::ServiceCallHarness>(f);
     }
     EditorSession& s() { return *f.session; }
     json inspect(json parameters) { return service->call("inspect", "subject", std::move(parameters)); }
 
     testsupport::TempDir dir;
-    testing::SessionFixture f;
-    std::unique_ptr<testing::ServiceCallHarness> service;
+    test_support::SessionFixture f;
+    std::unique_ptr<test_support::ServiceCallHarness> service;
 };
 
 TEST_F(AgentSubjectTrackingTest, ArgumentsAreCheckedBeforeAnyAnalysis) {

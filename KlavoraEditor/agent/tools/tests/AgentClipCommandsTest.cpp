@@ -120,9 +120,9 @@ TEST(ClipsSplice, PushesTheReceivingAndSyncLockedTracksAlong) {
     ToolsProject p;
     p.addImage("still");
     p.session().editActiveTimeline([](Timeline& t) {
-        t.tracks[0].clips = {testing::makeClip("long", 0, 120)};
-        t.tracks.push_back(testing::makeTrack("v2", {testing::makeClip("other", 0, 120)}));
-        t.tracks.push_back(testing::makeTrack("v3", {testing::makeClip("free", 100, 20)}));
+        t.tracks[0].clips = {test_support::makeClip("long", 0, 120)};
+        t.tracks.push_back(test_support::makeTrack("v2", {test_support::makeClip("other", 0, 120)}));
+        t.tracks.push_back(test_support::makeTrack("v3", {test_support::makeClip("free", 100, 20)}));
         t.tracks[2].syncLocked = false;
     });
     auto report = ToolsProject::replyJson(
@@ -152,12 +152,12 @@ TEST(ClipsSplice, PushesTheReceivingAndSyncLockedTracksAlong) {
 TEST(ClipsDeleteAndMove, LinkedPartnersGoAlong) {
     ToolsProject p;
     p.session().editActiveTimeline([](Timeline& t) {
-        auto picture = testing::makeClip("pic", 100, 50);
+        auto picture = test_support::makeClip("pic", 100, 50);
         picture.linkGroupId = "g";
-        auto sound = testing::makeClip("snd", 20, 50, MediaKind::audio);
+        auto sound = test_support::makeClip("snd", 20, 50, MediaKind::audio);
         sound.linkGroupId = "g";
-        t.tracks[0].clips = {testing::makeClip("a", 0, 50), picture};
-        t.tracks.push_back(testing::makeTrack("a1", {sound}, MediaKind::audio));
+        t.tracks[0].clips = {test_support::makeClip("a", 0, 50), picture};
+        t.tracks.push_back(test_support::makeTrack("a1", {sound}, MediaKind::audio));
     });
     auto moved = ToolsProject::replyJson(p.call("clips_move", {{"moves", {{{"clipId", "pic"}, {"toFrame", 50}}}}}));
     EXPECT_EQ(p.session().findClip("pic")->startFrame, 80);

@@ -31,7 +31,7 @@ TEST(SlotFraming, FillCropsTowardTheAnchorAndFitKeepsThePicture) {
     wide->sourceHeight = 1080;
     p.addAsset(tall);
     p.addAsset(wide);
-    Clip clip = testing::makeClip("c", 0, 10);
+    Clip clip = test_support::makeClip("c", 0, 10);
     clip.mediaRef = "tall";
     const SlotRect left{0, 0, 0.5, 1};
     auto [filled, crop] = AgentLayoutCommands::slotFraming(p.session(), clip, left, {0.5, 0.5}, AgentLayoutCommands::SlotFit::fill);
@@ -98,10 +98,10 @@ TEST(CanvasArrange, PlacesOneTrackPerSlotWithLinkedSound) {
 TEST(CanvasArrange, ReframesClipsThatShareAFrame) {
     ToolsProject p;
     p.session().editActiveTimeline([](Timeline& t) {
-        auto rotated = testing::makeClip("b", 0, 100);
+        auto rotated = test_support::makeClip("b", 0, 100);
         rotated.transform.rotation = 30;
-        t.tracks[0].clips = {testing::makeClip("a", 0, 100)};
-        t.tracks.push_back(testing::makeTrack("v2", {rotated, testing::makeClip("late", 200, 50)}));
+        t.tracks[0].clips = {test_support::makeClip("a", 0, 100)};
+        t.tracks.push_back(test_support::makeTrack("v2", {rotated, test_support::makeClip("late", 200, 50)}));
     });
     auto report = ToolsProject::replyJson(p.call(
         "canvas_arrange", {{"layout", "split"}, {"slots", {{{"slot", "left"}, {"clipIds", {"a"}}}, {{"slot", "right"}, {"clipIds", {"b"}}}}}}));

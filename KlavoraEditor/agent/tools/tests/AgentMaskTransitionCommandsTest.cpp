@@ -13,11 +13,11 @@ using toolstest::ToolsProject;
 
 void threeClips(ToolsProject& p) {
     p.session().editActiveTimeline([](Timeline& t) {
-        auto first = testing::makeClip("a", 0, 50);
+        auto first = test_support::makeClip("a", 0, 50);
         first.trimEndFrame = 12;  // source left past the cut
-        auto title = testing::makeClip("t", 200, 50, MediaKind::text);
-        t.tracks[0].clips = {first, testing::makeClip("b", 50, 50), testing::makeClip("c", 120, 50), title};
-        t.tracks.push_back(testing::makeTrack("a1", {testing::makeClip("s", 0, 50, MediaKind::audio)}, MediaKind::audio));
+        auto title = test_support::makeClip("t", 200, 50, MediaKind::text);
+        t.tracks[0].clips = {first, test_support::makeClip("b", 50, 50), test_support::makeClip("c", 120, 50), title};
+        t.tracks.push_back(test_support::makeTrack("a1", {test_support::makeClip("s", 0, 50, MediaKind::audio)}, MediaKind::audio));
     });
 }
 

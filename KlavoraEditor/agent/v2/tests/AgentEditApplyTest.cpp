@@ -34,7 +34,7 @@ protected:
     json apply(const json& args) { return json::parse(call("edit_apply", args).firstText()); }
     std::string shortOf(const std::string& id) { return shortIdOrFull(id, snapshotIdentifierMap(s())); }
 
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     routertest::TestTools tools;
     routertest::UsageCapture usage;
     std::shared_ptr<AgentCommandRouter> router;

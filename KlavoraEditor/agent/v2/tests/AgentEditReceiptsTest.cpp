@@ -17,7 +17,7 @@ std::string codeOf(const std::function<void()>& body) {
 }
 
 TEST(AgentEditReceipts, NamedReceiptsAreFoundPerSessionAndEvictedOldestSettledFirst) {
-    testing::SessionFixture one, two;
+    test_support::SessionFixture one, two;
     AgentEditReceipts receipts(3, 2);
     auto first = receipts.begin(*one.session, "r1", "d1");
     EXPECT_EQ(codeOf([&] { receipts.begin(*one.session, "r2", "d2"); }),
@@ -42,10 +42,10 @@ TEST(AgentEditReceipts, NamedReceiptsAreFoundPerSessionAndEvictedOldestSettledFi
 }
 
 TEST(AgentEditReceipts, ClosedSessionsArePurgedWithoutRetiringAndUnnamedReceiptsBlockUntilFinished) {
-    testing::SessionFixture kept;
+    test_support::SessionFixture kept;
     AgentEditReceipts receipts;
     {
-        testing::SessionFixture gone;
+        test_support::SessionFixture gone;
         receipts.begin(*gone.session, "r", "d")->pending = false;
     }
     receipts.begin(*kept.session, "s", "e")->pending = false;

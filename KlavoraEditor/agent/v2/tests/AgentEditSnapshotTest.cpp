@@ -11,8 +11,8 @@ namespace klavora::editor {
 namespace {
 
 using nlohmann::json;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 class EditSnapshot : public ::testing::Test {
 protected:
@@ -36,7 +36,7 @@ protected:
     }
     std::string shortOf(const std::string& id) { return shortIdOrFull(id, snapshotIdentifierMap(s())); }
 
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     routertest::TestTools tools;
     std::shared_ptr<AgentCommandRouter> router;
     std::unique_ptr<AgentEditV2> v2;

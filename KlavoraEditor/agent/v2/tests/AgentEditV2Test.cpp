@@ -27,7 +27,7 @@ protected:
         return envelope("project_manage", args);
     }
 
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     routertest::TestTools tools;
     std::shared_ptr<AgentCommandRouter> router;
     std::unique_ptr<AgentEditV2> v2;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 class ServiceCallHarness {
 public:
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<AgentEditV2> v2_;
 };
 
-}  // namespace klavora::editor::testing
+}  // namespace klavora::editor::test_support

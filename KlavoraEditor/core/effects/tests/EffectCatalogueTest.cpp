@@ -17,8 +17,8 @@ Effect effect(const std::string& type, std::map<std::string, EffectSetting> para
     return Effect{"E", type, true, std::move(params), 2};
 }
 
-using testing::keyed;
-using testing::value;
+using test_support::keyed;
+using test_support::value;
 
 TEST(EffectJson, ReadingAndWriting) {
     const Effect plain = json{{"type", "finish.shadow"}, {"id", 7}}.get<Effect>();

@@ -16,8 +16,8 @@ Effect schemaOne(const std::string& type, std::map<std::string, EffectSetting> p
     return Effect{"E", type, true, std::move(params), 1};
 }
 
-using testing::keyed;
-using testing::value;
+using test_support::keyed;
+using test_support::value;
 
 double valueOf(const Effect& e, const std::string& key) { return *e.params.at(key).value; }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 inline EffectSetting value(double v) {
     EffectSetting s;
@@ -22,4 +22,4 @@ inline EffectSetting keyed(std::vector<double> values) {
     return s;
 }
 
-} // namespace klavora::editor::testing
+} // namespace klavora::editor::test_support

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 class TestSession : public EditingSession {
 public:
@@ -76,4 +76,4 @@ inline Timeline makeTimeline(const std::string& id, std::vector<Track> tracks) {
     return timeline;
 }
 
-} // namespace klavora::editor::testing
+} // namespace klavora::editor::test_support

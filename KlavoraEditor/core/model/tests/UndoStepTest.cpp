@@ -12,10 +12,10 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
-using testing::makeTimeline;
-using testing::makeTrack;
-using testing::TestSession;
+using test_support::makeClip;
+using test_support::makeTimeline;
+using test_support::makeTrack;
+using test_support::TestSession;
 namespace CP = ClipProperty;
 
 void populate(TestSession& session) {

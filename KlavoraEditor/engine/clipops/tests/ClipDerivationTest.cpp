@@ -16,16 +16,16 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Outcome;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
-using testing::messageOf;
+using test_support::Outcome;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
+using test_support::messageOf;
 
 class ClipDerivation : public SessionFixture, public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto made = testing::makeDerivationProject(s(), dir.path(), 10, 20);
+        const auto made = test_support::makeDerivationProject(s(), dir.path(), 10, 20);
         project = made.package;
         movie = made.movie;
         undo->removeAllActions();

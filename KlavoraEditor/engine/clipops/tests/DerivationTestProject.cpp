@@ -4,7 +4,7 @@
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/session/tests/SessionTestSupport.h"
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 DerivationProject makeDerivationProject(EditorSession& session, const std::filesystem::path& folder, int64_t trimStart,
                                         int64_t trimEnd) {
@@ -42,4 +42,4 @@ DerivationProject makeDerivationProject(EditorSession& session, const std::files
     return made;
 }
 
-}  // namespace klavora::editor::testing
+}  // namespace klavora::editor::test_support

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 struct DerivationProject {
     std::filesystem::path package;
@@ -17,4 +17,4 @@ struct DerivationProject {
 DerivationProject makeDerivationProject(EditorSession& session, const std::filesystem::path& folder, int64_t trimStart = 0,
                                         int64_t trimEnd = 0);
 
-}  // namespace klavora::editor::testing
+}  // namespace klavora::editor::test_support

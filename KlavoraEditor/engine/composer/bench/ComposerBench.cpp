@@ -7,7 +7,7 @@
 namespace {
 
 using namespace klavora::editor;
-using namespace klavora::editor::testing;
+using namespace klavora::editor::test_support;
 
 // Half the clips on a video track, half on an audio track, twenty sources shared among them, with
 // a speed change, a fade and a dissolve now and then.

@@ -8,7 +8,7 @@
 namespace klavora::editor {
 namespace {
 
-using namespace klavora::editor::testing;
+using namespace klavora::editor::test_support;
 using platform::media::AudioMixInputParameters;
 using platform::media::MediaTime;
 using platform::media::MediaTimeRange;

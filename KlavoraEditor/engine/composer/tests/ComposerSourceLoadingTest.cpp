@@ -11,7 +11,7 @@
 namespace klavora::editor {
 namespace {
 
-using namespace klavora::editor::testing;
+using namespace klavora::editor::test_support;
 using platform::media::MediaError;
 using platform::media::MediaType;
 using Status = SourceLoadOutcome::Status;

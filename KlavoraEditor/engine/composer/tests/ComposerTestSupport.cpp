@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 using platform::media::MediaTime;
 namespace memory = platform::media::memory;
@@ -136,4 +136,4 @@ ComposedTimeline compose(Timeline timeline, TestComposerServices& services, std:
         std::move(missing), exact, services);
 }
 
-}  // namespace klavora::editor::testing
+}  // namespace klavora::editor::test_support

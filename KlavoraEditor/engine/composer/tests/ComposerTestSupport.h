@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 class TestComposerServices : public ComposerServices {
 public:
@@ -83,4 +83,4 @@ ComposedTimeline compose(Timeline timeline, TestComposerServices& services,
                          std::map<std::string, Timeline> nested = {}, std::set<std::string> missing = {},
                          bool exact = false);
 
-}  // namespace klavora::editor::testing
+}  // namespace klavora::editor::test_support

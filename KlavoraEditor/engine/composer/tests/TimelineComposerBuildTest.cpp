@@ -17,7 +17,7 @@
 namespace klavora::editor {
 namespace {
 
-using namespace klavora::editor::testing;
+using namespace klavora::editor::test_support;
 using platform::media::MediaTime;
 using platform::media::MediaType;
 using Recipes = std::vector<std::shared_ptr<const platform::media::VideoCompositionInstruction>>;

@@ -9,10 +9,10 @@
 namespace klavora::editor {
 namespace {
 
-using testing::audioClip;
-using testing::timeline;
-using testing::track;
-using testing::videoClip;
+using test_support::audioClip;
+using test_support::timeline;
+using test_support::track;
+using test_support::videoClip;
 
 struct Cut {
     Clip outgoing = videoClip("out", "m", 0, 60);

@@ -20,7 +20,7 @@ struct SessionExportsFixture : ::testing::Test {
     MainQueue main;
     std::shared_ptr<DeliveryQueue> queue = DeliveryQueue::create(main.poster());
     ExportBackend backend = ffmpegBackend(dir / "derived");
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     std::unique_ptr<TwoClipTimeline> media;
 
     void SetUp() override {
@@ -93,11 +93,11 @@ TEST_F(SessionExportsFixture, TheFullRoadCapturesTheEditSourceThenQueuesAndRefus
     };
     const auto refused = run("nope", dir / "None.wav");
     EXPECT_FALSE(refused->receipt);
-    EXPECT_EQ(testing::messageOf(refused->error), "There is no timeline 'nope' in this project.");
+    EXPECT_EQ(test_support::messageOf(refused->error), "There is no timeline 'nope' in this project.");
 
     const auto output = dir / "Mix.wav";
     const auto queued = run("", output);
-    ASSERT_TRUE(queued->receipt) << testing::messageOf(queued->error);
+    ASSERT_TRUE(queued->receipt) << test_support::messageOf(queued->error);
     const DeliveryJob& job = finish(*queued->receipt);
     ASSERT_EQ(job.status, DeliveryJobStatus::completed) << job.error.value_or("");
     ASSERT_TRUE(job.mediaDetails);

@@ -24,8 +24,8 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SessionFixture;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeTrack;
 
 class Playback : public ::testing::Test {
 protected:
@@ -209,7 +209,7 @@ TEST_F(Playback, ColourToolsMeasureTheFrameTheViewerShows) {
 }
 
 // Runs the preparation on the test clock, 50 ms at a time, until it answers.
-std::optional<std::string> prepareForRecording(PlaybackService& service, testing::ManualClock& clock, int64_t start,
+std::optional<std::string> prepareForRecording(PlaybackService& service, test_support::ManualClock& clock, int64_t start,
                                                const std::function<void(int)>& duringWait = {}) {
     bool answered = false;
     std::exception_ptr error;

@@ -10,8 +10,8 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Track locked(std::string id, std::vector<Clip> clips) {
     Track track = makeTrack(std::move(id), std::move(clips));
@@ -50,7 +50,7 @@ protected:
         fixture.session->setActiveTimeline(timeline);
     }
     EditorSession& session() { return *fixture.session; }
-    testing::SessionFixture fixture;
+    test_support::SessionFixture fixture;
 };
 
 TEST_F(EdgeRippleSessionTest, LeadingEdgeOfAFastClipKeepsItsStartAndPullsTheRest) {

@@ -14,11 +14,11 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Outcome;
-using testing::SessionFixture;
-using testing::messageOf;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::Outcome;
+using test_support::SessionFixture;
+using test_support::messageOf;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // Sources read with FFmpeg, as the program reads them.
 std::shared_ptr<const MediaReadBackend> ffmpegReads() {

@@ -11,9 +11,9 @@ namespace klavora::editor {
 namespace {
 
 using platform::pasteboard::MemoryPasteboard;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Track videoTrack(const std::string& id) { return makeTrack(id, {}); }
 Track audioTrack(const std::string& id) { return makeTrack(id, {}, MediaKind::audio); }

@@ -5,10 +5,10 @@
 namespace klavora::editor {
 namespace {
 
-using testing::ChangeRecorder;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::ChangeRecorder;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 TEST(EditorSessionCore, NewSessionHoldsOneDefaultTimelineAndDefaults) {
     SessionFixture f;
@@ -277,7 +277,7 @@ TEST(EditorSessionCore, AgentActivityLingersAfterTheLastEnd) {
 }
 
 TEST(EditorSessionCore, AgentActivityTaskOutlivingTheSessionDoesNothing) {
-    testing::ManualClock clock;
+    test_support::ManualClock clock;
     {
         EditorSession s(false, std::make_shared<MemoryUserDefaults>());
         clock.install(s);

@@ -8,8 +8,8 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 std::vector<bool> maskWithRun(std::size_t size, std::size_t from, std::size_t to) {
     std::vector<bool> mask(size, false);
@@ -18,7 +18,7 @@ std::vector<bool> maskWithRun(std::size_t size, std::size_t from, std::size_t to
 }
 
 struct DeadAirFixture : ::testing::Test {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     std::map<std::string, std::vector<bool>> masks;
     std::vector<std::pair<std::size_t, std::vector<FrameRange>>> deletes;

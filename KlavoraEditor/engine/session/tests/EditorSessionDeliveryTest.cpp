@@ -14,7 +14,7 @@ namespace klavora::editor {
 namespace {
 
 TEST(EditorSessionDelivery, CheckSourcesNameMediaAndCountFailedGenerationsAsMissing) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     auto asset = [](const std::string& id, const std::string& name, LibraryAsset::GenerationStage stage) {
         auto made = std::make_shared<LibraryAsset>();
@@ -34,7 +34,7 @@ TEST(EditorSessionDelivery, CheckSourcesNameMediaAndCountFailedGenerationsAsMiss
 }
 
 TEST(EditorSessionDelivery, CheckPlanResolvesNestedTimelinesAndCarriesTheLibrary) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     auto asset = [](const std::string& id, LibraryAsset::GenerationStage stage) {
         auto made = std::make_shared<LibraryAsset>();
@@ -50,11 +50,11 @@ TEST(EditorSessionDelivery, CheckPlanResolvesNestedTimelinesAndCarriesTheLibrary
 
     Timeline child;
     child.id = "S";
-    child.tracks = {testing::makeTrack("v", {testing::makeClip("c", 0, 10)})};
+    child.tracks = {test_support::makeTrack("v", {test_support::makeClip("c", 0, 10)})};
     child.tracks[0].clips[0].mediaRef = "inner";
     Timeline main;
     main.id = "T";
-    main.tracks = {testing::makeTrack("v", {testing::makeClip("n", 5, 10)})};
+    main.tracks = {test_support::makeTrack("v", {test_support::makeClip("n", 5, 10)})};
     main.tracks[0].clips[0].mediaRef = "S";
     main.tracks[0].clips[0].sourceClipType = MediaKind::sequence;
     s.assignTimelines({main, child});
@@ -72,7 +72,7 @@ TEST(EditorSessionDelivery, CheckPlanResolvesNestedTimelinesAndCarriesTheLibrary
 }
 
 TEST(EditorSessionDelivery, DeliverySourcesCarryTheLibraryFilesTimelinesAndMissingMedia) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     s.setProjectURL(std::filesystem::path("/projects/Trip.klproject"));
     nlohmann::json manifest = *s.mediaManifest;
@@ -115,7 +115,7 @@ TEST(EditorSessionDelivery, DeliverySourcesCarryTheLibraryFilesTimelinesAndMissi
 }
 
 TEST(EditorSessionDelivery, FrameLoopsPauseWhileAnythingPlaysOrExports) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     std::atomic<bool> cancelled{false};
     enum State { waiting, returned, stopped };

@@ -7,9 +7,9 @@
 namespace klavora::editor {
 namespace {
 
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Clip linked(const std::string& id, int64_t start, int64_t duration, MediaKind kind, const std::string& group) {
     Clip clip = makeClip(id, start, duration, kind);

@@ -11,11 +11,11 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Outcome;
-using testing::SessionFixture;
-using testing::messageOf;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::Outcome;
+using test_support::SessionFixture;
+using test_support::messageOf;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // A stereo 1 kHz sine at `dbfs` (peak), written by FFmpeg.
 fs::path makeTone(const fs::path& folder, const std::string& name, double dbfs, double seconds) {

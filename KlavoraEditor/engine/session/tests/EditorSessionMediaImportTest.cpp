@@ -15,7 +15,7 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SessionFixture;
+using test_support::SessionFixture;
 
 void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());

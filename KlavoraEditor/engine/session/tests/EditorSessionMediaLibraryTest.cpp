@@ -13,9 +13,9 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 std::shared_ptr<LibraryAsset> asset(const std::string& id, const fs::path& url, MediaKind kind = MediaKind::video) {
     auto made = std::make_shared<LibraryAsset>();

@@ -12,9 +12,9 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Clip graded(const std::string& id, int64_t start, const std::string& path) {
     Clip clip = makeClip(id, start, 10);

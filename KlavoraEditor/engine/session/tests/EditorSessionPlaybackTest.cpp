@@ -6,11 +6,11 @@
 namespace klavora::editor {
 namespace {
 
-using testing::ChangeRecorder;
-using testing::RecordingPlaybackEngine;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::ChangeRecorder;
+using test_support::RecordingPlaybackEngine;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 using Calls = std::vector<std::string>;
 

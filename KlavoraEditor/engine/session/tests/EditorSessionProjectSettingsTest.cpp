@@ -12,9 +12,9 @@
 namespace klavora::editor {
 namespace {
 
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Timeline timelineOf(std::vector<Clip> clips, int64_t fps = 30) {
     Timeline timeline;

@@ -7,8 +7,8 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Timeline timelineOf(std::vector<Track> tracks, int64_t fps = 30) {
     Timeline timeline;
@@ -127,7 +127,7 @@ TEST(RetimePlanTest, ResizeRescalesKeysAndLeavesEmptyClipsAlone) {
 }
 
 struct RetimeFixture : ::testing::Test {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> events;
 

@@ -22,10 +22,10 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
-using testing::makeTrack;
-using testing::messageOf;
-using testing::Outcome;
+using test_support::makeClip;
+using test_support::makeTrack;
+using test_support::messageOf;
+using test_support::Outcome;
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -37,7 +37,7 @@ nlohmann::json entry(const std::string& id, nlohmann::json source) {
 
 struct RevisionFixture : ::testing::Test {
     testsupport::TempDir dir;
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     std::filesystem::path package;
     std::filesystem::path external;

@@ -6,9 +6,9 @@
 namespace klavora::editor {
 namespace {
 
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 class Scratch : public SessionFixture, public ::testing::Test {
 protected:

@@ -5,10 +5,10 @@
 namespace klavora::editor {
 namespace {
 
-using testing::ChangeRecorder;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::ChangeRecorder;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 class EditorSessionSelection : public ::testing::Test {
 protected:

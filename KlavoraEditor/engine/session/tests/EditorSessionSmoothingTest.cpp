@@ -8,10 +8,10 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SessionFixture;
-using testing::messageOf;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::messageOf;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 TEST(SessionSmoothingPlan, TargetRatesWindowsAndRecords) {
     struct Case {
@@ -112,7 +112,7 @@ TEST_F(SessionSmoothing, RefusesBeforeRendering) {
 TEST_F(SessionSmoothing, SmoothsSwitchesAndUndoes) {
     s().setProjectURL(project);
     const auto before = s().timelines;
-    testing::Outcome<std::vector<SmoothedClip>> run;
+    test_support::Outcome<std::vector<SmoothedClip>> run;
     s().smoothSlowMotion({"slow"}, std::nullopt, run.capture());
     ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));
     ASSERT_FALSE(run.error) << messageOf(run.error);
@@ -153,7 +153,7 @@ TEST_F(SessionSmoothing, SmoothsSwitchesAndUndoes) {
 
 TEST_F(SessionSmoothing, ChangesDuringRenderingDiscardTheRun) {
     s().setProjectURL(project);
-    testing::Outcome<std::vector<SmoothedClip>> run;
+    test_support::Outcome<std::vector<SmoothedClip>> run;
     s().smoothSlowMotion({"slow"}, std::nullopt, run.capture());
     s().selectedClipIds.set({"normal"});
     ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));

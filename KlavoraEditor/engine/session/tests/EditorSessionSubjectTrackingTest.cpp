@@ -13,10 +13,10 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SessionFixture;
-using testing::messageOf;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::messageOf;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 class SessionSubjectTracking : public ::testing::Test {
 protected:
@@ -85,7 +85,7 @@ TEST_F(SessionSubjectTracking, RequestsAreCheckedFirst) {
 }
 
 TEST_F(SessionSubjectTracking, TracksFromTheBoxAndDropsResultsOfChangedClips) {
-    testing::Outcome<SubjectAnalysisOutcome> run;
+    test_support::Outcome<SubjectAnalysisOutcome> run;
     s().analyzeSubject({"v", {}, {}, SubjectDetect::automatic, SubjectBox{0.1, 0.1, 0.1, 0.1}, 105}, run.capture());
     EXPECT_EQ(s().clipDerivation.label(), "Tracking the object (pauses during playback)");
     ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));
@@ -97,7 +97,7 @@ TEST_F(SessionSubjectTracking, TracksFromTheBoxAndDropsResultsOfChangedClips) {
     ASSERT_EQ(tracker->requests.size(), 1u);
     EXPECT_DOUBLE_EQ(tracker->requests[0].front().seconds, 5.5 / 30);
 
-    testing::Outcome<SubjectAnalysisOutcome> again;
+    test_support::Outcome<SubjectAnalysisOutcome> again;
     s().analyzeSubject({"v", {}, {}, SubjectDetect::automatic, SubjectBox{0.1, 0.1, 0.1, 0.1}, {}}, again.capture());
     s().editClip("v", "Set Opacity", [](Clip& c) { c.opacity = 0.5; });
     ASSERT_TRUE(f.clock.pumpUntil([&] { return again.done; }));
@@ -121,7 +121,7 @@ TEST_F(SessionSubjectTracking, FindModeSamplesAboutThreeHundredMomentsAndPlansTh
         int64_t stride;
     };
     for (const Case& c : std::vector<Case>{{300, 3}, {1800, 6}, {18000, 15}}) {
-        testing::Outcome<SubjectAnalysisOutcome> run;
+        test_support::Outcome<SubjectAnalysisOutcome> run;
         s().analyzeSubject({"long", 1000, 1000 + c.length, SubjectDetect::automatic, {}, {}}, run.capture());
         EXPECT_EQ(s().clipDerivation.label(), "Finding the subject (pauses during playback)");
         ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));
@@ -137,7 +137,7 @@ TEST_F(SessionSubjectTracking, FindModeSamplesAboutThreeHundredMomentsAndPlansTh
     platform::tracking::FoundCandidates face;
     face.faces.push_back({{0.1, 0.2, 0.2, 0.2}, 0.9});
     finder->script = {face};
-    testing::Outcome<SubjectAnalysisOutcome> still;
+    test_support::Outcome<SubjectAnalysisOutcome> still;
     s().analyzeSubject({"still", {}, {}, SubjectDetect::automatic, {}, 205}, still.capture());
     ASSERT_TRUE(f.clock.pumpUntil([&] { return still.done; }));
     ASSERT_FALSE(still.error) << messageOf(still.error);
@@ -155,7 +155,7 @@ TEST_F(SessionSubjectTracking, WithoutItsBackendTheAnalysisRefuses) {
 
 TEST_F(SessionSubjectTracking, FindModeWithOpenCvOnTheRealClip) {
     s().subjectFinder = standardSessionBackends().subjectFinder;  // the system's own detectors
-    testing::Outcome<SubjectAnalysisOutcome> run;
+    test_support::Outcome<SubjectAnalysisOutcome> run;
     s().analyzeSubject({"v", {}, {}, SubjectDetect::saliency, {}, {}}, run.capture());
     ASSERT_TRUE(f.clock.pumpUntil([&] { return run.done; }));
     ASSERT_FALSE(run.error) << messageOf(run.error);

@@ -9,9 +9,9 @@ namespace {
 
 using platform::textlayout::TextExtent;
 using platform::textlayout::TextLayoutRequest;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // The default style without its shadow.
 TextStyle plainStyle() {

@@ -9,9 +9,9 @@ namespace klavora::editor {
 namespace {
 
 using nlohmann::json;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Clip title(const std::string& id, std::optional<json> style, std::optional<json> motion = std::nullopt,
            int64_t start = 0) {

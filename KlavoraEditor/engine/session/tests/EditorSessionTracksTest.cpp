@@ -9,10 +9,10 @@
 namespace klavora::editor {
 namespace {
 
-using testing::RecordingPlaybackEngine;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::RecordingPlaybackEngine;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 using Ids = std::vector<std::string>;
 constexpr MediaKind V = MediaKind::video;

@@ -12,11 +12,11 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Outcome;
-using testing::SessionFixture;
-using testing::messageOf;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::Outcome;
+using test_support::SessionFixture;
+using test_support::messageOf;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // Two clips cut from one noisy 6-second voice recording, and one from a second recording.
 class SessionVoiceCleaning : public ::testing::Test {

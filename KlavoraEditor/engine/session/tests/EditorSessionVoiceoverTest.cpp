@@ -20,9 +20,9 @@ namespace klavora::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingPlaybackEngine;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::RecordingPlaybackEngine;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 std::string errorOf(const std::function<void()>& run) {
     try {
@@ -51,7 +51,7 @@ protected:
 
     testsupport::TempDir dir;
     fs::path wav;
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
 };
 
 TEST_F(SessionVoiceover, ATakeLandsOnANewAudioTrackAsOneStep) {
@@ -212,7 +212,7 @@ protected:
         started = false;
         s().startVoiceover(playAlong, [this](std::exception_ptr error) {
             started = true;
-            message = testing::messageOf(error);
+            message = test_support::messageOf(error);
             cancelled = false;
             try {
                 if (error) std::rethrow_exception(error);
@@ -231,7 +231,7 @@ protected:
     bool started = false;
     bool cancelled = false;
     std::string message;  // of the last start's answer
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
 };
 
 TEST_F(SessionRecording, StopPlacesTheTakeWhereRecordingBeganAsOneUndoStep) {

@@ -41,7 +41,7 @@ TEST(SessionGenerationLog, ReadsCurrentAndLegacyCosts) {
 }
 
 TEST(SessionGenerationLog, BackfillTakesGeneratedAssetsInLibraryOrder) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     auto generated = [](const std::string& id, const std::string& model) {
         auto a = std::make_shared<LibraryAsset>();

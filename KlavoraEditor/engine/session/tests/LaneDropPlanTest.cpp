@@ -8,7 +8,7 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeTrack;
+using test_support::makeTrack;
 using Kind = LaneDropTarget::Kind;
 
 LaneDropTarget on(int64_t index) { return {Kind::existingTrack, index}; }
@@ -49,7 +49,7 @@ TEST(LaneDropPlan, DropsOnTheWrongSideOfTheBoundaryAreMirrored) {
 }
 
 TEST(LaneDropPlan, PlacementsFollowOneAnotherAndNewTracksAreInserted) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     auto timeline = s.activeTimeline();
     timeline.fps = 30;
@@ -81,11 +81,11 @@ TEST(LaneDropPlan, PlacementsFollowOneAnotherAndNewTracksAreInserted) {
 // Pasting a video with sound while a clip on the last sound lane is selected: the picture goes to the
 // picture lane mirrored across the boundary, the sound stays on that lane.
 TEST(LaneDropPlan, PasteMediaKeepsPicturesAndSoundOnTheirSides) {
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     EditorSession& s = *f.session;
     auto timeline = s.activeTimeline();
     timeline.tracks = fourLanes();
-    timeline.tracks[3].clips = {testing::makeClip("held", 0, 10, MediaKind::audio)};
+    timeline.tracks[3].clips = {test_support::makeClip("held", 0, 10, MediaKind::audio)};
     s.assignTimelines({timeline});
     auto clip = asset("clip", MediaKind::video, true);
     s.setMediaAssets({clip});

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 class RecordingPlaybackEngine : public PlaybackEngine {
 public:
@@ -60,4 +60,4 @@ private:
     EditorSession& session_;
 };
 
-} // namespace klavora::editor::testing
+} // namespace klavora::editor::test_support

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 void ManualClock::install(EditorSession& session) {
     session.scheduler = [this](double delay, std::function<void()> work) {
@@ -104,4 +104,4 @@ Track makeTrack(const std::string& id, std::vector<Clip> clips, MediaKind kind) 
     return track;
 }
 
-} // namespace klavora::editor::testing
+} // namespace klavora::editor::test_support

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 // Work scheduled "after a delay" waits here until the test advances the clock. Other threads may
 // schedule work; it runs on the test's thread.
@@ -83,4 +83,4 @@ std::string messageOf(std::exception_ptr error);
 Clip makeClip(const std::string& id, int64_t start, int64_t duration, MediaKind kind = MediaKind::video);
 Track makeTrack(const std::string& id, std::vector<Clip> clips, MediaKind kind = MediaKind::video);
 
-} // namespace klavora::editor::testing
+} // namespace klavora::editor::test_support

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace klavora::editor;
-using klavora::editor::testing::makeClip;
+using klavora::editor::test_support::makeClip;
 
 namespace {
 

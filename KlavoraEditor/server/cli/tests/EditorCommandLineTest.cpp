@@ -7,7 +7,7 @@
 #include <sstream>
 
 using namespace klavora::editor;
-using namespace klavora::editor::testing;
+using namespace klavora::editor::test_support;
 
 namespace {
 

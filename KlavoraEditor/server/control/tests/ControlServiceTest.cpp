@@ -5,7 +5,7 @@
 #include <thread>
 
 using namespace klavora::editor;
-using namespace klavora::editor::testing;
+using namespace klavora::editor::test_support;
 namespace mcp = klavora::mcp;
 using namespace std::chrono_literals;
 

@@ -1,6 +1,6 @@
 #include "KlavoraEditor/server/control/tests/ControlTestSupport.h"
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 StringMap ScriptedShell::statusRecord() {
     return {{"status", "running"}, {"mode", mode}, {"projectName", ""}, {"projectPath", ""},
@@ -109,4 +109,4 @@ EditorControlResponse ControlFixture::control(const std::string& operation, Stri
     return *decoded;
 }
 
-}  // namespace klavora::editor::testing
+}  // namespace klavora::editor::test_support

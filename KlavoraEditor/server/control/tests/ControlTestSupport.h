@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace klavora::editor::testing {
+namespace klavora::editor::test_support {
 
 class ScriptedShell : public ControlShell {
 public:
@@ -73,4 +73,4 @@ struct ControlFixture {
     std::unique_ptr<ControlService> service;
 };
 
-}  // namespace klavora::editor::testing
+}  // namespace klavora::editor::test_support

@@ -19,7 +19,7 @@ struct DeliveryPanelFixture : ::testing::Test {
     testsupport::TempDir dir;
     exporttest::MainQueue main;
     std::shared_ptr<DeliveryQueue> queue = DeliveryQueue::create(main.poster());
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     std::unique_ptr<exporttest::TwoClipTimeline> media;
     fs::path out;
 

@@ -79,7 +79,7 @@ protected:
         s().editActiveTimeline([](Timeline& t) {
             t.width = 320;
             t.height = 240;
-            t.tracks = {testing::makeTrack("v", {})};
+            t.tracks = {test_support::makeTrack("v", {})};
         });
         ids = s().placeAssets({asset, asset}, 0, 0, false, std::nullopt, {});
         ASSERT_EQ(ids.size(), 2u);
@@ -144,7 +144,7 @@ protected:
 
     testsupport::TempDir dir;
     fs::path movie;
-    testing::SessionFixture f;
+    test_support::SessionFixture f;
     std::shared_ptr<PlaybackService> service;
     std::vector<std::string> ids;
     std::unique_ptr<QWidget> pane;

@@ -14,9 +14,9 @@
 namespace klavora::editor::libraryui {
 namespace {
 
-using klavora::editor::testing::makeClip;
-using klavora::editor::testing::makeTrack;
-using klavora::editor::testing::SessionFixture;
+using klavora::editor::test_support::makeClip;
+using klavora::editor::test_support::makeTrack;
+using klavora::editor::test_support::SessionFixture;
 
 std::shared_ptr<LibraryAsset> item(const std::string& id, MediaKind kind = MediaKind::video, double seconds = 1,
                                    std::optional<std::string> folder = std::nullopt, std::string name = "") {

@@ -372,7 +372,7 @@ TEST_F(LibraryPanel, TheSwapBannerWaitsForAMatchingTileAndEscapeCancelsIt) {
     auto& panel = open();
     panel.presentImportPanel();
     finishImport({footage / "one.mp4", footage / "red.png"}, 2);
-    Clip clip = testing::makeClip("c1", 0, 25);
+    Clip clip = test_support::makeClip("c1", 0, 25);
     clip.mediaRef = named("one")->id;
     s().editActiveTimeline([&](Timeline& t) { t.tracks[0].clips = {clip}; });
 

@@ -48,7 +48,7 @@ TEST(ProjectSettingsConflictSheet, TheProjectWindowOffersItAndEveryEndingAddsThe
     };
     for (const Case& c : {Case{"use clip", 60, 1080, 1920}, Case{"close", 30, 1920, 1080}}) {
         SCOPED_TRACE(c.ending);
-        klavora::editor::testing::SessionFixture fixture;
+        klavora::editor::test_support::SessionFixture fixture;
         auto& session = *fixture.session;
         Timeline empty;
         empty.id = "T";
@@ -56,7 +56,7 @@ TEST(ProjectSettingsConflictSheet, TheProjectWindowOffersItAndEveryEndingAddsThe
         empty.fps = 30;
         empty.width = 1920;
         empty.height = 1080;
-        empty.tracks = {klavora::editor::testing::makeTrack("V1", {})};
+        empty.tracks = {klavora::editor::test_support::makeTrack("V1", {})};
         session.assignTimelines({empty});
         session.assignActiveTimelineId("T");
         auto portrait = std::make_shared<LibraryAsset>();

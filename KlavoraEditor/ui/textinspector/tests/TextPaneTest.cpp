@@ -19,9 +19,9 @@ namespace {
 
 using platform::textlayout::TextExtent;
 using platform::textlayout::TextLayoutRequest;
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Clip title(const std::string& id, int64_t start, const std::string& words) {
     Clip clip = makeClip(id, start, 60, MediaKind::text);

@@ -15,9 +15,9 @@
 namespace klavora::editor {
 namespace {
 
-using testing::SessionFixture;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::SessionFixture;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 class TextPaletteTest : public ::testing::Test {
 protected:

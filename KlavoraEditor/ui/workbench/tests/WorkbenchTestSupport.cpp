@@ -14,7 +14,7 @@
 
 namespace klavora::editor::workbenchtest {
 
-using testing::makeClip;
+using test_support::makeClip;
 
 Timeline sampleTimeline() {
     Timeline timeline;

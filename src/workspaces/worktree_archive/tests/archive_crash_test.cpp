@@ -31,15 +31,8 @@ struct Workspace : ArchiveTest {
     void expect_work_in_worktree() const {
         for (const auto& [name, text] : work()) EXPECT_EQ(read(wt / name), text) << name;
     }
-    // Unarchives, forced when a half-made or half-removed worktree stands in the way, as the error says.
-    void unarchive() {
-        try {
-            workspace_unarchive(t.db, "w1", false, false, account);
-        } catch (const AppError& e) {
-            ASSERT_TRUE(std::string(e.what()).starts_with("unarchive_path_exists: ")) << e.what();
-            workspace_unarchive(t.db, "w1", false, true, account);
-        }
-    }
+    // A plain unarchive: a worktree a stopped archive or unarchive left behind is taken up again.
+    void unarchive() { workspace_unarchive(t.db, "w1", false, false, account); }
 };
 
 TEST(ArchiveCrash, Child) {
@@ -53,8 +46,7 @@ TEST(ArchiveCrash, Child) {
 }
 
 // An archive stopped dead after any durable step leaves the workspace either still active with its
-// work in place, or archived so that unarchiving (forced when the half-removed worktree is in the
-// way) brings all of its work back.
+// work in place, or archived so that a plain unarchive brings all of its work back.
 TEST(ArchiveCrash, EveryStepLeavesTheWorkRecoverable) {
     std::size_t steps = 0;
     for (std::size_t i = 0;; ++i) {

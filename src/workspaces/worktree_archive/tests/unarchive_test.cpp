@@ -109,6 +109,17 @@ TEST_F(Unarchive, AnOccupiedTargetNeedsForce) {
     EXPECT_EQ(read(wt / "README"), "hi\n");
 }
 
+// A worktree of the project at the target is taken up again only on the archived branch (what a
+// stopped archive or unarchive leaves); on any other branch it is someone's work and needs force.
+TEST_F(Unarchive, AWorktreeOnAnotherBranchIsNotTakenUp) {
+    archive();
+    git(repo, {"worktree", "add", "-q", "-b", "elsewhere", "--", wt.string()});
+    write(wt / "mine.txt", "mine\n");
+    EXPECT_EQ(error_of([&] { unarchive_for_workspace(t.db, inputs()); }), "unarchive_path_exists: " + wt.string());
+    EXPECT_EQ(read(wt / "mine.txt"), "mine\n");
+    EXPECT_EQ(t.db.workspaces().find_workspace("w1").state, "archived");
+}
+
 TEST_F(Unarchive, ForceNeverDeletesAFolderOutsideTheWorktreePlaces) {
     archive();
     auto elsewhere = t.tmp / "elsewhere";

@@ -11,8 +11,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 TEST(TimelineTrackProjection, LinkedSoundFoldsIntoItsPictureAndTracksShowWhatDiffers) {
     Clip picture = makeClip("v", 0, 30);

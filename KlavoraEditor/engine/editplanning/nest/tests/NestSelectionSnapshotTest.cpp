@@ -10,11 +10,11 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
+using test_support::makeClip;
 
 // A parent track with settings the child must not copy.
 Track track(const std::string& id, std::vector<Clip> clips, MediaKind kind = MediaKind::video) {
-    Track made = testing::makeTrack(id, kind, std::move(clips));
+    Track made = test_support::makeTrack(id, kind, std::move(clips));
     made.syncLocked = false;
     made.muted = kind == MediaKind::audio;
     made.hidden = kind != MediaKind::audio;

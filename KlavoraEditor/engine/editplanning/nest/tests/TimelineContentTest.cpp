@@ -11,8 +11,8 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 TEST(TimelineContent, FreshIdentitiesKeepGroupsTogetherUnderNewNames) {
     Clip picture = makeClip("p", 0, 30);
@@ -21,7 +21,7 @@ TEST(TimelineContent, FreshIdentitiesKeepGroupsTogetherUnderNewNames) {
     Clip loose = makeClip("l", 30, 30);
     picture.linkGroupId = sound.linkGroupId = "L";
     caption.captionGroupId = "C";
-    Timeline timeline = testing::makeTimeline(
+    Timeline timeline = test_support::makeTimeline(
         "T", {makeTrack("V", MediaKind::video, {picture, loose}), makeTrack("X", MediaKind::text, {caption}),
               makeTrack("A", MediaKind::audio, {sound})});
     timeline.markers = {SequenceCue{"M", 10, "Marker"}};

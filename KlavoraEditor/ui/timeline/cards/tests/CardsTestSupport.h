@@ -46,6 +46,6 @@ inline std::string describe(const QColor& c) {
 }
 
 // A clip of media "media-<id>" of the kind.
-using testing::makeClip;
+using test_support::makeClip;
 
 }  // namespace klavora::editor::cardtest

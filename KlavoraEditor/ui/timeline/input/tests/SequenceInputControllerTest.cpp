@@ -21,7 +21,7 @@
 namespace klavora::editor {
 namespace {
 
-using testing::makeClip;
+using test_support::makeClip;
 using Kind = SequencerDrag::Kind;
 
 // Lanes at 2 points per frame behind a 12-point header: V1 (top 52, 60 high) holds v1 [0, 30) and

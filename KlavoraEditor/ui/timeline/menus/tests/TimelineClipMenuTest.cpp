@@ -14,8 +14,8 @@ using menutest::MenuFixture;
 using menutest::pick;
 using menutest::timelineOf;
 using menutest::titles;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 // T1 holds a nest clip of T2 on V1 and a video clip after it; T2 holds one clip.
 std::vector<Timeline> withNest() {

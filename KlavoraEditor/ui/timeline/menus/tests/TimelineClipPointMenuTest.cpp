@@ -15,8 +15,8 @@ using menutest::item;
 using menutest::MenuFixture;
 using menutest::pick;
 using menutest::titles;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Timeline oneTrack(MediaKind kind, Clip clip) { return menutest::timelineOf("T1", {makeTrack("T", kind, {std::move(clip)})}); }
 

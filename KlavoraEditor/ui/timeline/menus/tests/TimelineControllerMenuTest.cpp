@@ -14,8 +14,8 @@ namespace {
 using menutest::MenuFixture;
 using menutest::pick;
 using menutest::titles;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 std::vector<Timeline> fadedAndKeyed() {
     Clip picture = makeClip("p", 0, 60);

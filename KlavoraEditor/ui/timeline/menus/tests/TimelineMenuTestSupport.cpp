@@ -9,10 +9,10 @@
 
 namespace klavora::editor::menutest {
 
-using testing::makeClip;
+using test_support::makeClip;
 
 Timeline timelineOf(const std::string& id, std::vector<Track> tracks) {
-    Timeline timeline = testing::makeTimeline(id, std::move(tracks));
+    Timeline timeline = test_support::makeTimeline(id, std::move(tracks));
     timeline.name = id;
     timeline.settingsConfigured = true;
     return timeline;

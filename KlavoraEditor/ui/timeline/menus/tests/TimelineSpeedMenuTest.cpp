@@ -18,8 +18,8 @@ using menutest::item;
 using menutest::MenuFixture;
 using menutest::pick;
 using menutest::titles;
-using testing::makeClip;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTrack;
 
 Timeline withClips(std::vector<Clip> clips) {
     return menutest::timelineOf("T1", {makeTrack("V1", MediaKind::video, std::move(clips))});

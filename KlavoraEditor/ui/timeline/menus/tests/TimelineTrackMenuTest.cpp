@@ -18,7 +18,7 @@ using menutest::item;
 using menutest::MenuFixture;
 using menutest::pick;
 using menutest::titles;
-using testing::makeTrack;
+using test_support::makeTrack;
 
 int64_t payloadOf(const QMenu& menu, const QString& title) {
     return timelinemenu::readInteger(item(menu, title)->data()).value_or(-99);

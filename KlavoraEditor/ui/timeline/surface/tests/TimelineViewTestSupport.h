@@ -18,9 +18,9 @@
 
 namespace klavora::editor::timelineviewtest {
 
-using testing::makeClip;
-using testing::makeTimeline;
-using testing::makeTrack;
+using test_support::makeClip;
+using test_support::makeTimeline;
+using test_support::makeTrack;
 
 inline void app() { testsupport::offscreenApplication(); }
 
