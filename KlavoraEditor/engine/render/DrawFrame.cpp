@@ -292,26 +292,27 @@ inline void overBlack(float* p, const std::uint8_t* q, const float* unit) {
 
 }  // namespace
 
-void AxisAlignedDraw::drawOverBlack(RgbaImage& target, int y, int x0, int x1) const {
+const std::uint8_t* AxisAlignedDraw::asIsSpan(int y, int& x0, int& x1) const {
     x0 = std::max(x0, area_.x);
     x1 = std::min(x1, area_.right());
-    if (y < area_.y || y >= area_.bottom() || x0 >= x1) return;
+    if (y < area_.y || y >= area_.bottom() || x0 >= x1) return nullptr;
+    return frame_->pixels.data() +
+           static_cast<std::size_t>(rows_[static_cast<std::size_t>(y - area_.y)].index) * frame_->stride +
+           static_cast<std::size_t>(columns_[0].index + x0 - area_.x) * 4;
+}
+
+void AxisAlignedDraw::drawOverBlack(RgbaImage& target, int y, int x0, int x1) const {
+    const std::uint8_t* q = asIsSpan(y, x0, x1);
+    if (!q) return;
     const float* unit = unitFloatOfByte();
-    const std::uint8_t* q = frame_->pixels.data() +
-                            static_cast<std::size_t>(rows_[static_cast<std::size_t>(y - area_.y)].index) * frame_->stride +
-                            static_cast<std::size_t>(columns_[0].index + x0 - area_.x) * 4;
     float* p = target.row(y) + static_cast<std::size_t>(x0 - target.extent().x) * 4;
     for (int x = x0; x < x1; ++x, p += 4, q += 4) overBlack(p, q, unit);
 }
 
 void AxisAlignedDraw::bytesOverBlack(std::uint8_t* out, int y, int x0, int x1) const {
-    x0 = std::max(x0, area_.x);
-    x1 = std::min(x1, area_.right());
-    if (y < area_.y || y >= area_.bottom() || x0 >= x1) return;
+    const std::uint8_t* q = asIsSpan(y, x0, x1);
+    if (!q) return;
     const float* unit = unitFloatOfByte();
-    const std::uint8_t* q = frame_->pixels.data() +
-                            static_cast<std::size_t>(rows_[static_cast<std::size_t>(y - area_.y)].index) * frame_->stride +
-                            static_cast<std::size_t>(columns_[0].index + x0 - area_.x) * 4;
     std::uint8_t* d = out + static_cast<std::size_t>(x0 - area_.x) * 4;
     // Scaled back to bytes, a byte over 255 rounds to itself (tested for every byte), and an
     // opaque pixel's alpha of 1 + 0 to 255.

@@ -151,6 +151,10 @@ public:
     void bytesOverBlack(std::uint8_t* out, int y, int x0, int x1) const;
 
 private:
+    // For a layer shown as it is: row y's columns [x0, x1), narrowed to the layer, and their first
+    // source pixel; null when none is left.
+    const std::uint8_t* asIsSpan(int y, int& x0, int& x1) const;
+
     const platform::media::VideoFrame* frame_ = nullptr;
     PixelRect src_;
     PixelRect area_;
