@@ -150,7 +150,7 @@ void Gate::waitForPasteConsumption(int milliseconds) {
 std::optional<std::uint64_t> Gate::processStartIdentity(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     platform::desktop::ProcProcessTable processes;
-    return processes.startIdentity(pid);
+    return processes.start_identity(pid);
 }
 
 std::optional<ClipboardPasteOutcomeError::Kind> ClipboardPasteOutcomeError::kindFrom(const std::string& raw) {

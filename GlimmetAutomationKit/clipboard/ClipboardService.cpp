@@ -175,8 +175,8 @@ ClipboardReadResult writeResult(const ClipboardWriteRequest& request) {
 
 std::string ClipboardService::preview(const std::string& text) {
     auto t = trimmed(text);
-    if (platform::desktop::graphemeCount(t) <= 80) return t;
-    return platform::desktop::graphemePrefix(t, 80) + "\u2026";
+    if (platform::desktop::grapheme_count(t) <= 80) return t;
+    return platform::desktop::grapheme_prefix(t, 80) + "\u2026";
 }
 
 std::string ClipboardService::normalizedBytes(const std::string& uti, const std::string& data) {
@@ -266,15 +266,15 @@ ClipboardReadResult ClipboardService::writeRequest(const ClipboardWriteRequest& 
     if (!request.allowLarge && total > sizeLimit_) throw ClipboardServiceError::sizeExceeded(total, sizeLimit_);
     auto item = toItem(requestItem(request));
     using E = ClipboardTemporaryWriteError;
-    if (expected && pasteboard_.changeCount() != **expected) throw E(E::Kind::OwnershipChanged);
+    if (expected && pasteboard_.change_count() != **expected) throw E(E::Kind::OwnershipChanged);
     dispatched = true;
-    auto written = pasteboard_.writeItems({item});
+    auto written = pasteboard_.write_items({item});
     if (!written) {
-        if (expected && pasteboard_.changeCount() != **expected) throw E(E::Kind::OwnershipChanged);
+        if (expected && pasteboard_.change_count() != **expected) throw E(E::Kind::OwnershipChanged);
         throw ClipboardServiceError::writeFailed("Unable to set type " + request.representations.front().utiIdentifier);
     }
     if (claim) claim(*written);
-    if (expected && pasteboard_.changeCount() != *written) throw E(E::Kind::OwnershipChanged);
+    if (expected && pasteboard_.change_count() != *written) throw E(E::Kind::OwnershipChanged);
     return writeResult(request);
 }
 
@@ -283,7 +283,7 @@ ClipboardReadResult ClipboardService::set(const ClipboardWriteRequest& request) 
     return writeRequest(request, dispatched);
 }
 
-void ClipboardService::clear() { pasteboard_.clearContents(); }
+void ClipboardService::clear() { pasteboard_.clear_contents(); }
 
 void ClipboardService::save(const std::string& slot, bool allowPrompt) {
     auto name = trimmed(slot);
@@ -293,9 +293,9 @@ void ClipboardService::save(const std::string& slot, bool allowPrompt) {
     std::vector<pb::PasteboardItem> items;
     for (const auto& item : snapshot) items.push_back(toItem(item));
     auto& target = pasteboards_.named(slotPasteboardName(name));
-    target.clearContents();
+    target.clear_contents();
     if (items.empty()) return;
-    if (!target.writeItems(items)) throw ClipboardServiceError::writeFailed("Unable to save clipboard items to slot " + name);
+    if (!target.write_items(items)) throw ClipboardServiceError::writeFailed("Unable to save clipboard items to slot " + name);
 }
 
 ClipboardReadResult ClipboardService::restoreSlot(const std::string& slot, bool& dispatched, std::vector<ClipboardItemSnapshot>& written) {
@@ -313,9 +313,9 @@ ClipboardReadResult ClipboardService::restoreSlot(const std::string& slot, bool&
         items.push_back(toItem(written.back()));
     }
     dispatched = true;
-    pasteboard_.clearContents();
-    if (!pasteboard_.writeItems(items)) throw ClipboardServiceError::writeFailed("Unable to restore saved clipboard items");
-    source.clearContents();
+    pasteboard_.clear_contents();
+    if (!pasteboard_.write_items(items)) throw ClipboardServiceError::writeFailed("Unable to restore saved clipboard items");
+    source.clear_contents();
     ClipboardWriteRequest first{saved.front(), std::nullopt, false};
     return writeResult(first);
 }
@@ -369,7 +369,7 @@ DesktopActionResult<NoPayload> ClipboardService::clearActionResult() {
         "Clipboard clear",
         [&](bool& dispatched) {
             dispatched = true;
-            pasteboard_.clearContents();
+            pasteboard_.clear_contents();
             return NoPayload{};
         },
         [&](const NoPayload&) {
@@ -438,7 +438,7 @@ DesktopActionOutcome requireSuccessfulOutcome(const std::optional<DesktopActionO
 std::unique_ptr<OwnedClipboardTemporaryWriteTransaction> ClipboardService::prepareTemporaryWrite() {
     readGuard();
     using E = ClipboardTemporaryWriteError;
-    auto start = pasteboard_.changeCount();
+    auto start = pasteboard_.change_count();
     auto items = pasteboard_.items();
     if (!items) throw E(E::Kind::SnapshotUnavailable);
     std::vector<ClipboardItemSnapshot> snapshot;
@@ -451,9 +451,9 @@ std::unique_ptr<OwnedClipboardTemporaryWriteTransaction> ClipboardService::prepa
         }
         snapshot.push_back(std::move(copy));
     }
-    if (pasteboard_.changeCount() != start) throw E(E::Kind::SnapshotChanged);
+    if (pasteboard_.change_count() != start) throw E(E::Kind::SnapshotChanged);
     ClipboardTemporaryWriteAccess access;
-    access.changeCount = [this] { return pasteboard_.changeCount(); };
+    access.changeCount = [this] { return pasteboard_.change_count(); };
     access.write = [this](const ClipboardWriteRequest& request, std::int64_t expected, const std::function<void(std::int64_t)>& claim) {
         bool dispatched = false;
         std::optional<std::int64_t> guard = expected;
@@ -468,18 +468,18 @@ std::optional<ClipboardReadResult> ClipboardService::restoreSnapshot(const std::
     using E = ClipboardTemporaryWriteError;
     std::vector<pb::PasteboardItem> items;
     for (const auto& item : snapshot) items.push_back(toItem(item));
-    if (pasteboard_.changeCount() != expected) throw E(E::Kind::OwnershipChanged);
+    if (pasteboard_.change_count() != expected) throw E(E::Kind::OwnershipChanged);
     if (snapshot.empty()) {
-        auto cleared = pasteboard_.clearContents();
-        if (pasteboard_.changeCount() != cleared) throw E(E::Kind::OwnershipChanged);
+        auto cleared = pasteboard_.clear_contents();
+        if (pasteboard_.change_count() != cleared) throw E(E::Kind::OwnershipChanged);
         return std::nullopt;
     }
-    auto written = pasteboard_.writeItems(items);
+    auto written = pasteboard_.write_items(items);
     if (!written) {
-        if (pasteboard_.changeCount() != expected) throw E(E::Kind::OwnershipChanged);
+        if (pasteboard_.change_count() != expected) throw E(E::Kind::OwnershipChanged);
         throw ClipboardServiceError::writeFailed("Unable to restore the prior clipboard items");
     }
-    if (pasteboard_.changeCount() != *written) throw E(E::Kind::OwnershipChanged);
+    if (pasteboard_.change_count() != *written) throw E(E::Kind::OwnershipChanged);
     ClipboardWriteRequest first{snapshot.front(), std::nullopt, false};
     return writeResult(first);
 }

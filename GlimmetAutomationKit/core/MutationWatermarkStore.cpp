@@ -194,7 +194,7 @@ DesktopMutationWatermarkStore::DesktopMutationWatermarkStore(Options options)
         startIdentity_ = [](std::int32_t pid) -> std::optional<std::uint64_t> {
             if (pid < 1) return std::nullopt;
             platform::desktop::ProcProcessTable processes;
-            return processes.startIdentity(pid);
+            return processes.start_identity(pid);
         };
     if (!remover_) remover_ = [](const fs::path& file) { fs::remove(file); };
     if (!logError_) logError_ = [](const std::string& message) { std::cerr << "DesktopMutationWatermark: " << message << "\n"; };

@@ -61,7 +61,7 @@ ChromeProcessValidator::Source ChromeProcessValidator::Source::live(std::filesys
     source.startIdentity = [](std::int32_t pid) -> std::optional<std::uint64_t> {
         if (pid < 1) return std::nullopt;
         platform::desktop::ProcProcessTable processes;
-        return processes.startIdentity(pid);
+        return processes.start_identity(pid);
     };
     source.executable = [](std::int32_t pid) -> std::optional<std::string> {
         std::error_code ec;

@@ -111,7 +111,7 @@ ProcessLoopbackListenerInspector::Source ProcessLoopbackListenerInspector::Sourc
     source.startIdentity = [](std::int32_t pid) -> std::optional<std::uint64_t> {
         if (pid < 1) return std::nullopt;
         platform::desktop::ProcProcessTable processes;
-        return processes.startIdentity(pid);
+        return processes.start_identity(pid);
     };
     source.descriptors = [](std::int32_t pid) -> std::optional<std::vector<Descriptor>> {
         std::error_code ec;

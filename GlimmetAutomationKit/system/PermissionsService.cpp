@@ -3,12 +3,12 @@
 namespace glimmet {
 
 bool PermissionsService::checkScreenRecordingPermission() {
-    if (!screenRecordingAuthorized_ && permissions_.screenCapture()) screenRecordingAuthorized_ = true;
+    if (!screenRecordingAuthorized_ && permissions_.screen_capture()) screenRecordingAuthorized_ = true;
     return screenRecordingAuthorized_;
 }
 
 bool PermissionsService::checkPostEventPermission() {
-    if (!postEventAuthorized_ && permissions_.eventInput()) postEventAuthorized_ = true;
+    if (!postEventAuthorized_ && permissions_.event_input()) postEventAuthorized_ = true;
     return postEventAuthorized_;
 }
 
@@ -17,17 +17,17 @@ PermissionsStatus PermissionsService::checkAllPermissions() {
 }
 
 bool PermissionsService::requestScreenRecordingPermission() {
-    permissions_.requestScreenCapture();
+    permissions_.request_screen_capture();
     return checkScreenRecordingPermission();
 }
 
 bool PermissionsService::requestAccessibilityPermission() {
-    permissions_.requestAccessibility();
+    permissions_.request_accessibility();
     return checkAccessibilityPermission();
 }
 
 bool PermissionsService::requestPostEventPermission() {
-    permissions_.requestEventInput();
+    permissions_.request_event_input();
     return checkPostEventPermission();
 }
 

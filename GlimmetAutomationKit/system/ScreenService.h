@@ -25,7 +25,7 @@ public:
     std::optional<ScreenInfo> screenContainingWindow(const platform::desktop::Rect& bounds) const;
     std::optional<ScreenInfo> screen(int index) const;
     std::optional<ScreenInfo> primaryScreen() const { return screen(0); }
-    bool screenIsLocked() const { return windows_.screenLocked(); }
+    bool screenIsLocked() const { return windows_.screen_locked(); }
 
 private:
     platform::desktop::WindowServer& windows_;

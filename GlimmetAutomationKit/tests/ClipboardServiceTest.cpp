@@ -38,7 +38,7 @@ std::string failure(Fn fn) {
 TEST(ClipboardService, GetChoosesTheTypeAndNormalisesLineEndings) {
     Fixture f;
     EXPECT_FALSE(f.service.get(std::nullopt));
-    f.general().externalWrite({{{{"public.png", std::string("PNG")}, {"public.utf8-plain-text", std::string("a\r\nb\rc")}}}});
+    f.general().external_write({{{{"public.png", std::string("PNG")}, {"public.utf8-plain-text", std::string("a\r\nb\rc")}}}});
     auto read = f.service.get(std::nullopt);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->utiIdentifier, "public.utf8-plain-text");
@@ -46,7 +46,7 @@ TEST(ClipboardService, GetChoosesTheTypeAndNormalisesLineEndings) {
     EXPECT_EQ(f.service.get("public.png")->data, "PNG");
     EXPECT_EQ(f.service.get("public.png")->textPreview, "PNG");
     EXPECT_EQ(f.service.get("public.tiff")->utiIdentifier, "public.utf8-plain-text");  // not listed: the string type
-    f.general().externalWrite({{{{"public.png", std::string("\x89PNG")}}}});
+    f.general().external_write({{{{"public.png", std::string("\x89PNG")}}}});
     EXPECT_EQ(f.service.get("public.tiff")->utiIdentifier, "public.png");              // then the first type
     EXPECT_FALSE(f.service.get(std::nullopt)->textPreview);                           // bytes that are no text
 
@@ -66,7 +66,7 @@ TEST(ClipboardService, GetChoosesTheTypeAndNormalisesLineEndings) {
     // A named pasteboard needs no permission.
     pb::MemoryItemPasteboards other;
     auto& named = other.named("scratch");
-    named.writeItems({text("x")});
+    named.write_items({text("x")});
     ClipboardService onNamed(other, named, 100);
     EXPECT_EQ(onNamed.readAccessStatus().policy, Policy::NotRequired);
     EXPECT_EQ(onNamed.get(std::nullopt)->data, "x");
@@ -104,9 +104,9 @@ TEST(ClipboardService, SlotsSaveAndRestoreOnce) {
     f.service.save("empty");  // an empty clipboard leaves the slot empty
     EXPECT_EQ(failure<ClipboardServiceError>([&] { f.service.restore("empty"); }), "Clipboard slot 'empty' not found.");
 
-    f.general().externalWrite({{{{"public.plain-text", std::string("saved")}}}});
+    f.general().external_write({{{{"public.plain-text", std::string("saved")}}}});
     f.service.save(" keep ");
-    f.general().externalWrite({text("later")});
+    f.general().external_write({text("later")});
     auto restored = f.service.restore("keep");
     EXPECT_EQ(restored.data, "saved");
     EXPECT_EQ(f.service.get(std::nullopt)->data, "saved");  // the string companion was added
@@ -128,7 +128,7 @@ TEST(ClipboardService, MutationsReportWhatIsKnownOfTheirEffect) {
         EXPECT_EQ(e.outcome.refusalReason, O::RefusalReason::InvalidRequest);
     }
     // A write the pasteboard refuses after it was dispatched may have changed the clipboard.
-    f.general().refusesWrites = true;
+    f.general().refuses_writes = true;
     try {
         f.service.setActionResult(ClipboardPayloadBuilder::textRequest("a"));
         FAIL();
@@ -136,7 +136,7 @@ TEST(ClipboardService, MutationsReportWhatIsKnownOfTheirEffect) {
         EXPECT_EQ(e.message, "Clipboard set may have changed the clipboard, but post-write processing failed.");
         EXPECT_EQ(e.outcome.state, O::State::Indeterminate);
     }
-    f.general().refusesWrites = false;
+    f.general().refuses_writes = false;
 
     f.policy = Policy::Ask;  // written, but not read back
     auto unread = f.service.setActionResult(ClipboardPayloadBuilder::textRequest("b"));
@@ -154,7 +154,7 @@ TEST(ClipboardService, MutationsReportWhatIsKnownOfTheirEffect) {
         EXPECT_EQ(e.message, "Clipboard restore was refused before dispatch.");
         EXPECT_EQ(*e.causeDescription, "Clipboard slot 'gone' not found.");
     }
-    f.general().externalWrite({text("x")});
+    f.general().external_write({text("x")});
     f.service.save("s");
     EXPECT_EQ(f.service.restoreActionResult("s").outcome.state, O::State::ConfirmedChange);
 }
@@ -213,11 +213,11 @@ TEST(ClipboardTemporaryWrite, RestoresThePriorClipboardUnlessSomethingNewerArriv
     // The user's items come back whole.
     std::vector<pb::PasteboardItem> user{{{{"public.html", std::string("<b>hi</b>")}, {"public.utf8-plain-text", std::string("hi")}}},
                                          text("second")};
-    f.general().externalWrite(user);
+    f.general().external_write(user);
     auto tx = f.service.prepareTemporaryWrite();
     EXPECT_TRUE(tx->priorClipboardPresent());
     auto claimed = tx->writeWithClaim(ClipboardPayloadBuilder::textRequest("temp"));
-    EXPECT_EQ(claimed.claim.changeCount, f.general().changeCount());
+    EXPECT_EQ(claimed.claim.changeCount, f.general().change_count());
     EXPECT_EQ(failure<ClipboardTemporaryWriteError>([&] { tx->write(ClipboardPayloadBuilder::textRequest("again")); }),
               "This temporary clipboard transaction has already been used.");
     EXPECT_EQ(tx->cleanup().status, ClipboardTemporaryCleanupStatus::Restored);
@@ -226,21 +226,21 @@ TEST(ClipboardTemporaryWrite, RestoresThePriorClipboardUnlessSomethingNewerArriv
     // Another program wrote after the payload: its contents stay, every time cleanup is asked.
     auto raced = f.service.prepareTemporaryWrite();
     raced->write(ClipboardPayloadBuilder::textRequest("temp"));
-    f.general().externalWrite({text("newer")});
+    f.general().external_write({text("newer")});
     EXPECT_EQ(raced->cleanup().status, ClipboardTemporaryCleanupStatus::PreservedNewerContents);
     EXPECT_EQ(raced->cleanup().status, ClipboardTemporaryCleanupStatus::PreservedNewerContents);
     EXPECT_EQ(f.general().contents(), std::vector<pb::PasteboardItem>{text("newer")});
 
     // Another program wrote between the snapshot and the write: nothing is written.
     auto stale = f.service.prepareTemporaryWrite();
-    f.general().externalWrite({text("newest")});
+    f.general().external_write({text("newest")});
     EXPECT_EQ(failure<ClipboardTemporaryWriteError>([&] { stale->write(ClipboardPayloadBuilder::textRequest("temp")); }),
               "The clipboard changed while preparing a temporary write; no temporary payload was written.");
     EXPECT_EQ(stale->cleanup().status, ClipboardTemporaryCleanupStatus::NotNeeded);
 
     // ... or right after the write: what it wrote is no longer ours to restore over.
     auto racing = f.service.prepareTemporaryWrite();
-    f.general().afterWrite = [&] { f.general().externalWrite({text("racer")}); };
+    f.general().after_write = [&] { f.general().external_write({text("racer")}); };
     EXPECT_EQ(failure<ClipboardTemporaryWriteError>([&] { racing->write(ClipboardPayloadBuilder::textRequest("temp")); }),
               "The clipboard changed outside this transaction; automatic writes stopped to preserve newer contents.");
     EXPECT_TRUE(racing->didMutate());
@@ -250,15 +250,15 @@ TEST(ClipboardTemporaryWrite, RestoresThePriorClipboardUnlessSomethingNewerArriv
 
 TEST(ClipboardTemporaryWrite, RefusesWhatItCouldNotRestore) {
     Fixture f;
-    f.general().externalWrite({{{{"public.png", std::nullopt}}}});  // promised, not delivered
+    f.general().external_write({{{{"public.png", std::nullopt}}}});  // promised, not delivered
     EXPECT_EQ(failure<ClipboardTemporaryWriteError>([&] { f.service.prepareTemporaryWrite(); }),
               "The complete prior clipboard could not be read; no temporary payload was written.");
     f.general().unreadable = true;
     EXPECT_EQ(failure<ClipboardTemporaryWriteError>([&] { f.service.prepareTemporaryWrite(); }),
               "The complete prior clipboard could not be read; no temporary payload was written.");
     f.general().unreadable = false;
-    f.general().externalWrite({text("x")});
-    f.general().beforeRead = [&] { f.general().externalWrite({text("y")}); };
+    f.general().external_write({text("x")});
+    f.general().before_read = [&] { f.general().external_write({text("y")}); };
     EXPECT_EQ(failure<ClipboardTemporaryWriteError>([&] { f.service.prepareTemporaryWrite(); }),
               "The clipboard changed while preparing a temporary write; no temporary payload was written.");
     f.policy = Policy::AlwaysDeny;

@@ -53,7 +53,7 @@ struct Listener {
 Kind failure(std::uint16_t port, std::int32_t pid = ::getpid(), std::optional<std::uint64_t> start = std::nullopt) {
     platform::desktop::ProcProcessTable processes;
     try {
-        ProcessLoopbackListenerInspector::live().inspect(pid, start.value_or(processes.startIdentity(pid).value_or(1)), port);
+        ProcessLoopbackListenerInspector::live().inspect(pid, start.value_or(processes.start_identity(pid).value_or(1)), port);
     } catch (const LoopbackListenerInspectionError& e) {
         return e.kind;
     }
@@ -63,7 +63,7 @@ Kind failure(std::uint16_t port, std::int32_t pid = ::getpid(), std::optional<st
 
 TEST(LoopbackListenerInspector, ProvesOneExactLoopbackListenerOfThisProcess) {
     platform::desktop::ProcProcessTable processes;
-    const auto start = *processes.startIdentity(::getpid());
+    const auto start = *processes.start_identity(::getpid());
     Listener loopback(false, "127.0.0.1");
     ASSERT_GE(loopback.fd, 0);
     int duplicate = ::dup(loopback.fd);

@@ -11,11 +11,11 @@ struct Grants final : platform::desktop::Permissions {
     bool screen = true, ax = false, input = false;
     int requests = 0;
     bool accessibility() override { return ax; }
-    bool screenCapture() override { return screen; }
-    bool eventInput() override { return input; }
-    void requestAccessibility() override { ++requests; }
-    void requestScreenCapture() override { ++requests; }
-    void requestEventInput() override { ++requests; }
+    bool screen_capture() override { return screen; }
+    bool event_input() override { return input; }
+    void request_accessibility() override { ++requests; }
+    void request_screen_capture() override { ++requests; }
+    void request_event_input() override { ++requests; }
 };
 
 TEST(ObservablePermissionsService, StatesAreDecidedAtOnceAndChangeOnlyWhenChecked) {

@@ -8,8 +8,8 @@ namespace {
 
 TEST(SystemIdentityResolver, PinsAWindowToItsOwnerInstanceAndBounds) {
     platform::desktop::memory::MemoryDesktop desktop;
-    desktop.addApp(10, "App");
-    desktop.addWindow(10, 77, {10, 10, 300, 200});
+    desktop.add_app(10, "App");
+    desktop.add_window(10, 77, {10, 10, 300, 200});
     SystemIdentityResolver resolver(desktop, desktop);
     auto pin = resolver.windowMutationIdentity(77);
     ASSERT_TRUE(pin);
@@ -17,13 +17,13 @@ TEST(SystemIdentityResolver, PinsAWindowToItsOwnerInstanceAndBounds) {
     EXPECT_TRUE(resolver.validateWindowMutationIdentity(*pin, {10, 10, 300, 200}));
     EXPECT_FALSE(resolver.validateWindowMutationIdentity(*pin, {10, 10, 300, 201}));   // other expected bounds
 
-    desktop.moveWindow(77, {11, 10, 300, 200});
+    desktop.move_window(77, {11, 10, 300, 200});
     auto moved = *pin;
     moved.capturedBounds = platform::desktop::Rect{11, 10, 300, 200};
     EXPECT_FALSE(resolver.validateWindowMutationIdentity(*pin, {10, 10, 300, 200}));   // the window moved
     EXPECT_TRUE(resolver.validateWindowMutationIdentity(moved, {11, 10, 300, 200}));
 
-    desktop.restartProcess(10, 99);   // same pid, another instance
+    desktop.restart_process(10, 99);   // same pid, another instance
     EXPECT_FALSE(resolver.validateWindowMutationIdentity(moved, {11, 10, 300, 200}));
     EXPECT_FALSE(resolver.windowMutationIdentity(0));
     EXPECT_FALSE(resolver.processStartIdentity(0));

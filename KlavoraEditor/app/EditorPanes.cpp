@@ -5,6 +5,8 @@
 #include "KlavoraEditor/ui/delivery/DeliveryWorkspace.h"
 #include "KlavoraEditor/ui/grade/GradePane.h"
 #include "KlavoraEditor/ui/grade/KeyColourSampling.h"
+#include "KlavoraEditor/ui/textinspector/TextPane.h"
+#include "KlavoraEditor/ui/textpalette/TextPalette.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
 #include <QEvent>
@@ -56,6 +58,8 @@ private:
 void registerEditorPanes() {
     addWorkspacePane(WorkspaceRegion::dock, "Color", makeGradePane);
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
+    addWorkspacePane(WorkspaceRegion::dock, "Text", makeTextPane);
+    addWorkspacePane(WorkspaceRegion::drawer, "Text", makeTextPalette);
     setStageEyedropper(gradeui::pickScreenKeyColorAt);
     addWorkspaceOverlay([](EditorSession& session, QWidget* parent) -> QWidget* {
         return new BottomStripOverlay(session, parent);

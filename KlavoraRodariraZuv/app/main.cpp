@@ -28,7 +28,7 @@ namespace {
 // The helper started again by itself to keep the user's clipboard after it ended.
 int keepClipboard() {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    platform::desktop::x11::X11Clipboard::serveUntilReplaced(platform::desktop::x11::X11Clipboard::decodeItems(text));
+    platform::desktop::x11::X11Clipboard::serve_until_replaced(platform::desktop::x11::X11Clipboard::decode_items(text));
     return 0;
 }
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     runtime::Loop loop(clock);
     platform::desktop::x11::SessionDesktop session;
     platform::desktop::atspi::AtspiAccessibility accessibility(
-        {[&session](platform::desktop::Pid pid, const platform::desktop::Rect& frame) { return session.windowAt(pid, frame); },
+        {[&session](platform::desktop::Pid pid, const platform::desktop::Rect& frame) { return session.window_at(pid, frame); },
          [&session](platform::desktop::Pid pid, std::optional<platform::desktop::WindowNumber> w) {
              return session.raise(pid, w);
          }});
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
                                 "/usr/libexec/xdg-desktop-portal-kde", "/usr/lib/xdg-desktop-portal-gtk",
                                 "/usr/lib/xdg-desktop-portal-gnome"};
     env.eventMarker = NativeAppInput::drawEventMarker();
-    session.setEventMarker(env.eventMarker);
+    session.set_event_marker(env.eventMarker);
     if (overlays) env.panelFactory = overlays->panelFactory();
     env.terminate = [&loop, &overlays] {
         loop.stop();
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         overlays->run();
     else
         loop.run();
-    session.handOverClipboard({executable, "--keep-clipboard"});
+    session.hand_over_clipboard({executable, "--keep-clipboard"});
     // Threads still blocked in reads end with the process; every line is already written.
     ::_exit(0);
 }

@@ -80,14 +80,14 @@ runtime::Task<Json> NativeController::foreground(const Json& args) {
     try {
         if (!inputMonitor_) throw ControlError("Foreground input monitoring is unavailable. Use the app manually.");
         auto app = env_.desktop.accessibility->application(target.app.pid);
-        if (!app || !app->setFrontmost()) env_.desktop.windows->activate(target.app.pid, target.windowID);
+        if (!app || !app->set_frontmost()) env_.desktop.windows->activate(target.app.pid, target.windowID);
         if (auto* t = find(targetID); t && t->accessibility && t->accessibility->window)
             t->accessibility->window->perform("AXRaise");
         co_await runtime::sleepMs(200);
         co_await runtime::checkCancellation();
         auto* t = find(targetID);
         if (!t || t->foregroundGeneration != claim) throw ControlError("Foreground access was released.");
-        auto front = env_.desktop.windows->frontmostPid();
+        auto front = env_.desktop.windows->frontmost_pid();
         if (!front || *front != target.app.pid) throw ControlError("This system did not grant foreground access to the app.");
         observation = co_await observe(targetID, ObserveRequest{});
         co_await runtime::checkCancellation();
@@ -147,7 +147,7 @@ runtime::Task<Json> NativeController::act(const Json& args) {
     if (screenLocked()) throw ControlError("Unlock this system before controlling an app.");
     auto targetID = required(args, "targetId");
     auto target = liveTarget(targetID);
-    if (target.yieldedToUser && env_.desktop.windows->frontmostPid() == std::optional(target.app.pid))
+    if (target.yieldedToUser && env_.desktop.windows->frontmost_pid() == std::optional(target.app.pid))
         throw ControlError(
             "You are using this app. Continue background work elsewhere, or observe again after you switch away.");
     if (!target.observation) throw ControlError("This observation is stale. Observe the app before acting.");
@@ -282,7 +282,7 @@ runtime::Task<Json> NativeController::act(const Json& args) {
     } else if (action == "type" || action == "set_value") {
         if (!element) throw ControlError("Typing needs a target field.");
         if (!text) throw ControlError("Provide text, including an empty string to clear the field.");
-        if (pd::graphemeCount(*text) > 8000) throw ControlError("Text is too long.");
+        if (pd::grapheme_count(*text) > 8000) throw ControlError("Text is too long.");
         bool replace = argBool(args, "replace").value_or(true);
         if (action == "type") {
             bool confirmed = co_await input_->typeField(element, *text, replace, route, validate);

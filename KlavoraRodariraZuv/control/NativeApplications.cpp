@@ -87,7 +87,7 @@ bool NativeController::refusedSigningIdentifier(const std::string& signingID) co
 
 std::string NativeController::validateApp(const std::string& location) {
     if (isDevelopmentZEM(location)) return location;
-    auto entry = env_.desktop.applications->readEntry(location);
+    auto entry = env_.desktop.applications->read_entry(location);
     if (!entry || entry->id.empty()) throw ControlError("Invalid application bundle.");
     const auto& ids = env_.policy.refusedIdentifiers;
     bool refused = std::find(ids.begin(), ids.end(), entry->id) != ids.end();
@@ -109,7 +109,7 @@ std::vector<std::string> NativeController::installedApps() {
     };
     for (const auto& app : env_.desktop.applications->running())
         if (app.entry_path) add(*app.entry_path);
-    for (const auto& folder : env_.desktop.applications->entryFolders()) {
+    for (const auto& folder : env_.desktop.applications->entry_folders()) {
         std::error_code ec;
         for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
             auto name = it->path().filename().string();
@@ -134,7 +134,7 @@ std::string NativeController::resolveApp(const std::string& app, std::optional<s
     const auto& policy = env_.policy;
     if (processID) {
         if (*processID < 1 || *processID > 2147483647) throw ControlError("Choose a valid processId from list_apps.");
-        auto running = apps.runningApp(static_cast<pd::Pid>(*processID));
+        auto running = apps.running_app(static_cast<pd::Pid>(*processID));
         if (!running || running->terminated || (!running->entry_path && running->executable.empty()))
             throw ControlError("The selected application has exited.");
         std::string location = running->entry_path ? *running->entry_path : running->executable;
@@ -145,11 +145,11 @@ std::string NativeController::resolveApp(const std::string& app, std::optional<s
         bool accepted = (running->app_id && *running->app_id == app) ||
                         (app == policy.developmentIdentifier && isDevelopmentZEM(running->executable)) ||
                         (!app.empty() && app[0] == '/' && resolvedPath(app) == resolvedPath(location)) ||
-                        (running->name && pd::equalsIgnoringCase(*running->name, plain));
+                        (running->name && pd::equals_ignoring_case(*running->name, plain));
         if (!accepted) {
             std::string name = stem(location);
-            if (auto entry = apps.readEntry(location)) name = entry->name;
-            accepted = pd::equalsIgnoringCase(name, plain) || pd::equalsIgnoringCase(stem(location), plain);
+            if (auto entry = apps.read_entry(location)) name = entry->name;
+            accepted = pd::equals_ignoring_case(name, plain) || pd::equals_ignoring_case(stem(location), plain);
         }
         if (!accepted) throw ControlError("The selected process does not match the requested app.");
         return validateApp(resolvedPath(location));
@@ -159,9 +159,9 @@ std::string NativeController::resolveApp(const std::string& app, std::optional<s
     if (app == policy.developmentIdentifier || app == policy.developmentName) {
         std::vector<std::string> candidates;
         if (app == policy.developmentIdentifier) {
-            for (const auto& folder : apps.entryFolders()) {
+            for (const auto& folder : apps.entry_folders()) {
                 auto path = folder + "/" + app + ".desktop";
-                if (apps.readEntry(path)) {
+                if (apps.read_entry(path)) {
                     candidates.push_back(path);
                     break;
                 }
@@ -177,28 +177,28 @@ std::string NativeController::resolveApp(const std::string& app, std::optional<s
     }
     // A desktop-file id.
     if (!app.empty() && app.find('/') == std::string::npos) {
-        for (const auto& folder : apps.entryFolders()) {
+        for (const auto& folder : apps.entry_folders()) {
             auto path = folder + "/" + app + ".desktop";
-            if (apps.readEntry(path)) return validateApp(path);
+            if (apps.read_entry(path)) return validateApp(path);
         }
     }
-    if (app.find('/') != std::string::npos || pd::graphemeCount(app) < 2)
+    if (app.find('/') != std::string::npos || pd::grapheme_count(app) < 2)
         throw ControlError("Use an app name or bundle identifier.");
     std::string wanted = app;
     for (const std::string suffix : {".desktop", ".app"})
         if (endsWith(wanted, suffix)) wanted = wanted.substr(0, wanted.size() - suffix.size());
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& path : installedApps()) {
-        auto entry = apps.readEntry(path);
+        auto entry = apps.read_entry(path);
         if (!entry) continue;
         named.emplace_back(path, entry->name);
     }
     std::vector<std::pair<std::string, std::string>> matches;
     for (const auto& n : named)
-        if (pd::equalsIgnoringCase(n.second, wanted)) matches.push_back(n);
+        if (pd::equals_ignoring_case(n.second, wanted)) matches.push_back(n);
     if (matches.empty())
         for (const auto& n : named)
-            if (pd::containsIgnoringCase(n.second, wanted)) matches.push_back(n);
+            if (pd::contains_ignoring_case(n.second, wanted)) matches.push_back(n);
     if (matches.size() == 1) return validateApp(matches[0].first);
     if (matches.size() > 1) {
         std::vector<std::string> names;
@@ -212,7 +212,7 @@ std::string NativeController::resolveApp(const std::string& app, std::optional<s
 }
 
 Json NativeController::describe(const std::string& location) {
-    auto entry = env_.desktop.applications->readEntry(location);
+    auto entry = env_.desktop.applications->read_entry(location);
     bool development = false;
     std::string bundleId, executable, name;
     if (entry) {
@@ -280,9 +280,9 @@ Json NativeController::listApps(const Json& args) {
         } catch (const ControlError&) {
             continue;
         }
-        auto entry = apps.readEntry(location);
+        auto entry = apps.read_entry(location);
         if (!entry || entry->id.empty()) continue;
-        if (!query.empty() && !pd::containsIgnoringCase(entry->id, query) && !pd::containsIgnoringCase(entry->name, query))
+        if (!query.empty() && !pd::contains_ignoring_case(entry->id, query) && !pd::contains_ignoring_case(entry->name, query))
             continue;
         Json pids = Json::array();
         for (const auto& a : running)
@@ -292,7 +292,7 @@ Json NativeController::listApps(const Json& args) {
     for (const auto& a : running) {
         if (a.app_id || !isDevelopmentZEM(a.executable)) continue;
         std::string text = env_.policy.developmentName + " " + env_.policy.developmentIdentifier;
-        if (!query.empty() && !pd::containsIgnoringCase(text, query)) continue;
+        if (!query.empty() && !pd::contains_ignoring_case(text, query)) continue;
         entries.push_back({{"id", env_.policy.developmentIdentifier},
                            {"name", env_.policy.developmentName},
                            {"running", true},
@@ -359,14 +359,14 @@ runtime::Task<Json> NativeController::open(const Json& args) {
         chosen = instances[0];
     } else if (instances.empty()) {
         if (isDevelopmentZEM(location)) throw ControlError("The selected development app has exited.");
-        auto entry = apps.readEntry(location);
+        auto entry = apps.read_entry(location);
         if (!entry) throw ControlError("Invalid application bundle.");
         // Starting an application that is not brought forward only adds to the desktop: it shares
         // the desktop's lane with other readers and waits for an operation that changes all of it.
         auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Read);
         auto pid = apps.launch(*entry);
         for (int i = 0; i < 100 && !chosen; ++i) {
-            if (auto r = apps.runningApp(pid); r && !r->terminated) {
+            if (auto r = apps.running_app(pid); r && !r->terminated) {
                 chosen = *r;
                 break;
             }
@@ -414,7 +414,7 @@ runtime::Task<Json> NativeController::open(const Json& args) {
     auto accessible = env_.desktop.accessibility->application(chosen->pid);
     auto readWindows = [&]() -> std::vector<pd::ElementPtr> {
         if (!accessible) return {};
-        accessible->setTimeout(1.0);
+        accessible->set_timeout(1.0);
         return accessible->windows().value_or(std::vector<pd::ElementPtr>{});
     };
     auto axWindows = readWindows();
@@ -426,7 +426,7 @@ runtime::Task<Json> NativeController::open(const Json& args) {
     // relaunching it would start a second instance.
     if (accessible && axWindows.empty() && wasRunning && !isDevelopmentZEM(location) &&
         ownedWindows(chosen->pid).empty()) {
-        auto entry = apps.readEntry(location);
+        auto entry = apps.read_entry(location);
         if (entry) {
             lanes.emplace(co_await takeLanes(instanceScope, glimmet::DesktopOperationAccess::Write));
             auto pid = apps.launch(*entry);
@@ -447,7 +447,7 @@ runtime::Task<Json> NativeController::open(const Json& args) {
     if (!window && !axWindows.empty()) window = axWindows.front();
     if (window && window->minimized() == std::optional(true)) {
         if (!lanes) lanes.emplace(co_await takeLanes(instanceScope, glimmet::DesktopOperationAccess::Write));
-        if (!window->setMinimized(false)) throw ControlError("Restore the app window to use Computer Use.");
+        if (!window->set_minimized(false)) throw ControlError("Restore the app window to use Computer Use.");
         co_await runtime::sleepMs(250);
     }
     lanes.reset();

@@ -146,9 +146,9 @@ void NativeController::receive(std::string_view bytes) {
 }
 
 std::string NativeController::frontmostAppID() {
-    auto pid = env_.desktop.windows->frontmostPid();
+    auto pid = env_.desktop.windows->frontmost_pid();
     if (!pid) return "";
-    auto app = env_.desktop.applications->runningApp(*pid);
+    auto app = env_.desktop.applications->running_app(*pid);
     return app && app->app_id ? *app->app_id : "";
 }
 
@@ -195,7 +195,7 @@ runtime::Task<> NativeController::runRequest(std::string id, std::string op, Jso
 
 // ---------------------------------------------------------------- dispatch
 
-bool NativeController::screenLocked() const { return env_.desktop.windows->screenLocked(); }
+bool NativeController::screenLocked() const { return env_.desktop.windows->screen_locked(); }
 
 runtime::Task<Json> NativeController::perform(const std::string& op, const Json& args) {
     co_await runtime::checkCancellation();
@@ -241,8 +241,8 @@ runtime::Task<Json> NativeController::perform(const std::string& op, const Json&
 
 Json NativeController::status() {
     auto perms = permissions_.checkAllPermissions();
-    auto pointer = env_.desktop.windows->pointerLocation().value_or(platform::desktop::Point{0, 0});
-    auto front = env_.desktop.windows->frontmostPid();
+    auto pointer = env_.desktop.windows->pointer_location().value_or(platform::desktop::Point{0, 0});
+    auto front = env_.desktop.windows->frontmost_pid();
     return Json{{"protocolVersion", 1},
                 {"presentationSupported", true},
                 {"accessibility", perms.accessibility},
@@ -329,7 +329,7 @@ NativeController::Target NativeController::liveTarget(const std::string& targetI
         throw ControlError("The user took over this app. Open a new app session to continue.");
     if (it != targets_.end()) {
         auto start = identity_.processStartIdentity(it->second.app.pid);
-        auto app = env_.desktop.applications->runningApp(it->second.app.pid);
+        auto app = env_.desktop.applications->running_app(it->second.app.pid);
         bool terminated = app ? app->terminated : false;
         if (!terminated && start && *start == it->second.processGeneration) return it->second;
     }
@@ -436,7 +436,7 @@ runtime::Task<> NativeController::closeTarget(std::string targetID) {
     auto* t = find(targetID);
     bool terminated = false;
     if (t) {
-        auto app = env_.desktop.applications->runningApp(t->app.pid);
+        auto app = env_.desktop.applications->running_app(t->app.pid);
         auto start = identity_.processStartIdentity(t->app.pid);
         terminated = !start || *start != t->processGeneration || (app && app->terminated);
     }
@@ -470,7 +470,7 @@ void NativeController::watchInput() {
     inputMonitorGeneration_ = generation;
     std::weak_ptr<bool> alive = alive_;
     const auto marker = input_->eventMarker();
-    const auto self = env_.desktop.processes->selfPid();
+    const auto self = env_.desktop.processes->self_pid();
     auto* loop = &loop_;
     inputMonitor_ = env_.desktop.monitor->install([this, alive, generation, marker, self,
                                                    loop](const platform::desktop::MonitoredEvent& event) {
@@ -484,7 +484,7 @@ void NativeController::watchInput() {
             if (!a || !*a) return;
             if (!inputMonitorGeneration_ || *inputMonitorGeneration_ != generation) return;
             auto noted = foregroundTarget_;
-            auto front = env_.desktop.windows->frontmostPid().value_or(0);
+            auto front = env_.desktop.windows->frontmost_pid().value_or(0);
             std::vector<std::string> interrupted;
             bool timed = std::isfinite(event.timestamp) && event.timestamp > 0;
             for (const auto& [id, t] : targets_) {

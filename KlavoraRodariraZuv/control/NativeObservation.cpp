@@ -36,7 +36,7 @@ std::optional<std::int64_t> entryID(const Json& entry) {
 
 Json NativeController::frame(const pd::Image& image) const {
     if (image.width <= 0 || image.height <= 0) throw ControlError("Unable to encode the app image.");
-    auto jpeg = pd::encodeJpeg(image, 0.72);
+    auto jpeg = pd::encode_jpeg(image, 0.72);
     if (!jpeg) throw ControlError("Unable to encode the app image.");
     return Json{{"image", base64Encode(*jpeg)},
                 {"mimeType", "image/jpeg"},
@@ -96,18 +96,18 @@ std::optional<std::int64_t> NativeController::selectWindow(const std::string& ta
     std::vector<pd::ElementPtr> candidates;
     auto app = env_.desktop.accessibility->application(target.app.pid);
     if (app) {
-        app->setTimeout(0.15);
+        app->set_timeout(0.15);
         auto wins = app->windows().value_or(std::vector<pd::ElementPtr>{});
         candidates = wins;
         for (auto& w : wins)
             if (auto sheets = w->sheets())
                 for (auto& s : *sheets) candidates.push_back(s);
-        if (auto f = app->focusedWindow()) candidates.push_back(f);
-        if (auto m = app->mainWindow()) candidates.push_back(m);
+        if (auto f = app->focused_window()) candidates.push_back(f);
+        if (auto m = app->main_window()) candidates.push_back(m);
     }
     auto owned = asEntries(windows(targetID));
     auto match = [&](pd::Element& element) -> std::optional<std::int64_t> {
-        auto number = element.windowNumber();
+        auto number = element.window_number();
         if (number && *number != 0) {
             for (const auto& w : owned)
                 if (entryID(w) == *number) return *number;
@@ -468,7 +468,7 @@ runtime::Task<Json> NativeController::observeOperation(const Json& args) {
 runtime::Task<Json> NativeController::wait(const Json& args) {
     auto targetID = required(args, "targetId");
     auto text = required(args, "text");
-    if (pd::graphemeCount(text) > 400) throw ControlError("Wait needs 1–400 characters of accessible text.");
+    if (pd::grapheme_count(text) > 400) throw ControlError("Wait needs 1–400 characters of accessible text.");
     std::int64_t timeout = 5000;
     if (auto t = argInt(args, "timeoutMs")) {
         if (*t < 0 || *t > 10000) throw ControlError("Wait timeout must be between 0 and 10000 milliseconds.");
@@ -656,7 +656,7 @@ runtime::Task<Json> NativeController::focusView(const Json& args) {
     auto lanes = co_await takeLanes(glimmet::DesktopOperationScope::global(), glimmet::DesktopOperationAccess::Write);
     auto target = viewCheck();
     auto app = env_.desktop.accessibility->application(target.app.pid);
-    if (app) app->setTimeout(0.5);
+    if (app) app->set_timeout(0.5);
     pd::ElementPtr chosen;
     if (windowID) {
         auto now = identity_.windowMutationIdentity(*windowID);
@@ -667,19 +667,19 @@ runtime::Task<Json> NativeController::focusView(const Json& args) {
         if (app)
             for (auto& w : app->windows().value_or(std::vector<pd::ElementPtr>{})) candidates.push_back(w);
         for (auto& c : candidates) {
-            auto n = c->windowNumber();
+            auto n = c->window_number();
             if (n && *n != 0 && *n == *windowID) {
                 chosen = c;
                 break;
             }
         }
         if (!chosen) throw ControlError("This window could not be opened. Open it from the app's Window menu.");
-        chosen->setTimeout(0.5);
-        if (chosen->minimized() == std::optional(true) && !chosen->setMinimized(false))
+        chosen->set_timeout(0.5);
+        if (chosen->minimized() == std::optional(true) && !chosen->set_minimized(false))
             throw ControlError("This window could not be restored. Open it from the Dock.");
     }
     co_await runtime::checkCancellation();
-    if (!app || !app->setFrontmost()) env_.desktop.windows->activate(target.app.pid, windowID);
+    if (!app || !app->set_frontmost()) env_.desktop.windows->activate(target.app.pid, windowID);
     if (chosen && chosen->perform("AXRaise") != 0) {
         if (!env_.desktop.windows->activate(target.app.pid, windowID))
             throw ControlError("This system could not bring this window forward.");
@@ -687,7 +687,7 @@ runtime::Task<Json> NativeController::focusView(const Json& args) {
     for (int checks = 0;; ++checks) {
         co_await runtime::checkCancellation();
         auto current = viewCheck();
-        if (env_.desktop.windows->frontmostPid() == std::optional(current.app.pid)) {
+        if (env_.desktop.windows->frontmost_pid() == std::optional(current.app.pid)) {
             bool focused = true;
             if (windowID) {
                 try {

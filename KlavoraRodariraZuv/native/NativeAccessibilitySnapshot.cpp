@@ -46,8 +46,8 @@ std::vector<ElementPtr> appWindowCandidates(Element& app) {
     for (auto& w : windows)
         if (auto sheets = w->sheets())
             for (auto& s : *sheets) out.push_back(s);
-    if (auto f = app.focusedWindow()) out.push_back(f);
-    if (auto m = app.mainWindow()) out.push_back(m);
+    if (auto f = app.focused_window()) out.push_back(f);
+    if (auto m = app.main_window()) out.push_back(m);
     return out;
 }
 
@@ -76,7 +76,7 @@ std::optional<std::size_t> NativeAccessibilitySnapshot::windowIndex(const std::v
         const auto& c = candidates[i];
         if (c.windowID || !c.bounds) continue;
         const auto& b = *c.bounds;
-        if (std::abs(b.minX() - bounds.minX()) < 3.0 && std::abs(b.minY() - bounds.minY()) < 3.0 &&
+        if (std::abs(b.min_x() - bounds.min_x()) < 3.0 && std::abs(b.min_y() - bounds.min_y()) < 3.0 &&
             std::abs(b.w() - bounds.w()) < 3.0 && std::abs(b.h() - bounds.h()) < 3.0)
             byBounds.push_back(i);
     }
@@ -89,7 +89,7 @@ ElementPtr NativeAccessibilitySnapshot::resolveWindow(platform::desktop::Accessi
     static const char* failure = "Accessibility could not identify the captured window. Use the returned screenshot.";
     auto app = accessibility.application(pid);
     if (!app) throw ControlError(failure);
-    app->setTimeout(kAppTimeout);
+    app->set_timeout(kAppTimeout);
     std::vector<ElementPtr> kept;
     for (auto& c : appWindowCandidates(*app)) {
         if (!c) continue;
@@ -104,7 +104,7 @@ ElementPtr NativeAccessibilitySnapshot::resolveWindow(platform::desktop::Accessi
     std::vector<Candidate> candidates;
     for (auto& k : kept) {
         Candidate c;
-        auto number = k->windowNumber();
+        auto number = k->window_number();
         if (number && *number != 0) c.windowID = number;
         c.bounds = NativeAccessibilitySnapshot::bounds(*k);
         candidates.push_back(c);
@@ -139,8 +139,8 @@ NativeAccessibilitySnapshot::NativeAccessibilitySnapshot(const Context& context,
     if (context.hosted) hostedWindow = NativeHostedWindow::find(*context.hosted, pid, windowID, bounds_, previous);
     if (includeMenuBar) {
         if (auto app = context.accessibility->application(pid)) {
-            app->setTimeout(kAppTimeout);
-            menuBar = app->menuBar();
+            app->set_timeout(kAppTimeout);
+            menuBar = app->menu_bar();
         }
     }
     auto deadline = context.clock->monotonicNs() + 2'000'000'000LL;
@@ -223,11 +223,11 @@ std::optional<NativeAccessibilitySnapshot::ReadResult> NativeAccessibilitySnapsh
     row["id"] = id;
     row["role"] = rowRole(raw);
     row["depth"] = depth;
-    if (label) row["label"] = platform::desktop::graphemePrefix(*label, 400);
-    if (auto v = valueText(info->value)) row["value"] = platform::desktop::graphemePrefix(*v, 800);
+    if (label) row["label"] = platform::desktop::grapheme_prefix(*label, 400);
+    if (auto v = valueText(info->value)) row["value"] = platform::desktop::grapheme_prefix(*v, 800);
     if (info->enabled) row["enabled"] = *info->enabled;
     if (info->selected) row["selected"] = *info->selected;
-    if (info->identifier) row["identifier"] = platform::desktop::graphemePrefix(*info->identifier, 150);
+    if (info->identifier) row["identifier"] = platform::desktop::grapheme_prefix(*info->identifier, 150);
     if (raw == "AXCell" || raw == "AXRow") {
         if (auto frame = element->frame()) row["centerInWindow"] = observedBounds.contains(frame->center());
     }
@@ -250,7 +250,7 @@ std::optional<NativeAccessibilitySnapshot::ReadResult> NativeAccessibilitySnapsh
         }
         std::vector<ElementPtr> matches;
         for (auto& [c, t] : items)
-            if (platform::desktop::equalsIgnoringCase(t, *menuTitle)) matches.push_back(c);
+            if (platform::desktop::equals_ignoring_case(t, *menuTitle)) matches.push_back(c);
         if (matches.size() == 1) {
             children = matches;
         } else {
@@ -267,7 +267,7 @@ std::optional<NativeAccessibilitySnapshot::ReadResult> NativeAccessibilitySnapsh
         if (fb != fallbackAttributes().end()) {
             for (const auto& attribute : fb->second) {
                 std::size_t total = 0;
-                auto values = element->childrenFor(attribute, kMaxChildren, &total);
+                auto values = element->children_for(attribute, kMaxChildren, &total);
                 if (values && !values->empty()) {
                     children = values;
                     if (total > kMaxChildren) result.childrenTruncated = true;
@@ -357,7 +357,7 @@ ElementPtr NativeAccessibilitySnapshot::element(const std::string& id, const Rec
         }
     }
     if (auto enabled = el.enabled(); enabled && !*enabled) throw ControlError("This control is disabled.");
-    el.setTimeout(1.0);
+    el.set_timeout(1.0);
     return it->second;
 }
 
@@ -379,8 +379,8 @@ bool NativeAccessibilitySnapshot::press(const std::string& id, const Rect& windo
             perform(*node, "AXPress");
             return true;
         }
-        if (node->role() == std::optional<std::string>("AXRow") && node->isSettable("AXSelected") == std::optional(true)) {
-            if (node->setSelected(true)) return true;
+        if (node->role() == std::optional<std::string>("AXRow") && node->is_settable("AXSelected") == std::optional(true)) {
+            if (node->set_selected(true)) return true;
             if (node->selected() == std::optional(true)) return true;
             throw ControlError("Row selection was not confirmed. Observe before retrying.");
         }
@@ -394,9 +394,9 @@ bool NativeAccessibilitySnapshot::press(const std::string& id, const Rect& windo
 void NativeAccessibilitySnapshot::focus(const std::string& id, const Rect& bounds) const {
     auto el = element(id, bounds);
     if (auto app = accessibility_->application(pid)) {
-        if (app->focusedWindowSettable() == std::optional(true)) app->setFocusedWindow(window);
+        if (app->focused_window_settable() == std::optional(true)) app->set_focused_window(window);
     }
-    if (el->setFocused(true)) return;
+    if (el->set_focused(true)) return;
     if (el->focused() == std::optional(true)) return;
     throw ControlError("This control did not accept focus. Click it or request foreground access before typing.");
 }
@@ -423,8 +423,8 @@ bool NativeAccessibilitySnapshot::hasTextFocus(platform::desktop::Accessibility&
     if (element.focused() == std::optional(true)) return true;
     auto app = accessibility.application(inputPID);
     if (!app) return false;
-    app->setTimeout(kAppTimeout);
-    auto node = app->focusedElement();
+    app->set_timeout(kAppTimeout);
+    auto node = app->focused_element();
     for (int i = 0; i < 12 && node; ++i) {
         if (node->equals(element)) return true;
         auto parent = node->parent();
@@ -435,7 +435,7 @@ bool NativeAccessibilitySnapshot::hasTextFocus(platform::desktop::Accessibility&
 }
 
 std::string NativeAccessibilitySnapshot::textFocusRecovery(Element& element, bool inputStarted) {
-    auto settable = element.isSettable("AXValue");
+    auto settable = element.is_settable("AXValue");
     if (inputStarted)
         return "Keyboard focus changed during text entry. Some text may already have been entered. Inspect the field "
                "before retrying; do not repeat the whole edit blindly.";
@@ -448,13 +448,13 @@ std::string NativeAccessibilitySnapshot::textFocusRecovery(Element& element, boo
 
 bool NativeAccessibilitySnapshot::setTextRange(Element& element, TextRange range) {
     if (range.location < 0 || range.length < 0) return false;
-    if (!element.setSelectedTextRange(range)) return false;
-    auto back = element.selectedTextRange();
+    if (!element.set_selected_text_range(range)) return false;
+    auto back = element.selected_text_range();
     return back && *back == range;
 }
 
 void NativeAccessibilitySnapshot::setText(Element& element, const std::string& text, bool replace) {
-    if (element.isSettable("AXValue") != std::optional(true))
+    if (element.is_settable("AXValue") != std::optional(true))
         throw ControlError("This field does not support background value setting.");
     std::string next = text;
     if (!replace) {
@@ -463,7 +463,7 @@ void NativeAccessibilitySnapshot::setText(Element& element, const std::string& t
         if (!s) throw ControlError("The field's current text is unavailable.");
         next = *s + text;
     }
-    if (!element.setValue(next)) throw ControlError("Text entry was not confirmed. Observe before retrying.");
+    if (!element.set_value(next)) throw ControlError("Text entry was not confirmed. Observe before retrying.");
 }
 
 void NativeAccessibilitySnapshot::selectText(Element& element, const std::string& text,
@@ -474,10 +474,10 @@ void NativeAccessibilitySnapshot::selectText(Element& element, const std::string
     if (!s) throw ControlError("This control does not expose editable text.");
     if (text.empty() || (selection != "text" && selection != "cursor_before" && selection != "cursor_after"))
         throw ControlError("Provide matching text and a valid selection type.");
-    auto value = platform::desktop::toUtf16(*s);
-    auto needle = platform::desktop::toUtf16(text);
-    auto pre = prefix ? std::optional(platform::desktop::toUtf16(*prefix)) : std::nullopt;
-    auto suf = suffix ? std::optional(platform::desktop::toUtf16(*suffix)) : std::nullopt;
+    auto value = platform::desktop::to_utf16(*s);
+    auto needle = platform::desktop::to_utf16(text);
+    auto pre = prefix ? std::optional(platform::desktop::to_utf16(*prefix)) : std::nullopt;
+    auto suf = suffix ? std::optional(platform::desktop::to_utf16(*suffix)) : std::nullopt;
     std::vector<std::size_t> found;
     for (std::size_t pos = value.find(needle); pos != std::u16string::npos; pos = value.find(needle, pos + 1)) {
         if (pre) {
@@ -495,7 +495,7 @@ void NativeAccessibilitySnapshot::selectText(Element& element, const std::string
     TextRange range{pos, len};
     if (selection == "cursor_before") range = {pos, 0};
     if (selection == "cursor_after") range = {pos + len, 0};
-    if (!element.setSelectedTextRange(range)) throw ControlError("This control did not accept text selection.");
+    if (!element.set_selected_text_range(range)) throw ControlError("This control did not accept text selection.");
 }
 
 }  // namespace rodarira

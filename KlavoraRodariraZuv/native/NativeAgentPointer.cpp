@@ -44,10 +44,10 @@ void NativeAgentPointerController::update(const std::string& targetID, const gli
     const auto& b = *receipt.capturedBounds;
     if (!(b.width > 0) || !(b.height > 0)) return;
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !b.contains(point)) return;
-    AgentPointer pointer{(point.x - b.minX()) / b.width, (point.y - b.minY()) / b.height, kind, now + 1400};
+    AgentPointer pointer{(point.x - b.min_x()) / b.width, (point.y - b.min_y()) / b.height, kind, now + 1400};
     std::shared_ptr<platform::desktop::OverlayWindow> overlay;
     if (auto it = entries_.find(targetID); it != entries_.end()) overlay = it->second.overlay;
-    if (!overlay && desktop_.overlays) overlay = desktop_.overlays->makePointerWindow();
+    if (!overlay && desktop_.overlays) overlay = desktop_.overlays->make_pointer_window();
     entries_[targetID] = Entry{receipt, pointer, point, overlay};
     auto nowNs = loop_.clock().monotonicNs();
     if (kind == "click" || !lastDrawNs_ || nowNs - *lastDrawNs_ > 1'000'000'000LL / 30) refresh();
@@ -68,7 +68,7 @@ void NativeAgentPointerController::scheduleTimer() {
 void NativeAgentPointerController::refresh() {
     lastDrawNs_ = loop_.clock().monotonicNs();
     auto now = loop_.clock().wallMs();
-    bool locked = desktop_.windows->screenLocked();
+    bool locked = desktop_.windows->screen_locked();
     auto listed = desktop_.windows->windows(true).value_or(std::vector<platform::desktop::WindowInfo>{});
     std::vector<platform::desktop::WindowInfo> windows;
     for (const auto& w : listed) {
@@ -89,7 +89,7 @@ void NativeAgentPointerController::refresh() {
         if (e.overlay) {
             if (NativeForegroundGuard::pointerReachesTarget(e.point, e.receipt.windowID,
                                                             e.receipt.ownerProcessIdentifier, windows))
-                e.overlay->placePointer(e.point, e.pointer.kind == "click");
+                e.overlay->place_pointer(e.point, e.pointer.kind == "click");
             else
                 e.overlay->hide();
         }

@@ -149,8 +149,8 @@ Point NativeAppInput::point(double x, double y, pd::Size imageSize, const Rect& 
     if (!(imageSize.width > 0) || !(imageSize.height > 0)) throw ControlError(outside);
     if (!(windowBounds.w() > 0) || !(windowBounds.h() > 0)) throw ControlError(outside);
     if (!(x >= 0 && x < imageSize.width && y >= 0 && y < imageSize.height)) throw ControlError(outside);
-    double sx = windowBounds.minX() + x * windowBounds.w() / imageSize.width;
-    double sy = windowBounds.minY() + y * windowBounds.h() / imageSize.height;
+    double sx = windowBounds.min_x() + x * windowBounds.w() / imageSize.width;
+    double sy = windowBounds.min_y() + y * windowBounds.h() / imageSize.height;
     if (!std::isfinite(sx) || !std::isfinite(sy)) throw ControlError("Window geometry is invalid.");
     return {sx, sy};
 }
@@ -189,7 +189,7 @@ void NativeAppInput::backgroundIdentity(const Route& route) {
 void NativeAppInput::deliverPointer(const PointerEvent& event, const Route& route, bool releasing, bool feedback) {
     if (route.foreground) {
         try {
-            desktop_.input->postPointer(event, target(route));
+            desktop_.input->post_pointer(event, target(route));
         } catch (const std::runtime_error&) {
             throw ControlError("Could not create native pointer input.");
         }
@@ -198,10 +198,10 @@ void NativeAppInput::deliverPointer(const PointerEvent& event, const Route& rout
     }
     backgroundIdentity(route);
     if (route.hosted && !releasing) route.hosted->validate(hosted_, route.pid, route.windowID, route.bounds);
-    if (!desktop_.input->canPostToWindow())
+    if (!desktop_.input->can_post_to_window())
         throw ControlError("Background pointer routing for this app is unavailable on this system.");
     try {
-        desktop_.input->postPointer(event, target(route));
+        desktop_.input->post_pointer(event, target(route));
     } catch (const std::runtime_error&) {
         throw ControlError("Could not create native pointer input.");
     }
@@ -221,7 +221,7 @@ void NativeAppInput::deliverKey(const KeyEvent& event, const Route& route, bool 
         }
     }
     try {
-        desktop_.input->postKey(event, target(route));
+        desktop_.input->post_key(event, target(route));
     } catch (const std::runtime_error&) {
         throw ControlError("Could not create keyboard input.");
     }
@@ -229,14 +229,14 @@ void NativeAppInput::deliverKey(const KeyEvent& event, const Route& route, bool 
 }
 
 void NativeAppInput::requireAccess() {
-    if (!desktop_.input->canPost()) throw ControlError(kNoPointerRouting);
+    if (!desktop_.input->can_post()) throw ControlError(kNoPointerRouting);
 }
 
 void NativeAppInput::foregroundChecks(const Route& route) {
     auto now = identity_.processStartIdentity(route.pid);
     bool same = route.generation && now && *now == *route.generation;
     bool hostedOk = !route.hosted || route.hosted->isAlive(hosted_);
-    auto front = desktop_.windows->frontmostPid();
+    auto front = desktop_.windows->frontmost_pid();
     if (!same || !hostedOk || !front || *front != route.pid) throw ControlError(kForegroundChanged);
 }
 
@@ -246,7 +246,7 @@ runtime::Task<> NativeAppInput::postPointer(const PointerEvent& event, const Rou
         deliverPointer(event, route, true, feedback);
         co_return;
     }
-    if (desktop_.windows->screenLocked()) throw ControlError(kLocked);
+    if (desktop_.windows->screen_locked()) throw ControlError(kLocked);
     if (!route.foreground) {
         deliverPointer(event, route, false, feedback);
         co_return;
@@ -254,8 +254,8 @@ runtime::Task<> NativeAppInput::postPointer(const PointerEvent& event, const Rou
     auto revalidate = [&]() -> runtime::Task<> {
         validate();
         co_await runtime::checkCancellation();
-        if (desktop_.windows->screenLocked()) throw ControlError(kLocked);
-        if (!desktop_.input->canPost()) throw ControlError(kNoPointerRouting);
+        if (desktop_.windows->screen_locked()) throw ControlError(kLocked);
+        if (!desktop_.input->can_post()) throw ControlError(kNoPointerRouting);
         foregroundChecks(route);
     };
     co_await revalidate();
@@ -278,7 +278,7 @@ void NativeAppInput::post(const KeyEvent& event, const Route& route, bool releas
         deliverKey(event, route, true, true);
         return;
     }
-    if (desktop_.windows->screenLocked()) throw ControlError(kLocked);
+    if (desktop_.windows->screen_locked()) throw ControlError(kLocked);
     if (route.foreground) {
         foregroundChecks(route);
         NativeForegroundGuard::validateKeyboard(*desktop_.accessibility, route.windowID, route.pid, std::nullopt);
@@ -401,7 +401,7 @@ runtime::Task<> NativeAppInput::drag(const std::vector<Point>& points, int durat
     } catch (...) {
         failure = std::current_exception();
     }
-    if (desktop_.input->canPost()) {
+    if (desktop_.input->can_post()) {
         try {
             postPointerRelease(pointerEvent(PointerEvent::Kind::Up, last, b, 1, flags), route);
         } catch (...) {
@@ -451,7 +451,7 @@ runtime::Task<> NativeAppInput::key(const std::string& combination, const Route&
     auto flags = modifierFlags(modifierNames);
     if (route.foreground && isGlobalShortcut(lower, flags))
         throw ControlError("This shortcut controls this system globally. Use an approved app target instead.");
-    if (!desktop_.input->canPost()) throw ControlError("Keyboard input permission is required.");
+    if (!desktop_.input->can_post()) throw ControlError("Keyboard input permission is required.");
     auto taken = co_await beginBackground(route, validate);
     LeaseGuard guard{taken};
     if (route.hosted) route.hosted->validate(hosted_, route.pid, route.windowID, route.bounds);
@@ -475,8 +475,8 @@ runtime::Task<> NativeAppInput::key(const std::string& combination, const Route&
     }
     KeyEvent down{true, false, found->second, flags, {}};
     KeyEvent up{false, false, found->second, flags, {}};
-    if (pd::graphemeCount(keyName) == 1 && keyName.size() == 1 && flags == 0) {
-        down.text = up.text = pd::toUtf16(lower);
+    if (pd::grapheme_count(keyName) == 1 && keyName.size() == 1 && flags == 0) {
+        down.text = up.text = pd::to_utf16(lower);
     }
     co_await runtime::checkCancellation();
     validate();
@@ -547,7 +547,7 @@ std::optional<NativeAppInput::TextKey> NativeAppInput::textKey(const std::string
 }
 
 runtime::Task<> NativeAppInput::typeText(const std::string& text, const Route& route, Validate validate) {
-    if (text.size() > 32000 || !desktop_.input->canPost())
+    if (text.size() > 32000 || !desktop_.input->can_post())
         throw ControlError("Text is too long or keyboard permission is missing.");
     auto taken = co_await beginBackground(route, validate);
     LeaseGuard guard{taken};
@@ -566,7 +566,7 @@ runtime::Task<> NativeAppInput::typeText(const std::string& text, const Route& r
             continue;
         }
         auto tk = textKey(character).value_or(TextKey{0, false});
-        auto units = pd::toUtf16(character);
+        auto units = pd::to_utf16(character);
         std::uint64_t flags = tk.shift ? static_cast<std::uint64_t>(pd::kModShift) : 0;
         KeyEvent down{true, false, tk.code, flags, units};
         KeyEvent up{false, false, tk.code, flags, units};
@@ -623,7 +623,7 @@ runtime::Task<bool> NativeAppInput::typeField(pd::ElementPtr field, const std::s
     validateField();
     bool placed = false;
     if (current) {
-        auto length = static_cast<std::int64_t>(pd::toUtf16(*current).size());
+        auto length = static_cast<std::int64_t>(pd::to_utf16(*current).size());
         placed = NativeAccessibilitySnapshot::setTextRange(
             *field, replace ? pd::TextRange{0, length} : pd::TextRange{length, 0});
     }

@@ -28,8 +28,8 @@ runtime::Task<std::shared_ptr<NativeBackgroundWindow::Lease>> NativeBackgroundWi
             co_return std::make_shared<Lease>(*this, key, state, false);
         }
     }
-    if (desktop_.windows->frontmostPid() == std::optional(pid)) co_return nullptr;
-    if (!desktop_.input->canPost() || !desktop_.input->canPostToWindow())
+    if (desktop_.windows->frontmost_pid() == std::optional(pid)) co_return nullptr;
+    if (!desktop_.input->can_post() || !desktop_.input->can_post_to_window())
         throw ControlError("Background input permission is unavailable.");
     auto state = std::make_shared<State>();
     state->pid = pid;
@@ -48,7 +48,7 @@ runtime::Task<std::shared_ptr<NativeBackgroundWindow::Lease>> NativeBackgroundWi
         lease->release();
         throw;
     }
-    if (desktop_.windows->frontmostPid() == std::optional(pid)) {
+    if (desktop_.windows->frontmost_pid() == std::optional(pid)) {
         lease->release();
         throw ControlError(
             "The app came to the foreground during background input setup. Observe its state before continuing.");

@@ -47,7 +47,7 @@ void ensureLockFolder(const std::string& folder) {
 
 void NativeClipboard::restore(const std::vector<platform::desktop::ClipboardItem>& preserved, std::int64_t written) {
     auto* clipboard = desktop_.clipboard;
-    if (clipboard->changeCount() != written) return;
+    if (clipboard->change_count() != written) return;
     if (preserved.empty()) {
         clipboard->clear();
     } else {
@@ -97,7 +97,7 @@ runtime::Task<> NativeClipboard::paste(const std::string& text, const std::strin
         validate();
 
         auto* clipboard = desktop_.clipboard;
-        auto before = clipboard->changeCount();
+        auto before = clipboard->change_count();
         std::vector<platform::desktop::ClipboardItem> preserved;
         std::size_t total = 0;
         for (const auto& item : clipboard->items()) {
@@ -113,7 +113,7 @@ runtime::Task<> NativeClipboard::paste(const std::string& text, const std::strin
         }
         co_await runtime::checkCancellation();
         validate();
-        if (clipboard->changeCount() != before)
+        if (clipboard->change_count() != before)
             throw ControlError("The clipboard changed while preparing the paste. Observe before retrying.");
 
         platform::desktop::ClipboardItem item;
@@ -129,7 +129,7 @@ runtime::Task<> NativeClipboard::paste(const std::string& text, const std::strin
         }
         clipboard->clear();
         bool wrote = clipboard->write({item});
-        auto written = clipboard->changeCount();
+        auto written = clipboard->change_count();
         if (!wrote) {
             restore(preserved, written);
             throw ControlError("Could not prepare the clipboard.");

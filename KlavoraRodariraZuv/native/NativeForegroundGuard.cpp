@@ -22,16 +22,16 @@ std::optional<NativeForegroundGuard::Hit> NativeForegroundGuard::accessibilityPo
     platform::desktop::Accessibility& accessibility, platform::desktop::Point point) {
     if (!std::isfinite(static_cast<float>(point.x)) || !std::isfinite(static_cast<float>(point.y))) return std::nullopt;
     if (!accessibility.available()) return std::nullopt;
-    auto element = accessibility.elementAt(point, 0.15);
+    auto element = accessibility.element_at(point, 0.15);
     if (!element) return std::nullopt;
-    element->setTimeout(0.15);
+    element->set_timeout(0.15);
     auto elementPID = element->pid();
     if (!elementPID) return std::nullopt;
     auto window = element->window();
     if (!window) return std::nullopt;
-    window->setTimeout(0.15);
+    window->set_timeout(0.15);
     auto windowPID = window->pid();
-    auto number = window->windowNumber();
+    auto number = window->window_number();
     if (!windowPID || !number) return std::nullopt;
     return Hit{*elementPID, *windowPID, *number};
 }
@@ -39,14 +39,14 @@ std::optional<NativeForegroundGuard::Hit> NativeForegroundGuard::accessibilityPo
 void NativeForegroundGuard::validateKeyboard(platform::desktop::Accessibility& accessibility, std::int64_t windowID,
                                              std::int32_t pid, std::optional<std::int32_t> verifiedProxyOwner) {
     auto app = accessibility.application(pid);
-    if (app) app->setTimeout(0.15);
-    auto focused = app ? app->focusedWindow() : nullptr;
+    if (app) app->set_timeout(0.15);
+    auto focused = app ? app->focused_window() : nullptr;
     if (!focused)
         throw ControlError(
             "The focused app window could not be verified. List windows and observe the current window before typing.");
-    focused->setTimeout(0.15);
+    focused->set_timeout(0.15);
     auto owner = focused->pid();
-    auto number = focused->windowNumber();
+    auto number = focused->window_number();
     bool ownerOk = owner && (*owner == pid || (verifiedProxyOwner && *owner == *verifiedProxyOwner));
     if (!ownerOk || !number || *number != windowID)
         throw ControlError(

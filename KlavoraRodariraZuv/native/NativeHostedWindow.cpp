@@ -28,7 +28,7 @@ std::shared_ptr<NativeHostedWindow> NativeHostedWindow::find(const Context& cont
         if (w.id == windowID || !w.transient_for || *w.transient_for != windowID) continue;
         if (w.owner_pid <= 0 || w.owner_pid == parentPID || !w.bounds || !w.on_screen) continue;
         const Rect& frame = *w.bounds;
-        if (!(frame.w() > 1 && frame.h() > 1) || !bounds.insetBy(-1).containsRect(frame)) continue;
+        if (!(frame.w() > 1 && frame.h() > 1) || !bounds.inset_by(-1).contains_rect(frame)) continue;
         auto generation = context.identity->processStartIdentity(w.owner_pid);
         if (!generation || !trustedService(context, w.owner_pid)) continue;
         auto hosted = std::make_shared<NativeHostedWindow>();
@@ -58,7 +58,7 @@ void NativeHostedWindow::validate(const Context& context, std::int32_t parent, s
     if (!isAlive(context)) throw ControlError(changed);
     auto live = context.desktop.windows->window(windowID);
     if (!live || live->owner_pid != pid || !live->bounds || !(*live->bounds == bounds)) throw ControlError(changed);
-    if (!(bounds.w() > 1 && bounds.h() > 1) || !clientBounds.insetBy(-1).containsRect(bounds))
+    if (!(bounds.w() > 1 && bounds.h() > 1) || !clientBounds.inset_by(-1).contains_rect(bounds))
         throw ControlError(changed);
     if (!live->transient_for || *live->transient_for != parentWindowID)
         throw ControlError("The hosted file dialog detached from this app window. Observe before continuing.");

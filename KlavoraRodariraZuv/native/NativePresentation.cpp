@@ -152,7 +152,7 @@ void NativePresentationController::heartbeat() {
 void NativePresentationController::apply(const nlohmann::json& args) {
     auto chatID = str(args, "chatId");
     auto revision = integer(args, "revision");
-    if (!chatID || chatID->empty() || platform::desktop::graphemeCount(*chatID) > 128 || !revision)
+    if (!chatID || chatID->empty() || platform::desktop::grapheme_count(*chatID) > 128 || !revision)
         throw ControlError("Invalid preview presentation.");
     auto existing = tasks_.find(*chatID);
     if (existing == tasks_.end() ? *revision < 0 : *revision <= existing->second->revision) return;

@@ -85,11 +85,11 @@ void NativePreviewStream::tick() {
     double scale = longest >= 1 ? std::min(1.0, maximumEdge_ / longest) : 1.0;
     platform::desktop::Image image;
     try {
-        image = desktop_.capture->captureWindow(*windowID_, scale);
+        image = desktop_.capture->capture_window(*windowID_, scale);
     } catch (const std::exception&) {
         return;   // a frame that cannot be captured is skipped; the next tick tries again
     }
-    auto jpeg = platform::desktop::encodeJpeg(image, 0.65);
+    auto jpeg = platform::desktop::encode_jpeg(image, 0.65);
     if (!jpeg) return;
     lastFrameNs_ = now;
     deliveryPending_ = true;
@@ -138,7 +138,7 @@ bool matches(const nlohmann::json& observation, const std::string& text, bool pr
         if (!e.is_object()) continue;
         for (const char* key : {"label", "value"}) {
             auto it = e.find(key);
-            if (it != e.end() && it->is_string() && platform::desktop::containsIgnoringCase(it->get<std::string>(), text))
+            if (it != e.end() && it->is_string() && platform::desktop::contains_ignoring_case(it->get<std::string>(), text))
                 return present;
         }
     }

@@ -34,7 +34,7 @@ runtime::Task<NativeWindowImage> NativeWindowCapture::captureWindow(std::uint32_
         ~Leave() { owner.release(); }
     } leave{*this};
     co_await runtime::checkCancellation();
-    if (desktop_.windows->screenLocked()) throw ControlError("Unlock this system before capturing an app.");
+    if (desktop_.windows->screen_locked()) throw ControlError("Unlock this system before capturing an app.");
     if (!desktop_.capture->permitted()) throw ControlError("Screen Recording permission is required.");
     auto pin = identity_.windowMutationIdentity(windowID);
     if (!pin || !pin->capturedBounds || pin->ownerProcessIdentifier != ownerPID ||
@@ -50,7 +50,7 @@ runtime::Task<NativeWindowImage> NativeWindowCapture::captureWindow(std::uint32_
     double scale = longest >= 1 ? std::min(1280.0 / longest, 1.0) : 1.0;
     platform::desktop::Image image;
     try {
-        image = desktop_.capture->captureWindow(windowID, scale);
+        image = desktop_.capture->capture_window(windowID, scale);
     } catch (const platform::desktop::CaptureError& e) {
         if (e.kind() == platform::desktop::CaptureError::Kind::WindowUnavailable)
             throw NativeWindowCaptureError(NativeWindowCaptureError::Kind::WindowUnavailable);
@@ -59,7 +59,7 @@ runtime::Task<NativeWindowImage> NativeWindowCapture::captureWindow(std::uint32_
         throw;
     }
     co_await runtime::checkCancellation();
-    if (desktop_.windows->screenLocked()) throw ControlError("This system locked during capture.");
+    if (desktop_.windows->screen_locked()) throw ControlError("This system locked during capture.");
     if (!identity_.validateWindowMutationIdentity(*pin, *pin->capturedBounds))
         throw NativeWindowCaptureError(NativeWindowCaptureError::Kind::WindowChanged);
     NativeWindowImage out;

@@ -72,7 +72,7 @@ protected:
 
 class QtPointerWindow final : public platform::desktop::OverlayWindow {
 public:
-    void placePointer(platform::desktop::Point tip, bool click) override {
+    void place_pointer(platform::desktop::Point tip, bool click) override {
         widget_.click = click;
         widget_.move(static_cast<int>(tip.x - 14), static_cast<int>(tip.y - 14));
         if (!widget_.isVisible()) widget_.show();
@@ -302,7 +302,7 @@ QtOverlays::QtOverlays(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 QtOverlays::~QtOverlays() = default;
 
-std::unique_ptr<platform::desktop::OverlayWindow> QtOverlays::makePointerWindow() {
+std::unique_ptr<platform::desktop::OverlayWindow> QtOverlays::make_pointer_window() {
     return std::make_unique<QtPointerWindow>();
 }
 

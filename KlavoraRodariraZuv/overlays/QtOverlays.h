@@ -18,7 +18,7 @@ public:
     static std::unique_ptr<QtOverlays> create(int& argc, char** argv, runtime::Loop& loop);
     ~QtOverlays() override;
 
-    std::unique_ptr<platform::desktop::OverlayWindow> makePointerWindow() override;
+    std::unique_ptr<platform::desktop::OverlayWindow> make_pointer_window() override;
     PresentationPanelFactory panelFactory();
     void run();    // Qt's event loop, driving `loop` until it stops
     void quit();

@@ -104,7 +104,7 @@ TEST_F(Act, ChecksComeInTheirOrder) {
     desktop.locked = true;
     EXPECT_EQ(act({{"action", "click"}, {"element", button}})["error"], "Unlock this system before controlling an app.");
     desktop.locked = false;
-    desktop.moveWindow(app.window, {101, 50, 800, 600});
+    desktop.move_window(app.window, {101, 50, 800, 600});
     EXPECT_EQ(act({{"action", "click"}, {"element", button}})["error"], "The app window changed. Observe before acting.");
 }
 
@@ -236,12 +236,12 @@ TEST_F(Act, TheUsersInputInterruptsOnlyWhatItReaches) {
     ASSERT_TRUE(controller->monitoring());
     take();
     // The agent's own event and a mere pointer move change nothing in the background.
-    desktop.emitUserEvent({1, clock.uptimeSeconds(), 0, app.pid, 0, 777, 0});
-    desktop.emitUserEvent({5, clock.uptimeSeconds(), 0, 0, 0, 0, 0.01});
+    desktop.emit_user_event({1, clock.uptimeSeconds(), 0, app.pid, 0, 777, 0});
+    desktop.emit_user_event({5, clock.uptimeSeconds(), 0, 0, 0, 0, 0.01});
     run();
     EXPECT_TRUE(take().empty());
     // The user's click into the target's window.
-    desktop.emitUserEvent({1, clock.uptimeSeconds(), 0, 0, app.window, 0, 0});
+    desktop.emit_user_event({1, clock.uptimeSeconds(), 0, 0, app.window, 0, 0});
     run();
     auto lines = take();
     ASSERT_EQ(lines.size(), 1u);

@@ -49,7 +49,7 @@ TEST_F(Applications, RefusedApplicationsAreNeverResolvedOrOpened) {
              {"org.keepassxc.KeePassXC", "Utility"}}) {
         auto path = (temp.path() / "applications" / (id + ".desktop")).string();
         std::ofstream(path) << "[Desktop Entry]\n";
-        desktop.addEntry(pd::DesktopEntry{id, path, id, "/usr/bin/true", {category}, std::nullopt});
+        desktop.add_entry(pd::DesktopEntry{id, path, id, "/usr/bin/true", {category}, std::nullopt});
         EXPECT_EQ(error("resolve", {{"app", id}}), "This app is not available through Computer Use.") << id;
         EXPECT_EQ(error("open", {{"app", path}}), "This app is not available through Computer Use.") << id;
     }
@@ -57,7 +57,7 @@ TEST_F(Applications, RefusedApplicationsAreNeverResolvedOrOpened) {
     auto path = (temp.path() / "applications" / "renamed.desktop").string();
     std::ofstream(path) << "[Desktop Entry]\n";
     std::ofstream(temp.path() / "kitty") << "kitty";
-    desktop.addEntry(pd::DesktopEntry{"renamed", path, "Renamed", (temp.path() / "kitty").string(), {"Utility"},
+    desktop.add_entry(pd::DesktopEntry{"renamed", path, "Renamed", (temp.path() / "kitty").string(), {"Utility"},
                                       std::nullopt});
     EXPECT_EQ(error("resolve", {{"app", "renamed"}}), "This application is not available through Computer Use.");
 }
@@ -87,7 +87,7 @@ TEST_F(Applications, ResolutionByNameAndProcess) {
 TEST_F(Applications, ListAppsSortsFiltersAndGroupsInstances) {
     auto editor = addTextEditor();
     addTextEditor(600, 0x500001, "org.example.Zed", "Zed");
-    auto& second = desktop.addApp(601, "Zed", "org.example.Zed", "/usr/bin/zed");
+    auto& second = desktop.add_app(601, "Zed", "org.example.Zed", "/usr/bin/zed");
     second.info.entry_path = (temp.path() / "applications" / "org.example.Zed.desktop").string();
     auto apps = result("list_apps", {{"query", "  zed \n"}})["apps"];
     ASSERT_EQ(apps.size(), 1u);
@@ -100,8 +100,8 @@ TEST_F(Applications, ListAppsSortsFiltersAndGroupsInstances) {
 
 TEST_F(Applications, ListWindowsKeepsWindowsWiderAndHigherThan50Points) {
     auto app = addTextEditor();
-    desktop.addWindow(app.pid, 0x400002, {0, 0, 50, 400}, "Narrow");
-    desktop.addWindow(app.pid, 0x400003, {0, 0, 51, 51}, "Small");
+    desktop.add_window(app.pid, 0x400002, {0, 0, 50, 400}, "Narrow");
+    desktop.add_window(app.pid, 0x400003, {0, 0, 51, 51}, "Small");
     auto target = openTarget(app);
     auto windows = result("list_windows", {{"targetId", target}})["windows"];
     ASSERT_EQ(windows.size(), 2u);
@@ -112,7 +112,7 @@ TEST_F(Applications, ListWindowsKeepsWindowsWiderAndHigherThan50Points) {
 TEST_F(Applications, ATargetWhoseProcessRestartedIsClosed) {
     auto app = addTextEditor();
     auto target = openTarget(app);
-    desktop.restartProcess(app.pid, 42);
+    desktop.restart_process(app.pid, 42);
     EXPECT_EQ(error("observe", {{"targetId", target}}), "The target app has closed. Open a new session.");
 }
 

@@ -6,7 +6,7 @@
 namespace rodarira::test_support {
 
 namespace pd = platform::desktop;
-using platform::desktop::memory::makeNode;
+using platform::desktop::memory::make_node;
 
 HelperFixture::HelperFixture() {
     HostEnvironment env;
@@ -86,16 +86,16 @@ HelperFixture::AppScript HelperFixture::addTextEditor(pd::Pid pid, pd::WindowNum
     std::ofstream(exe) << "program " << id;
     s.entryPath = (temp.path() / "applications" / (id + ".desktop")).string();
     std::ofstream(s.entryPath) << "[Desktop Entry]\n";
-    desktop.addEntry(pd::DesktopEntry{id, s.entryPath, name, exe, {"Utility"}, std::nullopt});
-    auto& app = desktop.addApp(pid, name, id, exe);
+    desktop.add_entry(pd::DesktopEntry{id, s.entryPath, name, exe, {"Utility"}, std::nullopt});
+    auto& app = desktop.add_app(pid, name, id, exe);
     app.info.entry_path = s.entryPath;
-    s.windowNode = desktop.addWindow(pid, window, {100, 50, 800, 600}, name + " Window");
+    s.windowNode = desktop.add_window(pid, window, {100, 50, 800, 600}, name + " Window");
     s.windowNode->title = name + " Window";
-    s.button = s.windowNode->add(makeNode("AXButton", "OK"));
+    s.button = s.windowNode->add(make_node("AXButton", "OK"));
     s.button->frame = pd::Rect{150, 100, 80, 30};
     s.button->actions = {"AXPress"};
     s.button->enabled = true;
-    s.field = s.windowNode->add(makeNode("AXTextField"));
+    s.field = s.windowNode->add(make_node("AXTextField"));
     s.field->description = "Name";
     s.field->value = std::string("abc");
     s.field->frame = pd::Rect{150, 200, 300, 30};

@@ -105,14 +105,14 @@ TEST_F(Lanes, LaunchingSharesTheDesktopWithReadersAndWaitsForAWriter) {
     std::ofstream(exe) << "program viewer";
     auto entryPath = (temp.path() / "applications" / (id + ".desktop")).string();
     std::ofstream(entryPath) << "[Desktop Entry]\n";
-    desktop.addEntry(pd::DesktopEntry{id, entryPath, "Viewer", exe, {"Utility"}, std::nullopt});
+    desktop.add_entry(pd::DesktopEntry{id, entryPath, "Viewer", exe, {"Utility"}, std::nullopt});
     int launches = 0;
     desktop.launcher = [&](const pd::DesktopEntry&) {
         if (++launches == 1) {
-            desktop.addApp(600, "Viewer", id, exe).info.entry_path = entryPath;
-            desktop.addWindow(600, 0x500001, {200, 100, 640, 480}, "Viewer Window");
+            desktop.add_app(600, "Viewer", id, exe).info.entry_path = entryPath;
+            desktop.add_window(600, 0x500001, {200, 100, 640, 480}, "Viewer Window");
         } else {
-            desktop.addProcess(600, exe, launches);
+            desktop.add_process(600, exe, launches);
             desktop.app(600)->info.terminated = false;
         }
         return 600;
@@ -130,7 +130,7 @@ TEST_F(Lanes, LaunchingSharesTheDesktopWithReadersAndWaitsForAWriter) {
     result("close", {{"targetId", opened["result"]["targetId"]}});
 
     // Another reader: the launch goes ahead beside it.
-    desktop.endProcess(600);
+    desktop.end_process(600);
     ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
     ASSERT_EQ(call("open", {{"app", entryPath}})["ok"], true);
     EXPECT_EQ(launches, 2);

@@ -159,7 +159,7 @@ TEST_F(RealDesktopSuite, ObservesClicksTypesAndCapturesAQtApplication) {
     ASSERT_EQ(shot["ok"], true) << shot.dump();
     auto bytes = base64Decode(shot["result"]["image"].get<std::string>());
     ASSERT_TRUE(bytes);
-    auto image = platform::desktop::decodeJpeg(*bytes);
+    auto image = platform::desktop::decode_jpeg(*bytes);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 420);
     EXPECT_EQ(image->height, 240);

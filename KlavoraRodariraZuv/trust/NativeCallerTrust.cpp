@@ -14,7 +14,7 @@ NativeCallerTrust::NativeCallerTrust(Settings settings, platform::desktop::Proce
 void NativeCallerTrust::decide() {
     decided_ = true;
     parentPID_ = currentParent_();
-    hostPID_ = processes_.parentPid(parentPID_);
+    hostPID_ = processes_.parent_pid(parentPID_);
     trusted_ = false;
     if (hostPID_) {
         try {
@@ -33,8 +33,8 @@ void NativeCallerTrust::decide() {
             trusted_ = false;
         }
     }
-    parentGeneration_ = processes_.startIdentity(parentPID_);
-    if (hostPID_) hostGeneration_ = processes_.startIdentity(*hostPID_);
+    parentGeneration_ = processes_.start_identity(parentPID_);
+    if (hostPID_) hostGeneration_ = processes_.start_identity(*hostPID_);
 }
 
 bool NativeCallerTrust::trusted() {
@@ -47,8 +47,8 @@ void NativeCallerTrust::validate() {
     const char* gone = "The Klavora controller has disconnected.";
     if (currentParent_() != parentPID_) throw ControlError(gone);
     if (!parentGeneration_ || !hostPID_ || !hostGeneration_) throw ControlError(gone);
-    auto parentNow = processes_.startIdentity(parentPID_);
-    auto hostNow = processes_.startIdentity(*hostPID_);
+    auto parentNow = processes_.start_identity(parentPID_);
+    auto hostNow = processes_.start_identity(*hostPID_);
     if (!parentNow || *parentNow != *parentGeneration_ || !hostNow || *hostNow != *hostGeneration_)
         throw ControlError(gone);
 }

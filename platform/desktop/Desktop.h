@@ -27,10 +27,10 @@ class ProcessTable {
 public:
     virtual ~ProcessTable() = default;
     // Start of the process in microseconds since 1970; nullopt when there is no such process.
-    virtual std::optional<std::uint64_t> startIdentity(Pid pid) = 0;
-    virtual std::optional<Pid> parentPid(Pid pid) = 0;
+    virtual std::optional<std::uint64_t> start_identity(Pid pid) = 0;
+    virtual std::optional<Pid> parent_pid(Pid pid) = 0;
     virtual std::optional<std::string> executable(Pid pid) = 0;   // resolved path of its program
-    virtual Pid selfPid() = 0;
+    virtual Pid self_pid() = 0;
 };
 
 // ---------------------------------------------------------------- windows and displays
@@ -55,12 +55,12 @@ public:
     virtual std::optional<WindowInfo> window(WindowNumber id) = 0;
     // Active display rectangles; nullopt when they cannot be read.
     virtual std::optional<std::vector<Rect>> displays() = 0;
-    virtual bool screenLocked() = 0;
-    virtual std::optional<Point> pointerLocation() = 0;
-    virtual std::optional<Pid> frontmostPid() = 0;
+    virtual bool screen_locked() = 0;
+    virtual std::optional<Point> pointer_location() = 0;
+    virtual std::optional<Pid> frontmost_pid() = 0;
     // Asks the window manager to bring the application (and the window, when given) forward.
     virtual bool activate(Pid pid, std::optional<WindowNumber> window) = 0;
-    virtual bool setMinimized(WindowNumber window, bool minimized) = 0;
+    virtual bool set_minimized(WindowNumber window, bool minimized) = 0;
 };
 
 // ---------------------------------------------------------------- applications
@@ -89,10 +89,10 @@ class Applications {
 public:
     virtual ~Applications() = default;
     virtual std::vector<RunningApp> running() = 0;
-    virtual std::optional<RunningApp> runningApp(Pid pid) = 0;
+    virtual std::optional<RunningApp> running_app(Pid pid) = 0;
     // Folders searched for desktop files, in order of precedence.
-    virtual std::vector<std::string> entryFolders() = 0;
-    virtual std::optional<DesktopEntry> readEntry(const std::string& path) = 0;
+    virtual std::vector<std::string> entry_folders() = 0;
+    virtual std::optional<DesktopEntry> read_entry(const std::string& path) = 0;
     // Starts the application without raising it; answers its process. Throws std::runtime_error.
     virtual Pid launch(const DesktopEntry& entry) = 0;
 };
@@ -132,7 +132,7 @@ public:
     virtual ~Element() = default;
     virtual bool equals(const Element& other) const = 0;
     virtual std::size_t hash() const = 0;
-    virtual void setTimeout(double seconds) = 0;
+    virtual void set_timeout(double seconds) = 0;
 
     virtual std::optional<Pid> pid() = 0;
     virtual std::optional<ElementInfo> read() = 0;
@@ -149,32 +149,32 @@ public:
     virtual std::optional<std::vector<ElementPtr>> children() = 0;
     virtual ElementPtr parent() = 0;
     virtual ElementPtr window() = 0;                            // the window it lies in
-    virtual std::optional<WindowNumber> windowNumber() = 0;     // of a window element
+    virtual std::optional<WindowNumber> window_number() = 0;     // of a window element
     virtual std::optional<Rect> frame() = 0;
     // Role-specific children used when the plain list is missing ("AXContents", "AXRows", ...).
-    virtual std::optional<std::vector<ElementPtr>> childrenFor(const std::string& attribute, std::size_t limit,
+    virtual std::optional<std::vector<ElementPtr>> children_for(const std::string& attribute, std::size_t limit,
                                                                std::size_t* total) = 0;
     virtual std::optional<std::vector<std::string>> actions() = 0;
     // 0 on success, otherwise an accessibility status code.
     virtual int perform(const std::string& action) = 0;
-    virtual std::optional<bool> isSettable(const std::string& attribute) = 0;   // "AXValue", "AXSelected" ...
-    virtual bool setValue(const std::string& text) = 0;
-    virtual bool setSelected(bool selected) = 0;
-    virtual bool setFocused(bool focused) = 0;
-    virtual bool setMinimized(bool minimized) = 0;
-    virtual std::optional<TextRange> selectedTextRange() = 0;
-    virtual bool setSelectedTextRange(TextRange range) = 0;
+    virtual std::optional<bool> is_settable(const std::string& attribute) = 0;   // "AXValue", "AXSelected" ...
+    virtual bool set_value(const std::string& text) = 0;
+    virtual bool set_selected(bool selected) = 0;
+    virtual bool set_focused(bool focused) = 0;
+    virtual bool set_minimized(bool minimized) = 0;
+    virtual std::optional<TextRange> selected_text_range() = 0;
+    virtual bool set_selected_text_range(TextRange range) = 0;
 
     // Application elements only.
     virtual std::optional<std::vector<ElementPtr>> windows() = 0;
     virtual std::optional<std::vector<ElementPtr>> sheets() = 0;
-    virtual ElementPtr focusedWindow() = 0;
-    virtual ElementPtr mainWindow() = 0;
-    virtual ElementPtr menuBar() = 0;
-    virtual ElementPtr focusedElement() = 0;
-    virtual std::optional<bool> focusedWindowSettable() = 0;
-    virtual bool setFocusedWindow(const ElementPtr& window) = 0;
-    virtual bool setFrontmost() = 0;
+    virtual ElementPtr focused_window() = 0;
+    virtual ElementPtr main_window() = 0;
+    virtual ElementPtr menu_bar() = 0;
+    virtual ElementPtr focused_element() = 0;
+    virtual std::optional<bool> focused_window_settable() = 0;
+    virtual bool set_focused_window(const ElementPtr& window) = 0;
+    virtual bool set_frontmost() = 0;
 };
 
 class Accessibility {
@@ -182,7 +182,7 @@ public:
     virtual ~Accessibility() = default;
     virtual bool available() = 0;                        // the accessibility bus answers
     virtual ElementPtr application(Pid pid) = 0;
-    virtual ElementPtr elementAt(Point p, double timeoutSeconds) = 0;
+    virtual ElementPtr element_at(Point p, double timeoutSeconds) = 0;
 };
 
 // ---------------------------------------------------------------- input
@@ -229,11 +229,11 @@ struct EventTarget {
 class InputPoster {
 public:
     virtual ~InputPoster() = default;
-    virtual bool canPost() = 0;
-    virtual bool canPostToWindow() = 0;   // background delivery exists on this display
+    virtual bool can_post() = 0;
+    virtual bool can_post_to_window() = 0;   // background delivery exists on this display
     // Throw std::runtime_error when the event cannot be made or posted.
-    virtual void postPointer(const PointerEvent& event, const EventTarget& target) = 0;
-    virtual void postKey(const KeyEvent& event, const EventTarget& target) = 0;
+    virtual void post_pointer(const PointerEvent& event, const EventTarget& target) = 0;
+    virtual void post_key(const KeyEvent& event, const EventTarget& target) = 0;
 };
 
 // The user's own input, as the monitor sees it.
@@ -279,7 +279,7 @@ public:
     virtual bool permitted() = 0;
     // The window's picture scaled by `scale` (at most 1), without cursor or shadow and without the
     // helper's own overlay windows. Throws CaptureError.
-    virtual Image captureWindow(WindowNumber window, double scale) = 0;
+    virtual Image capture_window(WindowNumber window, double scale) = 0;
 };
 
 // ---------------------------------------------------------------- clipboard
@@ -292,7 +292,7 @@ struct ClipboardItem {
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
-    virtual std::int64_t changeCount() = 0;
+    virtual std::int64_t change_count() = 0;
     virtual std::vector<ClipboardItem> items() = 0;
     virtual void clear() = 0;
     virtual bool write(const std::vector<ClipboardItem>& items) = 0;
@@ -305,7 +305,7 @@ public:
 class OverlayWindow {
 public:
     virtual ~OverlayWindow() = default;
-    virtual void placePointer(Point tip, bool click) = 0;   // the agent pointer marker
+    virtual void place_pointer(Point tip, bool click) = 0;   // the agent pointer marker
     virtual void hide() = 0;
     virtual void close() = 0;
     virtual std::optional<WindowNumber> number() = 0;
@@ -314,7 +314,7 @@ public:
 class Overlays {
 public:
     virtual ~Overlays() = default;
-    virtual std::unique_ptr<OverlayWindow> makePointerWindow() = 0;
+    virtual std::unique_ptr<OverlayWindow> make_pointer_window() = 0;
 };
 
 // ---------------------------------------------------------------- permissions
@@ -323,12 +323,12 @@ class Permissions {
 public:
     virtual ~Permissions() = default;
     virtual bool accessibility() = 0;
-    virtual bool screenCapture() = 0;
-    virtual bool eventInput() = 0;
+    virtual bool screen_capture() = 0;
+    virtual bool event_input() = 0;
     // Linux grants these through the session itself; a request only re-checks.
-    virtual void requestAccessibility() = 0;
-    virtual void requestScreenCapture() = 0;
-    virtual void requestEventInput() = 0;
+    virtual void request_accessibility() = 0;
+    virtual void request_screen_capture() = 0;
+    virtual void request_event_input() = 0;
 };
 
 // ---------------------------------------------------------------- the whole desktop

@@ -18,34 +18,34 @@ struct Rect {
     double height = 0;
 
     bool operator==(const Rect&) const = default;
-    double minX() const { return std::min(x, x + width); }
-    double minY() const { return std::min(y, y + height); }
-    double maxX() const { return std::max(x, x + width); }
-    double maxY() const { return std::max(y, y + height); }
+    double min_x() const { return std::min(x, x + width); }
+    double min_y() const { return std::min(y, y + height); }
+    double max_x() const { return std::max(x, x + width); }
+    double max_y() const { return std::max(y, y + height); }
     double w() const { return std::abs(width); }
     double h() const { return std::abs(height); }
-    bool isEmpty() const { return !(w() > 0) || !(h() > 0); }
-    Point center() const { return {minX() + w() / 2, minY() + h() / 2}; }
+    bool is_empty() const { return !(w() > 0) || !(h() > 0); }
+    Point center() const { return {min_x() + w() / 2, min_y() + h() / 2}; }
     // Minimum edges inside, maximum edges outside.
     bool contains(Point p) const {
-        return !isEmpty() && p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+        return !is_empty() && p.x >= min_x() && p.x < max_x() && p.y >= min_y() && p.y < max_y();
     }
-    bool containsRect(const Rect& r) const {
-        return r.minX() >= minX() && r.minY() >= minY() && r.maxX() <= maxX() && r.maxY() <= maxY();
+    bool contains_rect(const Rect& r) const {
+        return r.min_x() >= min_x() && r.min_y() >= min_y() && r.max_x() <= max_x() && r.max_y() <= max_y();
     }
     bool intersects(const Rect& r) const {
-        if (isEmpty() || r.isEmpty()) return false;
-        return r.minX() < maxX() && minX() < r.maxX() && r.minY() < maxY() && minY() < r.maxY();
+        if (is_empty() || r.is_empty()) return false;
+        return r.min_x() < max_x() && min_x() < r.max_x() && r.min_y() < max_y() && min_y() < r.max_y();
     }
     Rect intersection(const Rect& r) const {
-        double x0 = std::max(minX(), r.minX());
-        double y0 = std::max(minY(), r.minY());
-        double x1 = std::min(maxX(), r.maxX());
-        double y1 = std::min(maxY(), r.maxY());
+        double x0 = std::max(min_x(), r.min_x());
+        double y0 = std::max(min_y(), r.min_y());
+        double x1 = std::min(max_x(), r.max_x());
+        double y1 = std::min(max_y(), r.max_y());
         if (x1 <= x0 || y1 <= y0) return {};
         return {x0, y0, x1 - x0, y1 - y0};
     }
-    Rect insetBy(double d) const { return {minX() + d, minY() + d, w() - 2 * d, h() - 2 * d}; }
+    Rect inset_by(double d) const { return {min_x() + d, min_y() + d, w() - 2 * d, h() - 2 * d}; }
 };
 
 }  // namespace platform::desktop

@@ -7,7 +7,7 @@
 
 namespace platform::desktop {
 
-std::optional<std::string> encodeJpeg(const Image& image, double quality) {
+std::optional<std::string> encode_jpeg(const Image& image, double quality) {
     if (image.width <= 0 || image.height <= 0) return std::nullopt;
     if (image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) return std::nullopt;
     tjhandle handle = tjInitCompress();
@@ -24,7 +24,7 @@ std::optional<std::string> encodeJpeg(const Image& image, double quality) {
     return result;
 }
 
-std::optional<Image> decodeJpeg(const std::string& data) {
+std::optional<Image> decode_jpeg(const std::string& data) {
     tjhandle handle = tjInitDecompress();
     if (!handle) return std::nullopt;
     int width = 0, height = 0, sub = 0, colorspace = 0;
@@ -43,7 +43,7 @@ std::optional<Image> decodeJpeg(const std::string& data) {
     return result;
 }
 
-Image scaleImage(const Image& image, double scale, int minSide) {
+Image scale_image(const Image& image, double scale, int minSide) {
     if (!(scale < 1.0) || image.width <= 0 || image.height <= 0) return image;
     Image out;
     out.width = std::max(minSide, static_cast<int>(std::floor(image.width * scale)));

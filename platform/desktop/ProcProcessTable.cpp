@@ -6,7 +6,7 @@
 
 namespace platform::desktop {
 
-std::optional<std::uint64_t> ProcProcessTable::startIdentity(Pid pid) {
+std::optional<std::uint64_t> ProcProcessTable::start_identity(Pid pid) {
     if (pid < 1) return std::nullopt;
     auto identity = platform::process::start_identity(pid);
     auto boot = platform::process::boot_time_seconds();
@@ -17,7 +17,7 @@ std::optional<std::uint64_t> ProcProcessTable::startIdentity(Pid pid) {
     return *boot * 1'000'000ULL + identity->start_ticks * 1'000'000ULL / static_cast<std::uint64_t>(ticks);
 }
 
-std::optional<Pid> ProcProcessTable::parentPid(Pid pid) {
+std::optional<Pid> ProcProcessTable::parent_pid(Pid pid) {
     if (pid < 1) return std::nullopt;
     return platform::process::parent_pid(pid);
 }
@@ -27,6 +27,6 @@ std::optional<std::string> ProcProcessTable::executable(Pid pid) {
     return platform::process::executable_path(pid);
 }
 
-Pid ProcProcessTable::selfPid() { return ::getpid(); }
+Pid ProcProcessTable::self_pid() { return ::getpid(); }
 
 }  // namespace platform::desktop

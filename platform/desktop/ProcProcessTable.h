@@ -7,10 +7,10 @@ namespace platform::desktop {
 
 class ProcProcessTable final : public ProcessTable {
 public:
-    std::optional<std::uint64_t> startIdentity(Pid pid) override;
-    std::optional<Pid> parentPid(Pid pid) override;
+    std::optional<std::uint64_t> start_identity(Pid pid) override;
+    std::optional<Pid> parent_pid(Pid pid) override;
     std::optional<std::string> executable(Pid pid) override;
-    Pid selfPid() override;
+    Pid self_pid() override;
 };
 
 }  // namespace platform::desktop

@@ -9,12 +9,12 @@
 
 namespace platform::desktop {
 
-std::u16string toUtf16(std::string_view utf8) {
+std::u16string to_utf16(std::string_view utf8) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<std::size_t>(u.length()));
 }
 
-std::string toUtf8(std::u16string_view utf16) {
+std::string to_utf8(std::u16string_view utf16) {
     icu::UnicodeString u(reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()));
     std::string out;
     u.toUTF8String(out);
@@ -44,7 +44,7 @@ std::vector<std::string> graphemes(std::string_view utf8) {
     return out;
 }
 
-std::size_t graphemeCount(std::string_view utf8) {
+std::size_t grapheme_count(std::string_view utf8) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -56,7 +56,7 @@ std::size_t graphemeCount(std::string_view utf8) {
     return n;
 }
 
-std::string graphemePrefix(std::string_view utf8, std::size_t count) {
+std::string grapheme_prefix(std::string_view utf8, std::size_t count) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -84,7 +84,7 @@ std::string lowercased(std::string_view utf8) {
     return out;
 }
 
-bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+bool contains_ignoring_case(std::string_view haystack, std::string_view needle) {
     auto h = icu::UnicodeString::fromUTF8(icu::StringPiece(haystack.data(), static_cast<int32_t>(haystack.size())));
     auto n = icu::UnicodeString::fromUTF8(icu::StringPiece(needle.data(), static_cast<int32_t>(needle.size())));
     h.foldCase();
@@ -92,13 +92,13 @@ bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
     return h.indexOf(n) >= 0;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
     auto x = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
     auto y = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
     return x.caseCompare(y, U_FOLD_CASE_DEFAULT) == 0;
 }
 
-bool containsLocalized(std::string_view haystack, std::string_view needle) {
+bool contains_localized(std::string_view haystack, std::string_view needle) {
     auto h = icu::UnicodeString::fromUTF8(icu::StringPiece(haystack.data(), static_cast<int32_t>(haystack.size())));
     auto n = icu::UnicodeString::fromUTF8(icu::StringPiece(needle.data(), static_cast<int32_t>(needle.size())));
     return h.indexOf(n) >= 0;

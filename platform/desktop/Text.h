@@ -8,18 +8,18 @@
 
 namespace platform::desktop {
 
-std::u16string toUtf16(std::string_view utf8);   // invalid sequences become U+FFFD
-std::string toUtf8(std::u16string_view utf16);
+std::u16string to_utf16(std::string_view utf8);   // invalid sequences become U+FFFD
+std::string to_utf8(std::u16string_view utf16);
 // The text split into user-perceived characters, in order.
 std::vector<std::string> graphemes(std::string_view utf8);
-std::size_t graphemeCount(std::string_view utf8);
+std::size_t grapheme_count(std::string_view utf8);
 // The first `count` user-perceived characters.
-std::string graphemePrefix(std::string_view utf8, std::size_t count);
+std::string grapheme_prefix(std::string_view utf8, std::size_t count);
 // Locale-aware case-insensitive containment ("Notes" contains "note").
-bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+bool contains_ignoring_case(std::string_view haystack, std::string_view needle);
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 std::string lowercased(std::string_view utf8);
 // Locale-aware containment as the user's locale compares text (case-sensitive).
-bool containsLocalized(std::string_view haystack, std::string_view needle);
+bool contains_localized(std::string_view haystack, std::string_view needle);
 
 }  // namespace platform::desktop

@@ -2,14 +2,14 @@
 
 namespace platform::pasteboard {
 
-std::int64_t LocalItemPasteboard::clearContents() {
+std::int64_t LocalItemPasteboard::clear_contents() {
     items_.clear();
-    return ++changeCount_;
+    return ++change_count_;
 }
 
-std::optional<std::int64_t> LocalItemPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+std::optional<std::int64_t> LocalItemPasteboard::write_items(const std::vector<PasteboardItem>& items) {
     items_ = items;
-    return ++changeCount_;
+    return ++change_count_;
 }
 
 ItemPasteboard& ItemPasteboards::named(const std::string& name) {

@@ -25,14 +25,14 @@ class ItemPasteboard {
 public:
     virtual ~ItemPasteboard() = default;
     virtual const std::string& name() const = 0;
-    virtual std::int64_t changeCount() = 0;
+    virtual std::int64_t change_count() = 0;
     // The items; nothing when the contents cannot be read at all.
     virtual std::optional<std::vector<PasteboardItem>> items() = 0;
     // Empties the pasteboard; the change count afterwards.
-    virtual std::int64_t clearContents() = 0;
+    virtual std::int64_t clear_contents() = 0;
     // Replaces the contents with `items` in one step; the change count afterwards, nothing when the
     // pasteboard refused them.
-    virtual std::optional<std::int64_t> writeItems(const std::vector<PasteboardItem>& items) = 0;
+    virtual std::optional<std::int64_t> write_items(const std::vector<PasteboardItem>& items) = 0;
 };
 
 // A pasteboard whose contents live in this process (the private named pasteboards).
@@ -40,15 +40,15 @@ class LocalItemPasteboard : public ItemPasteboard {
 public:
     explicit LocalItemPasteboard(std::string name) : name_(std::move(name)) {}
     const std::string& name() const override { return name_; }
-    std::int64_t changeCount() override { return changeCount_; }
+    std::int64_t change_count() override { return change_count_; }
     std::optional<std::vector<PasteboardItem>> items() override { return items_; }
-    std::int64_t clearContents() override;
-    std::optional<std::int64_t> writeItems(const std::vector<PasteboardItem>& items) override;
+    std::int64_t clear_contents() override;
+    std::optional<std::int64_t> write_items(const std::vector<PasteboardItem>& items) override;
 
 protected:
     std::string name_;
     std::vector<PasteboardItem> items_;
-    std::int64_t changeCount_ = 0;
+    std::int64_t change_count_ = 0;
 };
 
 class ItemPasteboards {

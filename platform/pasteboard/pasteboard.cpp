@@ -8,7 +8,7 @@ namespace {
 
 bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/'; }
 
-int hexValue(char c) {
+int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -17,7 +17,7 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string encodeFileURLs(const std::vector<std::filesystem::path>& files) {
+std::string encode_file_urls(const std::vector<std::filesystem::path>& files) {
     static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (const auto& file : files) {
@@ -37,7 +37,7 @@ std::string encodeFileURLs(const std::vector<std::filesystem::path>& files) {
     return out;
 }
 
-std::vector<std::filesystem::path> decodeFileURLs(const std::string& uriList) {
+std::vector<std::filesystem::path> decode_file_urls(const std::string& uriList) {
     std::vector<std::filesystem::path> files;
     std::size_t start = 0;
     while (start < uriList.size()) {
@@ -59,11 +59,11 @@ std::vector<std::filesystem::path> decodeFileURLs(const std::string& uriList) {
                 path += rest[i];
                 continue;
             }
-            if (i + 2 >= rest.size() || hexValue(rest[i + 1]) < 0 || hexValue(rest[i + 2]) < 0) {
+            if (i + 2 >= rest.size() || hex_value(rest[i + 1]) < 0 || hex_value(rest[i + 2]) < 0) {
                 valid = false;
                 break;
             }
-            path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            path += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
             i += 2;
         }
         if (valid && path.find('\0') == std::string::npos) files.emplace_back(path);

@@ -1,5 +1,6 @@
 #include "KlavoraEditor/engine/derived/FfmpegEncoderPipe.h"
 
+#include "platform/media/ffmpeg/ffmpeg_program.h"
 #include "platform/media/media_error.h"
 
 #include <csignal>
@@ -10,27 +11,18 @@
 namespace klavora::editor {
 
 using platform::media::MediaError;
+using platform::process::Stdio;
+namespace ffmpeg = platform::media::ffmpeg;
 
 FfmpegEncoderPipe::FfmpegEncoderPipe(int width, int height, const std::string& rate,
                                      const std::vector<std::string>& beforeInput,
                                      const std::vector<std::string>& afterInput)
     : width_(width), height_(height) {
-    platform::process::SpawnOptions options;
-    options.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-    options.argv.insert(options.argv.end(), beforeInput.begin(), beforeInput.end());
-    const std::vector<std::string> input = {"-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                                            std::to_string(width) + "x" + std::to_string(height), "-r", rate, "-i",
-                                            "pipe:0"};
-    options.argv.insert(options.argv.end(), input.begin(), input.end());
-    options.argv.insert(options.argv.end(), afterInput.begin(), afterInput.end());
-    options.stdin_mode = platform::process::Stdio::Pipe;
-    options.stdout_mode = platform::process::Stdio::Null;
-    options.stderr_mode = platform::process::Stdio::Pipe;
-    try {
-        child_ = platform::process::spawn(options);
-    } catch (const std::exception& error) {
-        throw MediaError(MediaError::Code::invalid_operation, std::string("ffmpeg could not run: ") + error.what());
-    }
+    std::vector<std::string> arguments = beforeInput;
+    arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                                       std::to_string(width) + "x" + std::to_string(height), "-r", rate, "-i", "pipe:0"});
+    arguments.insert(arguments.end(), afterInput.begin(), afterInput.end());
+    child_ = ffmpeg::start_ffmpeg(arguments, {Stdio::Pipe, Stdio::Null, Stdio::Pipe});
     const int fd = child_.release_stderr();
     errorReader_ = std::thread([this, fd] {
         char buffer[4096];
@@ -57,10 +49,7 @@ void FfmpegEncoderPipe::fail(const std::string& fallback) {
         std::lock_guard lock(errorMutex_);
         text = errorTail_;
     }
-    // ffmpeg's last error line says what went wrong.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (auto line = text.rfind('\n'); line != std::string::npos) text = text.substr(line + 1);
-    throw MediaError(MediaError::Code::invalid_operation, text.empty() ? fallback : "ffmpeg: " + text);
+    throw MediaError(MediaError::Code::invalid_operation, ffmpeg::ffmpeg_failure(text, fallback));
 }
 
 void FfmpegEncoderPipe::write(const platform::media::VideoFrame& frame) {

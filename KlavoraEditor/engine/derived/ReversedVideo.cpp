@@ -2,6 +2,8 @@
 #include "KlavoraEditor/engine/derived/SourceMediaReverser.h"
 
 #include "KlavoraEditor/engine/session/ClipDerivationError.h"
+#include "platform/media/ffmpeg/ffmpeg_program.h"
+#include "platform/media/media_error.h"
 #include "platform/process/process.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@ namespace {
 
 using platform::media::MediaTime;
 using platform::media::VideoFrame;
+namespace ffmpeg = platform::media::ffmpeg;
 
 constexpr std::int64_t kBatchBytes = 100'663'296;  // 96 MiB of decoded pictures at most
 constexpr std::size_t kReorderWindow = 256;         // packets arrive in decode order, pictures within a GOP
@@ -30,23 +33,21 @@ class PacketTimes {
 public:
     PacketTimes(const std::string& path, std::int32_t trackId) {
         const std::string stream = std::to_string(trackId - 1);
-        platform::process::SpawnOptions probe;
-        probe.argv = {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=time_base",
-                      "-of", "csv=p=0", "--", path};
-        const auto base = platform::process::run(probe, std::chrono::seconds(60));
-        const auto slash = base.out.find('/');
-        if (!base.status.success() || slash == std::string::npos)
+        try {
+            const std::string base = ffmpeg::run_ffprobe(
+                {"-select_streams", stream, "-show_entries", "stream=time_base", "-of", "csv=p=0"}, path,
+                std::chrono::seconds(60));
+            const auto slash = base.find('/');
+            if (slash == std::string::npos) throw ClipDerivationError("The source video could not be indexed.");
+            num_ = std::stoll(base.substr(0, slash));
+            den_ = std::stoll(base.substr(slash + 1));
+            if (num_ < 1 || den_ < 1 || den_ > 2'147'483'647)
+                throw ClipDerivationError("The source video could not be indexed.");
+            child_ = ffmpeg::start_ffprobe(
+                {"-select_streams", stream, "-show_entries", "packet=pts", "-of", "csv=p=0"}, path);
+        } catch (const platform::media::MediaError&) {
             throw ClipDerivationError("The source video could not be indexed.");
-        num_ = std::stoll(base.out.substr(0, slash));
-        den_ = std::stoll(base.out.substr(slash + 1));
-        if (num_ < 1 || den_ < 1 || den_ > 2'147'483'647) throw ClipDerivationError("The source video could not be indexed.");
-        platform::process::SpawnOptions packets;
-        packets.argv = {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts",
-                        "-of", "csv=p=0", "--", path};
-        packets.stdin_mode = platform::process::Stdio::Null;
-        packets.stdout_mode = platform::process::Stdio::Pipe;
-        packets.stderr_mode = platform::process::Stdio::Null;
-        child_ = platform::process::spawn(packets);
+        }
     }
     ~PacketTimes() {
         child_.signal(SIGKILL);
@@ -121,12 +122,12 @@ std::string matrixOf(const std::optional<platform::media::ColorDescription>& col
 // The display rotation is written by a stream copy: ffmpeg drops the tag on a stream it encodes.
 void tagRotation(const std::filesystem::path& movie, int degrees) {
     const auto tagged = movie.parent_path() / ("." + movie.stem().string() + "-rotated.mov");
-    platform::process::SpawnOptions options;
-    options.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", movie.string(), "-c",
-                    "copy", "-metadata:s:v:0", "rotate=" + std::to_string(degrees), "-f", "mov", tagged.string()};
-    const auto result = platform::process::run(options, std::chrono::hours(1));
-    std::error_code ignored;
-    if (!result.status.success()) {
+    try {
+        ffmpeg::run_ffmpeg({"-i", movie.string(), "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(degrees),
+                            "-f", "mov", tagged.string()},
+                           std::chrono::hours(1));
+    } catch (const platform::media::MediaError&) {
+        std::error_code ignored;
         std::filesystem::remove(tagged, ignored);
         throw ClipDerivationError("The reversed video could not be finished.");
     }

@@ -4,7 +4,8 @@
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
-#include "platform/process/process.h"
+#include "platform/media/ffmpeg/ffmpeg_program.h"
+#include "platform/media/media_error.h"
 
 #include <cmath>
 
@@ -69,13 +70,16 @@ void ensureReversalSpace(double seconds, const std::filesystem::path& folder, co
 void combinePictureAndSound(const std::filesystem::path& picture, const std::filesystem::path& sound,
                             const MediaTime& end, const std::filesystem::path& output, const IsCancelled& isCancelled) {
     // Both streams are copied as they are; each keeps the shorter of its own length and the copy's.
-    platform::process::SpawnOptions options;
-    options.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", picture.string(), "-i",
-                    sound.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-t",
-                    std::to_string(end.seconds()), "-f", "mov", output.string()};
-    const auto result = platform::process::run(options, std::chrono::hours(2));
+    try {
+        platform::media::ffmpeg::run_ffmpeg({"-i", picture.string(), "-i", sound.string(), "-map", "0:v:0", "-map",
+                                             "1:a:0", "-c", "copy", "-t", std::to_string(end.seconds()), "-f", "mov",
+                                             output.string()},
+                                            std::chrono::hours(2));
+    } catch (const platform::media::MediaError&) {
+        if (isCancelled && isCancelled()) throw OperationCancelled();
+        throw ClipDerivationError("The reversed picture and sound could not be combined.");
+    }
     if (isCancelled && isCancelled()) throw OperationCancelled();
-    if (!result.status.success()) throw ClipDerivationError("The reversed picture and sound could not be combined.");
 }
 
 Result reverseSourceMedia(const std::filesystem::path& source, std::int64_t fps, const std::filesystem::path& folder,

@@ -36,6 +36,7 @@
 #include "KlavoraEditor/engine/session/PlaybackEngine.h"
 #include "KlavoraEditor/core/text/TextLook.h"
 #include "KlavoraEditor/core/text/TextLookStore.h"
+#include "KlavoraEditor/core/text/TitlePresetCatalog.h"
 #include "KlavoraEditor/engine/session/TextBoxFit.h"
 #include "KlavoraEditor/engine/voiceover/VoiceoverTake.h"
 #include "KlavoraEditor/engine/session/Observed.h"
@@ -708,6 +709,24 @@ public:
     // canvas side below 1), each at most 100; a blank text measures a space.
     std::pair<double, double> titleBoxSize(const std::string& content, const TextStyle& style,
                                            const std::optional<std::string>& captionGroupId = std::nullopt) const;
+    // The same on a canvas of the given size.
+    std::pair<double, double> titleBoxSizeOn(const std::string& content, const TextStyle& style, double canvasWidth,
+                                             double canvasHeight,
+                                             const std::optional<std::string>& captionGroupId = std::nullopt) const;
+
+    // ---- Titles from presets ----
+    // Adds the preset's text as a four-second title at the start frame (the playhead when none) in
+    // the lane chosen (a new top video track when none), placed where the preset puts it; one undo
+    // step "Add <name>", the clip selected and the inspector opened at its text. None when the
+    // timeline has no room (a toast and a beep).
+    std::optional<std::string> addTextClipFromPreset(const TitlePreset& preset, std::optional<int64_t> startFrame,
+                                                     std::optional<LaneDropTarget> lane);
+    // One text clip "Add Title"; the origin is the box's top-left corner as canvas shares (centred
+    // when none).
+    std::optional<std::string> insertTextClip(const std::string& text, const TextStyle& style,
+                                              std::optional<TextMotion> motion,
+                                              std::optional<std::pair<double, double>> origin,
+                                              std::optional<int64_t> startFrame, std::optional<LaneDropTarget> lane);
 
     // ---- Batch title placement ----
     struct TitleClipRequest {

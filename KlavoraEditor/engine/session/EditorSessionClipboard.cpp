@@ -63,8 +63,8 @@ bool EditorSession::copySelectedClips(platform::pasteboard::Pasteboard& pasteboa
     for (const Captured& item : captured) copied.push_back({item.clip, item.clip.startFrame - earliest, item.lane});
 
     const std::string token = makeUuidString();
-    pasteboard.clearContents();
-    if (pasteboard.setString(token, kClipSelectionPasteboardType)) {
+    pasteboard.clear_contents();
+    if (pasteboard.set_string(token, kClipSelectionPasteboardType)) {
         clipClipboard.set(std::move(copied));
         clipClipboardPasteboardToken.set(token);
         return true;
@@ -139,16 +139,16 @@ bool EditorSession::copySelectedMediaAssets(platform::pasteboard::Pasteboard& pa
     if (assets.empty()) return false;
     clipClipboard.set({});
     clipClipboardPasteboardToken.set(std::nullopt);
-    pasteboard.clearContents();
+    pasteboard.clear_contents();
     std::vector<std::filesystem::path> files;
     nlohmann::json ids = nlohmann::json::array();
     for (const auto& asset : assets) {
         files.push_back(asset->url);
         ids.push_back(asset->id);
     }
-    bool written = pasteboard.writeFileURLs(files);
+    bool written = pasteboard.write_file_urls(files);
     const nlohmann::json payload = {{"ownerToken", mediaAssetClipboardOwnerToken}, {"assetIds", std::move(ids)}};
-    written = pasteboard.setData(payload.dump(), kMediaSelectionPasteboardType) || written;
+    written = pasteboard.set_data(payload.dump(), kMediaSelectionPasteboardType) || written;
     return written;
 }
 

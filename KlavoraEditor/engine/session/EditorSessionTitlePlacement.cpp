@@ -10,13 +10,20 @@ namespace klavora::editor {
 
 std::pair<double, double> EditorSession::titleBoxSize(const std::string& content, const TextStyle& style,
                                                       const std::optional<std::string>& captionGroupId) const {
+    const Timeline& canvas = activeTimeline();
+    return titleBoxSizeOn(content, style, static_cast<double>(canvas.width), static_cast<double>(canvas.height),
+                          captionGroupId);
+}
+
+std::pair<double, double> EditorSession::titleBoxSizeOn(const std::string& content, const TextStyle& style,
+                                                        double canvasWidth, double canvasHeight,
+                                                        const std::optional<std::string>& captionGroupId) const {
     Clip text;
     text.mediaType = MediaKind::text;
     text.textContent = content;
     text.textStyle = style;
     text.captionGroupId = captionGroupId;
-    const Timeline& canvas = activeTimeline();
-    return fittedTextBoxSize(text, static_cast<double>(canvas.width), static_cast<double>(canvas.height),
+    return fittedTextBoxSize(text, canvasWidth, canvasHeight,
                              textMeasurer ? textMeasurer : TextMeasurer(platform::textlayout::measureText));
 }
 

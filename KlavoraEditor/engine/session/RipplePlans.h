@@ -28,6 +28,9 @@ struct LaneDropTarget {
     enum class Kind { existingTrack, newTrackAt };
     Kind kind = Kind::existingTrack;
     int64_t index = 0;
+    static LaneDropTarget existingTrack(int64_t lane) { return {Kind::existingTrack, lane}; }
+    static LaneDropTarget newTrackAt(int64_t insertIndex) { return {Kind::newTrackAt, insertIndex}; }
+    bool isNewTrack() const { return kind == Kind::newTrackAt; }
     auto operator<=>(const LaneDropTarget&) const = default;
 };
 
@@ -83,3 +86,10 @@ struct RippleRangeResult {
 };
 
 } // namespace klavora::editor
+
+template <>
+struct std::hash<klavora::editor::LaneDropTarget> {
+    std::size_t operator()(const klavora::editor::LaneDropTarget& t) const noexcept {
+        return (std::hash<int64_t>{}(t.index) * 31) ^ (t.isNewTrack() ? 1u : 0u);
+    }
+};

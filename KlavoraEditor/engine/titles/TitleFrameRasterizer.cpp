@@ -97,6 +97,21 @@ Envelope blockEnvelope(const TextMotion& m, std::int64_t f) {
     return {e, s0 + e * (1 - s0), (1 - e) * d0};
 }
 
+}  // namespace
+
+std::int64_t titleStillFrame(const Clip& clip) {
+    if (!clip.textAnimation || clip.textAnimation->preset == Preset::none) return 0;
+    const TextMotion& m = *clip.textAnimation;
+    if (m.preset == Preset::fadeIn || m.preset == Preset::rise || m.preset == Preset::scaleIn) {
+        for (std::int64_t f = 0; f < m.perWordFrames; ++f)
+            if (blockEnvelope(m, f).opacity >= 0.5) return f;
+        return std::max<std::int64_t>(m.perWordFrames, 0);
+    }
+    return std::max<std::int64_t>(clip.durationFrames / 2, 0);
+}
+
+namespace {
+
 RectF scrolledBox(const Request& r) {
     const std::int64_t c = r.clip.durationFrames < 3 ? 1 : r.clip.durationFrames - 1;
     const double t = static_cast<double>(std::clamp<std::int64_t>(r.localFrame(), 0, c));

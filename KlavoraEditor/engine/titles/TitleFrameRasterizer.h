@@ -39,6 +39,10 @@ struct Image {
     double opacity = 1;
 };
 
+// The frame that shows a text clip's motion as a still: 0 without motion; for the block entrances
+// the first frame at which they are at least half done; the middle of the clip for the others.
+std::int64_t titleStillFrame(const Clip& clip);
+
 std::optional<Request> makeRequest(const Clip& clip, std::int64_t frame, double width, double height);
 std::optional<Image> render(const Clip& clip, std::int64_t frame, double width, double height);
 // The image laid on a bitmap of the output's size.

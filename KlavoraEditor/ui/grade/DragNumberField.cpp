@@ -37,7 +37,8 @@ QString DragNumberField::displayText() const {
         if (auto text = config_.displayTextOverride(shown)) return *text;
     }
     if (!shown) return {};
-    return formatNumber(config_.format.toUtf8().constData(), *shown) + config_.valueSuffix;
+    // Shown in display units; typed text is divided back by the same multiplier.
+    return formatNumber(config_.format.toUtf8().constData(), *shown * config_.displayMultiplier) + config_.valueSuffix;
 }
 
 void DragNumberField::showValue() { setText(displayText()); }

@@ -337,7 +337,7 @@ void WorkbenchWindow::paste() {
     // Files and pictures from other programs come into the library first, then onto the timeline.
     std::weak_ptr<EditingSession*> alive = session_.lifetime();
     EditorSession* session = &session_;
-    if (auto files = pasteboard_.fileURLs(); !files.empty()) {
+    if (auto files = pasteboard_.file_urls(); !files.empty()) {
         session_.importIntoCurrentFolder(files)->whenDone([alive, session, frame](const EditorSession::AssetList& added) {
             if (!alive.expired() && !added.empty()) session->pasteMediaAssets(added, frame);
         });

@@ -1,9 +1,12 @@
 #include "KlavoraEditor/ui/workspace/WorkspaceRegionHost.h"
 
 #include "KlavoraEditor/engine/session/WorkspaceRegionNames.h"
+#include "KlavoraEditor/ui/stage/PreviewTabStrip.h"
+#include "KlavoraEditor/ui/stage/StageControls.h"
 #include "KlavoraEditor/ui/workspace/StageFrameView.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -58,7 +61,24 @@ QWidget* makeWorkspaceRegionHost(EditorSession& session, WorkspaceRegion region,
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    if (region != WorkspaceRegion::stage) {
+        layout->addWidget(makeContent(session, region, host), 1);
+        return host;
+    }
+    // The stage: a header with the preview tabs and the zoom menu, the picture, and a controls bar
+    // with the canvas tools at its leading end and the view controls at its trailing end.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 6, 0);
+    header->addWidget(new PreviewTabStrip(session, host), 1);
+    header->addWidget(new PreviewZoomMenu(session, host));
+    layout->addLayout(header);
     layout->addWidget(makeContent(session, region, host), 1);
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(6, 2, 6, 2);
+    controls->addWidget(new StageCanvasTools(session, host));
+    controls->addStretch(1);
+    controls->addWidget(new StageViewControls(session, host));
+    layout->addLayout(controls);
     return host;
 }
 

@@ -170,7 +170,7 @@ public:
         return inner;
     }
 
-    std::optional<Pid> pidOf(const std::string& busName) {
+    std::optional<Pid> pid_of(const std::string& busName) {
         {
             std::lock_guard lock(pid_mutex_);
             if (auto it = pids_.find(busName); it != pids_.end()) return it->second;
@@ -233,7 +233,7 @@ private:
 
 namespace {
 
-std::string axRole(std::uint32_t role, bool multiLine) {
+std::string ax_role(std::uint32_t role, bool multiLine) {
     switch (role) {
         case ATSPI_ROLE_PUSH_BUTTON:
         case ATSPI_ROLE_TOGGLE_BUTTON: return "AXButton";
@@ -302,7 +302,7 @@ std::string axRole(std::uint32_t role, bool multiLine) {
 }
 
 // AT-SPI action names in the helper's vocabulary, and back.
-std::string axAction(const std::string& name) {
+std::string ax_action(const std::string& name) {
     auto lower = lowercased(name);
     if (lower == "click" || lower == "press" || lower == "activate" || lower == "toggle" || lower == "jump" ||
         lower == "select")
@@ -333,74 +333,74 @@ public:
         return o && o->ref_ == ref_;
     }
     std::size_t hash() const override { return std::hash<std::string>()(ref_.bus + ref_.path) & 0xFFFFFFFFFFFFULL; }
-    void setTimeout(double seconds) override { timeout_ms_ = std::max(50, static_cast<int>(seconds * 1000)); }
+    void set_timeout(double seconds) override { timeout_ms_ = std::max(50, static_cast<int>(seconds * 1000)); }
 
-    std::optional<Pid> pid() override { return bus_->pidOf(ref_.bus); }
+    std::optional<Pid> pid() override { return bus_->pid_of(ref_.bus); }
 
     std::optional<ElementInfo> read() override {
-        auto roleNumber = roleValue();
+        auto roleNumber = role_value();
         if (!roleNumber) return std::nullopt;
-        auto states = stateSet();
+        auto states = state_set();
         ElementInfo info;
-        info.role = topLevel(*roleNumber) ? "AXWindow" : axRole(*roleNumber, has(states, ATSPI_STATE_MULTI_LINE));
-        auto name = stringProperty(kAccessible, "Name");
-        auto description = stringProperty(kAccessible, "Description");
-        fillLabels(*info.role, name, description, info.title, info.description);
-        info.value = valueFor(*info.role, states);
+        info.role = top_level(*roleNumber) ? "AXWindow" : ax_role(*roleNumber, has(states, ATSPI_STATE_MULTI_LINE));
+        auto name = string_property(kAccessible, "Name");
+        auto description = string_property(kAccessible, "Description");
+        fill_labels(*info.role, name, description, info.title, info.description);
+        info.value = value_for(*info.role, states);
         if (states) {
             info.enabled = has(states, ATSPI_STATE_ENABLED) || has(states, ATSPI_STATE_SENSITIVE);
             if (has(states, ATSPI_STATE_SELECTABLE)) info.selected = has(states, ATSPI_STATE_SELECTED);
         }
         if (auto attrs = attributes(); attrs.count("id")) info.identifier = attrs["id"];
-        info.subrole = subroleFor(*roleNumber, states);
+        info.subrole = subrole_for(*roleNumber, states);
         if (!info.subrole && info.role == std::optional<std::string>("AXWindow")) info.subrole = "AXStandardWindow";
-        info.children = childList();
+        info.children = child_list();
         return info;
     }
     std::optional<std::string> role() override {
-        auto r = roleValue();
+        auto r = role_value();
         if (!r) return std::nullopt;
-        if (topLevel(*r)) return "AXWindow";
-        return axRole(*r, has(stateSet(), ATSPI_STATE_MULTI_LINE));
+        if (top_level(*r)) return "AXWindow";
+        return ax_role(*r, has(state_set(), ATSPI_STATE_MULTI_LINE));
     }
     std::optional<std::string> subrole() override {
-        auto r = roleValue();
+        auto r = role_value();
         if (!r) return std::nullopt;
-        auto sub = subroleFor(*r, stateSet());
-        if (!sub && topLevel(*r)) sub = "AXStandardWindow";
+        auto sub = subrole_for(*r, state_set());
+        if (!sub && top_level(*r)) sub = "AXStandardWindow";
         return sub;
     }
     std::optional<std::string> title() override {
         auto r = role();
         std::optional<std::string> t, d;
-        fillLabels(r.value_or(""), stringProperty(kAccessible, "Name"), stringProperty(kAccessible, "Description"), t, d);
+        fill_labels(r.value_or(""), string_property(kAccessible, "Name"), string_property(kAccessible, "Description"), t, d);
         return t;
     }
     std::optional<std::string> description() override {
         auto r = role();
         std::optional<std::string> t, d;
-        fillLabels(r.value_or(""), stringProperty(kAccessible, "Name"), stringProperty(kAccessible, "Description"), t, d);
+        fill_labels(r.value_or(""), string_property(kAccessible, "Name"), string_property(kAccessible, "Description"), t, d);
         return d;
     }
     AXValue value() override {
         auto r = role();
         if (!r) return {};
-        return valueFor(*r, stateSet());
+        return value_for(*r, state_set());
     }
     std::optional<bool> enabled() override {
-        auto s = stateSet();
+        auto s = state_set();
         if (!s) return std::nullopt;
         return has(s, ATSPI_STATE_ENABLED) || has(s, ATSPI_STATE_SENSITIVE);
     }
     std::optional<bool> selected() override {
-        auto s = stateSet();
+        auto s = state_set();
         if (!s || !has(s, ATSPI_STATE_SELECTABLE)) return std::nullopt;
         return has(s, ATSPI_STATE_SELECTED);
     }
-    std::optional<bool> focused() override { return stateBit(ATSPI_STATE_FOCUSED); }
-    std::optional<bool> modal() override { return stateBit(ATSPI_STATE_MODAL); }
-    std::optional<bool> minimized() override { return stateBit(ATSPI_STATE_ICONIFIED); }
-    std::optional<std::vector<ElementPtr>> children() override { return childList(); }
+    std::optional<bool> focused() override { return state_bit(ATSPI_STATE_FOCUSED); }
+    std::optional<bool> modal() override { return state_bit(ATSPI_STATE_MODAL); }
+    std::optional<bool> minimized() override { return state_bit(ATSPI_STATE_ICONIFIED); }
+    std::optional<std::vector<ElementPtr>> children() override { return child_list(); }
     ElementPtr parent() override {
         GVariant* v = bus_->property(ref_, kAccessible, "Parent", timeout_ms_);
         if (!v) return nullptr;
@@ -415,17 +415,17 @@ public:
         auto node = parent();
         for (int i = 0; i < 64 && node; ++i) {
             auto* e = static_cast<AtspiElement*>(node.get());
-            auto r = e->roleValue();
+            auto r = e->role_value();
             if (!r) return nullptr;
             if (*r == ATSPI_ROLE_APPLICATION) return nullptr;
-            if (axRole(*r, false) == "AXWindow" || e->topLevel(*r)) return node;
+            if (ax_role(*r, false) == "AXWindow" || e->top_level(*r)) return node;
             node = node->parent();
         }
         return nullptr;
     }
-    std::optional<WindowNumber> windowNumber() override {
-        auto r = roleValue();
-        if (!r || (axRole(*r, false) != "AXWindow" && !topLevel(*r))) return std::nullopt;
+    std::optional<WindowNumber> window_number() override {
+        auto r = role_value();
+        if (!r || (ax_role(*r, false) != "AXWindow" && !top_level(*r))) return std::nullopt;
         auto f = frame();
         auto p = pid();
         if (!f || !p || !bus_->lookup.window_at) return std::nullopt;
@@ -441,30 +441,30 @@ public:
         if (w < 0 || h < 0) return std::nullopt;
         return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(w), static_cast<double>(h)};
     }
-    std::optional<std::vector<ElementPtr>> childrenFor(const std::string&, std::size_t, std::size_t*) override {
+    std::optional<std::vector<ElementPtr>> children_for(const std::string&, std::size_t, std::size_t*) override {
         return std::nullopt;   // AT-SPI lists every child as a child
     }
     std::optional<std::vector<std::string>> actions() override {
         std::vector<std::string> out;
-        auto r = roleValue();
+        auto r = role_value();
         if (!r) return std::nullopt;
-        for (const auto& name : rawActions()) {
-            auto ax = axAction(name);
+        for (const auto& name : raw_actions()) {
+            auto ax = ax_action(name);
             if (std::find(out.begin(), out.end(), ax) == out.end()) out.push_back(ax);
         }
         // Windows are raised through the window manager.
-        if (axRole(*r, false) == "AXWindow" || topLevel(*r)) out.push_back("AXRaise");
+        if (ax_role(*r, false) == "AXWindow" || top_level(*r)) out.push_back("AXRaise");
         return out;
     }
     int perform(const std::string& action) override {
         if (action == "AXRaise") {
             auto p = pid();
             if (!p || !bus_->lookup.raise) return -25205;
-            return bus_->lookup.raise(*p, windowNumber()) ? 0 : -25200;
+            return bus_->lookup.raise(*p, window_number()) ? 0 : -25200;
         }
-        auto names = rawActions();
+        auto names = raw_actions();
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (axAction(names[i]) != action) continue;
+            if (ax_action(names[i]) != action) continue;
             auto index = static_cast<gint32>(i);
             GVariant* v = bus_->call(ref_, kAction, "DoAction", [index] { return g_variant_new("(i)", index); }, "(b)",
                                      timeout_ms_);
@@ -476,42 +476,42 @@ public:
         }
         return -25206;   // the action is not offered
     }
-    std::optional<bool> isSettable(const std::string& attribute) override {
-        auto s = stateSet();
+    std::optional<bool> is_settable(const std::string& attribute) override {
+        auto s = state_set();
         if (!s) return std::nullopt;
-        if (attribute == "AXValue") return has(s, ATSPI_STATE_EDITABLE) && hasInterface(kEditable);
+        if (attribute == "AXValue") return has(s, ATSPI_STATE_EDITABLE) && has_interface(kEditable);
         if (attribute == "AXSelected") return has(s, ATSPI_STATE_SELECTABLE);
         return false;
     }
-    bool setValue(const std::string& text) override {
+    bool set_value(const std::string& text) override {
         std::string t = text;
         GVariant* v = bus_->call(ref_, kEditable, "SetTextContents", [t] { return g_variant_new("(s)", t.c_str()); },
                                  "(b)", timeout_ms_);
-        return boolReply(v);
+        return bool_reply(v);
     }
-    bool setSelected(bool selected) override {
+    bool set_selected(bool selected) override {
         auto p = parent();
         if (!p) return false;
-        auto index = indexInParent();
+        auto index = index_in_parent();
         if (!index) return false;
         auto* pe = static_cast<AtspiElement*>(p.get());
         gint32 i = *index;
         GVariant* v = bus_->call(pe->ref_, kSelection, selected ? "SelectChild" : "DeselectChild",
                                  [i] { return g_variant_new("(i)", i); }, "(b)", timeout_ms_);
-        return boolReply(v);
+        return bool_reply(v);
     }
-    bool setFocused(bool focused) override {
+    bool set_focused(bool focused) override {
         if (!focused) return false;
         GVariant* v = bus_->call(ref_, kComponent, "GrabFocus", nullptr, "(b)", timeout_ms_);
-        return boolReply(v);
+        return bool_reply(v);
     }
-    bool setMinimized(bool minimized) override {
+    bool set_minimized(bool minimized) override {
         if (minimized) return false;
         auto p = pid();
-        return p && bus_->lookup.raise && bus_->lookup.raise(*p, windowNumber());
+        return p && bus_->lookup.raise && bus_->lookup.raise(*p, window_number());
     }
-    std::optional<TextRange> selectedTextRange() override {
-        auto text = textContent();
+    std::optional<TextRange> selected_text_range() override {
+        auto text = text_content();
         if (!text) return std::nullopt;
         GVariant* n = bus_->call(ref_, kText, "GetNSelections", nullptr, "(i)", timeout_ms_);
         gint32 count = 0;
@@ -533,12 +533,12 @@ public:
         }
         return TextRange{utf16Offset(*text, start), utf16Offset(*text, end) - utf16Offset(*text, start)};
     }
-    bool setSelectedTextRange(TextRange range) override {
-        auto text = textContent();
+    bool set_selected_text_range(TextRange range) override {
+        auto text = text_content();
         if (!text) return false;
         // AT-SPI counts characters; the helper counts UTF-16 units.
-        gint32 start = characterOffset(*text, range.location);
-        gint32 end = characterOffset(*text, range.location + range.length);
+        gint32 start = character_offset(*text, range.location);
+        gint32 end = character_offset(*text, range.location + range.length);
         if (start < 0 || end < 0) return false;
         GVariant* v = nullptr;
         if (range.length == 0) {
@@ -557,39 +557,39 @@ public:
                 v = bus_->call(ref_, kText, "AddSelection", [start, end] { return g_variant_new("(ii)", start, end); },
                                "(b)", timeout_ms_);
         }
-        return boolReply(v);
+        return bool_reply(v);
     }
 
     // An application's children are its top-level windows, whatever role a toolkit gives them.
     std::optional<std::vector<ElementPtr>> windows() override {
-        if (roleValue() != std::optional<std::uint32_t>(ATSPI_ROLE_APPLICATION)) return std::nullopt;
-        return childList();
+        if (role_value() != std::optional<std::uint32_t>(ATSPI_ROLE_APPLICATION)) return std::nullopt;
+        return child_list();
     }
     std::optional<std::vector<ElementPtr>> sheets() override { return std::vector<ElementPtr>{}; }
-    ElementPtr focusedWindow() override {
+    ElementPtr focused_window() override {
         auto wins = windows();
         if (!wins) return nullptr;
         for (auto& w : *wins) {
             auto* e = static_cast<AtspiElement*>(w.get());
-            if (has(e->stateSet(), ATSPI_STATE_ACTIVE)) return w;
+            if (has(e->state_set(), ATSPI_STATE_ACTIVE)) return w;
         }
         // An application in the background keeps the window it would type into.
         std::vector<ElementPtr> showing;
         for (auto& w : *wins)
-            if (has(static_cast<AtspiElement*>(w.get())->stateSet(), ATSPI_STATE_SHOWING)) showing.push_back(w);
+            if (has(static_cast<AtspiElement*>(w.get())->state_set(), ATSPI_STATE_SHOWING)) showing.push_back(w);
         return showing.size() == 1 ? showing.front() : nullptr;
     }
-    ElementPtr mainWindow() override {
+    ElementPtr main_window() override {
         auto wins = windows();
         if (!wins) return nullptr;
         for (auto& w : *wins)
-            if (static_cast<AtspiElement*>(w.get())->roleValue() == std::optional<std::uint32_t>(ATSPI_ROLE_FRAME)) return w;
+            if (static_cast<AtspiElement*>(w.get())->role_value() == std::optional<std::uint32_t>(ATSPI_ROLE_FRAME)) return w;
         for (auto& w : *wins)
-            if (has(static_cast<AtspiElement*>(w.get())->stateSet(), ATSPI_STATE_SHOWING)) return w;
+            if (has(static_cast<AtspiElement*>(w.get())->state_set(), ATSPI_STATE_SHOWING)) return w;
         return nullptr;
     }
-    ElementPtr menuBar() override {
-        auto main = mainWindow();
+    ElementPtr menu_bar() override {
+        auto main = main_window();
         if (!main) return nullptr;
         std::deque<std::pair<ElementPtr, int>> work{{main, 0}};
         while (!work.empty()) {
@@ -601,8 +601,8 @@ public:
         }
         return nullptr;
     }
-    ElementPtr focusedElement() override {
-        auto start = focusedWindow();
+    ElementPtr focused_element() override {
+        auto start = focused_window();
         if (!start) return nullptr;
         std::deque<std::pair<ElementPtr, int>> work{{start, 0}};
         int visited = 0;
@@ -611,21 +611,21 @@ public:
             work.pop_front();
             ++visited;
             auto* e = static_cast<AtspiElement*>(node.get());
-            if (has(e->stateSet(), ATSPI_STATE_FOCUSED)) return node;
+            if (has(e->state_set(), ATSPI_STATE_FOCUSED)) return node;
             if (depth >= 12) continue;
             for (auto& c : node->children().value_or(std::vector<ElementPtr>{})) work.emplace_back(c, depth + 1);
         }
         return nullptr;
     }
-    std::optional<bool> focusedWindowSettable() override { return false; }
-    bool setFocusedWindow(const ElementPtr&) override { return false; }
-    bool setFrontmost() override {
+    std::optional<bool> focused_window_settable() override { return false; }
+    bool set_focused_window(const ElementPtr&) override { return false; }
+    bool set_frontmost() override {
         auto p = pid();
         if (!p || !bus_->lookup.raise) return false;
-        auto w = focusedWindow();
-        if (!w) w = mainWindow();
+        auto w = focused_window();
+        if (!w) w = main_window();
         std::optional<WindowNumber> number;
-        if (w) number = w->windowNumber();
+        if (w) number = w->window_number();
         return bus_->lookup.raise(*p, number);
     }
 
@@ -634,7 +634,7 @@ public:
 private:
     using States = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
     // A "(b)" answer; false when there is none.
-    static bool boolReply(GVariant* v) {
+    static bool bool_reply(GVariant* v) {
         if (!v) return false;
         gboolean ok = FALSE;
         g_variant_get(v, "(b)", &ok);
@@ -647,8 +647,8 @@ private:
     }
     // A top-level window: a child of the application element (toolkits give plain widgets shown as
     // windows roles such as filler or panel).
-    bool topLevel(std::uint32_t role) {
-        if (axRole(role, false) == "AXWindow") return true;
+    bool top_level(std::uint32_t role) {
+        if (ax_role(role, false) == "AXWindow") return true;
         if (role != ATSPI_ROLE_FILLER && role != ATSPI_ROLE_PANEL && role != ATSPI_ROLE_UNKNOWN &&
             role != ATSPI_ROLE_INTERNAL_FRAME && role != ATSPI_ROLE_ROOT_PANE)
             return false;
@@ -666,12 +666,12 @@ private:
         }
         return top_level_;
     }
-    std::optional<bool> stateBit(int bit) {
-        auto s = stateSet();
+    std::optional<bool> state_bit(int bit) {
+        auto s = state_set();
         if (!s) return std::nullopt;
         return has(s, bit);
     }
-    std::optional<std::uint32_t> roleValue() {
+    std::optional<std::uint32_t> role_value() {
         GVariant* v = bus_->call(ref_, kAccessible, "GetRole", nullptr, "(u)", timeout_ms_);
         if (!v) return std::nullopt;
         guint32 r = 0;
@@ -679,7 +679,7 @@ private:
         g_variant_unref(v);
         return r;
     }
-    States stateSet() {
+    States state_set() {
         GVariant* v = bus_->call(ref_, kAccessible, "GetState", nullptr, "(au)", timeout_ms_);
         if (!v) return std::nullopt;
         GVariantIter* it = nullptr;
@@ -691,7 +691,7 @@ private:
         g_variant_unref(v);
         return std::make_pair(words[0], words[1]);
     }
-    std::optional<std::string> stringProperty(const char* iface, const char* name) {
+    std::optional<std::string> string_property(const char* iface, const char* name) {
         GVariant* v = bus_->property(ref_, iface, name, timeout_ms_);
         if (!v) return std::nullopt;
         std::optional<std::string> out;
@@ -711,7 +711,7 @@ private:
         g_variant_unref(v);
         return out;
     }
-    bool hasInterface(const char* iface) {
+    bool has_interface(const char* iface) {
         GVariant* v = bus_->call(ref_, kAccessible, "GetInterfaces", nullptr, "(as)", timeout_ms_);
         if (!v) return false;
         GVariantIter* it = nullptr;
@@ -724,7 +724,7 @@ private:
         g_variant_unref(v);
         return found;
     }
-    std::optional<std::vector<ElementPtr>> childList() {
+    std::optional<std::vector<ElementPtr>> child_list() {
         GVariant* v = bus_->call(ref_, kAccessible, "GetChildren", nullptr, "(a(so))", timeout_ms_);
         if (!v) return std::nullopt;
         std::vector<ElementPtr> out;
@@ -739,7 +739,7 @@ private:
         g_variant_unref(v);
         return out;
     }
-    std::optional<gint32> indexInParent() {
+    std::optional<gint32> index_in_parent() {
         GVariant* v = bus_->call(ref_, kAccessible, "GetIndexInParent", nullptr, "(i)", timeout_ms_);
         if (!v) return std::nullopt;
         gint32 i = -1;
@@ -748,7 +748,7 @@ private:
         if (i < 0) return std::nullopt;
         return i;
     }
-    std::vector<std::string> rawActions() {
+    std::vector<std::string> raw_actions() {
         std::vector<std::string> out;
         GVariant* v = bus_->call(ref_, kAction, "GetActions", nullptr, "(a(sss))", timeout_ms_);
         if (!v) return out;
@@ -760,7 +760,7 @@ private:
         g_variant_unref(v);
         return out;
     }
-    std::optional<std::string> textContent() {
+    std::optional<std::string> text_content() {
         GVariant* v = bus_->call(ref_, kText, "GetText", [] { return g_variant_new("(ii)", 0, -1); }, "(s)", timeout_ms_);
         if (!v) return std::nullopt;
         const gchar* s = nullptr;
@@ -771,7 +771,7 @@ private:
     }
     // Character offsets (code points) and UTF-16 offsets of the same text.
     static std::int64_t utf16Offset(const std::string& text, gint32 characters) {
-        auto u = toUtf16(text);
+        auto u = to_utf16(text);
         std::int64_t units = 0;
         gint32 seen = 0;
         for (std::size_t i = 0; i < u.size() && seen < characters; ++i) {
@@ -784,22 +784,22 @@ private:
         }
         return units;
     }
-    static gint32 characterOffset(const std::string& text, std::int64_t units) {
-        auto u = toUtf16(text);
+    static gint32 character_offset(const std::string& text, std::int64_t units) {
+        auto u = to_utf16(text);
         if (units < 0 || static_cast<std::size_t>(units) > u.size()) return -1;
         gint32 chars = 0;
         for (std::int64_t i = 0; i < units; ++i, ++chars)
             if (u[static_cast<std::size_t>(i)] >= 0xD800 && u[static_cast<std::size_t>(i)] <= 0xDBFF) ++i;
         return chars;
     }
-    static std::optional<std::string> subroleFor(std::uint32_t role, const States& states) {
+    static std::optional<std::string> subrole_for(std::uint32_t role, const States& states) {
         if (role == ATSPI_ROLE_FRAME) return std::string("AXStandardWindow");
         if (role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER ||
             (role == ATSPI_ROLE_WINDOW && has(states, ATSPI_STATE_MODAL)))
             return std::string("AXDialog");
         return std::nullopt;
     }
-    static void fillLabels(const std::string& role, const std::optional<std::string>& name,
+    static void fill_labels(const std::string& role, const std::optional<std::string>& name,
                            const std::optional<std::string>& desc, std::optional<std::string>& title,
                            std::optional<std::string>& description) {
         bool textual = role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox";
@@ -810,9 +810,9 @@ private:
             if (desc && !desc->empty()) description = desc;
         }
     }
-    AXValue valueFor(const std::string& role, const States& states) {
+    AXValue value_for(const std::string& role, const States& states) {
         if (role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox") {
-            if (auto t = textContent()) return *t;
+            if (auto t = text_content()) return *t;
             return {};
         }
         if (role == "AXCheckBox" || role == "AXRadioButton") return has(states, ATSPI_STATE_CHECKED) ? 1.0 : 0.0;
@@ -842,23 +842,23 @@ bool AtspiAccessibility::available() { return bus_->connect(); }
 
 ElementPtr AtspiAccessibility::application(Pid pid) {
     for (const auto& app : bus_->applications())
-        if (bus_->pidOf(app.bus) == pid) return std::make_shared<AtspiElement>(bus_, app);
+        if (bus_->pid_of(app.bus) == pid) return std::make_shared<AtspiElement>(bus_, app);
     return nullptr;
 }
 
-ElementPtr AtspiAccessibility::elementAt(Point p, double timeoutSeconds) {
+ElementPtr AtspiAccessibility::element_at(Point p, double timeoutSeconds) {
     // The deepest element of the front-most application window under the point.
     for (const auto& app : bus_->applications()) {
         AtspiElement root(bus_, app);
         for (auto& w : root.windows().value_or(std::vector<ElementPtr>{})) {
-            w->setTimeout(timeoutSeconds);
+            w->set_timeout(timeoutSeconds);
             auto f = w->frame();
             if (!f || !f->contains(p)) continue;
             ElementPtr node = w;
             for (int depth = 0; depth < 32; ++depth) {
                 ElementPtr next;
                 for (auto& c : node->children().value_or(std::vector<ElementPtr>{})) {
-                    c->setTimeout(timeoutSeconds);
+                    c->set_timeout(timeoutSeconds);
                     if (auto cf = c->frame(); cf && cf->contains(p)) {
                         next = c;
                         break;

@@ -26,7 +26,7 @@ public:
 
     bool available() override;
     ElementPtr application(Pid pid) override;
-    ElementPtr elementAt(Point p, double timeoutSeconds) override;
+    ElementPtr element_at(Point p, double timeoutSeconds) override;
 
 private:
     std::shared_ptr<AtspiBus> bus_;

@@ -13,7 +13,7 @@ NodePtr Node::add(NodePtr child) {
     return child;
 }
 
-NodePtr makeNode(std::string role, std::optional<std::string> title) {
+NodePtr make_node(std::string role, std::optional<std::string> title) {
     auto node = std::make_shared<Node>();
     node->role = std::move(role);
     node->title = std::move(title);
@@ -22,15 +22,15 @@ NodePtr makeNode(std::string role, std::optional<std::string> title) {
 
 namespace {
 
-std::u16string toU16(const std::string& s) { return toUtf16(s); }
-std::string toU8(const std::u16string& s) { return toUtf8(s); }
+std::u16string to_u16(const std::string& s) { return to_utf16(s); }
+std::string to_u8(const std::u16string& s) { return to_utf8(s); }
 
 // Parents are linked lazily: tests build trees with `add`, which cannot know the shared owner.
-void linkParents(const NodePtr& node, Pid pid) {
+void link_parents(const NodePtr& node, Pid pid) {
     node->pid = node->pid ? node->pid : pid;
     for (auto& child : node->children) {
         child->parent = node;
-        linkParents(child, node->pid);
+        link_parents(child, node->pid);
     }
 }
 
@@ -43,7 +43,7 @@ public:
         return o && o->node_ == node_;
     }
     std::size_t hash() const override { return std::hash<const void*>()(node_.get()) & 0xFFFFFFFFu; }
-    void setTimeout(double) override {}
+    void set_timeout(double) override {}
 
     std::optional<Pid> pid() override {
         if (!alive()) return std::nullopt;
@@ -94,9 +94,9 @@ public:
             if (p->role == "AXWindow") return desktop_.element(p);
         return nullptr;
     }
-    std::optional<WindowNumber> windowNumber() override { return alive() ? node_->window_number : std::nullopt; }
+    std::optional<WindowNumber> window_number() override { return alive() ? node_->window_number : std::nullopt; }
     std::optional<Rect> frame() override { return alive() ? node_->frame : std::nullopt; }
-    std::optional<std::vector<ElementPtr>> childrenFor(const std::string&, std::size_t, std::size_t*) override {
+    std::optional<std::vector<ElementPtr>> children_for(const std::string&, std::size_t, std::size_t*) override {
         return std::nullopt;
     }
     std::optional<std::vector<std::string>> actions() override {
@@ -108,36 +108,36 @@ public:
         if (node_->on_action) node_->on_action(*node_, action);
         return 0;
     }
-    std::optional<bool> isSettable(const std::string& attribute) override {
+    std::optional<bool> is_settable(const std::string& attribute) override {
         if (!alive()) return std::nullopt;
         if (attribute == "AXValue") return node_->value_settable;
         if (attribute == "AXSelected") return node_->selected_settable;
         return false;
     }
-    bool setValue(const std::string& text) override {
+    bool set_value(const std::string& text) override {
         if (!alive() || !node_->value_settable) return false;
         node_->value = text;
         return true;
     }
-    bool setSelected(bool selected) override {
+    bool set_selected(bool selected) override {
         if (!alive() || !node_->selected_settable) return false;
         node_->selected = selected;
         return true;
     }
-    bool setFocused(bool focused) override {
+    bool set_focused(bool focused) override {
         if (!alive() || !node_->accepts_focus) return false;
         node_->focused = focused;
         if (focused && app_) app_->focused_element = node_;
         return true;
     }
-    bool setMinimized(bool minimized) override {
+    bool set_minimized(bool minimized) override {
         if (!alive()) return false;
         node_->minimized = minimized;
-        if (node_->window_number) desktop_.setMinimized(*node_->window_number, minimized);
+        if (node_->window_number) desktop_.set_minimized(*node_->window_number, minimized);
         return true;
     }
-    std::optional<TextRange> selectedTextRange() override { return alive() ? node_->selection : std::nullopt; }
-    bool setSelectedTextRange(TextRange range) override {
+    std::optional<TextRange> selected_text_range() override { return alive() ? node_->selection : std::nullopt; }
+    bool set_selected_text_range(TextRange range) override {
         if (!alive() || !node_->value_settable) return false;
         node_->selection = range;
         return true;
@@ -155,20 +155,20 @@ public:
             if (c->role == "AXSheet") out.push_back(c);
         return wrap(out);
     }
-    ElementPtr focusedWindow() override { return app_ && app_->focused_window ? desktop_.element(app_->focused_window) : nullptr; }
-    ElementPtr mainWindow() override { return app_ && app_->main_window ? desktop_.element(app_->main_window) : nullptr; }
-    ElementPtr menuBar() override { return app_ && app_->menu_bar ? desktop_.element(app_->menu_bar) : nullptr; }
-    ElementPtr focusedElement() override {
+    ElementPtr focused_window() override { return app_ && app_->focused_window ? desktop_.element(app_->focused_window) : nullptr; }
+    ElementPtr main_window() override { return app_ && app_->main_window ? desktop_.element(app_->main_window) : nullptr; }
+    ElementPtr menu_bar() override { return app_ && app_->menu_bar ? desktop_.element(app_->menu_bar) : nullptr; }
+    ElementPtr focused_element() override {
         return app_ && app_->focused_element ? desktop_.element(app_->focused_element) : nullptr;
     }
-    std::optional<bool> focusedWindowSettable() override { return app_ != nullptr; }
-    bool setFocusedWindow(const ElementPtr& window) override {
+    std::optional<bool> focused_window_settable() override { return app_ != nullptr; }
+    bool set_focused_window(const ElementPtr& window) override {
         auto* w = dynamic_cast<MemoryElement*>(window.get());
         if (!app_ || !w) return false;
         app_->focused_window = w->node_;
         return true;
     }
-    bool setFrontmost() override {
+    bool set_frontmost() override {
         if (!app_) return false;
         return desktop_.activate(app_->info.pid, std::nullopt);
     }
@@ -176,7 +176,7 @@ public:
     const NodePtr& node() const { return node_; }
 
 private:
-    bool alive() const { return node_->pid == 0 || desktop_.startIdentity(node_->pid).has_value(); }
+    bool alive() const { return node_->pid == 0 || desktop_.start_identity(node_->pid).has_value(); }
     std::vector<ElementPtr> wrap(const std::vector<NodePtr>& nodes) {
         std::vector<ElementPtr> out;
         for (auto& n : nodes) out.push_back(desktop_.element(n));
@@ -195,29 +195,29 @@ Desktop MemoryDesktop::desktop() {
     return Desktop{this, this, this, this, this, this, this, this, this, this};
 }
 
-void MemoryDesktop::addProcess(Pid pid, std::string executable, std::uint64_t start, Pid parent) {
+void MemoryDesktop::add_process(Pid pid, std::string executable, std::uint64_t start, Pid parent) {
     processes_[pid] = Proc{std::move(executable), start, parent};
 }
 
-void MemoryDesktop::endProcess(Pid pid) {
+void MemoryDesktop::end_process(Pid pid) {
     processes_.erase(pid);
     if (auto* a = app(pid)) a->info.terminated = true;
 }
 
-void MemoryDesktop::restartProcess(Pid pid, std::uint64_t newStart) {
+void MemoryDesktop::restart_process(Pid pid, std::uint64_t newStart) {
     auto it = processes_.find(pid);
     if (it != processes_.end()) it->second.start = newStart;
 }
 
-App& MemoryDesktop::addApp(Pid pid, std::string name, std::optional<std::string> app_id, std::string executable) {
-    if (!processes_.count(pid)) addProcess(pid, executable);
+App& MemoryDesktop::add_app(Pid pid, std::string name, std::optional<std::string> app_id, std::string executable) {
+    if (!processes_.count(pid)) add_process(pid, executable);
     App& a = apps_[pid];
     a.info.pid = pid;
     a.info.name = std::move(name);
     a.info.app_id = std::move(app_id);
     a.info.executable = std::move(executable);
     a.info.regular = true;
-    a.root = makeNode("AXApplication", a.info.name);
+    a.root = make_node("AXApplication", a.info.name);
     a.root->pid = pid;
     return a;
 }
@@ -227,12 +227,12 @@ App* MemoryDesktop::app(Pid pid) {
     return it == apps_.end() ? nullptr : &it->second;
 }
 
-void MemoryDesktop::addEntry(DesktopEntry entry) {
+void MemoryDesktop::add_entry(DesktopEntry entry) {
     auto path = entry.path;
     entries_[path] = std::move(entry);
 }
 
-NodePtr MemoryDesktop::addWindow(Pid pid, WindowNumber id, Rect bounds, std::string title, bool on_screen, int layer) {
+NodePtr MemoryDesktop::add_window(Pid pid, WindowNumber id, Rect bounds, std::string title, bool on_screen, int layer) {
     WindowInfo info;
     info.id = id;
     info.owner_pid = pid;
@@ -241,7 +241,7 @@ NodePtr MemoryDesktop::addWindow(Pid pid, WindowNumber id, Rect bounds, std::str
     info.on_screen = on_screen;
     info.layer = layer;
     window_list.push_back(info);
-    auto node = makeNode("AXWindow", title);
+    auto node = make_node("AXWindow", title);
     node->subrole = "AXStandardWindow";
     node->frame = bounds;
     node->window_number = id;
@@ -255,13 +255,13 @@ NodePtr MemoryDesktop::addWindow(Pid pid, WindowNumber id, Rect bounds, std::str
     return node;
 }
 
-WindowInfo* MemoryDesktop::windowInfo(WindowNumber id) {
+WindowInfo* MemoryDesktop::window_info(WindowNumber id) {
     for (auto& w : window_list)
         if (w.id == id) return &w;
     return nullptr;
 }
 
-void MemoryDesktop::removeWindow(WindowNumber id) {
+void MemoryDesktop::remove_window(WindowNumber id) {
     std::erase_if(window_list, [id](const WindowInfo& w) { return w.id == id; });
     for (auto& [pid, a] : apps_) {
         std::erase_if(a.root->children, [id](const NodePtr& n) { return n->window_number == id; });
@@ -270,20 +270,20 @@ void MemoryDesktop::removeWindow(WindowNumber id) {
     }
 }
 
-void MemoryDesktop::moveWindow(WindowNumber id, Rect bounds) {
-    if (auto* w = windowInfo(id)) w->bounds = bounds;
+void MemoryDesktop::move_window(WindowNumber id, Rect bounds) {
+    if (auto* w = window_info(id)) w->bounds = bounds;
     for (auto& [pid, a] : apps_)
         for (auto& n : a.root->children)
             if (n->window_number == id) n->frame = bounds;
 }
 
-std::optional<std::uint64_t> MemoryDesktop::startIdentity(Pid pid) {
+std::optional<std::uint64_t> MemoryDesktop::start_identity(Pid pid) {
     auto it = processes_.find(pid);
     if (it == processes_.end()) return std::nullopt;
     return it->second.start;
 }
 
-std::optional<Pid> MemoryDesktop::parentPid(Pid pid) {
+std::optional<Pid> MemoryDesktop::parent_pid(Pid pid) {
     auto it = processes_.find(pid);
     if (it == processes_.end()) return std::nullopt;
     return it->second.parent;
@@ -303,7 +303,7 @@ std::optional<std::vector<WindowInfo>> MemoryDesktop::windows(bool onScreenOnly)
 }
 
 std::optional<WindowInfo> MemoryDesktop::window(WindowNumber id) {
-    if (auto* w = windowInfo(id)) return *w;
+    if (auto* w = window_info(id)) return *w;
     return std::nullopt;
 }
 
@@ -314,12 +314,12 @@ std::optional<std::vector<Rect>> MemoryDesktop::displays() {
 
 bool MemoryDesktop::activate(Pid pid, std::optional<WindowNumber> window) {
     activations.emplace_back(pid, window);
-    if (activate_raises_frontmost && startIdentity(pid)) frontmost = pid;
+    if (activate_raises_frontmost && start_identity(pid)) frontmost = pid;
     return true;
 }
 
-bool MemoryDesktop::setMinimized(WindowNumber window, bool minimized) {
-    auto* w = windowInfo(window);
+bool MemoryDesktop::set_minimized(WindowNumber window, bool minimized) {
+    auto* w = window_info(window);
     if (!w) return false;
     w->minimized = minimized;
     w->on_screen = !minimized;
@@ -330,21 +330,21 @@ std::vector<RunningApp> MemoryDesktop::running() {
     std::vector<RunningApp> out;
     for (auto& [pid, a] : apps_) {
         auto info = a.info;
-        info.terminated = !startIdentity(pid).has_value() || a.info.terminated;
+        info.terminated = !start_identity(pid).has_value() || a.info.terminated;
         out.push_back(info);
     }
     return out;
 }
 
-std::optional<RunningApp> MemoryDesktop::runningApp(Pid pid) {
+std::optional<RunningApp> MemoryDesktop::running_app(Pid pid) {
     auto* a = app(pid);
     if (!a) return std::nullopt;
     auto info = a->info;
-    info.terminated = !startIdentity(pid).has_value() || a->info.terminated;
+    info.terminated = !start_identity(pid).has_value() || a->info.terminated;
     return info;
 }
 
-std::optional<DesktopEntry> MemoryDesktop::readEntry(const std::string& path) {
+std::optional<DesktopEntry> MemoryDesktop::read_entry(const std::string& path) {
     auto it = entries_.find(path);
     if (it == entries_.end()) return std::nullopt;
     return it->second;
@@ -358,10 +358,10 @@ Pid MemoryDesktop::launch(const DesktopEntry& entry) {
 ElementPtr MemoryDesktop::application(Pid pid) {
     auto* a = app(pid);
     if (!a) return nullptr;
-    linkParents(a->root, pid);
+    link_parents(a->root, pid);
     if (a->menu_bar) {
         a->menu_bar->pid = pid;
-        linkParents(a->menu_bar, pid);
+        link_parents(a->menu_bar, pid);
     }
     return std::make_shared<MemoryElement>(*this, a->root, a);
 }
@@ -370,19 +370,19 @@ ElementPtr MemoryDesktop::element(const NodePtr& node) {
     if (!node) return nullptr;
     App* owner = app(node->pid);
     if (owner) {
-        linkParents(owner->root, owner->info.pid);
-        if (owner->menu_bar) linkParents(owner->menu_bar, owner->info.pid);
+        link_parents(owner->root, owner->info.pid);
+        if (owner->menu_bar) link_parents(owner->menu_bar, owner->info.pid);
     }
     return std::make_shared<MemoryElement>(*this, node, owner);
 }
 
-ElementPtr MemoryDesktop::elementAt(Point p, double) {
+ElementPtr MemoryDesktop::element_at(Point p, double) {
     // The deepest node whose frame holds the point, in the front-most window there.
     for (auto& w : window_list) {
         if (!w.on_screen || !w.bounds || !w.bounds->contains(p)) continue;
         auto* a = app(w.owner_pid);
         if (!a) return nullptr;
-        linkParents(a->root, a->info.pid);
+        link_parents(a->root, a->info.pid);
         NodePtr found;
         std::function<void(const NodePtr&)> visit = [&](const NodePtr& n) {
             if (n->frame && n->frame->contains(p)) found = n;
@@ -395,8 +395,8 @@ ElementPtr MemoryDesktop::elementAt(Point p, double) {
     return nullptr;
 }
 
-void MemoryDesktop::postPointer(const PointerEvent& event, const EventTarget& target) {
-    if (!canPost()) throw std::runtime_error("event posting is not permitted");
+void MemoryDesktop::post_pointer(const PointerEvent& event, const EventTarget& target) {
+    if (!can_post()) throw std::runtime_error("event posting is not permitted");
     pointer_events.push_back({event, target});
     if (target.foreground && event.kind != PointerEvent::Kind::Scroll) pointer = event.location;
     if (on_pointer) {
@@ -421,24 +421,24 @@ void MemoryDesktop::postPointer(const PointerEvent& event, const EventTarget& ta
     }
 }
 
-void MemoryDesktop::postKey(const KeyEvent& event, const EventTarget& target) {
-    if (!canPost()) throw std::runtime_error("event posting is not permitted");
+void MemoryDesktop::post_key(const KeyEvent& event, const EventTarget& target) {
+    if (!can_post()) throw std::runtime_error("event posting is not permitted");
     key_events.push_back({event, target});
     if (on_key) {
         on_key(event, target);
         return;
     }
-    typeIntoFocused(event, target);
+    type_into_focused(event, target);
 }
 
-void MemoryDesktop::typeIntoFocused(const KeyEvent& event, const EventTarget& target) {
+void MemoryDesktop::type_into_focused(const KeyEvent& event, const EventTarget& target) {
     if (!event.down || event.flags_changed) return;
     auto* a = app(target.pid);
     if (!a || !a->focused_element) return;
     auto& node = *a->focused_element;
     auto* text = std::get_if<std::string>(&node.value);
     if (!text) return;
-    auto value = toU16(*text);
+    auto value = to_u16(*text);
     TextRange sel = node.selection.value_or(TextRange{static_cast<std::int64_t>(value.size()), 0});
     sel.location = std::clamp<std::int64_t>(sel.location, 0, static_cast<std::int64_t>(value.size()));
     sel.length = std::clamp<std::int64_t>(sel.length, 0, static_cast<std::int64_t>(value.size()) - sel.location);
@@ -459,17 +459,17 @@ void MemoryDesktop::typeIntoFocused(const KeyEvent& event, const EventTarget& ta
             value.erase(static_cast<std::size_t>(sel.location - 1), 1);
             --sel.location;
         }
-        node.value = toU8(value);
+        node.value = to_u8(value);
         node.selection = TextRange{sel.location, 0};
         return;
     }
     if (event.text.empty()) return;
     value.replace(static_cast<std::size_t>(sel.location), static_cast<std::size_t>(sel.length), event.text);
-    node.value = toU8(value);
+    node.value = to_u8(value);
     node.selection = TextRange{sel.location + static_cast<std::int64_t>(event.text.size()), 0};
 }
 
-void MemoryDesktop::emitUserEvent(const MonitoredEvent& event) {
+void MemoryDesktop::emit_user_event(const MonitoredEvent& event) {
     auto copy = monitors_;
     for (auto& [token, handler] : copy) handler(event);
 }
@@ -483,7 +483,7 @@ std::optional<std::uint64_t> MemoryDesktop::install(std::function<void(const Mon
 
 void MemoryDesktop::remove(std::uint64_t token) { monitors_.erase(token); }
 
-Image MemoryDesktop::captureWindow(WindowNumber window, double scale) {
+Image MemoryDesktop::capture_window(WindowNumber window, double scale) {
     ++capture_count;
     if (on_capture) on_capture(window);
     if (!capture_failures.empty()) {
@@ -491,7 +491,7 @@ Image MemoryDesktop::captureWindow(WindowNumber window, double scale) {
         capture_failures.pop_front();
         throw failure;
     }
-    auto* w = windowInfo(window);
+    auto* w = window_info(window);
     if (!w || !w->bounds) throw CaptureError(CaptureError::Kind::WindowUnavailable, "The app window is no longer available.");
     Image image;
     image.width = std::max(1, static_cast<int>(w->bounds->w() * scale));
@@ -512,7 +512,7 @@ bool MemoryDesktop::write(const std::vector<ClipboardItem>& items) {
     return true;
 }
 
-std::unique_ptr<OverlayWindow> MemoryDesktop::makePointerWindow() {
+std::unique_ptr<OverlayWindow> MemoryDesktop::make_pointer_window() {
     return std::make_unique<MemoryOverlayWindow>(*this, next_overlay_number++);
 }
 
@@ -523,7 +523,7 @@ MemoryOverlayWindow::MemoryOverlayWindow(MemoryDesktop& desktop, WindowNumber nu
 
 MemoryOverlayWindow::~MemoryOverlayWindow() { std::erase(desktop_.overlays, this); }
 
-void MemoryOverlayWindow::placePointer(Point p, bool c) {
+void MemoryOverlayWindow::place_pointer(Point p, bool c) {
     tip = p;
     click = c;
     visible = true;

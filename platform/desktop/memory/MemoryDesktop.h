@@ -43,7 +43,7 @@ struct Node {
     std::shared_ptr<Node> add(std::shared_ptr<Node> child);
 };
 using NodePtr = std::shared_ptr<Node>;
-NodePtr makeNode(std::string role, std::optional<std::string> title = std::nullopt);
+NodePtr make_node(std::string role, std::optional<std::string> title = std::nullopt);
 
 // One scripted application process with its accessibility root.
 struct App {
@@ -81,20 +81,20 @@ public:
     Desktop desktop();
 
     // ---- script
-    void addProcess(Pid pid, std::string executable, std::uint64_t start = 1, Pid parent = 1);
-    void endProcess(Pid pid);                                // it no longer exists
-    void restartProcess(Pid pid, std::uint64_t newStart);    // same pid, another instance
-    App& addApp(Pid pid, std::string name, std::optional<std::string> app_id = std::nullopt,
+    void add_process(Pid pid, std::string executable, std::uint64_t start = 1, Pid parent = 1);
+    void end_process(Pid pid);                                // it no longer exists
+    void restart_process(Pid pid, std::uint64_t newStart);    // same pid, another instance
+    App& add_app(Pid pid, std::string name, std::optional<std::string> app_id = std::nullopt,
                 std::string executable = "/usr/bin/app");
     App* app(Pid pid);
-    void addEntry(DesktopEntry entry);                       // an installed desktop file
-    std::vector<std::string> folders;                        // entryFolders()
+    void add_entry(DesktopEntry entry);                       // an installed desktop file
+    std::vector<std::string> folders;                        // entry_folders()
     // A window of `pid` in the window list (front most first) and its accessibility node.
-    NodePtr addWindow(Pid pid, WindowNumber id, Rect bounds, std::string title = "", bool on_screen = true,
+    NodePtr add_window(Pid pid, WindowNumber id, Rect bounds, std::string title = "", bool on_screen = true,
                       int layer = 0);
-    WindowInfo* windowInfo(WindowNumber id);
-    void removeWindow(WindowNumber id);
-    void moveWindow(WindowNumber id, Rect bounds);
+    WindowInfo* window_info(WindowNumber id);
+    void remove_window(WindowNumber id);
+    void move_window(WindowNumber id, Rect bounds);
 
     std::vector<WindowInfo> window_list;
     std::vector<Rect> display_list{{0, 0, 1920, 1080}};
@@ -114,8 +114,8 @@ public:
     std::function<void(const PointerEvent&, const EventTarget&)> on_pointer;
     std::function<void(const KeyEvent&, const EventTarget&)> on_key;  // default: edits the focused field
     bool monitor_available = true;
-    void emitUserEvent(const MonitoredEvent& event);         // to every installed handler
-    std::size_t monitorCount() const { return monitors_.size(); }
+    void emit_user_event(const MonitoredEvent& event);         // to every installed handler
+    std::size_t monitor_count() const { return monitors_.size(); }
 
     // Capture
     bool capture_permitted = true;
@@ -139,40 +139,40 @@ public:
     std::vector<std::string> permission_requests;
 
     // ProcessTable
-    std::optional<std::uint64_t> startIdentity(Pid pid) override;
-    std::optional<Pid> parentPid(Pid pid) override;
+    std::optional<std::uint64_t> start_identity(Pid pid) override;
+    std::optional<Pid> parent_pid(Pid pid) override;
     std::optional<std::string> executable(Pid pid) override;
-    Pid selfPid() override { return self_pid_; }
+    Pid self_pid() override { return self_pid_; }
     Pid self_pid_ = 4242;
 
     // WindowServer
     std::optional<std::vector<WindowInfo>> windows(bool onScreenOnly) override;
     std::optional<WindowInfo> window(WindowNumber id) override;
     std::optional<std::vector<Rect>> displays() override;
-    bool screenLocked() override { return locked; }
-    std::optional<Point> pointerLocation() override { return pointer; }
-    std::optional<Pid> frontmostPid() override { return frontmost; }
+    bool screen_locked() override { return locked; }
+    std::optional<Point> pointer_location() override { return pointer; }
+    std::optional<Pid> frontmost_pid() override { return frontmost; }
     bool activate(Pid pid, std::optional<WindowNumber> window) override;
-    bool setMinimized(WindowNumber window, bool minimized) override;
+    bool set_minimized(WindowNumber window, bool minimized) override;
 
     // Applications
     std::vector<RunningApp> running() override;
-    std::optional<RunningApp> runningApp(Pid pid) override;
-    std::vector<std::string> entryFolders() override { return folders; }
-    std::optional<DesktopEntry> readEntry(const std::string& path) override;
+    std::optional<RunningApp> running_app(Pid pid) override;
+    std::vector<std::string> entry_folders() override { return folders; }
+    std::optional<DesktopEntry> read_entry(const std::string& path) override;
     Pid launch(const DesktopEntry& entry) override;
 
     // Accessibility
     bool available() override { return accessibility_granted; }
     ElementPtr application(Pid pid) override;
-    ElementPtr elementAt(Point p, double timeoutSeconds) override;
+    ElementPtr element_at(Point p, double timeoutSeconds) override;
     ElementPtr element(const NodePtr& node);
 
     // InputPoster
-    bool canPost() override { return posting && event_input_granted; }
-    bool canPostToWindow() override { return window_posting; }
-    void postPointer(const PointerEvent& event, const EventTarget& target) override;
-    void postKey(const KeyEvent& event, const EventTarget& target) override;
+    bool can_post() override { return posting && event_input_granted; }
+    bool can_post_to_window() override { return window_posting; }
+    void post_pointer(const PointerEvent& event, const EventTarget& target) override;
+    void post_key(const KeyEvent& event, const EventTarget& target) override;
 
     // InputMonitor
     std::optional<std::uint64_t> install(std::function<void(const MonitoredEvent&)> handler) override;
@@ -180,24 +180,24 @@ public:
 
     // WindowCapture
     bool permitted() override { return capture_permitted && screen_capture_granted; }
-    Image captureWindow(WindowNumber window, double scale) override;
+    Image capture_window(WindowNumber window, double scale) override;
 
     // Clipboard
-    std::int64_t changeCount() override { return clipboard_changes; }
+    std::int64_t change_count() override { return clipboard_changes; }
     std::vector<ClipboardItem> items() override { return clipboard_items; }
     void clear() override;
     bool write(const std::vector<ClipboardItem>& items) override;
 
     // Overlays
-    std::unique_ptr<OverlayWindow> makePointerWindow() override;
+    std::unique_ptr<OverlayWindow> make_pointer_window() override;
 
     // Permissions
     bool accessibility() override { return accessibility_granted; }
-    bool screenCapture() override { return screen_capture_granted; }
-    bool eventInput() override { return event_input_granted; }
-    void requestAccessibility() override { permission_requests.push_back("accessibility"); }
-    void requestScreenCapture() override { permission_requests.push_back("screenRecording"); }
-    void requestEventInput() override { permission_requests.push_back("eventInput"); }
+    bool screen_capture() override { return screen_capture_granted; }
+    bool event_input() override { return event_input_granted; }
+    void request_accessibility() override { permission_requests.push_back("accessibility"); }
+    void request_screen_capture() override { permission_requests.push_back("screenRecording"); }
+    void request_event_input() override { permission_requests.push_back("event_input"); }
 
 private:
     struct Proc {
@@ -210,14 +210,14 @@ private:
     std::map<std::string, DesktopEntry> entries_;
     std::map<std::uint64_t, std::function<void(const MonitoredEvent&)>> monitors_;
     std::uint64_t next_monitor_ = 1;
-    void typeIntoFocused(const KeyEvent& event, const EventTarget& target);
+    void type_into_focused(const KeyEvent& event, const EventTarget& target);
 };
 
 class MemoryOverlayWindow final : public OverlayWindow {
 public:
     explicit MemoryOverlayWindow(MemoryDesktop& desktop, WindowNumber number);
     ~MemoryOverlayWindow() override;
-    void placePointer(Point tip, bool click) override;
+    void place_pointer(Point tip, bool click) override;
     void hide() override { visible = false; }
     void close() override {
         visible = false;

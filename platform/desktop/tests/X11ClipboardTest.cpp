@@ -13,10 +13,10 @@ TEST(X11Clipboard, ItemsWrittenByOneProgramAreReadByAnotherAndCounted) {
     testsupport::EnvGuard env;
     env.set("DISPLAY", xvfb.display());
     X11Clipboard owner, reader;
-    auto before = reader.changeCount();
+    auto before = reader.change_count();
     std::string big(300'000, 'x');
     ASSERT_TRUE(owner.write({ClipboardItem{{{"text/plain;charset=utf-8", std::string("hello")}, {"text/html", std::string("<b>hello</b>")}}}}));
-    EXPECT_GT(reader.changeCount(), before);
+    EXPECT_GT(reader.change_count(), before);
     auto items = reader.items();
     ASSERT_EQ(items.size(), 1u);
     std::map<std::string, std::optional<std::string>> reps(items[0].representations.begin(), items[0].representations.end());

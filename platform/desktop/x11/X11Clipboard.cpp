@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kPlain = "text/plain;charset=utf-8";
 
-std::string hexEncode(const std::string& data) {
+std::string hex_encode(const std::string& data) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(data.size() * 2);
@@ -32,7 +32,7 @@ std::string hexEncode(const std::string& data) {
     }
     return out;
 }
-std::string hexDecode(const std::string& text) {
+std::string hex_decode(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
         auto v = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
@@ -47,7 +47,7 @@ struct X11Clipboard::State {
     xcb_connection_t* c = nullptr;
     xcb_window_t window = 0;
     xcb_window_t root = 0;
-    std::uint8_t xfixesEvent = 0;
+    std::uint8_t xfixes_event = 0;
     bool xfixes = false;
     std::map<std::string, xcb_atom_t> atoms;
     std::mutex mutex;
@@ -55,7 +55,7 @@ struct X11Clipboard::State {
     std::deque<std::function<void()>> jobs;
     std::atomic<std::int64_t> changes{0};
     bool owned = false;
-    std::vector<ClipboardItem> ownedItems;
+    std::vector<ClipboardItem> owned_items;
     int wake = -1;
     std::atomic<bool> stopping{false};
     std::atomic<bool> lost{false};
@@ -70,18 +70,18 @@ struct X11Clipboard::State {
         atoms[name] = a;
         return a;
     }
-    std::string atomName(xcb_atom_t a) {
+    std::string atom_name(xcb_atom_t a) {
         auto* r = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
         std::string s = r ? std::string(xcb_get_atom_name_name(r), static_cast<std::size_t>(xcb_get_atom_name_name_length(r))) : "";
         free(r);
         return s;
     }
-    void roundTrip() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    void round_trip() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     // The data the owner of our items offers for a requested target.
-    std::optional<std::string> dataFor(const std::string& target) {
-        if (ownedItems.empty()) return std::nullopt;
-        const auto& reps = ownedItems.front().representations;
+    std::optional<std::string> data_for(const std::string& target) {
+        if (owned_items.empty()) return std::nullopt;
+        const auto& reps = owned_items.front().representations;
         auto find = [&](const std::string& type) -> std::optional<std::string> {
             for (const auto& [t, d] : reps)
                 if (t == type && d) return *d;
@@ -104,8 +104,8 @@ struct X11Clipboard::State {
         auto property = req->property == XCB_ATOM_NONE ? req->target : req->property;
         if (owned && req->target == atom("TARGETS")) {
             std::vector<xcb_atom_t> targets{atom("TARGETS")};
-            if (!ownedItems.empty())
-                for (const auto& [t, d] : ownedItems.front().representations) {
+            if (!owned_items.empty())
+                for (const auto& [t, d] : owned_items.front().representations) {
                     targets.push_back(atom(t));
                     if (t == kPlain)
                         for (const char* alias : {"UTF8_STRING", "STRING", "TEXT", "text/plain"}) targets.push_back(atom(alias));
@@ -114,8 +114,8 @@ struct X11Clipboard::State {
                                 static_cast<std::uint32_t>(targets.size()), targets.data());
             note.property = property;
         } else if (owned) {
-            auto name = atomName(req->target);
-            if (auto data = dataFor(name); data && data->size() < (1u << 22)) {
+            auto name = atom_name(req->target);
+            if (auto data = data_for(name); data && data->size() < (1u << 22)) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, property, req->target, 8,
                                     static_cast<std::uint32_t>(data->size()), data->data());
                 note.property = property;
@@ -131,14 +131,14 @@ struct X11Clipboard::State {
             serve(reinterpret_cast<xcb_selection_request_event_t*>(ev));
         } else if (type == XCB_SELECTION_CLEAR) {
             owned = false;
-            ownedItems.clear();
-        } else if (xfixes && type == xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            owned_items.clear();
+        } else if (xfixes && type == xfixes_event + XCB_XFIXES_SELECTION_NOTIFY) {
             ++changes;
         }
     }
 
     // Waits for an event matching `want`, serving everything else meanwhile.
-    xcb_generic_event_t* waitFor(const std::function<bool(xcb_generic_event_t*)>& want, int timeoutMs) {
+    xcb_generic_event_t* wait_for(const std::function<bool(xcb_generic_event_t*)>& want, int timeoutMs) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             while (auto* ev = xcb_poll_for_event(c)) {
@@ -159,7 +159,7 @@ struct X11Clipboard::State {
         xcb_delete_property(c, window, property);
         xcb_convert_selection(c, window, atom("CLIPBOARD"), target, property, XCB_CURRENT_TIME);
         xcb_flush(c);
-        auto* ev = waitFor(
+        auto* ev = wait_for(
             [&](xcb_generic_event_t* e) {
                 return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
                        reinterpret_cast<xcb_selection_notify_event_t*>(e)->target == target;
@@ -180,7 +180,7 @@ struct X11Clipboard::State {
         // Large content arrives in pieces, each announced by a new value of the property.
         std::string whole;
         for (;;) {
-            auto* note = waitFor(
+            auto* note = wait_for(
                 [&](xcb_generic_event_t* e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
                     auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
@@ -217,7 +217,7 @@ X11Clipboard::X11Clipboard() : state_(std::make_unique<State>()) {
     if (auto* ext = xcb_get_extension_data(s.c, &xcb_xfixes_id); ext && ext->present) {
         free(xcb_xfixes_query_version_reply(s.c, xcb_xfixes_query_version(s.c, 5, 0), nullptr));
         s.xfixes = true;
-        s.xfixesEvent = ext->first_event;
+        s.xfixes_event = ext->first_event;
         xcb_xfixes_select_selection_input(s.c, s.window, s.atom("CLIPBOARD"),
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -297,11 +297,11 @@ void X11Clipboard::submit(std::function<void()> job) {
     cv.wait(lock, [&] { return finished; });
 }
 
-std::int64_t X11Clipboard::changeCount() {
+std::int64_t X11Clipboard::change_count() {
     // Owner changes that have reached the server are counted before answering.
     submit([this] {
         auto& s = *state_;
-        s.roundTrip();
+        s.round_trip();
         while (auto* ev = xcb_poll_for_event(s.c)) {
             s.handle(ev);
             free(ev);
@@ -315,7 +315,7 @@ std::vector<ClipboardItem> X11Clipboard::items() {
     submit([&] {
         auto& s = *state_;
         if (s.owned) {
-            out = s.ownedItems;
+            out = s.owned_items;
             return;
         }
         auto* owner = xcb_get_selection_owner_reply(s.c, xcb_get_selection_owner(s.c, s.atom("CLIPBOARD")), nullptr);
@@ -328,7 +328,7 @@ std::vector<ClipboardItem> X11Clipboard::items() {
         if (targets) {
             auto* atoms = reinterpret_cast<const xcb_atom_t*>(targets->data());
             for (std::size_t i = 0; i < targets->size() / 4; ++i) {
-                auto name = s.atomName(atoms[i]);
+                auto name = s.atom_name(atoms[i]);
                 if (name.empty() || name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" ||
                     name == "SAVE_TARGETS" || name == "DELETE" || name == "INSERT_PROPERTY" || name == "INSERT_SELECTION")
                     continue;
@@ -350,13 +350,13 @@ bool X11Clipboard::write(const std::vector<ClipboardItem>& items) {
     bool ok = false;
     submit([&] {
         auto& s = *state_;
-        s.ownedItems = items;
+        s.owned_items = items;
         xcb_set_selection_owner(s.c, s.window, s.atom("CLIPBOARD"), XCB_CURRENT_TIME);
         auto* owner = xcb_get_selection_owner_reply(s.c, xcb_get_selection_owner(s.c, s.atom("CLIPBOARD")), nullptr);
         ok = owner && owner->owner == s.window;
         free(owner);
         s.owned = ok;
-        s.roundTrip();
+        s.round_trip();
         while (auto* ev = xcb_poll_for_event(s.c)) {
             s.handle(ev);
             free(ev);
@@ -365,18 +365,18 @@ bool X11Clipboard::write(const std::vector<ClipboardItem>& items) {
     return ok;
 }
 
-std::string X11Clipboard::encodeItems(const std::vector<ClipboardItem>& items) {
+std::string X11Clipboard::encode_items(const std::vector<ClipboardItem>& items) {
     nlohmann::json j = nlohmann::json::array();
     for (const auto& item : items) {
         nlohmann::json reps = nlohmann::json::array();
         for (const auto& [type, data] : item.representations)
-            if (data) reps.push_back({{"type", type}, {"data", hexEncode(*data)}});
+            if (data) reps.push_back({{"type", type}, {"data", hex_encode(*data)}});
         j.push_back(reps);
     }
     return j.dump();
 }
 
-std::vector<ClipboardItem> X11Clipboard::decodeItems(const std::string& text) {
+std::vector<ClipboardItem> X11Clipboard::decode_items(const std::string& text) {
     std::vector<ClipboardItem> out;
     auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_array()) return out;
@@ -385,19 +385,19 @@ std::vector<ClipboardItem> X11Clipboard::decodeItems(const std::string& text) {
         ClipboardItem item;
         for (const auto& r : reps)
             if (r.is_object() && r.contains("type") && r.contains("data") && r["type"].is_string() && r["data"].is_string())
-                item.representations.emplace_back(r["type"].get<std::string>(), hexDecode(r["data"].get<std::string>()));
+                item.representations.emplace_back(r["type"].get<std::string>(), hex_decode(r["data"].get<std::string>()));
         out.push_back(std::move(item));
     }
     return out;
 }
 
-void X11Clipboard::handOver(const std::vector<std::string>& keeper) {
+void X11Clipboard::hand_over(const std::vector<std::string>& keeper) {
     std::vector<ClipboardItem> kept;
     bool managed = false;
     submit([&] {
         auto& s = *state_;
-        if (!s.owned || s.ownedItems.empty()) return;
-        kept = s.ownedItems;
+        if (!s.owned || s.owned_items.empty()) return;
+        kept = s.owned_items;
         auto* manager = xcb_get_selection_owner_reply(s.c, xcb_get_selection_owner(s.c, s.atom("CLIPBOARD_MANAGER")), nullptr);
         bool present = manager && manager->owner != XCB_NONE;
         free(manager);
@@ -405,7 +405,7 @@ void X11Clipboard::handOver(const std::vector<std::string>& keeper) {
         xcb_convert_selection(s.c, s.window, s.atom("CLIPBOARD_MANAGER"), s.atom("SAVE_TARGETS"), XCB_ATOM_NONE,
                               XCB_CURRENT_TIME);
         xcb_flush(s.c);
-        auto* ev = s.waitFor([](xcb_generic_event_t* e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; }, 2000);
+        auto* ev = s.wait_for([](xcb_generic_event_t* e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; }, 2000);
         managed = ev != nullptr;
         free(ev);
     });
@@ -438,7 +438,7 @@ void X11Clipboard::handOver(const std::vector<std::string>& keeper) {
     }
     ::close(fds[0]);
     if (middle > 0) {
-        auto text = encodeItems(kept);
+        auto text = encode_items(kept);
         const char* p = text.data();
         std::size_t left = text.size();
         while (left > 0) {
@@ -461,7 +461,7 @@ void X11Clipboard::handOver(const std::vector<std::string>& keeper) {
     }
 }
 
-void X11Clipboard::serveUntilReplaced(const std::vector<ClipboardItem>& items) {
+void X11Clipboard::serve_until_replaced(const std::vector<ClipboardItem>& items) {
     X11Clipboard board;
     if (!board.write(items)) return;
     for (;;) {

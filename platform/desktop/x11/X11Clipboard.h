@@ -18,7 +18,7 @@ class X11Clipboard final : public Clipboard {
 public:
     X11Clipboard();
     ~X11Clipboard() override;
-    std::int64_t changeCount() override;
+    std::int64_t change_count() override;
     std::vector<ClipboardItem> items() override;
     void clear() override;
     bool write(const std::vector<ClipboardItem>& items) override;
@@ -26,12 +26,12 @@ public:
     // When this process owns the clipboard: the session's clipboard manager takes a copy, or, when
     // there is none, `keeper` (a program that reads the items as JSON on its standard input and
     // serves them) is started to keep them.
-    void handOver(const std::vector<std::string>& keeper = {});
+    void hand_over(const std::vector<std::string>& keeper = {});
     // Serves `items` as the clipboard until another program takes it over (the keeper process).
-    static void serveUntilReplaced(const std::vector<ClipboardItem>& items);
+    static void serve_until_replaced(const std::vector<ClipboardItem>& items);
 
-    static std::string encodeItems(const std::vector<ClipboardItem>& items);
-    static std::vector<ClipboardItem> decodeItems(const std::string& json);
+    static std::string encode_items(const std::vector<ClipboardItem>& items);
+    static std::vector<ClipboardItem> decode_items(const std::string& json);
 
 private:
     struct State;

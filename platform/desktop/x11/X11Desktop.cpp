@@ -37,7 +37,7 @@ namespace stdfs = std::filesystem;
 
 // ---------------------------------------------------------------- desktop files
 
-std::vector<std::string> applicationFolders() {
+std::vector<std::string> application_folders() {
     std::vector<std::string> out;
     const char* home = std::getenv("HOME");
     const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -62,7 +62,7 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> splitList(const std::string& s) {
+std::vector<std::string> split_list(const std::string& s) {
     std::vector<std::string> out;
     std::stringstream ss(s);
     for (std::string item; std::getline(ss, item, ';');)
@@ -71,7 +71,7 @@ std::vector<std::string> splitList(const std::string& s) {
 }
 
 // The Exec line's arguments, with quoting undone and field codes dropped.
-std::vector<std::string> execArguments(const std::string& exec) {
+std::vector<std::string> exec_arguments(const std::string& exec) {
     std::vector<std::string> args;
     std::string current;
     bool quoted = false, any = false;
@@ -116,7 +116,7 @@ std::vector<std::string> execArguments(const std::string& exec) {
     return out;
 }
 
-std::string resolveProgram(const std::string& program) {
+std::string resolve_program(const std::string& program) {
     if (program.empty()) return "";
     std::error_code ec;
     if (program.find('/') != std::string::npos) {
@@ -136,7 +136,7 @@ std::string resolveProgram(const std::string& program) {
     return "";
 }
 
-std::string desktopId(const std::string& path, const std::vector<std::string>& folders) {
+std::string desktop_id(const std::string& path, const std::vector<std::string>& folders) {
     for (const auto& folder : folders) {
         auto rel = stdfs::path(path).lexically_relative(folder);
         auto s = rel.generic_string();
@@ -149,7 +149,7 @@ std::string desktopId(const std::string& path, const std::vector<std::string>& f
     return stdfs::path(path).stem().string();
 }
 
-std::string localeKey() {
+std::string locale_key() {
     const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     for (const char* v : vars) {
         const char* value = std::getenv(v);
@@ -165,7 +165,7 @@ std::string localeKey() {
 
 }  // namespace
 
-std::optional<DesktopEntry> readDesktopEntry(const std::string& path, const std::vector<std::string>& folders) {
+std::optional<DesktopEntry> read_desktop_entry(const std::string& path, const std::vector<std::string>& folders) {
     std::ifstream in(path);
     if (!in) return std::nullopt;
     std::map<std::string, std::string> keys;
@@ -186,8 +186,8 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path, const std:
     if (keys["Type"] != "Application" || keys["Hidden"] == "true") return std::nullopt;
     DesktopEntry e;
     e.path = path;
-    e.id = desktopId(path, folders);
-    auto loc = localeKey();
+    e.id = desktop_id(path, folders);
+    auto loc = locale_key();
     std::string name = keys["Name"];
     if (!loc.empty()) {
         if (auto it = keys.find("Name[" + loc + "]"); it != keys.end()) name = it->second;
@@ -195,9 +195,9 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path, const std:
             if (auto jt = keys.find("Name[" + loc.substr(0, u) + "]"); jt != keys.end()) name = jt->second;
     }
     e.name = name.empty() ? e.id : name;
-    auto args = execArguments(keys["Exec"]);
-    if (!args.empty()) e.executable = resolveProgram(args[0]);
-    e.categories = splitList(keys["Categories"]);
+    auto args = exec_arguments(keys["Exec"]);
+    if (!args.empty()) e.executable = resolve_program(args[0]);
+    e.categories = split_list(keys["Categories"]);
     if (auto it = keys.find("StartupWMClass"); it != keys.end()) e.startup_wm_class = it->second;
     return e;
 }
@@ -266,7 +266,7 @@ public:
         return out;
     }
 
-    std::vector<xcb_window_t> clientWindows() {
+    std::vector<xcb_window_t> client_windows() {
         auto stacking = cardinals(root_, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
         if (stacking.empty()) stacking = cardinals(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
         std::vector<xcb_window_t> out(stacking.rbegin(), stacking.rend());   // front to back
@@ -322,7 +322,7 @@ public:
         if (!c_) return std::nullopt;
         std::lock_guard lock(mutex_);
         std::vector<WindowInfo> out;
-        for (auto w : clientWindows()) {
+        for (auto w : client_windows()) {
             auto info = describe(w);
             if (!info || info->layer == -2147483624) continue;   // desktop elements
             if (onScreenOnly && !info->on_screen) continue;
@@ -333,7 +333,7 @@ public:
     std::optional<WindowInfo> window(WindowNumber id) override {
         if (!c_ || id <= 0 || id > 0xFFFFFFFFLL) return std::nullopt;
         std::lock_guard lock(mutex_);
-        auto clients = clientWindows();
+        auto clients = client_windows();
         if (std::find(clients.begin(), clients.end(), static_cast<xcb_window_t>(id)) == clients.end()) return std::nullopt;
         return describe(static_cast<xcb_window_t>(id));
     }
@@ -357,7 +357,7 @@ public:
             out.push_back({0, 0, static_cast<double>(screen_->width_in_pixels), static_cast<double>(screen_->height_in_pixels)});
         return out;
     }
-    bool screenLocked() override {
+    bool screen_locked() override {
         auto now = std::chrono::steady_clock::now();
         if (now - lock_read_at_ < std::chrono::seconds(1)) return locked_;
         lock_read_at_ = now;
@@ -382,7 +382,7 @@ public:
         g_object_unref(bus);
         return locked_;
     }
-    std::optional<Point> pointerLocation() override {
+    std::optional<Point> pointer_location() override {
         if (!c_) return std::nullopt;
         std::lock_guard lock(mutex_);
         auto* reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
@@ -391,7 +391,7 @@ public:
         free(reply);
         return p;
     }
-    std::optional<Pid> frontmostPid() override {
+    std::optional<Pid> frontmost_pid() override {
         if (!c_) return std::nullopt;
         std::lock_guard lock(mutex_);
         auto active = cardinals(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
@@ -407,7 +407,7 @@ public:
         if (window) {
             target = static_cast<xcb_window_t>(*window);
         } else {
-            for (auto w : clientWindows()) {
+            for (auto w : client_windows()) {
                 auto p = cardinals(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
                 if (!p.empty() && static_cast<Pid>(p[0]) == pid) {
                     target = w;
@@ -435,7 +435,7 @@ public:
         free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         return true;
     }
-    bool setMinimized(WindowNumber window, bool minimized) override {
+    bool set_minimized(WindowNumber window, bool minimized) override {
         if (!c_) return false;
         if (!minimized) return activate(0, window);
         std::lock_guard lock(mutex_);
@@ -451,7 +451,7 @@ public:
         return true;
     }
 
-    std::optional<WindowNumber> windowAt(Pid pid, const Rect& frame) {
+    std::optional<WindowNumber> window_at(Pid pid, const Rect& frame) {
         auto list = windows(false);
         if (!list) return std::nullopt;
         std::optional<WindowNumber> found;
@@ -470,21 +470,21 @@ public:
     }
 
     // ---- Applications
-    std::vector<std::string> entryFolders() override { return applicationFolders(); }
-    std::optional<DesktopEntry> readEntry(const std::string& path) override {
-        return readDesktopEntry(path, applicationFolders());
+    std::vector<std::string> entry_folders() override { return application_folders(); }
+    std::optional<DesktopEntry> read_entry(const std::string& path) override {
+        return read_desktop_entry(path, application_folders());
     }
     std::vector<RunningApp> running() override {
         // Installed programs by their resolved executable.
         std::map<std::string, DesktopEntry> byExecutable;
-        auto folders = applicationFolders();
+        auto folders = application_folders();
         for (const auto& folder : folders) {
             std::error_code ec;
             for (auto it = stdfs::recursive_directory_iterator(folder, ec);
                  !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
                 if (it.depth() > 1) it.disable_recursion_pending();
                 if (it->path().extension() != ".desktop") continue;
-                auto entry = readDesktopEntry(it->path().string(), folders);
+                auto entry = read_desktop_entry(it->path().string(), folders);
                 if (entry && !entry->executable.empty()) byExecutable.emplace(entry->executable, *entry);
             }
         }
@@ -508,7 +508,7 @@ public:
             auto exe = processes_.executable(static_cast<Pid>(pid));
             if (!exe) continue;
             exes[static_cast<Pid>(pid)] = *exe;
-            if (auto parent = processes_.parentPid(static_cast<Pid>(pid))) parents[static_cast<Pid>(pid)] = *parent;
+            if (auto parent = processes_.parent_pid(static_cast<Pid>(pid))) parents[static_cast<Pid>(pid)] = *parent;
         }
         ::closedir(proc);
         for (const auto& [pid, exe] : exes) {
@@ -535,10 +535,10 @@ public:
         }
         return out;
     }
-    std::optional<RunningApp> runningApp(Pid pid) override {
+    std::optional<RunningApp> running_app(Pid pid) override {
         for (auto& a : running())
             if (a.pid == pid) return a;
-        if (processes_.startIdentity(pid)) {
+        if (processes_.start_identity(pid)) {
             RunningApp app;
             app.pid = pid;
             if (auto exe = processes_.executable(pid)) {
@@ -561,9 +561,9 @@ public:
                 break;
             }
         }
-        auto args = execArguments(exec);
+        auto args = exec_arguments(exec);
         if (args.empty()) throw std::runtime_error("The application has no program to start.");
-        auto program = resolveProgram(args[0]);
+        auto program = resolve_program(args[0]);
         if (program.empty()) throw std::runtime_error("The application's program was not found.");
         args[0] = program;
         // The application outlives the helper: started in a session of its own by a short-lived
@@ -612,7 +612,7 @@ public:
 
     // ---- WindowCapture
     bool permitted() override { return c_ != nullptr; }
-    Image captureWindow(WindowNumber window, double scale) override {
+    Image capture_window(WindowNumber window, double scale) override {
         if (!c_) throw CaptureError(CaptureError::Kind::Failed, "The display is not available.");
         std::lock_guard lock(mutex_);
         auto w = static_cast<xcb_window_t>(window);
@@ -636,7 +636,7 @@ public:
         free(offset);
         xcb_drawable_t source = w;
         xcb_pixmap_t pixmap = 0;
-        if (compositeAvailable()) {
+        if (composite_available()) {
             if (!redirected_.count(frame)) {
                 xcb_composite_redirect_window(c_, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
                 free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -677,22 +677,22 @@ public:
             out.rgb[i * 3 + 2] = data[i * 4];
         }
         free(image);
-        return scaleImage(out, scale);
+        return scale_image(out, scale);
     }
 
     // ---- Permissions
     bool accessibility() override { return accessibility_check_ ? accessibility_check_() : false; }
-    bool screenCapture() override { return c_ != nullptr; }
-    bool eventInput() override { return input_ && input_->canPost(); }
-    void requestAccessibility() override {}
-    void requestScreenCapture() override {}
-    void requestEventInput() override {}
+    bool screen_capture() override { return c_ != nullptr; }
+    bool event_input() override { return input_ && input_->can_post(); }
+    void request_accessibility() override {}
+    void request_screen_capture() override {}
+    void request_event_input() override {}
     std::function<bool()> accessibility_check_;
 
     ProcProcessTable processes_;
 
 private:
-    bool compositeAvailable() {
+    bool composite_available() {
         if (composite_) return *composite_;
         auto* ext = xcb_get_extension_data(c_, &xcb_composite_id);
         bool ok = ext && ext->present;
@@ -739,16 +739,16 @@ Desktop SessionDesktop::desktop(Accessibility* accessibility, Overlays* overlays
     return d;
 }
 
-std::optional<WindowNumber> SessionDesktop::windowAt(Pid pid, const Rect& frame) {
-    return session_->connected() ? session_->windowAt(pid, frame) : std::nullopt;
+std::optional<WindowNumber> SessionDesktop::window_at(Pid pid, const Rect& frame) {
+    return session_->connected() ? session_->window_at(pid, frame) : std::nullopt;
 }
 
-void SessionDesktop::handOverClipboard(const std::vector<std::string>& keeper) {
-    if (session_->clipboard()) session_->clipboard()->handOver(keeper);
+void SessionDesktop::hand_over_clipboard(const std::vector<std::string>& keeper) {
+    if (session_->clipboard()) session_->clipboard()->hand_over(keeper);
 }
 
-void SessionDesktop::setEventMarker(std::int64_t marker) {
-    if (session_->monitor()) session_->monitor()->setSyntheticMarker(marker);
+void SessionDesktop::set_event_marker(std::int64_t marker) {
+    if (session_->monitor()) session_->monitor()->set_synthetic_marker(marker);
 }
 
 bool SessionDesktop::raise(Pid pid, std::optional<WindowNumber> window) {

@@ -25,12 +25,12 @@ public:
     bool connected() const;
     Desktop desktop(Accessibility* accessibility, Overlays* overlays);
     // The top-level window (owner pid and frame) that accessibility reports by its extents.
-    std::optional<WindowNumber> windowAt(Pid pid, const Rect& frame);
+    std::optional<WindowNumber> window_at(Pid pid, const Rect& frame);
     // When the helper still owns the clipboard: the session's clipboard manager, or `keeper` (a
     // program reading the items on its standard input), keeps it after the helper exits.
-    void handOverClipboard(const std::vector<std::string>& keeper);
+    void hand_over_clipboard(const std::vector<std::string>& keeper);
     // Synthetic input of this process is reported by the input monitor with this marker.
-    void setEventMarker(std::int64_t marker);
+    void set_event_marker(std::int64_t marker);
     bool raise(Pid pid, std::optional<WindowNumber> window);
 
 private:
@@ -38,8 +38,8 @@ private:
 };
 
 // Reads one desktop file; nothing unless it is an application entry.
-std::optional<DesktopEntry> readDesktopEntry(const std::string& path, const std::vector<std::string>& folders);
+std::optional<DesktopEntry> read_desktop_entry(const std::string& path, const std::vector<std::string>& folders);
 // $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS entry's applications folder.
-std::vector<std::string> applicationFolders();
+std::vector<std::string> application_folders();
 
 }  // namespace platform::desktop::x11

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint16_t kShiftMask = 1, kControlMask = 4, kMod1Mask = 8, kMod4Mask = 64;
 
-std::vector<std::uint32_t> codePoints(const std::u16string& text) {
+std::vector<std::uint32_t> code_points(const std::u16string& text) {
     std::vector<std::uint32_t> out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t c = text[i];
@@ -36,14 +36,14 @@ std::vector<std::uint32_t> codePoints(const std::u16string& text) {
     return out;
 }
 
-std::uint32_t keysymForCodePoint(std::uint32_t cp) {
+std::uint32_t keysym_for_code_point(std::uint32_t cp) {
     if (cp == '\n' || cp == '\r') return 0xff0d;
     if (cp == '\t') return 0xff09;
     if ((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff)) return cp;
     return 0x01000000 | cp;
 }
 
-std::uint64_t flagForKeysym(std::uint32_t keysym) {
+std::uint64_t flag_for_keysym(std::uint32_t keysym) {
     switch (keysym) {
         case 0xffe3: case 0xffe4: return kModCommand;
         case 0xffe1: case 0xffe2: return kModShift;
@@ -55,7 +55,7 @@ std::uint64_t flagForKeysym(std::uint32_t keysym) {
 
 }  // namespace
 
-std::uint32_t X11Input::keysymFor(std::uint16_t code) {
+std::uint32_t X11Input::keysym_for(std::uint16_t code) {
     static const std::map<std::uint16_t, std::uint32_t> table = [] {
         std::map<std::uint16_t, std::uint32_t> t = {
             {0, 'a'},   {1, 's'},   {2, 'd'},   {3, 'f'},   {4, 'h'},   {5, 'g'},   {6, 'z'},   {7, 'x'},
@@ -89,7 +89,7 @@ X11Input::X11Input(xcb_connection_t*, xcb_window_t root) : root_(root) {
     }
     auto* ext = xcb_get_extension_data(c_, &xcb_test_id);
     xtest_ = ext && ext->present;
-    loadKeymap();
+    load_keymap();
 }
 
 X11Input::~X11Input() {
@@ -102,9 +102,9 @@ X11Input::~X11Input() {
     xcb_disconnect(c_);
 }
 
-bool X11Input::canPost() { return c_ && xtest_; }
+bool X11Input::can_post() { return c_ && xtest_; }
 
-void X11Input::loadKeymap() {
+void X11Input::load_keymap() {
     const auto* setup = xcb_get_setup(c_);
     min_keycode_ = setup->min_keycode;
     max_keycode_ = setup->max_keycode;
@@ -117,7 +117,7 @@ void X11Input::loadKeymap() {
     free(reply);
 }
 
-std::optional<X11Input::Key> X11Input::keycodeFor(std::uint32_t keysym) {
+std::optional<X11Input::Key> X11Input::keycode_for(std::uint32_t keysym) {
     if (!per_keycode_) return std::nullopt;
     for (int level = 0; level < 2 && level < per_keycode_; ++level)
         for (int code = min_keycode_; code <= max_keycode_; ++code) {
@@ -127,12 +127,12 @@ std::optional<X11Input::Key> X11Input::keycodeFor(std::uint32_t keysym) {
         }
     // Letters are listed in lower case only; an upper-case letter is the shifted key.
     if (keysym >= 'A' && keysym <= 'Z')
-        if (auto lower = keycodeFor(keysym + 32)) return Key{lower->code, true};
+        if (auto lower = keycode_for(keysym + 32)) return Key{lower->code, true};
     return std::nullopt;
 }
 
 // A character the keyboard has no key for goes through an unused key code mapped to it for the moment.
-std::optional<X11Input::Key> X11Input::spareKeycodeFor(std::uint32_t keysym) {
+std::optional<X11Input::Key> X11Input::spare_keycode_for(std::uint32_t keysym) {
     if (!spare_) {
         for (int code = max_keycode_; code >= min_keycode_; --code) {
             bool empty = true;
@@ -166,7 +166,7 @@ void X11Input::fake(std::uint8_t type, std::uint8_t detail, std::int16_t x, std:
     xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0);
 }
 
-std::uint16_t X11Input::stateMask(std::uint64_t m) const {
+std::uint16_t X11Input::state_mask(std::uint64_t m) const {
     std::uint16_t s = 0;
     if (m & kModShift) s |= kShiftMask;
     if (m & kModCommand) s |= kControlMask;
@@ -175,24 +175,24 @@ std::uint16_t X11Input::stateMask(std::uint64_t m) const {
     return s;
 }
 
-void X11Input::pressModifiers(std::uint64_t flags) {
+void X11Input::press_modifiers(std::uint64_t flags) {
     const std::pair<std::uint64_t, std::uint32_t> mods[] = {
         {kModCommand, 0xffe3}, {kModShift, 0xffe1}, {kModOption, 0xffe9}, {kModControl, 0xffeb}};
     for (auto [flag, keysym] : mods) {
         if (!(flags & flag) || held_flags_.count(flag)) continue;
-        if (auto key = keycodeFor(keysym)) {
+        if (auto key = keycode_for(keysym)) {
             fake(XCB_KEY_PRESS, key->code);
             auto_modifiers_.push_back(key->code);
         }
     }
 }
 
-void X11Input::releaseModifiers() {
+void X11Input::release_modifiers() {
     for (auto it = auto_modifiers_.rbegin(); it != auto_modifiers_.rend(); ++it) fake(XCB_KEY_RELEASE, *it);
     auto_modifiers_.clear();
 }
 
-void X11Input::postPointer(const PointerEvent& event, const EventTarget& target) {
+void X11Input::post_pointer(const PointerEvent& event, const EventTarget& target) {
     if (!c_) throw std::runtime_error("no display");
     const std::uint8_t button = event.button == MouseButton::Right ? 3 : event.button == MouseButton::Middle ? 2 : 1;
     auto x = static_cast<std::int16_t>(std::lround(event.location.x));
@@ -211,12 +211,12 @@ void X11Input::postPointer(const PointerEvent& event, const EventTarget& target)
             case PointerEvent::Kind::Drag: fake(XCB_MOTION_NOTIFY, 0, x, y); break;
             case PointerEvent::Kind::Down:
                 fake(XCB_MOTION_NOTIFY, 0, x, y);
-                pressModifiers(event.modifiers);
+                press_modifiers(event.modifiers);
                 fake(XCB_BUTTON_PRESS, button, x, y);
                 break;
             case PointerEvent::Kind::Up:
                 fake(XCB_BUTTON_RELEASE, button, x, y);
-                releaseModifiers();
+                release_modifiers();
                 break;
             case PointerEvent::Kind::Scroll:
                 fake(XCB_MOTION_NOTIFY, 0, x, y);
@@ -231,8 +231,8 @@ void X11Input::postPointer(const PointerEvent& event, const EventTarget& target)
         return;
     }
     auto window = static_cast<xcb_window_t>(target.window);
-    auto ex = static_cast<std::int16_t>(std::lround(event.location.x - target.window_bounds.minX()));
-    auto ey = static_cast<std::int16_t>(std::lround(event.location.y - target.window_bounds.minY()));
+    auto ex = static_cast<std::int16_t>(std::lround(event.location.x - target.window_bounds.min_x()));
+    auto ey = static_cast<std::int16_t>(std::lround(event.location.y - target.window_bounds.min_y()));
     auto send = [&](std::uint8_t type, std::uint8_t detail, std::uint16_t state, std::uint32_t mask) {
         xcb_button_press_event_t ev{};
         ev.response_type = type;
@@ -253,7 +253,7 @@ void X11Input::postPointer(const PointerEvent& event, const EventTarget& target)
             throw std::runtime_error("the window refused the event");
         }
     };
-    const std::uint16_t mods = stateMask(event.modifiers);
+    const std::uint16_t mods = state_mask(event.modifiers);
     const std::uint16_t buttonMask = static_cast<std::uint16_t>(0x100 << (button - 1));
     switch (event.kind) {
         case PointerEvent::Kind::Move: send(XCB_MOTION_NOTIFY, 0, mods | button_state_, XCB_EVENT_MASK_POINTER_MOTION); break;
@@ -279,27 +279,27 @@ void X11Input::postPointer(const PointerEvent& event, const EventTarget& target)
     xcb_flush(c_);
 }
 
-void X11Input::postKey(const KeyEvent& event, const EventTarget& target) {
+void X11Input::post_key(const KeyEvent& event, const EventTarget& target) {
     if (!c_) throw std::runtime_error("no display");
     std::vector<std::uint32_t> keysyms;
     if (!event.text.empty()) {
-        for (auto cp : codePoints(event.text)) keysyms.push_back(keysymForCodePoint(cp));
+        for (auto cp : code_points(event.text)) keysyms.push_back(keysym_for_code_point(cp));
     } else {
-        auto ks = keysymFor(event.key_code);
+        auto ks = keysym_for(event.key_code);
         if (!ks) return;   // a key this keyboard does not have (fn)
         keysyms.push_back(ks);
     }
     // A text of several code points is typed whole on the key-down.
     if (keysyms.size() > 1 && !event.down) return;
     for (auto keysym : keysyms) {
-        auto key = keycodeFor(keysym);
-        if (!key) key = spareKeycodeFor(keysym);
+        auto key = keycode_for(keysym);
+        if (!key) key = spare_keycode_for(keysym);
         if (!key) throw std::runtime_error("no key code for the character");
         const bool whole = keysyms.size() > 1;
         if (target.foreground) {
             if (!xtest_) throw std::runtime_error("XTest is unavailable");
             if (event.flags_changed) {
-                auto flag = flagForKeysym(keysym);
+                auto flag = flag_for_keysym(keysym);
                 fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key->code);
                 if (flag) {
                     if (event.down)
@@ -311,19 +311,19 @@ void X11Input::postKey(const KeyEvent& event, const EventTarget& target) {
                 std::uint64_t flags = event.modifiers;
                 if (key->shift) flags |= kModShift;
                 if (event.down || whole) {
-                    pressModifiers(flags);
+                    press_modifiers(flags);
                     fake(XCB_KEY_PRESS, key->code);
                 }
                 if (!event.down || whole) {
                     fake(XCB_KEY_RELEASE, key->code);
-                    releaseModifiers();
+                    release_modifiers();
                 }
             }
             sync();
             continue;
         }
         auto window = static_cast<xcb_window_t>(target.window);
-        std::uint16_t state = stateMask(event.modifiers);
+        std::uint16_t state = state_mask(event.modifiers);
         if (key->shift && !event.flags_changed) state |= kShiftMask;
         auto send = [&](std::uint8_t type) {
             xcb_key_press_event_t ev{};

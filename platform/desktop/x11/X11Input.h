@@ -19,27 +19,27 @@ class X11Input final : public InputPoster {
 public:
     X11Input(xcb_connection_t* unused, xcb_window_t root);
     ~X11Input() override;
-    bool canPost() override;
-    bool canPostToWindow() override { return c_ != nullptr; }
-    void postPointer(const PointerEvent& event, const EventTarget& target) override;
-    void postKey(const KeyEvent& event, const EventTarget& target) override;
+    bool can_post() override;
+    bool can_post_to_window() override { return c_ != nullptr; }
+    void post_pointer(const PointerEvent& event, const EventTarget& target) override;
+    void post_key(const KeyEvent& event, const EventTarget& target) override;
 
     // The keysym of one of the helper's key codes.
-    static std::uint32_t keysymFor(std::uint16_t key_code);
+    static std::uint32_t keysym_for(std::uint16_t key_code);
 
 private:
     struct Key {
         xcb_keycode_t code = 0;
         bool shift = false;
     };
-    std::optional<Key> keycodeFor(std::uint32_t keysym);
-    std::optional<Key> spareKeycodeFor(std::uint32_t keysym);
-    void loadKeymap();
+    std::optional<Key> keycode_for(std::uint32_t keysym);
+    std::optional<Key> spare_keycode_for(std::uint32_t keysym);
+    void load_keymap();
     void sync();
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
-    std::uint16_t stateMask(std::uint64_t modifiers) const;
-    void pressModifiers(std::uint64_t flags);
-    void releaseModifiers();
+    std::uint16_t state_mask(std::uint64_t modifiers) const;
+    void press_modifiers(std::uint64_t flags);
+    void release_modifiers();
 
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
@@ -60,7 +60,7 @@ public:
     std::optional<std::uint64_t> install(std::function<void(const MonitoredEvent&)> handler) override;
     void remove(std::uint64_t token) override;
     // The value synthetic (XTest) events are reported with, so that the controller recognises them.
-    void setSyntheticMarker(std::int64_t marker) { marker_ = marker; }
+    void set_synthetic_marker(std::int64_t marker) { marker_ = marker; }
 
 private:
     bool start();

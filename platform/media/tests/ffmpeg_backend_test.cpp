@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sys/stat.h>
@@ -220,6 +221,59 @@ TEST_F(MediaFfmpegProbeTest, ProgramRunsWriteTheirOutputOrSayWhyNot) {
         EXPECT_NE(text.find("absent.mov"), std::string::npos) << text;
     }
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+// ffprobe reads only the input it is given: a name that looks like an option is a file name.
+TEST_F(MediaFfmpegProbeTest, ProbeRunsReadTheirInputAndNeverAnOption) {
+    const fs::path tone = dir / "tone.wav";
+    ffmpeg::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1", tone.string()},
+                       std::chrono::seconds(60));
+    EXPECT_EQ(ffmpeg::run_ffprobe({"-show_entries", "stream=sample_rate", "-of", "csv=p=0"}, tone,
+                                  std::chrono::seconds(60)),
+              "8000\n");
+
+    for (const fs::path& input : {fs::path("-version"), dir / "absent.wav"}) {
+        try {
+            ffmpeg::run_ffprobe({"-show_entries", "format=duration"}, input, std::chrono::seconds(60));
+            ADD_FAILURE() << input << " was read";
+        } catch (const MediaError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("ffprobe: ", 0), 0u) << text;
+            EXPECT_NE(text.find(input.filename().string()), std::string::npos) << text;
+        }
+    }
+
+    // A started listing is read as it comes, to its end.
+    auto packets = ffmpeg::start_ffprobe({"-select_streams", "0", "-show_entries", "packet=pts", "-of", "csv=p=0"}, tone);
+    std::string listing;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(packets.stdout_fd(), buffer, sizeof buffer)) > 0;) listing.append(buffer, std::size_t(n));
+    EXPECT_TRUE(packets.wait().success());
+    EXPECT_EQ(listing.rfind("0\n", 0), 0u) << listing;
+    EXPECT_GT(std::count(listing.begin(), listing.end(), '\n'), 1);
+}
+
+// A started ffmpeg takes its input on a pipe; a failed one says why in its own last line.
+TEST_F(MediaFfmpegProbeTest, StartedProgramsTakePipedInput) {
+    const fs::path out = dir / "grey.png";
+    auto child = ffmpeg::start_ffmpeg({"-f", "rawvideo", "-pix_fmt", "gray", "-s", "4x2", "-i", "pipe:0", out.string()},
+                                      {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Pipe});
+    EXPECT_EQ(process::write_all_to_pipe(child.stdin_fd(), std::string(8, '\x80')), 0);
+    child.close_stdin();
+    EXPECT_TRUE(child.wait().success());
+    EXPECT_EQ(loader.load(out.string())->tracks(MediaType::video).size(), 1u);
+
+    auto refused = ffmpeg::start_ffmpeg({"-f", "no-such-format", "-i", "pipe:0", (dir / "x.png").string()},
+                                        {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Pipe});
+    refused.close_stdin();
+    std::string errors;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(refused.stderr_fd(), buffer, sizeof buffer)) > 0;) errors.append(buffer, std::size_t(n));
+    EXPECT_FALSE(refused.wait().success());
+    const std::string text = ffmpeg::ffmpeg_failure(errors, "fallback");
+    EXPECT_EQ(text.rfind("ffmpeg: ", 0), 0u) << text;
+    EXPECT_NE(text.find("no-such-format"), std::string::npos) << text;
+    EXPECT_EQ(ffmpeg::ffmpeg_failure("\n", "fallback"), "fallback");
 }
 
 TEST_F(MediaFfmpegProbeTest, FrameRequestsGetDecodedSourcePictures) {

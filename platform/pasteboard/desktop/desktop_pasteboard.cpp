@@ -24,19 +24,19 @@ constexpr std::array<std::pair<const char*, const char*>, 13> kTypes{{
 }};
 
 // X11 names for the same UTF-8 text that every owner offers beside its MIME types.
-bool isTextAlias(const std::string& type) {
+bool is_text_alias(const std::string& type) {
     return type == "UTF8_STRING" || type == "STRING" || type == "TEXT" || type == "COMPOUND_TEXT" || type == "C_STRING";
 }
 
 }  // namespace
 
-std::string DesktopClipboardPasteboard::clipboardType(const std::string& uti) {
+std::string DesktopClipboardPasteboard::clipboard_type(const std::string& uti) {
     for (const auto& [u, mime] : kTypes)
         if (uti == u) return mime;
     return uti;
 }
 
-std::string DesktopClipboardPasteboard::uniformType(const std::string& type) {
+std::string DesktopClipboardPasteboard::uniform_type(const std::string& type) {
     for (const auto& [u, mime] : kTypes)
         if (type == mime) return u;
     if (type == "UTF8_STRING") return "public.utf8-plain-text";
@@ -52,8 +52,8 @@ std::optional<std::vector<PasteboardItem>> DesktopClipboardPasteboard::items() {
         std::set<std::string> seen;
         for (const auto& [type, data] : item.representations) {
             // The aliases repeat the UTF-8 text; only UTF8_STRING stands in for it when it is missing.
-            if (isTextAlias(type) && (hasUtf8 || type != "UTF8_STRING")) continue;
-            auto uti = uniformType(type);
+            if (is_text_alias(type) && (hasUtf8 || type != "UTF8_STRING")) continue;
+            auto uti = uniform_type(type);
             if (seen.insert(uti).second) converted.representations.emplace_back(uti, data);
         }
         if (!converted.representations.empty()) out.push_back(std::move(converted));
@@ -61,20 +61,20 @@ std::optional<std::vector<PasteboardItem>> DesktopClipboardPasteboard::items() {
     return out;
 }
 
-std::int64_t DesktopClipboardPasteboard::clearContents() {
+std::int64_t DesktopClipboardPasteboard::clear_contents() {
     clipboard_.clear();
-    return clipboard_.changeCount();
+    return clipboard_.change_count();
 }
 
-std::optional<std::int64_t> DesktopClipboardPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+std::optional<std::int64_t> DesktopClipboardPasteboard::write_items(const std::vector<PasteboardItem>& items) {
     std::vector<platform::desktop::ClipboardItem> converted;
     for (const auto& item : items) {
         platform::desktop::ClipboardItem c;
-        for (const auto& [uti, data] : item.representations) c.representations.emplace_back(clipboardType(uti), data);
+        for (const auto& [uti, data] : item.representations) c.representations.emplace_back(clipboard_type(uti), data);
         converted.push_back(std::move(c));
     }
     if (!clipboard_.write(converted)) return std::nullopt;
-    return clipboard_.changeCount();
+    return clipboard_.change_count();
 }
 
 }  // namespace platform::pasteboard

@@ -12,14 +12,14 @@ class DesktopClipboardPasteboard final : public ItemPasteboard {
 public:
     explicit DesktopClipboardPasteboard(platform::desktop::Clipboard& clipboard) : clipboard_(clipboard) {}
     const std::string& name() const override { return name_; }
-    std::int64_t changeCount() override { return clipboard_.changeCount(); }
+    std::int64_t change_count() override { return clipboard_.change_count(); }
     std::optional<std::vector<PasteboardItem>> items() override;
-    std::int64_t clearContents() override;
-    std::optional<std::int64_t> writeItems(const std::vector<PasteboardItem>& items) override;
+    std::int64_t clear_contents() override;
+    std::optional<std::int64_t> write_items(const std::vector<PasteboardItem>& items) override;
 
     // "public.utf8-plain-text" -> "text/plain;charset=utf-8" and back; unknown names unchanged.
-    static std::string clipboardType(const std::string& uti);
-    static std::string uniformType(const std::string& clipboardType);
+    static std::string clipboard_type(const std::string& uti);
+    static std::string uniform_type(const std::string& clipboard_type);
 
 private:
     platform::desktop::Clipboard& clipboard_;

@@ -3,18 +3,18 @@
 namespace platform::pasteboard {
 
 std::optional<std::vector<PasteboardItem>> MemoryItemPasteboard::items() {
-    if (beforeRead) std::exchange(beforeRead, nullptr)();
+    if (before_read) std::exchange(before_read, nullptr)();
     if (unreadable) return std::nullopt;
     return items_;
 }
 
-std::optional<std::int64_t> MemoryItemPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
-    if (refusesWrites) return std::nullopt;
-    auto count = LocalItemPasteboard::writeItems(items);
-    if (afterWrite) std::exchange(afterWrite, nullptr)();
+std::optional<std::int64_t> MemoryItemPasteboard::write_items(const std::vector<PasteboardItem>& items) {
+    if (refuses_writes) return std::nullopt;
+    auto count = LocalItemPasteboard::write_items(items);
+    if (after_write) std::exchange(after_write, nullptr)();
     return count;
 }
 
-void MemoryItemPasteboard::externalWrite(const std::vector<PasteboardItem>& items) { LocalItemPasteboard::writeItems(items); }
+void MemoryItemPasteboard::external_write(const std::vector<PasteboardItem>& items) { LocalItemPasteboard::write_items(items); }
 
 }  // namespace platform::pasteboard

@@ -13,16 +13,16 @@ class MemoryItemPasteboard final : public LocalItemPasteboard {
 public:
     using LocalItemPasteboard::LocalItemPasteboard;
     std::optional<std::vector<PasteboardItem>> items() override;
-    std::optional<std::int64_t> writeItems(const std::vector<PasteboardItem>& items) override;
+    std::optional<std::int64_t> write_items(const std::vector<PasteboardItem>& items) override;
 
     // Another program replaces the contents.
-    void externalWrite(const std::vector<PasteboardItem>& items);
+    void external_write(const std::vector<PasteboardItem>& items);
     const std::vector<PasteboardItem>& contents() const { return items_; }
 
-    bool refusesWrites = false;
+    bool refuses_writes = false;
     bool unreadable = false;
-    std::function<void()> afterWrite;
-    std::function<void()> beforeRead;
+    std::function<void()> after_write;
+    std::function<void()> before_read;
 };
 
 class MemoryItemPasteboards final : public ItemPasteboards {

@@ -2,22 +2,22 @@
 
 namespace platform::pasteboard {
 
-void MemoryPasteboard::clearContents() {
+void MemoryPasteboard::clear_contents() {
     contents_.clear();
-    ++changeCount;
+    ++change_count;
 }
 
-bool MemoryPasteboard::setString(const std::string& value, const std::string& type) { return setData(value, type); }
+bool MemoryPasteboard::set_string(const std::string& value, const std::string& type) { return set_data(value, type); }
 
-bool MemoryPasteboard::setData(const std::string& bytes, const std::string& type) {
-    if (refusesWrites) return false;
+bool MemoryPasteboard::set_data(const std::string& bytes, const std::string& type) {
+    if (refuses_writes) return false;
     contents_[type] = bytes;
     return true;
 }
 
-bool MemoryPasteboard::writeFileURLs(const std::vector<std::filesystem::path>& files) {
-    if (refusesWrites || files.empty()) return false;
-    contents_[kFileURLType] += encodeFileURLs(files);
+bool MemoryPasteboard::write_file_urls(const std::vector<std::filesystem::path>& files) {
+    if (refuses_writes || files.empty()) return false;
+    contents_[kFileURLType] += encode_file_urls(files);
     return true;
 }
 
@@ -29,9 +29,9 @@ std::optional<std::string> MemoryPasteboard::data(const std::string& type) const
     return it->second;
 }
 
-std::vector<std::filesystem::path> MemoryPasteboard::fileURLs() const {
+std::vector<std::filesystem::path> MemoryPasteboard::file_urls() const {
     auto it = contents_.find(kFileURLType);
-    return it == contents_.end() ? std::vector<std::filesystem::path>{} : decodeFileURLs(it->second);
+    return it == contents_.end() ? std::vector<std::filesystem::path>{} : decode_file_urls(it->second);
 }
 
 std::vector<std::string> MemoryPasteboard::types() const {

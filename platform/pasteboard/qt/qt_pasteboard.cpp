@@ -10,19 +10,19 @@ namespace platform::pasteboard {
 
 namespace {
 
-QClipboard* systemClipboard() {
+QClipboard* system_clipboard() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
 }  // namespace
 
-void QtPasteboard::clearContents() {
+void QtPasteboard::clear_contents() {
     pending_.clear();
-    if (QClipboard* clipboard = systemClipboard()) clipboard->clear();
+    if (QClipboard* clipboard = system_clipboard()) clipboard->clear();
 }
 
 bool QtPasteboard::publish() {
-    QClipboard* clipboard = systemClipboard();
+    QClipboard* clipboard = system_clipboard();
     if (!clipboard) return false;
     auto* mime = new QMimeData();
     for (const auto& [type, bytes] : pending_) {
@@ -32,23 +32,23 @@ bool QtPasteboard::publish() {
     return true;
 }
 
-bool QtPasteboard::setString(const std::string& value, const std::string& type) { return setData(value, type); }
+bool QtPasteboard::set_string(const std::string& value, const std::string& type) { return set_data(value, type); }
 
-bool QtPasteboard::setData(const std::string& bytes, const std::string& type) {
+bool QtPasteboard::set_data(const std::string& bytes, const std::string& type) {
     pending_[type] = bytes;
     return publish();
 }
 
-bool QtPasteboard::writeFileURLs(const std::vector<std::filesystem::path>& files) {
+bool QtPasteboard::write_file_urls(const std::vector<std::filesystem::path>& files) {
     if (files.empty()) return false;
-    pending_[kFileURLType] += encodeFileURLs(files);
+    pending_[kFileURLType] += encode_file_urls(files);
     return publish();
 }
 
 std::optional<std::string> QtPasteboard::string(const std::string& type) const { return data(type); }
 
 std::optional<std::string> QtPasteboard::data(const std::string& type) const {
-    QClipboard* clipboard = systemClipboard();
+    QClipboard* clipboard = system_clipboard();
     if (!clipboard) return std::nullopt;
     const QMimeData* mime = clipboard->mimeData();
     const QString format = QString::fromStdString(type);
@@ -57,14 +57,14 @@ std::optional<std::string> QtPasteboard::data(const std::string& type) const {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-std::vector<std::filesystem::path> QtPasteboard::fileURLs() const {
+std::vector<std::filesystem::path> QtPasteboard::file_urls() const {
     auto list = data(kFileURLType);
-    return list ? decodeFileURLs(*list) : std::vector<std::filesystem::path>{};
+    return list ? decode_file_urls(*list) : std::vector<std::filesystem::path>{};
 }
 
 std::vector<std::string> QtPasteboard::types() const {
     std::vector<std::string> out;
-    QClipboard* clipboard = systemClipboard();
+    QClipboard* clipboard = system_clipboard();
     if (!clipboard || !clipboard->mimeData()) return out;
     for (const QString& format : clipboard->mimeData()->formats()) out.push_back(format.toStdString());
     return out;

@@ -1,6 +1,6 @@
 #pragma once
 // The system clipboard through Qt (the X11 clipboard selection). Types are MIME types; each write
-// republishes the contents gathered since the last `clearContents`. Without a running
+// republishes the contents gathered since the last `clear_contents`. Without a running
 // QGuiApplication every write answers false and every read finds nothing.
 
 #include "platform/pasteboard/pasteboard.h"
@@ -11,13 +11,13 @@ namespace platform::pasteboard {
 
 class QtPasteboard : public Pasteboard {
 public:
-    void clearContents() override;
-    bool setString(const std::string& value, const std::string& type) override;
-    bool setData(const std::string& bytes, const std::string& type) override;
-    bool writeFileURLs(const std::vector<std::filesystem::path>& files) override;
+    void clear_contents() override;
+    bool set_string(const std::string& value, const std::string& type) override;
+    bool set_data(const std::string& bytes, const std::string& type) override;
+    bool write_file_urls(const std::vector<std::filesystem::path>& files) override;
     std::optional<std::string> string(const std::string& type) const override;
     std::optional<std::string> data(const std::string& type) const override;
-    std::vector<std::filesystem::path> fileURLs() const override;
+    std::vector<std::filesystem::path> file_urls() const override;
     std::vector<std::string> types() const override;
 
 private:

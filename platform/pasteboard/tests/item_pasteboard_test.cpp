@@ -14,10 +14,10 @@ TEST(DesktopClipboardPasteboard, SpeaksUniformTypesOverTheSessionsMimeTypes) {
     auto& general = boards.general();
     EXPECT_EQ(general.name(), kGeneralPasteboardName);
 
-    auto count = general.writeItems({{{{"public.plain-text", std::string("a")}, {"public.utf8-plain-text", std::string("a")},
+    auto count = general.write_items({{{{"public.plain-text", std::string("a")}, {"public.utf8-plain-text", std::string("a")},
                                        {"org.example.custom", std::string("c")}}}});
     ASSERT_TRUE(count);
-    EXPECT_EQ(*count, general.changeCount());
+    EXPECT_EQ(*count, general.change_count());
     ASSERT_EQ(session.clipboard_items.size(), 1u);
     EXPECT_EQ(session.clipboard_items[0].representations,
               (std::vector<Rep>{{"text/plain", std::string("a")}, {"text/plain;charset=utf-8", std::string("a")},
@@ -30,15 +30,15 @@ TEST(DesktopClipboardPasteboard, SpeaksUniformTypesOverTheSessionsMimeTypes) {
               (std::vector<Rep>{{"public.utf8-plain-text", std::string("t")}, {"public.html", std::string("<i>t</i>")},
                                 {"public.png", std::nullopt}}));
 
-    auto before = general.changeCount();
-    EXPECT_EQ(general.clearContents(), before + 1);
+    auto before = general.change_count();
+    EXPECT_EQ(general.clear_contents(), before + 1);
     EXPECT_TRUE(general.items()->empty());
     session.clipboard_writable = false;
-    EXPECT_FALSE(general.writeItems({{{{"public.html", std::string("x")}}}}));
+    EXPECT_FALSE(general.write_items({{{{"public.html", std::string("x")}}}}));
 
     // Named pasteboards live in this process, apart from the session's clipboard.
     auto& slot = boards.named("slot");
-    slot.writeItems({{{{"public.html", std::string("kept")}}}});
+    slot.write_items({{{{"public.html", std::string("kept")}}}});
     EXPECT_EQ(&boards.named("slot"), &slot);
     EXPECT_EQ((*slot.items())[0].representations[0].second, "kept");
     EXPECT_TRUE(session.clipboard_items.empty());

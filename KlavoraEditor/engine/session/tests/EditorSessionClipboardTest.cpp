@@ -100,8 +100,8 @@ TEST_F(Clipboard, CopiedClipsRememberTheirLanesAndPasteRelativeToThePlayhead) {
     EXPECT_EQ(s().activeTimeline().tracks.size(), 3u);  // the lower lane keeps its distance of two tracks
 
     // Another program copies: the clips go stale, silently.
-    pasteboard.clearContents();
-    pasteboard.setString("hello", platform::pasteboard::kPlainTextType);
+    pasteboard.clear_contents();
+    pasteboard.set_string("hello", platform::pasteboard::kPlainTextType);
     EXPECT_FALSE(s().canPasteCopiedClips(pasteboard));
     const Timeline before = s().activeTimeline();
     s().pasteClipsAtPlayhead(pasteboard);
@@ -128,7 +128,7 @@ TEST_F(Clipboard, EmptyTimelinesPasteAtZeroAndRefusalsChangeNothing) {
     EXPECT_EQ(s().mediaPanelToast->message, "These clips cannot be pasted at that track.");
     EXPECT_EQ(s().activeTimeline(), before);
 
-    pasteboard.refusesWrites = true;
+    pasteboard.refuses_writes = true;
     EXPECT_FALSE(s().copySelectedClips(pasteboard));
     EXPECT_TRUE(s().clipClipboard().empty());
     EXPECT_FALSE(s().clipClipboardPasteboardToken());
@@ -170,7 +170,7 @@ TEST_F(Clipboard, LibraryItemsGoOutAsFilesAndComeBackOnlyToTheirOwnSession) {
     ASSERT_TRUE(s().copySelectedClips(pasteboard));
     ASSERT_TRUE(s().copySelectedMediaAssets(pasteboard));
     EXPECT_TRUE(s().clipClipboard().empty());  // copying items empties the clip clipboard
-    EXPECT_EQ(pasteboard.fileURLs(), (std::vector<std::filesystem::path>{"/media/a.mov", "/media/b.wav"}));
+    EXPECT_EQ(pasteboard.file_urls(), (std::vector<std::filesystem::path>{"/media/a.mov", "/media/b.wav"}));
     EXPECT_EQ(s().clipboardMediaAssets(pasteboard).size(), 2u);
     EXPECT_TRUE(s().canPasteMedia(pasteboard));
 
@@ -179,9 +179,9 @@ TEST_F(Clipboard, LibraryItemsGoOutAsFilesAndComeBackOnlyToTheirOwnSession) {
     EXPECT_TRUE(other.clipboardMediaAssets(pasteboard).empty());  // another window's payload
     s().setMediaAssets({b});
     EXPECT_EQ(s().clipboardMediaAssets(pasteboard).size(), 1u);  // A left the library
-    pasteboard.setData(std::string(8'388'609, ' '), EditorSession::kMediaSelectionPasteboardType);
+    pasteboard.set_data(std::string(8'388'609, ' '), EditorSession::kMediaSelectionPasteboardType);
     EXPECT_TRUE(s().clipboardMediaAssets(pasteboard).empty());
-    pasteboard.setData("{not json", EditorSession::kMediaSelectionPasteboardType);
+    pasteboard.set_data("{not json", EditorSession::kMediaSelectionPasteboardType);
     EXPECT_TRUE(s().clipboardMediaAssets(pasteboard).empty());
 }
 

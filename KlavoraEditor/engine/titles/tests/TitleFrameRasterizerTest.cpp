@@ -180,5 +180,26 @@ TEST(TitleFrameRasterizer, SecondaryLineIsDrawnInItsOwnSize) {
     EXPECT_LT(smaller->height, plain->height - 5);
 }
 
+TEST(TitleFrameRasterizer, StillFramesShowTheMotionHalfWayIn) {
+    Clip clip;
+    clip.mediaType = MediaKind::text;
+    clip.durationFrames = 90;
+    clip.textContent = "Title";
+    clip.textStyle = TextStyle();
+    EXPECT_EQ(TitleFrameRasterizer::titleStillFrame(clip), 0);  // no motion
+    clip.textAnimation = makeTextMotion(TextMotion::Preset::fadeIn, 15);
+    const std::int64_t still = TitleFrameRasterizer::titleStillFrame(clip);
+    EXPECT_GT(still, 0);
+    EXPECT_LT(still, 15);
+    // The frame before is still less than half faded in, the still frame at least half.
+    const auto before = TitleFrameRasterizer::render(clip, still - 1, 320, 180);
+    const auto at = TitleFrameRasterizer::render(clip, still, 320, 180);
+    ASSERT_TRUE(before && at);
+    EXPECT_LT(before->opacity, 0.5);
+    EXPECT_GE(at->opacity, 0.5);
+    clip.textAnimation = makeTextMotion(TextMotion::Preset::scrollUp, 6);
+    EXPECT_EQ(TitleFrameRasterizer::titleStillFrame(clip), 45);
+}
+
 } // namespace
 } // namespace klavora::editor::titles

@@ -368,5 +368,24 @@ TEST(GradeControls, NumberFieldTypedTextCommitsOnceHeldRoundedOrNamesTheUnit) {
     }
 }
 
+TEST(DragNumberFieldTest, ShowsAndReadsInDisplayUnits) {
+    app();
+    Reports r;
+    DragNumberField::Config c;
+    c.value = 0.5;
+    c.lower = 0;
+    c.upper = 1;
+    c.format = QStringLiteral("%.0f");
+    c.valueSuffix = QStringLiteral("%");
+    c.displayMultiplier = 100;
+    c.onCommit = r.committed();
+    DragNumberField field(c);
+    EXPECT_EQ(field.text(), QStringLiteral("50%"));
+    field.setText("25");
+    key(&field, Qt::Key_Return);
+    ASSERT_FALSE(r.values.empty());
+    EXPECT_DOUBLE_EQ(r.values.back().second, 0.25);
+}
+
 }  // namespace
 }  // namespace klavora::editor::gradeui
