@@ -5,8 +5,10 @@
 #include "KlavoraEditor/ui/delivery/DeliveryWorkspace.h"
 #include "KlavoraEditor/ui/grade/GradePane.h"
 #include "KlavoraEditor/ui/grade/KeyColourSampling.h"
+#include "KlavoraEditor/ui/library/LibraryBrowser.h"
 #include "KlavoraEditor/ui/textinspector/TextPane.h"
 #include "KlavoraEditor/ui/textpalette/TextPalette.h"
+#include "KlavoraEditor/ui/timeline/pane/SequencePane.h"
 #include "KlavoraEditor/ui/workspace/WorkspacePanes.h"
 
 #include <QEvent>
@@ -56,10 +58,12 @@ private:
 } // namespace
 
 void registerEditorPanes() {
+    addWorkspacePane(WorkspaceRegion::drawer, "Media", libraryui::makeLibraryPane);
     addWorkspacePane(WorkspaceRegion::dock, "Color", makeGradePane);
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
     addWorkspacePane(WorkspaceRegion::dock, "Text", makeTextPane);
     addWorkspacePane(WorkspaceRegion::drawer, "Text", makeTextPalette);
+    addWorkspacePane(WorkspaceRegion::sequence, "Timeline", makeSequencePane);
     setStageEyedropper(gradeui::pickScreenKeyColorAt);
     addWorkspaceOverlay([](EditorSession& session, QWidget* parent) -> QWidget* {
         return new BottomStripOverlay(session, parent);

@@ -95,12 +95,15 @@ public:
     static constexpr double kAgentActivityLingerSeconds = 1.5;
     static constexpr int64_t kMarkerFormat = 7;
 
-    // `backends` fill mediaReads (and the poster's mediaPictures), audioReaderFactory, frameInterpolator,
+    // `backends` fill mediaReads (and the poster's mediaPictures), audioReaderFactory, loudnessMeterFactory,
+    // frameInterpolator,
     // objectTracker, subjectFinder and audioCapture.
     explicit EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults = UserDefaults::standard(),
                            SessionBackends backends = {});
     // The backends this session works through, for a copy of it.
     SessionBackends backends() const;
+    // The user defaults this session reads and writes its view settings through.
+    UserDefaults& userDefaults() const { return *defaults_; }
     ~EditorSession() override;
 
     // The session's observation registry; every announcement passes through it.
@@ -447,6 +450,8 @@ public:
     static constexpr double kVolumeLimit = 5.623413251903491;  // +15 dB
     // Reads sound for measurements (none: measuring refuses).
     platform::loudness::AudioReaderFactory audioReaderFactory;
+    // Meters what was read (none: measuring refuses).
+    platform::loudness::LoudnessMeterFactory loudnessMeterFactory;
     struct LoudnessSources {
         std::map<std::string, SourceFileStamp> stamps;
         std::set<std::string> missing;
@@ -640,6 +645,8 @@ public:
     // line per item; asset lines may carry "#<start>-<end>" seconds of source.
     AssetList draggedAssets(const std::string& payload) const;
     std::vector<std::string> draggedTimelines(const std::string& payload) const;
+    // The folder ids the payload names, whether or not such folders exist.
+    static std::vector<std::string> draggedFolderIds(const std::string& payload);
     static SourceRanges draggedAssetRanges(const std::string& payload);
     // The document restored the library from the package: the items follow its entries.
     void libraryEntriesRestored() override;
@@ -841,6 +848,22 @@ public:
     // Selects the targets (with their linked clips) unless one is selected, then gives them a cross
     // dissolve as one undo step "Add Cross Dissolve"; false when nothing changed.
     bool addCrossDissolve();
+
+    // ---- Library items dropped on clips and lanes (EditorSessionLibraryDrops) ----
+    // Adds (or turns back on) an effect of the catalogue's rule on the clips, parameters set from
+    // `values`, as one undo step named `actionName`; false when nothing changed or the rule is unknown.
+    bool applyLibraryEffect(const std::string& effectId, const std::map<std::string, double>& values,
+                            const std::vector<std::string>& clipIds, const std::string& actionName);
+    // Sets (none: removes) the clips' incoming transition as one undo step named `actionName`.
+    bool applyLibraryTransition(std::optional<TransitionKind> kind, const std::vector<std::string>& clipIds,
+                                const std::string& actionName);
+    // A solid colour clip over whatever lay there on the lane (a new video track when `newLane`); no
+    // undo step of its own: callers wrap it in a clip mutation. The new clip's id, none without a track.
+    std::optional<std::string> placeSolidColorClip(int64_t laneIndex, bool newLane, int64_t startFrame,
+                                                   int64_t durationFrames, int64_t width, int64_t height,
+                                                   const std::string& hex, const std::string& name);
+    // A refused ripple edit: a warning notice (not repeated while it shows), the beep and a log line.
+    void reportRippleRefusal(const std::string& message);
 
     // ---- Nests ----
     // Nests the selected clips into a new timeline ("Nest Clips").

@@ -1,6 +1,7 @@
 #include "KlavoraEditor/engine/session/RetimePlan.h"
 
 #include "KlavoraEditor/core/model/ClipNormalisation.h"
+#include "KlavoraEditor/engine/session/TrackDisplayCategory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,22 +232,12 @@ void RetimePlan::Resize::apply(Clip& clip) const {
 
 std::string trackLabel(std::size_t trackIndex, const std::vector<Track>& tracks) {
     if (trackIndex >= tracks.size()) return {};
-    auto letter = [](MediaKind kind) {
-        switch (kind) {
-        case MediaKind::audio: return 'A';
-        case MediaKind::image: return 'I';
-        case MediaKind::text: return 'T';
-        case MediaKind::sequence: return 'S';
-        case MediaKind::video:
-        case MediaKind::retiredAnimation: break;
-        }
-        return 'V';
-    };
-    const char category = letter(tracks[trackIndex].type);
+    const TimelineTrackDisplayCategory category = displayCategory(tracks[trackIndex]);
     std::size_t ordinal = 0;
-    if (category == 'A') {
-        for (std::size_t i = 0; i <= trackIndex; ++i) ordinal += letter(tracks[i].type) == 'A';
+    if (category == TimelineTrackDisplayCategory::audio) {
+        for (std::size_t i = 0; i <= trackIndex; ++i) ordinal += displayCategory(tracks[i]) == category;
     } else {
+        // Visual tracks count upwards from the first audio track, so the one just above it is 1.
         std::size_t firstAudio = tracks.size();
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             if (tracks[i].type == MediaKind::audio) {
@@ -254,13 +245,10 @@ std::string trackLabel(std::size_t trackIndex, const std::vector<Track>& tracks)
                 break;
             }
         }
-        if (trackIndex > firstAudio) {
-            ordinal = 1;
-        } else {
-            for (std::size_t i = trackIndex; i < firstAudio; ++i) ordinal += letter(tracks[i].type) == category;
-        }
+        const std::size_t end = std::max(trackIndex + 1, firstAudio);
+        for (std::size_t i = trackIndex; i < end; ++i) ordinal += displayCategory(tracks[i]) == category;
     }
-    return std::string(1, category) + std::to_string(ordinal);
+    return std::string(displayCategoryLetter(category)) + std::to_string(ordinal);
 }
 
 } // namespace klavora::editor

@@ -56,7 +56,33 @@ const QCursor& trimCursor(bool head) {
     return (darkAppearance() ? dark : light)[head ? 0 : 1];
 }
 
+// A magnifier with a plus (zooming in) or a minus (zooming out); the hot spot is the lens centre.
+QCursor drawZoomCursor(bool in) {
+    QPixmap image(kTrimCursorSize, kTrimCursorSize);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(10, 10);
+        for (const auto& [color, width] : {std::pair{QColor(255, 255, 255), 4.0}, std::pair{QColor(0, 0, 0), 2.0}}) {
+            painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(centre, 7, 7);
+            painter.drawLine(QPointF(15, 15), QPointF(21, 21));
+            painter.drawLine(QPointF(7, 10), QPointF(13, 10));
+            if (in) painter.drawLine(QPointF(10, 7), QPointF(10, 13));
+        }
+    }
+    return QCursor(image, 10, 10);
+}
+
 }  // namespace
+
+const QCursor& SequenceInputController::zoomCursor(bool in) {
+    static const QCursor zoomIn = drawZoomCursor(true);
+    static const QCursor zoomOut = drawZoomCursor(false);
+    return in ? zoomIn : zoomOut;
+}
 
 const QCursor& SequenceInputController::headTrimCursor() { return trimCursor(true); }
 const QCursor& SequenceInputController::tailTrimCursor() { return trimCursor(false); }
@@ -100,8 +126,8 @@ void SequenceInputController::hoverPointer(const PointerEvent& e, const Timeline
     case EditTool::rangeSelection:
         view_.setHoveredClip(std::nullopt);
         setSkimmer(std::nullopt);
-        // This system has no zoom-in or zoom-out cursor; the crosshair marks the zoom tool.
-        setCursor(tool == EditTool::hand ? Qt::OpenHandCursor : Qt::CrossCursor);
+        if (tool == EditTool::zoom) setCursor(zoomCursor(!e.option));
+        else setCursor(tool == EditTool::hand ? Qt::OpenHandCursor : Qt::CrossCursor);
         return;
     case EditTool::pointer:
     case EditTool::razor: break;

@@ -143,9 +143,11 @@ void SequenceInputController::zoom(double factor, double anchorX) {
     if (!std::isfinite(next) || next == old || !(old > 0)) return;
     const double frame = std::max(0.0, (anchorX - header) / old);
     s.zoomScale.set(next);
-    view_.scrollTo(QPointF(std::max(0.0, header + frame * next - (anchorX - scrollX)), visibleOrigin().y()));
+    // The content grows first so the new origin is not clamped to the old width; marking the zoom
+    // as applied keeps the surface from re-centring on the playhead.
     view_.markZoomApplied(s.zoomScale());
     view_.updateContentSize();
+    view_.scrollTo(QPointF(std::max(0.0, header + frame * next - (anchorX - scrollX)), visibleOrigin().y()));
     redraw();
 }
 

@@ -86,6 +86,7 @@ public:
     QCursor clipCursor(const Clip& clip, QPointF point, QRectF rect) const;
     static const QCursor& headTrimCursor();
     static const QCursor& tailTrimCursor();
+    static const QCursor& zoomCursor(bool in);
 
     // ---- Pieces the gesture code shares (exposed for the surface and tests) ----
     int64_t allowedLaneDelta(const SequencerDrag::CarryDrag& carry, int64_t requested) const;

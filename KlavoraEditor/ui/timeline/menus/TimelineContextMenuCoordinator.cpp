@@ -82,7 +82,9 @@ std::unique_ptr<QMenu> TimelineContextMenuCoordinator::menuAt(const TimelineMath
                                 geometry.laneTop(lane) <= point.y() && point.y() < geometry.laneBottom(lane);
         return emptyAreaMenu(static_cast<int64_t>(lane), onTrackRow, frame, rangeHit);
     }
+    // The hit test answers for the timeline it was just given; anything else is a broken caller.
     assert(hit->trackIndex < tracks.size() && hit->clipIndex < tracks[hit->trackIndex].clips.size());
+    if (hit->trackIndex >= tracks.size() || hit->clipIndex >= tracks[hit->trackIndex].clips.size()) return nullptr;
     const Clip clip = tracks[hit->trackIndex].clips[hit->clipIndex];
 
     const std::set<std::string> clickedWithPartners = expandLinked({clip.id});

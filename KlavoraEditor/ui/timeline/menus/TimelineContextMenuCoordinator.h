@@ -35,6 +35,7 @@ class Pasteboard;
 namespace klavora::editor {
 
 class EditorSession;
+class SequenceInputController;
 
 class TimelineContextMenuCoordinator : public QObject {
 public:
@@ -46,6 +47,8 @@ public:
     // The menu for a secondary click at `point` (surface coordinates), or none. A click on an
     // unselected clip first selects it with its linked partners.
     std::unique_ptr<QMenu> menuAt(const TimelineMath& geometry, const TimelineMenuHitTests& hits, QPointF point);
+    // The same, hit-tested by the surface's input controller (the surface's own call).
+    std::unique_ptr<QMenu> menuAt(const TimelineMath& geometry, const SequenceInputController& input, QPointF point);
     std::unique_ptr<QMenu> emptyAreaMenu(int64_t trackIndex, bool onTrackRow, int64_t frame, bool inSelectedRange);
 
     // Item groups; each item is created as a child of `owner`, the menu being built.

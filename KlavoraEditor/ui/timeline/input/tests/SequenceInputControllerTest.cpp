@@ -255,6 +255,19 @@ TEST_F(ControllerTest, TrimsAreLimitedBySourceAndCommitLinkedOrRippling) {
     EXPECT_EQ(clip("v2").startFrame, 50);
 }
 
+TEST_F(ControllerTest, AStartTrimIgnoresTheEdgeItBeganOn) {
+    session().editActiveTimeline([](Timeline& timeline) { timeline.tracks[0].clips[1].startFrame = 30; });
+    session().setCurrentFrame(200);
+    press({xOf(30) + 2, kV1}, Qt::ShiftModifier);  // v2's head, right where v1 ends
+    ASSERT_EQ(controller->dragState().kind(), Kind::trimLeft);
+    drag({xOf(28) + 2, kV1}, Qt::ShiftModifier);
+    EXPECT_EQ(controller->dragState().edgeTrim()->deltaFrames, -2);  // v1's end at 30 does not pull it back
+    drag({xOf(3) + 2, kV1}, Qt::ShiftModifier);
+    EXPECT_EQ(controller->dragState().edgeTrim()->deltaFrames, -30);  // v1's start, 3 frames away
+    EXPECT_EQ(port->snapGuides.back(), 0);
+    controller->cancelDrag();
+}
+
 TEST_F(ControllerTest, FadeHandleEditsLiveCommitsNamedAndEscapeRestores) {
     // The fade-in knee of v2 (60 points wide) sits trimReach + 8 = 13 points in; the well's top is 68.
     const QPointF knee{xOf(50) + 13, 66};
@@ -278,6 +291,70 @@ TEST_F(ControllerTest, FadeHandleEditsLiveCommitsNamedAndEscapeRestores) {
     EXPECT_TRUE(controller->cancelDrag());
     EXPECT_EQ(clip("v2").fadeInFrames, 0);
     EXPECT_TRUE(session().dragBefore.empty());
+}
+
+TEST_F(ControllerTest, TransitionLengthFollowsThePointerWithinTheClip) {
+    session().editActiveTimeline([](Timeline& timeline) {
+        timeline.tracks[0].clips[1].incomingTransition = Transition{TransitionKind::crossDissolve, 10, {}};
+    });
+    // The handle is centred on the transition's end: 10 frames into v2.
+    press({xOf(60) + 3, kV1});
+    ASSERT_EQ(controller->dragState().kind(), Kind::transitionDuration);
+    drag({xOf(200), kV1});
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 30);  // stops at the clip's length
+    drag({xOf(0), kV1});
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 1);
+    EXPECT_TRUE(controller->cancelDrag());
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 10);
+
+    press({xOf(60) + 3, kV1});
+    drag({xOf(66) + 3, kV1});
+    release();
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 16);
+    EXPECT_EQ(undo().undoActionName(), "Set Transition Duration");
+    EXPECT_EQ(undo().undoCount(), 1u);
+    undo().undo();
+    EXPECT_EQ(clip("v2").incomingTransition->durationFrames, 10);
+}
+
+TEST_F(ControllerTest, DoubleClicksOpenNestedTimelinesAndOtherwiseActAsClicks) {
+    session().editTimelinesInPlace([](std::vector<Timeline>& timelines) {
+        Timeline nested;
+        nested.id = "T2";
+        nested.tracks = {Track{"N1", MediaKind::video, false, false, false, {makeClip("n", 0, 10)}, 60}};
+        timelines.push_back(nested);
+        timelines[0].tracks[0].clips[1].sourceClipType = MediaKind::sequence;
+        timelines[0].tracks[0].clips[1].mediaRef = "T2";
+    });
+    press({xOf(15), kV1}, Qt::NoModifier, true);  // v1's media is not in the library: a plain click
+    EXPECT_EQ(session().selectedClipIds(), (std::set<std::string>{"v1", "a1"}));
+    EXPECT_EQ(controller->dragState().kind(), Kind::moveClip);
+    release();
+    press({xOf(70), kV1}, Qt::NoModifier, true);
+    EXPECT_TRUE(controller->dragState().isIdle());
+    EXPECT_EQ(session().activeTimelineId, "T2");
+    release();
+}
+
+TEST_F(ControllerTest, HandAndRangeToolsPanAndMark) {
+    session().toolMode.set(EditTool::hand);
+    press({400, 100});
+    EXPECT_EQ(port->cursorShape(), Qt::ClosedHandCursor);
+    drag({300, 150});
+    EXPECT_EQ(port->visibleRect().topLeft(), QPointF(100, 0));  // no room to move vertically
+    release();
+    EXPECT_EQ(port->cursorShape(), Qt::OpenHandCursor);
+
+    session().toolMode.set(EditTool::rangeSelection);
+    session().selectedClipIds.set({"v1"});
+    session().snappingEnabled.set(false);
+    gesture({xOf(110), kV2}, {xOf(140), kV2});
+    EXPECT_EQ(session().selectedTimelineRange(), (SequenceRangeSelection{110, 140}));
+    EXPECT_TRUE(session().selectedClipIds().empty());
+
+    session().toolMode.set(EditTool::zoom);
+    hover({xOf(10), kV1});
+    EXPECT_EQ(port->cursorShape(), Qt::BitmapCursor);
 }
 
 TEST_F(ControllerTest, RazorCutsAtTheSnappedFrameAndNeverMovesThePlayhead) {
@@ -319,6 +396,15 @@ TEST_F(ControllerTest, EmptySpaceSelectsTheGapAndTheRubberBand) {
     EXPECT_TRUE(controller->cancelDrag());
     EXPECT_EQ(session().selectedClipIds(), (std::set<std::string>{"v1"}));
     EXPECT_FALSE(session().isMarqueeSelecting());
+
+    // Beyond the content: the playhead stays, the selection clears and a rubber band starts.
+    session().setCurrentFrame(20);
+    press({xOf(300), kV1});
+    EXPECT_EQ(session().currentFrame(), 20);
+    EXPECT_TRUE(session().selectedClipIds().empty());
+    EXPECT_EQ(controller->dragState().kind(), Kind::marquee);
+    EXPECT_FALSE(session().selectedGap());
+    release();
 
     const TimelineMath g = port->geometry();
     EXPECT_FALSE(controller->gapAt(0, {xOf(90), kV1}, g));        // after the last clip
