@@ -277,22 +277,60 @@ bool AxisAlignedDraw::coversAsIs(const PixelRect& canvas) const {
     return true;
 }
 
-void AxisAlignedDraw::drawOverBlack(RgbaImage& target, int y0, int y1) const {
-    // Over (0, 0, 0, 1) at full opacity the normal mode gives s + (0, 0, 0, 1) * (1 - s.a): the colour
-    // channels as they are and an alpha of s.a + (1 - s.a). A pixel with no alpha leaves the black,
-    // which is what that gives for it too (its colour channels are 0 * 0).
+// Over (0, 0, 0, 1) at full opacity the normal mode gives s + (0, 0, 0, 1) * (1 - s.a): the colour
+// channels as they are and an alpha of s.a + (1 - s.a). A pixel with no alpha leaves the black,
+// which is what that gives for it too (its colour channels are 0 * 0).
+namespace {
+
+inline void overBlack(float* p, const std::uint8_t* q, const float* unit) {
+    const float a = unit[q[3]];
+    p[0] = unit[q[2]] * a;
+    p[1] = unit[q[1]] * a;
+    p[2] = unit[q[0]] * a;
+    p[3] = a + (1 - a);
+}
+
+}  // namespace
+
+const std::uint8_t* AxisAlignedDraw::asIsSpan(int y, int& x0, int& x1) const {
+    x0 = std::max(x0, area_.x);
+    x1 = std::min(x1, area_.right());
+    if (y < area_.y || y >= area_.bottom() || x0 >= x1) return nullptr;
+    return frame_->pixels.data() +
+           static_cast<std::size_t>(rows_[static_cast<std::size_t>(y - area_.y)].index) * frame_->stride +
+           static_cast<std::size_t>(columns_[0].index + x0 - area_.x) * 4;
+}
+
+void AxisAlignedDraw::drawOverBlack(RgbaImage& target, int y, int x0, int x1) const {
+    const std::uint8_t* q = asIsSpan(y, x0, x1);
+    if (!q) return;
     const float* unit = unitFloatOfByte();
-    for (int y = std::max(y0, area_.y); y < std::min(y1, area_.bottom()); ++y) {
-        const int iy = rows_[static_cast<std::size_t>(y - area_.y)].index;
-        const std::uint8_t* q = frame_->pixels.data() + static_cast<std::size_t>(iy) * frame_->stride +
-                                static_cast<std::size_t>(columns_[0].index) * 4;
-        float* p = target.row(y) + static_cast<std::size_t>(area_.x - target.extent().x) * 4;
-        for (int x = 0; x < area_.width; ++x, p += 4, q += 4) {
-            const float a = unit[q[3]];
-            p[0] = unit[q[2]] * a;
-            p[1] = unit[q[1]] * a;
-            p[2] = unit[q[0]] * a;
-            p[3] = a + (1 - a);
+    float* p = target.row(y) + static_cast<std::size_t>(x0 - target.extent().x) * 4;
+    for (int x = x0; x < x1; ++x, p += 4, q += 4) overBlack(p, q, unit);
+}
+
+void AxisAlignedDraw::bytesOverBlack(std::uint8_t* out, int y, int x0, int x1) const {
+    const std::uint8_t* q = asIsSpan(y, x0, x1);
+    if (!q) return;
+    const float* unit = unitFloatOfByte();
+    std::uint8_t* d = out + static_cast<std::size_t>(x0 - area_.x) * 4;
+    // Scaled back to bytes, a byte over 255 rounds to itself (tested for every byte), and an
+    // opaque pixel's alpha of 1 + 0 to 255.
+    int x = x0;
+    while (x < x1) {
+        int run = x;
+        while (run < x1 && q[static_cast<std::size_t>(run - x) * 4 + 3] == 255) ++run;
+        std::memcpy(d, q, static_cast<std::size_t>(run - x) * 4);
+        d += static_cast<std::size_t>(run - x) * 4;
+        q += static_cast<std::size_t>(run - x) * 4;
+        x = run;
+        if (x < x1) {
+            float p[4];
+            overBlack(p, q, unit);
+            bytesOfRow(p, d, 1);
+            d += 4;
+            q += 4;
+            ++x;
         }
     }
 }

@@ -101,7 +101,8 @@ std::shared_ptr<VideoFrame> drawBandByBand(const std::vector<AxisAlignedDraw>& d
     auto out = frames.take(canvas.width, canvas.height);  // every row is written below
     // A few rows at a time, however many rows a worker takes (one thread takes them all).
     constexpr int kBandRows = 8;
-    // A bottom layer that covers the canvas as it is replaces the black fill and its own drawing.
+    // A bottom layer that covers the canvas as it is replaces the black fill and its own drawing;
+    // on the columns of a row that no other layer reaches it gives its bytes straight away.
     const bool coveredAsIs = !draws.empty() && draws.front().coversAsIs(canvas);
     workers.forRows(canvas.y, canvas.bottom(), [&](int first, int last) {
         thread_local RgbaImage band;
@@ -110,21 +111,44 @@ std::shared_ptr<VideoFrame> drawBandByBand(const std::vector<AxisAlignedDraw>& d
         for (int y0 = first; y0 < last; y0 += kBandRows) {
             const int y1 = std::min(last, y0 + kBandRows);
             rows.reshape({canvas.x, y0, canvas.width, y1 - y0});
-            if (coveredAsIs) {
-                draws.front().drawOverBlack(rows, y0, y1);
-            } else {
-                for (int y = y0; y < y1; ++y) {
+            // Per row, the columns drawn in floats: all of them, or those the upper layers reach.
+            int from[kBandRows], to[kBandRows];
+            for (int y = y0; y < y1; ++y) {
+                int& lo = from[y - y0];
+                int& hi = to[y - y0];
+                lo = canvas.x;
+                hi = canvas.right();
+                if (!coveredAsIs) {
                     float* p = rows.row(y);
                     for (int x = 0; x < canvas.width; ++x, p += 4) {
                         p[0] = p[1] = p[2] = 0;
                         p[3] = 1;
                     }
+                    continue;
                 }
+                lo = canvas.right();
+                hi = canvas.x;
+                for (std::size_t i = 1; i < draws.size(); ++i) {
+                    const PixelRect& area = draws[i].area();
+                    if (y < area.y || y >= area.bottom()) continue;
+                    lo = std::min(lo, area.x);
+                    hi = std::max(hi, area.right());
+                }
+                if (lo >= hi) lo = hi = canvas.right();
+                std::uint8_t* bytes = out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride;
+                draws.front().bytesOverBlack(bytes, y, canvas.x, lo);
+                draws.front().bytesOverBlack(bytes, y, hi, canvas.right());
+                draws.front().drawOverBlack(rows, y, lo, hi);
             }
             for (std::size_t i = coveredAsIs ? 1 : 0; i < draws.size(); ++i) draws[i].draw(rows, y0, y1);
-            for (int y = y0; y < y1; ++y)
-                bytesOfRow(rows.row(y), out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride,
-                           canvas.width);
+            for (int y = y0; y < y1; ++y) {
+                const int lo = from[y - y0], hi = to[y - y0];
+                if (lo < hi)
+                    bytesOfRow(rows.row(y) + static_cast<std::size_t>(lo - canvas.x) * 4,
+                               out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride +
+                                   static_cast<std::size_t>(lo - canvas.x) * 4,
+                               hi - lo);
+            }
         }
     });
     return out;

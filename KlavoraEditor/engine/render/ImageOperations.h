@@ -142,11 +142,19 @@ public:
     // Whether the layer covers `canvas` one source pixel to one canvas pixel, at full opacity in the
     // normal mode: drawn over opaque black it leaves each pixel as the source has it, made opaque.
     bool coversAsIs(const PixelRect& canvas) const;
-    // For such a layer: canvas rows [y0, y1) of `target` as filling them with opaque black and
-    // drawing the layer would leave them, to the bit, without the fill or the blend.
-    void drawOverBlack(RgbaImage& target, int y0, int y1) const;
+    // For such a layer: canvas row y, columns [x0, x1), of `target` as filling it with opaque
+    // black and drawing the layer would leave it, to the bit, without the fill or the blend.
+    void drawOverBlack(RgbaImage& target, int y, int x0, int x1) const;
+    // For such a layer: the bytes of canvas row y, columns [x0, x1), into `out` (the row's first
+    // byte) as drawing it over black and converting to bytes would give them. An opaque pixel
+    // comes out as the source has it, without the way through floats.
+    void bytesOverBlack(std::uint8_t* out, int y, int x0, int x1) const;
 
 private:
+    // For a layer shown as it is: row y's columns [x0, x1), narrowed to the layer, and their first
+    // source pixel; null when none is left.
+    const std::uint8_t* asIsSpan(int y, int& x0, int& x1) const;
+
     const platform::media::VideoFrame* frame_ = nullptr;
     PixelRect src_;
     PixelRect area_;

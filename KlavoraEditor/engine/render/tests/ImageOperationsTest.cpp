@@ -241,12 +241,25 @@ TEST(ImageOperations, OnlyALayerCoveringTheCanvasAsItIsReplacesTheBlackFill) {
         ASSERT_TRUE(draw);
         EXPECT_EQ(draw->coversAsIs(canvas), c.asIs) << c.m.a << " " << c.m.tx << " alpha " << c.alpha;
     }
+    // Every byte value in every channel, opaque, see-through and empty.
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+        if (i % 4 != 3) frame.pixels[i] = static_cast<std::uint8_t>(i / 4 % 256 + i % 4);
     const auto draw = AxisAlignedDraw::prepare(canvas, frame, canvas, {1, 0, 0, 1, 0, 0}, 1.0f, BlendMode::normal);
     RgbaImage drawn = solidColor({0, 0, 0, 1}, canvas);
     draw->draw(drawn, 0, 30);
     RgbaImage direct(canvas);
-    draw->drawOverBlack(direct, 0, 30);
+    for (int y = 0; y < 30; ++y) {
+        draw->drawOverBlack(direct, y, 0, 17);
+        draw->drawOverBlack(direct, y, 17, 40);
+    }
     EXPECT_EQ(0, std::memcmp(direct.data(), drawn.data(), drawn.rowFloats() * 30 * sizeof(float)));
+    const auto bytes = frameFromImage(drawn, canvas, workers());
+    std::vector<std::uint8_t> straight(bytes->pixels.size());
+    for (int y = 0; y < 30; ++y) {
+        draw->bytesOverBlack(straight.data() + y * 160, y, 0, 23);
+        draw->bytesOverBlack(straight.data() + y * 160, y, 23, 40);
+    }
+    EXPECT_EQ(straight, bytes->pixels);
 }
 
 }  // namespace
