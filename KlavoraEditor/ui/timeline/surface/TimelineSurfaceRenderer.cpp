@@ -4,6 +4,7 @@
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/ui/modelviews/ClipPlaceholderOverlay.h"
 #include "KlavoraEditor/ui/modelviews/EditorPalette.h"
+#include "KlavoraEditor/ui/timeline/cards/SequenceVisualCache.h"
 #include "KlavoraEditor/ui/timeline/geometry/SequenceCardAnatomy.h"
 #include "KlavoraEditor/ui/timeline/geometry/TimelineDropPresentation.h"
 #include "KlavoraEditor/ui/timeline/surface/SequenceSurface.h"
@@ -94,6 +95,8 @@ void TimelineSurfaceRenderer::draw(QPainter& painter, const TimelineInputState* 
     const QRectF visible = view_.visibleRect();
     const QRectF bounds = view_.bounds();
     const double bandTop = visible.top() + geometry.rulerBandHeight;
+    // What is on screen is never dropped from the picture caches for space.
+    SequenceVisualCache::of(session_)->setRetained(visibleMediaRefs(geometry, visible));
 
     painter.save();
     painter.setClipRect(QRectF(bounds.left(), bandTop, bounds.width(), std::max(bounds.bottom() - bandTop, 0.0)),
