@@ -3,6 +3,8 @@
 #include "KlavoraEditor/ui/modelviews/UiKitColors.h"
 #include "KlavoraEditor/ui/timeline/cards/CardLabels.h"
 
+#include <QFontDatabase>
+
 namespace klavora::editor {
 namespace {
 
@@ -79,7 +81,10 @@ QColor CardInk::laneColor(MediaKind kind) const {
 }
 
 std::shared_ptr<CardLabels> CardInk::labels() {
-    if (!heldLabels_ || !heldLabels_->usesBrandTypeface) heldLabels_ = std::make_shared<CardLabels>(labelInk);
+    // Labels made with a stand-in face are made again once the interface face is installed; until
+    // then the stand-in labels are kept rather than made again for every card.
+    if (!heldLabels_ || (!heldLabels_->usesBrandTypeface && QFontDatabase::hasFamily(kCardInterfaceFamily)))
+        heldLabels_ = std::make_shared<CardLabels>(labelInk);
     return heldLabels_;
 }
 

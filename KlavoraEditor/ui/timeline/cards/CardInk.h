@@ -34,9 +34,8 @@ public:
 
     // The plate colour of a kind; the video colour for a kind without one, else 30% grey.
     QColor laneColor(MediaKind kind) const;
-    // The labels made from labelInk. Labels made while the interface face is missing are made
-    // again on the next use, so the face is picked up once it is there; a caller keeps the ones it
-    // got for as long as it draws with them.
+    // The labels made from labelInk; made again when they were made with a stand-in face and the
+    // interface face has been installed since. A caller keeps the ones it got while it draws.
     std::shared_ptr<CardLabels> labels();
 
     Appearance appearance;

@@ -8,8 +8,6 @@
 namespace klavora::editor {
 namespace {
 
-const QString kInterfaceFamily = QStringLiteral("Geist");
-
 bool isLineBreak(QChar c) {
     const char16_t u = c.unicode();
     return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
@@ -18,7 +16,7 @@ bool isLineBreak(QChar c) {
 }  // namespace
 
 QFont cardInterfaceFont(double points, QFont::Weight weight) {
-    QFont font(kInterfaceFamily);
+    QFont font(kCardInterfaceFamily);
     font.setStyleHint(QFont::SansSerif);
     // The sizes are interface points, one logical pixel each.
     font.setPointSizeF(points * 72.0 / 96.0);
@@ -39,7 +37,7 @@ CardLabels::CardLabels(const QColor& labelInk) {
     alertTag = {tag.font, QColor(Qt::white)};
     nameLineHeight = lineHeightOf(name.font);
     tagLineHeight = lineHeightOf(tag.font);
-    usesBrandTypeface = QFontInfo(name.font).family() == kInterfaceFamily;
+    usesBrandTypeface = QFontInfo(name.font).family() == kCardInterfaceFamily;
 }
 
 double CardLabels::nameWidth(const QString& text) {

@@ -35,6 +35,8 @@ public:
     std::unordered_map<QString, double> nameWidths;
 };
 
+inline const QString kCardInterfaceFamily = QStringLiteral("Geist");
+
 // The interface font at a size in points (one point per logical pixel) and weight.
 QFont cardInterfaceFont(double points, QFont::Weight weight);
 // ceil(ascent + descent + leading) of a font.

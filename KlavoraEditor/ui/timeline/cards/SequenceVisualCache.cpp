@@ -36,12 +36,15 @@ ConcurrencyGate& stillGate() {
 
 QThreadPool& jobPool() {
     // Jobs wait for their gate's permits on these threads, so there are more threads than permits.
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(16);
-        return true;
+    // The gates are made first so that they outlive the pool, which waits for its jobs at exit.
+    static QThreadPool& pool = [] () -> QThreadPool& {
+        waveformGate();
+        filmstripGate();
+        stillGate();
+        static QThreadPool threads;
+        threads.setMaxThreadCount(16);
+        return threads;
     }();
-    (void)sized;
     return pool;
 }
 
