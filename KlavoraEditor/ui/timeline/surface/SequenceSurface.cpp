@@ -154,7 +154,7 @@ void SequenceSurface::drawContent(QPainter& painter, QRectF dirtyRect) {
         drop = drops_->presentation();
         preview = drops_->rippleInsertPreview();
     }
-    renderer().draw(painter, input_.get(), drop ? &*drop : nullptr, preview, dirtyRect);
+    renderer().draw(painter, *input_, input_->razorPreviewFrame(), drop ? &*drop : nullptr, preview, dirtyRect);
 }
 
 // ---- Events: pointer input goes to the input controller, drags to the drop coordinator
