@@ -5,6 +5,7 @@
 #include "KlavoraEditor/ui/delivery/DeliveryWorkspace.h"
 #include "KlavoraEditor/ui/grade/GradePane.h"
 #include "KlavoraEditor/ui/grade/KeyColourSampling.h"
+#include "KlavoraEditor/ui/library/LibraryBrowser.h"
 #include "KlavoraEditor/ui/textinspector/TextPane.h"
 #include "KlavoraEditor/ui/textpalette/TextPalette.h"
 #include "KlavoraEditor/ui/timeline/pane/SequencePane.h"
@@ -57,6 +58,7 @@ private:
 } // namespace
 
 void registerEditorPanes() {
+    addWorkspacePane(WorkspaceRegion::drawer, "Media", libraryui::makeLibraryPane);
     addWorkspacePane(WorkspaceRegion::dock, "Color", makeGradePane);
     addWorkspacePane(WorkspaceRegion::dock, "Effects", makeEffectsPane);
     addWorkspacePane(WorkspaceRegion::dock, "Text", makeTextPane);

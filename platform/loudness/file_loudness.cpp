@@ -5,9 +5,9 @@
 
 namespace platform::loudness {
 
-LoudnessFigures measureReader(AudioReader& reader, const std::function<bool()>& cancelled,
+LoudnessFigures measureReader(AudioReader& reader, const LoudnessMeterFactory& meters, const std::function<bool()>& cancelled,
                               const std::function<void(std::uint64_t)>& progress) {
-    auto meter = makeLoudnessMeter(reader.channels(), reader.sampleRate());
+    auto meter = meters(reader.channels(), reader.sampleRate());
     constexpr std::size_t kBlock = 4800;
     std::vector<float> buffer(kBlock * reader.channels());
     std::uint64_t total = 0;

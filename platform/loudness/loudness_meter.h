@@ -1,9 +1,10 @@
 #pragma once
 // BS.1770 / EBU R128 measurement of interleaved float audio: integrated loudness, true peak,
-// sample peak and the length read. Backends: ebur128/ (libebur128).
+// sample peak and the length read. Backends: ebur128/ (libebur128), chosen by the program.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +29,8 @@ public:
     virtual unsigned sampleRate() const = 0;
 };
 
-// A meter with true peak. Throws std::invalid_argument for unsupported layouts.
-std::unique_ptr<LoudnessMeter> makeLoudnessMeter(unsigned channels, unsigned sampleRate);
+// Makes a meter with true peak for `channels` at `sampleRate`. Throws std::invalid_argument for
+// unsupported layouts.
+using LoudnessMeterFactory = std::function<std::unique_ptr<LoudnessMeter>(unsigned channels, unsigned sampleRate)>;
 
 } // namespace platform::loudness

@@ -6,6 +6,7 @@
 
 #include "KlavoraEditor/engine/composer/ComposerServices.h"
 #include "platform/loudness/audio_reader.h"
+#include "platform/loudness/loudness_meter.h"
 #include "platform/media/asset.h"
 #include "platform/media/audio_output.h"
 #include "platform/media/movie_writer.h"
@@ -29,6 +30,8 @@ struct ExportBackend {
     std::function<std::unique_ptr<platform::loudness::AudioReader>(const std::string& path, double startSeconds,
                                                                    unsigned channels)>
         audioReaders;
+    // Meters that sound (sound survey's integrated loudness).
+    platform::loudness::LoudnessMeterFactory loudnessMeters;
 
     // Throws a sentence naming what is missing when the program handed in an incomplete backend.
     void require() const;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace klavora::editor {
 
@@ -209,6 +210,7 @@ struct LevelMeter::State {
     int64_t truePeakSample = 0;
     int64_t oversampledFrames = 0;
     std::vector<std::vector<float>> history;
+    platform::loudness::LoudnessMeterFactory meters;
     std::unique_ptr<platform::loudness::LoudnessMeter> loudness;
     std::optional<double> pendingChunkStart;
 
@@ -222,8 +224,10 @@ struct LevelMeter::State {
     }
 };
 
-LevelMeter::LevelMeter(const Settings& settings, int channels) : state_(std::make_unique<State>()) {
+LevelMeter::LevelMeter(const Settings& settings, int channels, platform::loudness::LoudnessMeterFactory meters)
+    : state_(std::make_unique<State>()) {
     state_->settings = settings;
+    state_->meters = std::move(meters);
     state_->channels = std::clamp(channels, 1, 2);
     state_->windowSums.resize(static_cast<std::size_t>(state_->channels));
     state_->clipRuns.assign(static_cast<std::size_t>(state_->channels), 0);
@@ -247,7 +251,7 @@ void LevelMeter::consume(const float* interleaved, std::size_t n, int bufferChan
         s.sampleRate = rate;
         s.windowSamples = std::max<int64_t>(1, std::llround(rate * s.settings.windowSeconds));
         try {
-            s.loudness = platform::loudness::makeLoudnessMeter(static_cast<unsigned>(s.channels), static_cast<unsigned>(rate));
+            if (s.meters) s.loudness = s.meters(static_cast<unsigned>(s.channels), static_cast<unsigned>(rate));
         } catch (const std::exception&) {
             s.loudness.reset();
         }
@@ -364,6 +368,8 @@ void LevelMeter::finish(Report& report) const {
 
 Report survey(const std::filesystem::path& url, const Settings& settings, const OutputSurveyControl& control,
               const ExportBackend& backend) {
+    if (!backend.loudnessMeters)
+        throw std::runtime_error("Sound checks are not set up in this program: its loudness meter is missing.");
     Report report;
     const auto asset = backend.probe->load(url.string());
     const auto tracks = asset->tracks(platform::media::MediaType::audio);
@@ -374,7 +380,7 @@ Report survey(const std::filesystem::path& url, const Settings& settings, const 
     if (duration > 1e8) throw SurveyError();
     int channels = track->audio_format() ? track->audio_format()->channels : 1;
     channels = channels == 0 ? 1 : std::min(channels, 2);
-    LevelMeter meter(settings, channels);
+    LevelMeter meter(settings, channels, backend.loudnessMeters);
     report.hasAudioTrack = true;
     report.channelCount = channels;
     report.windowSeconds = settings.windowSeconds;

@@ -94,7 +94,8 @@ struct Settings {
 // The accumulating core of the sound survey, fed the decoded buffers of a file chunk by chunk.
 class LevelMeter {
 public:
-    LevelMeter(const Settings& settings, int channels);
+    // Without `meters` it takes no integrated loudness.
+    LevelMeter(const Settings& settings, int channels, platform::loudness::LoudnessMeterFactory meters);
     ~LevelMeter();
     void beginChunk(double seconds);
     // `frames` frames of `channels` interleaved samples at `sampleRate`.

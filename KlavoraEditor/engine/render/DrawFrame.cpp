@@ -266,6 +266,37 @@ void AxisAlignedDraw::draw(RgbaImage& target, int y0, int y1) const {
         drawAxisAlignedRows<false>(job, columns_, rows_, y0, y1);
 }
 
+bool AxisAlignedDraw::coversAsIs(const PixelRect& canvas) const {
+    if (!frame_ || mode_ != BlendMode::normal || k_ != 1.0f || area_ != canvas) return false;
+    for (std::size_t x = 0; x < columns_.size(); ++x)
+        if (!columns_[x].inside || columns_[x].t != 0 || columns_[x].index != columns_[0].index + static_cast<int>(x))
+            return false;
+    for (std::size_t y = 0; y < rows_.size(); ++y)
+        if (!rows_[y].inside || rows_[y].t != 0 || rows_[y].index != rows_[0].index + static_cast<int>(y))
+            return false;
+    return true;
+}
+
+void AxisAlignedDraw::drawOverBlack(RgbaImage& target, int y0, int y1) const {
+    // Over (0, 0, 0, 1) at full opacity the normal mode gives s + (0, 0, 0, 1) * (1 - s.a): the colour
+    // channels as they are and an alpha of s.a + (1 - s.a). A pixel with no alpha leaves the black,
+    // which is what that gives for it too (its colour channels are 0 * 0).
+    const float* unit = unitFloatOfByte();
+    for (int y = std::max(y0, area_.y); y < std::min(y1, area_.bottom()); ++y) {
+        const int iy = rows_[static_cast<std::size_t>(y - area_.y)].index;
+        const std::uint8_t* q = frame_->pixels.data() + static_cast<std::size_t>(iy) * frame_->stride +
+                                static_cast<std::size_t>(columns_[0].index) * 4;
+        float* p = target.row(y) + static_cast<std::size_t>(area_.x - target.extent().x) * 4;
+        for (int x = 0; x < area_.width; ++x, p += 4, q += 4) {
+            const float a = unit[q[3]];
+            p[0] = unit[q[2]] * a;
+            p[1] = unit[q[1]] * a;
+            p[2] = unit[q[0]] * a;
+            p[3] = a + (1 - a);
+        }
+    }
+}
+
 void drawFrame(RgbaImage& target, const Frame& frame, const PixelRect& sourceRect, const AffineTransform& m,
                float alpha, BlendMode mode, TileWorkers& workers, bool axisShortcut) {
     if (axisShortcut)

@@ -97,14 +97,12 @@ std::shared_ptr<VideoFrame> unchangedSource(const VideoFrame& source, const Pixe
 // each band stays in cache from the fill to the bytes: the same bits as filling the whole canvas,
 // drawing each layer over it in turn and converting it.
 std::shared_ptr<VideoFrame> drawBandByBand(const std::vector<AxisAlignedDraw>& draws, const PixelRect& canvas,
-                                           TileWorkers& workers) {
-    auto out = std::make_shared<VideoFrame>();
-    out->width = canvas.width;
-    out->height = canvas.height;
-    out->stride = canvas.width * 4;
-    out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(canvas.height));
+                                           TileWorkers& workers, platform::media::FramePool& frames) {
+    auto out = frames.take(canvas.width, canvas.height);  // every row is written below
     // A few rows at a time, however many rows a worker takes (one thread takes them all).
     constexpr int kBandRows = 8;
+    // A bottom layer that covers the canvas as it is replaces the black fill and its own drawing.
+    const bool coveredAsIs = !draws.empty() && draws.front().coversAsIs(canvas);
     workers.forRows(canvas.y, canvas.bottom(), [&](int first, int last) {
         thread_local RgbaImage band;
         // Named through a reference: inside the workers' bands the thread-local name would mean theirs.
@@ -112,14 +110,18 @@ std::shared_ptr<VideoFrame> drawBandByBand(const std::vector<AxisAlignedDraw>& d
         for (int y0 = first; y0 < last; y0 += kBandRows) {
             const int y1 = std::min(last, y0 + kBandRows);
             rows.reshape({canvas.x, y0, canvas.width, y1 - y0});
-            for (int y = y0; y < y1; ++y) {
-                float* p = rows.row(y);
-                for (int x = 0; x < canvas.width; ++x, p += 4) {
-                    p[0] = p[1] = p[2] = 0;
-                    p[3] = 1;
+            if (coveredAsIs) {
+                draws.front().drawOverBlack(rows, y0, y1);
+            } else {
+                for (int y = y0; y < y1; ++y) {
+                    float* p = rows.row(y);
+                    for (int x = 0; x < canvas.width; ++x, p += 4) {
+                        p[0] = p[1] = p[2] = 0;
+                        p[3] = 1;
+                    }
                 }
             }
-            for (const AxisAlignedDraw& draw : draws) draw.draw(rows, y0, y1);
+            for (std::size_t i = coveredAsIs ? 1 : 0; i < draws.size(); ++i) draws[i].draw(rows, y0, y1);
             for (int y = y0; y < y1; ++y)
                 bytesOfRow(rows.row(y), out->pixels.data() + static_cast<std::size_t>(y - canvas.y) * out->stride,
                            canvas.width);
@@ -171,7 +173,7 @@ std::shared_ptr<const VideoFrame> FrameCompositor::render(const FrameRequest& re
         if (ref.frame && ref.frame->pixels.empty() && ref.frame->planar) throw RenderFault();
     LayerStackRenderer renderer(*workers_, titles_.get());
     if (const auto direct = renderer.directDraws(recipe->layers, frame, sourceFrame, canvas)) {
-        auto out = drawBandByBand(direct->draws, canvasRect, *workers_);
+        auto out = drawBandByBand(direct->draws, canvasRect, *workers_, frames_);
         const auto colour = topmostSourceFrame(recipe->layers, frame, sourceFrame);
         out->color = colour && colour->color ? *colour->color : platform::media::ColorDescription::bt709();
         return out;

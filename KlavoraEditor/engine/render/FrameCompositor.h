@@ -8,6 +8,7 @@
 #include "KlavoraEditor/engine/composer/FrameRecipe.h"
 #include "KlavoraEditor/engine/render/LayerStackRenderer.h"
 #include "KlavoraEditor/engine/render/TileWorkers.h"
+#include "platform/media/frame_pool.h"
 #include "platform/media/video_composition.h"
 
 #include <memory>
@@ -49,6 +50,7 @@ private:
     std::shared_ptr<TitleRasterizer> titles_;
     std::mutex canvasMutex_;
     std::vector<RgbaImage> canvases_;
+    platform::media::FramePool frames_;  // output pictures the callers have given up
 };
 
 }  // namespace klavora::editor::render

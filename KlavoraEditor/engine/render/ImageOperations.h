@@ -139,6 +139,12 @@ public:
     const PixelRect& area() const { return area_; }
     // Canvas rows [y0, y1) drawn into `target`, which holds them. Any thread.
     void draw(RgbaImage& target, int y0, int y1) const;
+    // Whether the layer covers `canvas` one source pixel to one canvas pixel, at full opacity in the
+    // normal mode: drawn over opaque black it leaves each pixel as the source has it, made opaque.
+    bool coversAsIs(const PixelRect& canvas) const;
+    // For such a layer: canvas rows [y0, y1) of `target` as filling them with opaque black and
+    // drawing the layer would leave them, to the bit, without the fill or the blend.
+    void drawOverBlack(RgbaImage& target, int y0, int y1) const;
 
 private:
     const platform::media::VideoFrame* frame_ = nullptr;

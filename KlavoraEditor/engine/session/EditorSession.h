@@ -95,12 +95,15 @@ public:
     static constexpr double kAgentActivityLingerSeconds = 1.5;
     static constexpr int64_t kMarkerFormat = 7;
 
-    // `backends` fill mediaReads (and the poster's mediaPictures), audioReaderFactory, frameInterpolator,
+    // `backends` fill mediaReads (and the poster's mediaPictures), audioReaderFactory, loudnessMeterFactory,
+    // frameInterpolator,
     // objectTracker, subjectFinder and audioCapture.
     explicit EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults = UserDefaults::standard(),
                            SessionBackends backends = {});
     // The backends this session works through, for a copy of it.
     SessionBackends backends() const;
+    // The user defaults this session reads and writes its view settings through.
+    UserDefaults& userDefaults() const { return *defaults_; }
     ~EditorSession() override;
 
     // The session's observation registry; every announcement passes through it.
@@ -447,6 +450,8 @@ public:
     static constexpr double kVolumeLimit = 5.623413251903491;  // +15 dB
     // Reads sound for measurements (none: measuring refuses).
     platform::loudness::AudioReaderFactory audioReaderFactory;
+    // Meters what was read (none: measuring refuses).
+    platform::loudness::LoudnessMeterFactory loudnessMeterFactory;
     struct LoudnessSources {
         std::map<std::string, SourceFileStamp> stamps;
         std::set<std::string> missing;
@@ -640,6 +645,8 @@ public:
     // line per item; asset lines may carry "#<start>-<end>" seconds of source.
     AssetList draggedAssets(const std::string& payload) const;
     std::vector<std::string> draggedTimelines(const std::string& payload) const;
+    // The folder ids the payload names, whether or not such folders exist.
+    static std::vector<std::string> draggedFolderIds(const std::string& payload);
     static SourceRanges draggedAssetRanges(const std::string& payload);
     // The document restored the library from the package: the items follow its entries.
     void libraryEntriesRestored() override;

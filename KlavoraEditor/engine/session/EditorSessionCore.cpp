@@ -60,7 +60,8 @@ std::filesystem::path standardized(const std::filesystem::path& path) { return p
 
 EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDefaults> defaults, SessionBackends backends)
     : editorSessionID(makeUuidString()), mediaAssetClipboardOwnerToken(makeUuidString()),
-      audioReaderFactory(std::move(backends.audioReaders)), mediaReads(std::move(backends.mediaReads)),
+      audioReaderFactory(std::move(backends.audioReaders)), loudnessMeterFactory(std::move(backends.loudnessMeters)),
+      mediaReads(std::move(backends.mediaReads)),
       frameInterpolator(std::move(backends.interpolator)), objectTracker(std::move(backends.tracker)),
       subjectFinder(std::move(backends.subjectFinder)), audioCapture(std::move(backends.audioCapture)),
       defaults_(defaults ? std::move(defaults) : UserDefaults::standard()) {
@@ -88,7 +89,7 @@ EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDef
 }
 
 SessionBackends EditorSession::backends() const {
-    return {mediaReads, audioReaderFactory, frameInterpolator, objectTracker, subjectFinder, audioCapture};
+    return {mediaReads, audioReaderFactory, loudnessMeterFactory, frameInterpolator, objectTracker, subjectFinder, audioCapture};
 }
 
 MediaFactsProbe EditorSession::mediaFileFacts() const {

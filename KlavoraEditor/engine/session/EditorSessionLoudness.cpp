@@ -229,8 +229,10 @@ EditorSession::mixMeasurement(const std::optional<std::set<std::string>>& chosen
     renderer->urls = resolveManifestEntryURLs();
     renderer->missingMediaRefs = missingMediaRefs_.get();
     renderer->missingMediaRefs.insert(sources.missing.begin(), sources.missing.end());
-    if (!audioReaderFactory) throw ClipDerivationError("Loudness measurement is not available on this system.");
+    if (!audioReaderFactory || !loudnessMeterFactory)
+        throw ClipDerivationError("Loudness measurement is not available on this system.");
     renderer->readers = audioReaderFactory;
+    renderer->meters = loudnessMeterFactory;
     std::vector<std::string> clipIds;
     if (chosen) clipIds.assign(chosen->begin(), chosen->end());
     const std::set<std::string> missing = sources.missing;

@@ -538,6 +538,12 @@ std::vector<std::string> EditorSession::draggedTimelines(const std::string& payl
     return ids;
 }
 
+std::vector<std::string> EditorSession::draggedFolderIds(const std::string& payload) {
+    std::vector<std::string> ids;
+    for (auto& [id, fragment] : payloadItems(payload, kFolderDragPrefix)) ids.push_back(std::move(id));
+    return ids;
+}
+
 SourceRanges EditorSession::draggedAssetRanges(const std::string& payload) {
     SourceRanges ranges;
     for (const auto& [id, fragment] : payloadItems(payload, kAssetDragPrefix)) {

@@ -136,7 +136,7 @@ LoudnessMixRenderer::Outcome LoudnessMixRenderer::render(const std::function<voi
         }
     }
 
-    auto meter = platform::loudness::makeLoudnessMeter(2, kSampleRate);
+    auto meter = meters(2, kSampleRate);
     const int64_t total = expectedSampleCount(timeline);
     std::vector<float> mix(kBlockFrames * 2);
     std::vector<float> source(kBlockFrames * 2);

@@ -25,6 +25,7 @@ struct LoudnessMixRenderer {
     std::set<std::string> missingMediaRefs;              // rendered as silence
     std::map<std::string, Clip> carriers;                // flattened inner clip id -> its nested timeline clip
     platform::loudness::AudioReaderFactory readers;
+    platform::loudness::LoudnessMeterFactory meters;
 
     struct Outcome {
         platform::loudness::LoudnessFigures figures;

@@ -6,6 +6,7 @@
 #include "KlavoraEditor/engine/mediaservices/MediaReadBackend.h"
 #include "platform/audiocapture/audio_capture.h"
 #include "platform/loudness/audio_reader.h"
+#include "platform/loudness/loudness_meter.h"
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ struct SessionBackends {
     std::shared_ptr<const MediaReadBackend> mediaReads;
     // Sound read for loudness measurements.
     platform::loudness::AudioReaderFactory audioReaders;
+    platform::loudness::LoudnessMeterFactory loudnessMeters;
     std::shared_ptr<platform::interpolation::FrameInterpolator> interpolator;
     std::shared_ptr<platform::tracking::ObjectTracker> tracker;
     std::shared_ptr<platform::tracking::SubjectFinder> subjectFinder;

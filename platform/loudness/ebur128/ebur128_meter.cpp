@@ -2,7 +2,7 @@
 // peak as FFmpeg's ebur128 filter takes it, the largest magnitude after FFmpeg's resampler raised
 // the rate four times, so that figures agree with that filter.
 
-#include "platform/loudness/loudness_meter.h"
+#include "platform/loudness/ebur128/ebur128_meter.h"
 
 #include <ebur128.h>
 
@@ -113,7 +113,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<LoudnessMeter> makeLoudnessMeter(unsigned channels, unsigned sampleRate) {
+std::unique_ptr<LoudnessMeter> makeEbur128Meter(unsigned channels, unsigned sampleRate) {
     return std::make_unique<Ebur128Meter>(channels, sampleRate);
 }
 

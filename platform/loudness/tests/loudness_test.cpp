@@ -1,3 +1,4 @@
+#include "platform/loudness/ebur128/ebur128_meter.h"
 #include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
 #include "platform/loudness/file_loudness.h"
 #include "platform/loudness/memory/memory_audio_reader.h"
@@ -72,7 +73,7 @@ TEST_F(LoudnessFfmpegTest, FiguresMatchFfmpegEbur128) {
         const fs::path file = make(c.name, c.filter, c.rate, 6);
         const auto [integrated, truePeak] = reference(file);
         auto reader = openFfmpegAudioReader(file.string(), 0);
-        const LoudnessFigures figures = measureReader(*reader);
+        const LoudnessFigures figures = measureReader(*reader, makeEbur128Meter);
         ASSERT_TRUE(figures.integratedLUFS) << c.name;
         ASSERT_TRUE(figures.truePeakDBTP) << c.name;
         EXPECT_NEAR(*figures.integratedLUFS, integrated, 0.1) << c.name;
@@ -86,7 +87,7 @@ TEST_F(LoudnessFfmpegTest, FiguresMatchFfmpegEbur128) {
 TEST_F(LoudnessFfmpegTest, ReaderStartsAtTheRequestedTime) {
     const fs::path file = make("seek.wav", "volume=1", "48000", 3);
     auto reader = openFfmpegAudioReader(file.string(), 1.0);
-    EXPECT_NEAR(measureReader(*reader).seconds, 2.0, 0.01);
+    EXPECT_NEAR(measureReader(*reader, makeEbur128Meter).seconds, 2.0, 0.01);
 }
 
 TEST_F(LoudnessFfmpegTest, FilesWithoutSoundAreRefused) {
@@ -114,30 +115,30 @@ std::vector<float> stereoSine(double amplitude, double seconds, unsigned rate = 
 TEST(LoudnessMeter, ReferenceSineSilenceAndShortSignals) {
     // EBU Tech 3341: a 1 kHz stereo sine at -23 dBFS reads -23 LUFS.
     MemoryAudioReader sine(stereoSine(std::pow(10.0, -23.0 / 20), 20), 2, 48000);
-    const auto figures = measureReader(sine);
+    const auto figures = measureReader(sine, makeEbur128Meter);
     ASSERT_TRUE(figures.integratedLUFS);
     EXPECT_NEAR(*figures.integratedLUFS, -23.0, 0.1);
     EXPECT_NEAR(*figures.samplePeakDBFS, -23.0, 0.01);
 
     MemoryAudioReader silence(std::vector<float>(48000 * 2 * 2, 0.0f), 2, 48000);
-    const auto quiet = measureReader(silence);
+    const auto quiet = measureReader(silence, makeEbur128Meter);
     EXPECT_FALSE(quiet.integratedLUFS);
     EXPECT_FALSE(quiet.truePeakDBTP);
     EXPECT_FALSE(quiet.samplePeakDBFS);
     EXPECT_DOUBLE_EQ(quiet.seconds, 2.0);
 
     MemoryAudioReader shortSine(stereoSine(0.5, 0.3), 2, 48000);  // under one 400 ms block
-    const auto brief = measureReader(shortSine);
+    const auto brief = measureReader(shortSine, makeEbur128Meter);
     EXPECT_FALSE(brief.integratedLUFS);
     EXPECT_TRUE(brief.truePeakDBTP);
 
-    EXPECT_THROW(makeLoudnessMeter(0, 48000), std::invalid_argument);
+    EXPECT_THROW(makeEbur128Meter(0, 48000), std::invalid_argument);
 }
 
 TEST(LoudnessMeter, CancellationStopsTheReading) {
     MemoryAudioReader sine(stereoSine(0.5, 5), 2, 48000);
     int calls = 0;
-    EXPECT_THROW(measureReader(sine, [&] { return ++calls > 3; }), std::runtime_error);
+    EXPECT_THROW(measureReader(sine, makeEbur128Meter, [&] { return ++calls > 3; }), std::runtime_error);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/media/ffmpeg/input_file.h"
 #include "platform/media/ffmpeg/yuv420_to_bgra.h"
+#include "platform/media/frame_pool.h"
 #include "platform/media/media_error.h"
 
 #include <algorithm>
@@ -304,11 +305,7 @@ struct FfmpegFrameSource::Decoder {
     std::shared_ptr<const VideoFrame> convert_frame(const AVFrame* frame) {
         const int width = frame->width;
         const int height = frame->height;
-        auto out = std::make_shared<VideoFrame>();
-        out->width = width;
-        out->height = height;
-        out->stride = width * 4;
-        out->pixels.resize(static_cast<std::size_t>(out->stride) * static_cast<std::size_t>(height));
+        auto out = pictures.take(width, height);
         out->color = color_of(frame);
         if (const Yuv420ToBgra* fast = direct_converter(frame)) {
             const Yuv420ToBgra::Planes planes{{frame->data[0], frame->data[1], frame->data[2]},
@@ -376,6 +373,7 @@ struct FfmpegFrameSource::Decoder {
     int sws_width = 0;
     int sws_height = 0;
     int sws_format = AV_PIX_FMT_NONE;
+    FramePool pictures{4};               // converted pictures, reused once given up
     std::optional<Yuv420ToBgra> direct;  // for pictures of the size, matrix and range below
     bool direct_made = false;
     int direct_width = 0;

@@ -48,21 +48,24 @@ Media& media() {
 }
 
 Timeline testTimeline() {
+    // The first clip's source plays on under the dissolve from its handle (frames 150 to 179);
+    // the second clip and the picture-in-picture show the second file five seconds apart.
     Clip a;
     a.id = "a";
     a.mediaRef = "first";
     a.mediaType = MediaKind::video;
-    a.durationFrames = 180;
+    a.durationFrames = 150;
+    a.trimEndFrame = 150;
     Clip b = a;
     b.id = "b";
     b.mediaRef = "second";
     b.startFrame = 150;
-    b.trimStartFrame = 0;
     b.incomingTransition = Transition{TransitionKind::crossDissolve, 30, {}};
     Clip pip = a;
     pip.id = "pip";
     pip.mediaRef = "second";
     pip.durationFrames = kFrames;
+    pip.trimEndFrame = 0;
     pip.opacity = 0.5;
     pip.blendMode = BlendMode::screen;
     pip.transform = Transform{0.75, 0.25, 0.4, 0.4, 0, false, false};
@@ -77,7 +80,7 @@ Timeline testTimeline() {
     timeline.fps = 30;
     timeline.width = 1280;
     timeline.height = 720;
-    timeline.tracks = {main, over};
+    timeline.tracks = {over, main};  // top first: the picture-in-picture over the main track
     return timeline;
 }
 

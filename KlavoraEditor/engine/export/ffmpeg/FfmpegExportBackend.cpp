@@ -3,6 +3,7 @@
 #include "KlavoraEditor/engine/composer/DefaultComposerServices.h"
 #include "KlavoraEditor/engine/render/FrameCompositor.h"
 #include "KlavoraEditor/engine/titles/TitleLayerRasterizer.h"
+#include "platform/loudness/ebur128/ebur128_meter.h"
 #include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
@@ -27,6 +28,7 @@ ExportBackend ffmpegExportBackend(const std::filesystem::path& derivedFolder) {
     backend.audioReaders = [](const std::string& path, double start, unsigned channels) {
         return platform::loudness::openFfmpegAudioReader(path, start, channels);
     };
+    backend.loudnessMeters = platform::loudness::makeEbur128Meter;
     return backend;
 }
 

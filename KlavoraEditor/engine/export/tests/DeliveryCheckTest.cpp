@@ -56,6 +56,11 @@ TEST(OutputSurveys, PictureAndSoundOfAWrittenFile) {
     EXPECT_TRUE(stopped.partial);
     EXPECT_EQ(stopped.coveredSeconds, 0);
     EXPECT_FALSE(stopped.integratedLoudness.has_value());
+
+    // A program that handed in no loudness meter gets a refusal, not a survey without loudness.
+    ExportBackend withoutMeter = backend;
+    withoutMeter.loudnessMeters = nullptr;
+    EXPECT_THROW(OutputAudioSurvey::survey(movie, {}, control, withoutMeter), std::runtime_error);
 }
 
 TEST(DeliveryCheckLane, ChecksAWrittenFileAndReportsWhatAViewerWouldNotice) {

@@ -207,5 +207,47 @@ TEST(ImageOperations, AxisAlignedDrawingMatchesTheGeneralLoop) {
                 }
 }
 
+// Only a layer that puts each source pixel on one canvas pixel, at full opacity in the normal mode
+// over the whole canvas, may stand in for the black fill; what it draws over black is the fill
+// drawn over, to the bit, see-through and empty pixels included.
+TEST(ImageOperations, OnlyALayerCoveringTheCanvasAsItIsReplacesTheBlackFill) {
+    platform::media::VideoFrame frame;
+    frame.width = 40;
+    frame.height = 30;
+    frame.stride = 40 * 4 + 12;
+    frame.pixels.resize(static_cast<std::size_t>(frame.stride) * 30);
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+        frame.pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? (i % 9 == 0 ? 0 : i % 5 == 0 ? 130 : 255) : i * 37 % 256);
+    const PixelRect canvas{0, 0, 40, 30};
+    struct Case {
+        AffineTransform m;
+        PixelRect crop;
+        float alpha;
+        BlendMode mode;
+        bool asIs;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 1, 0, 0}, canvas, 1.0f, BlendMode::normal, true},
+        {{1, 0, 0, 1, 0, 0}, canvas, 0.99f, BlendMode::normal, false},
+        {{1, 0, 0, 1, 0, 0}, canvas, 1.0f, BlendMode::screen, false},
+        {{1, 0, 0, 1, 1, 0}, canvas, 1.0f, BlendMode::normal, false},     // a column of black at the left
+        {{1, 0, 0, 1, 0.5, 0}, canvas, 1.0f, BlendMode::normal, false},   // between source pixels
+        {{-1, 0, 0, 1, 40, 0}, canvas, 1.0f, BlendMode::normal, false},   // mirrored
+        {{1.1, 0, 0, 1.1, 0, 0}, canvas, 1.0f, BlendMode::normal, false},  // scaled
+        {{1, 0, 0, 1, 2, 1}, {2, 1, 36, 28}, 1.0f, BlendMode::normal, false},
+    };
+    for (const Case& c : cases) {
+        const auto draw = AxisAlignedDraw::prepare(canvas, frame, c.crop, c.m, c.alpha, c.mode);
+        ASSERT_TRUE(draw);
+        EXPECT_EQ(draw->coversAsIs(canvas), c.asIs) << c.m.a << " " << c.m.tx << " alpha " << c.alpha;
+    }
+    const auto draw = AxisAlignedDraw::prepare(canvas, frame, canvas, {1, 0, 0, 1, 0, 0}, 1.0f, BlendMode::normal);
+    RgbaImage drawn = solidColor({0, 0, 0, 1}, canvas);
+    draw->draw(drawn, 0, 30);
+    RgbaImage direct(canvas);
+    draw->drawOverBlack(direct, 0, 30);
+    EXPECT_EQ(0, std::memcmp(direct.data(), drawn.data(), drawn.rowFloats() * 30 * sizeof(float)));
+}
+
 }  // namespace
 }  // namespace klavora::editor::render

@@ -347,14 +347,17 @@ TEST(FrameCompositorCore, BandByBandDrawingGivesTheBytesOfLayerByLayerDrawing) {
     using platform::media::MediaTime;
     constexpr Size canvas{96, 54};
     std::map<std::int32_t, std::shared_ptr<VideoFrame>> frames;
-    for (std::int32_t id : {1, 2, 3}) {
+    // Picture 4 fills the canvas as it is, with see-through and empty pixels among opaque ones.
+    for (std::int32_t id : {1, 2, 3, 4}) {
         auto f = std::make_shared<VideoFrame>();
-        f->width = 96 - 10 * id;
-        f->height = 54 - 6 * id;
+        f->width = id == 4 ? 96 : 96 - 10 * id;
+        f->height = id == 4 ? 54 : 54 - 6 * id;
         f->stride = f->width * 4 + 4 * id;
         f->pixels.resize(static_cast<std::size_t>(f->stride) * static_cast<std::size_t>(f->height));
         for (std::size_t i = 0; i < f->pixels.size(); ++i)
             f->pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 && i % 7 != 0 ? 255 : (i * (29 + id) + i / 11) % 256);
+        if (id == 4)
+            for (std::size_t i = 3; i < f->pixels.size(); i += 4 * 13) f->pixels[i] = 0;
         frames[id] = f;
     }
     SourceFrameLookup lookup = [&](std::int32_t id) -> std::shared_ptr<const VideoFrame> { return frames.at(id); };
@@ -372,6 +375,7 @@ TEST(FrameCompositorCore, BandByBandDrawingGivesTheBytesOfLayerByLayerDrawing) {
     const std::vector<std::vector<RenderLayerPlan>> stacks = {
         {trackLayer(1, base, canvas), trackLayer(2, pip, canvas)},
         {trackLayer(3, cropped, canvas), trackLayer(1, pip, canvas), trackLayer(2, base, {40, 30})},
+        {trackLayer(4, base, canvas), trackLayer(2, pip, canvas), trackLayer(1, base, canvas)},
         {trackLayer(1, base, canvas), trackLayer(2, turned, canvas)},
     };
     FrameCompositor compositor(std::make_shared<TileWorkers>(3));
@@ -379,7 +383,7 @@ TEST(FrameCompositorCore, BandByBandDrawingGivesTheBytesOfLayerByLayerDrawing) {
         SCOPED_TRACE("stack " + std::to_string(i));
         const auto& layers = stacks[i];
         LayerStackRenderer renderer(workers());
-        EXPECT_EQ(renderer.directDraws(layers, 0, lookup, canvas).has_value(), i < 2);
+        EXPECT_EQ(renderer.directDraws(layers, 0, lookup, canvas).has_value(), i + 1 < stacks.size());
         const RgbaImage image = renderer.composeLayers(layers, blackCanvas(canvas), 0, false, lookup, canvas);
         platform::media::FrameRequest request;
         request.instruction = std::make_shared<FrameRecipe>(

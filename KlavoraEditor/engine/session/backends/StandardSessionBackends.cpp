@@ -2,6 +2,7 @@
 
 #include "platform/audiocapture/qt/qt_audio_capture.h"
 #include "platform/interpolation/ffmpeg/ffmpeg_frame_interpolator.h"
+#include "platform/loudness/ebur128/ebur128_meter.h"
 #include "platform/loudness/ffmpeg/ffmpeg_audio_reader.h"
 #include "platform/media/ffmpeg/ffmpeg_asset_loader.h"
 #include "platform/media/ffmpeg/ffmpeg_audio_source.h"
@@ -30,6 +31,7 @@ SessionBackends standardSessionBackends() {
     SessionBackends made;
     made.mediaReads = ffmpegMediaReads();
     made.audioReaders = platform::loudness::ffmpegAudioReaderFactory();
+    made.loudnessMeters = platform::loudness::makeEbur128Meter;
     made.interpolator = std::make_shared<platform::interpolation::FfmpegFrameInterpolator>();
     made.tracker = std::make_shared<platform::tracking::OpenCvObjectTracker>();
     made.subjectFinder = std::make_shared<platform::tracking::OpenCvSubjectFinder>();

@@ -175,6 +175,23 @@ TEST_F(SessionLoudness, SecondOperationIsRefusedWhileOneRuns) {
     EXPECT_THROW(s().measureLoudness(std::nullopt, {}), ClipDerivationError);
 }
 
+// A session handed no sound reader or no meter refuses before anything starts.
+TEST_F(SessionLoudness, WithoutItsBackendsTheMeasurementRefuses) {
+    const auto readers = s().audioReaderFactory;
+    const auto meters = s().loudnessMeterFactory;
+    for (const bool withoutMeter : {false, true}) {
+        s().audioReaderFactory = withoutMeter ? readers : nullptr;
+        s().loudnessMeterFactory = withoutMeter ? nullptr : meters;
+        try {
+            s().measureLoudness(std::nullopt, {});
+            ADD_FAILURE() << withoutMeter;
+        } catch (const ClipDerivationError& e) {
+            EXPECT_EQ(e.message(), "Loudness measurement is not available on this system.");
+        }
+        EXPECT_FALSE(s().clipDerivation.isRunning());
+    }
+}
+
 TEST_F(SessionLoudness, EditsOrTouchedSourcesDuringTheMeasurementDiscardIt) {
     Outcome<LoudnessReport> out;
     s().measureLoudness(std::nullopt, out.capture());

@@ -130,5 +130,29 @@ TEST(TimelineClipPointMenu, TrimSilenceOverASilentStretch) {
     EXPECT_EQ(f.session().findClip("s")->durationFrames, 60);
 }
 
+TEST(TimelineClipPointMenu, KeyInterpolationChangesOnlyAKeyExactlyAtTheFrame) {
+    MenuFixture f({oneTrack(MediaKind::audio, keyed())});
+    Clip clip = *f.session().findClip("s");
+    clip.positionTrack.emplace();
+    clip.positionTrack->upsert(Keyframe<AxisPair>{0, {0, 0}, Interpolation::smooth});
+    clip.positionTrack->upsert(Keyframe<AxisPair>{60, {1, 1}, Interpolation::smooth});
+    clip.cropTrack.emplace();
+    clip.cropTrack->upsert(Keyframe<Crop>{30, {}, Interpolation::smooth});
+    const struct {
+        KeyframedProperty property;
+        int64_t frame;  // timeline frame; the clip starts at 100
+        bool changes;
+    } cases[] = {
+        {KeyframedProperty::volume, 130, true},  {KeyframedProperty::position, 130, false},
+        {KeyframedProperty::position, 160, true}, {KeyframedProperty::crop, 130, true},
+        {KeyframedProperty::opacity, 130, false}, {KeyframedProperty::volume, 100, false},
+    };
+    for (const auto& c : cases) {
+        Clip edited = clip;
+        f.session().setKeyframeInterpolation(edited, c.property, c.frame, Interpolation::hold);
+        EXPECT_EQ(!(edited == clip), c.changes) << static_cast<int>(c.property) << " at " << c.frame;
+    }
+}
+
 }  // namespace
 }  // namespace klavora::editor

@@ -36,6 +36,26 @@ TEST(TimelineTrackMenu, ATimelineWithoutTracksOffersMarkersAndNewTracksOnly) {
     EXPECT_EQ(payloadOf(*menu, "Add Audio Track"), 0);
 }
 
+TEST(TimelineTrackMenu, PasteIntoATimelineWithoutTracksStartsAtTheFirstTrack) {
+    Timeline empty = withTracks({});
+    empty.id = empty.name = "T2";
+    MenuFixture f({menutest::sampleTimeline(), empty});
+    f.session().selectedClipIds.set({"v2"});
+    ASSERT_TRUE(f.session().copySelectedClips(f.pasteboard));
+    f.session().activateTimeline("T2");
+    ASSERT_TRUE(f.session().activeTimeline().tracks.empty());
+    auto menu = f.menuAt({200, 80});
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(titles(*menu).first(), "Paste");
+    const auto payload = timelinemenu::readDictionary(item(*menu, "Paste")->data());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(timelinemenu::integerAt(*payload, "trackIndex"), 0);
+    EXPECT_EQ(titles(*menu).mid(1, 3), (QStringList{"-", "Add Marker Here", QString::fromUtf8("Edit Markers\u2026")}));
+    pick(*menu, "Paste");
+    ASSERT_FALSE(f.session().activeTimeline().tracks.empty());
+    EXPECT_EQ(f.undoName(), "Paste Clip");
+}
+
 TEST(TimelineTrackMenu, OffTheRowsOnlyTheAddItemsAreOffered) {
     MenuFixture f;
     const TimelineMath g = f.geometry();
