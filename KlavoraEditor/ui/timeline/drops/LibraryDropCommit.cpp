@@ -3,6 +3,7 @@
 
 #include "KlavoraEditor/core/effects/EffectCatalogue.h"
 #include "KlavoraEditor/core/effects/TransitionCatalogue.h"
+#include "KlavoraEditor/core/text/TitlePresetCatalog.h"
 #include "KlavoraEditor/core/model/ClipPlacementMutation.h"
 #include "KlavoraEditor/engine/derived/SolidFill.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
@@ -15,7 +16,6 @@ namespace klavora::editor {
 namespace {
 
 constexpr const char* kAddColorAction = "Add Color";
-constexpr int64_t kSolidColorSeconds = 4;
 
 void selectOnly(EditorSession& session, const std::string& clipId) {
     session.selectedClipIds.set({clipId});
@@ -35,7 +35,7 @@ bool placeSolidColor(EditorSession& session, const TimelineLibraryDragPayload::S
     const LaneDropTarget lane = visualDropLane(target.cursor, timeline.tracks, static_cast<int64_t>(bounds.count),
                                                static_cast<int64_t>(bounds.boundary));
     const int64_t start = std::max<int64_t>(target.frame, 0);
-    const int64_t length = std::max<int64_t>(kSolidColorSeconds * timeline.fps, 1);
+    const int64_t length = TimelineLibraryDrop::libraryClipFrames(timeline);
     if (start > kSupportedTimelineFrames - length) {
         session.showMediaPanelToast(ClipPlacement::kNoRoomMessage);
         view.beep();
@@ -86,8 +86,20 @@ bool TimelineDropCoordinator::commitLibraryDrop(const TimelineLibraryDragPayload
         const auto* lane = std::get_if<T::SolidColorTarget>(&target->target);
         if (!lane || !placeSolidColor(editor, *color, *lane, view_)) return false;
         taken = true;
+    } else if (const auto* title = std::get_if<P::TitleItem>(&payload.item)) {
+        const auto* lane = std::get_if<T::TitleTarget>(&target->target);
+        const TitlePreset* preset = titlePresetWithID(title->presetId);
+        if (!lane || !preset) return false;
+        const Timeline& timeline = editor.activeTimeline();
+        const int64_t start = std::max<int64_t>(lane->frame, 0);
+        const LaneDropTarget titleTrack =
+            TimelineLibraryDrop::titleLane(lane->cursor, timeline, start, TimelineLibraryDrop::libraryClipFrames(timeline));
+        if (!editor.addTextClipFromPreset(*preset, start, titleTrack)) {
+            view_.beep();  // the only refusal: no room before the timeline's end
+            return false;
+        }
+        taken = true;
     }
-    // Titles never get a target: there is no title preset catalogue to place from.
     if (!taken) return false;
     redisplay();
     return true;

@@ -4,6 +4,7 @@
 #include "KlavoraEditor/engine/session/LaneDropPlan.h"
 #include "KlavoraEditor/engine/session/RippleInsertWorkflow.h"
 #include "KlavoraEditor/ui/timeline/geometry/SequenceSurfacePort.h"
+#include "KlavoraEditor/ui/timeline/geometry/SnapPlan.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -13,26 +14,10 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <cmath>
+#include <algorithm>
 
 namespace klavora::editor {
 namespace {
-
-struct SnapCandidate {
-    int64_t frame = 0;
-};
-
-// Clip starts and ends, then markers: what a drop's start or end is pulled to.
-std::vector<SnapCandidate> snapCandidates(const Timeline& timeline) {
-    std::vector<SnapCandidate> candidates;
-    for (const Track& track : timeline.tracks)
-        for (const Clip& clip : track.clips) {
-            candidates.push_back({clip.startFrame});
-            candidates.push_back({clip.startFrame + clip.durationFrames});
-        }
-    for (const SequenceCue& marker : timeline.markers) candidates.push_back({marker.frame});
-    return candidates;
-}
 
 bool holdsClips(const Timeline& timeline) {
     return std::any_of(timeline.tracks.begin(), timeline.tracks.end(), [](const Track& t) { return !t.clips.empty(); });
@@ -206,49 +191,19 @@ int64_t TimelineDropCoordinator::snappedDropFrame(const TimelineMath& geometry, 
         showGuide(start);
         return start;
     }
-    const double pixelsPerFrame = geometry.pixelsPerFrame;
-    if (!assets_ || assets_->empty() || !(pixelsPerFrame > 0) || !std::isfinite(pixelsPerFrame)) {
+    if (!assets_ || assets_->empty()) {
         showGuide(std::nullopt);
         return start;
     }
-    const int64_t length = draggedLength();
-    const auto candidates = snapCandidates(timeline);
-    const double edge = kSnapDistance / pixelsPerFrame;
-    const double wide = kSnapHoldFactor * edge;
-    auto isCandidate = [&](int64_t frame) {
-        return std::any_of(candidates.begin(), candidates.end(), [&](const SnapCandidate& c) { return c.frame == frame; });
-    };
-    if (snapState_.snappedTo) {
-        const int64_t held = *snapState_.snappedTo;
-        const double distance =
-            std::abs(static_cast<double>(start + snapState_.probeOffset) - static_cast<double>(held));
-        if (distance <= wide && isCandidate(held)) {
-            showGuide(held);
-            return held - snapState_.probeOffset;
-        }
-        snapState_ = {};
-    }
-    std::optional<SnapCandidate> best;
-    int64_t bestOffset = 0;
-    double bestDistance = 0;
-    for (const int64_t probe : {int64_t{0}, length}) {
-        for (const SnapCandidate& candidate : candidates) {
-            const double distance = std::abs(static_cast<double>(start + probe) - static_cast<double>(candidate.frame));
-            if (distance > edge) continue;
-            if (!best || distance < bestDistance) {
-                best = candidate;
-                bestOffset = probe;
-                bestDistance = distance;
-            }
-        }
-    }
-    if (!best) {
+    // Drops snap whether or not the session's snapping is on, and never to the playhead.
+    const auto candidates = SnapPlan::candidates(timeline.tracks, 0, {}, false, timeline.markers);
+    const auto snapped = SnapPlan::snap(start, {0, draggedLength()}, candidates, snapState_, geometry.pixelsPerFrame);
+    if (!snapped) {
         showGuide(std::nullopt);
         return start;
     }
-    snapState_ = {best->frame, bestOffset};
-    showGuide(best->frame);
-    return best->frame - bestOffset;
+    showGuide(snapped->frame);
+    return snapped->frame - snapped->probeOffset;
 }
 
 // ---- What the surface paints ----

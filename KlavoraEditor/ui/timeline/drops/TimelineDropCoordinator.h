@@ -9,6 +9,7 @@
 #include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/ui/timeline/drops/TimelineLibraryDrop.h"
 #include "KlavoraEditor/ui/timeline/geometry/TimelineDropPresentation.h"
+#include "KlavoraEditor/ui/timeline/geometry/SnapPlan.h"
 #include "KlavoraEditor/ui/timeline/geometry/TimelineMath.h"
 
 #include <Qt>
@@ -49,10 +50,6 @@ public:
     using Segments = std::map<std::string, std::pair<double, double>>;
     using Assets = std::vector<std::shared_ptr<LibraryAsset>>;
 
-    // How far (points) a clip edge or marker pulls the dragged start or end.
-    static constexpr double kSnapDistance = 10;
-    static constexpr double kSnapHoldFactor = 1.3;
-
     explicit TimelineDropCoordinator(SequenceSurfacePort& view);
     ~TimelineDropCoordinator();
     TimelineDropCoordinator(const TimelineDropCoordinator&) = delete;
@@ -84,11 +81,6 @@ public:
     const TimelineLibraryDropSession& librarySession() const { return librarySession_; }
 
 private:
-    struct SnapHold {
-        std::optional<int64_t> snappedTo;
-        int64_t probeOffset = 0;
-    };
-
     EditorSession& session() const;
     void redisplay();
     void resetDropState();
@@ -112,7 +104,7 @@ private:
     Segments segments_;
     int64_t frame_ = 0;
     TimelineLibraryDropSession librarySession_;
-    SnapHold snapState_;
+    SnapPlan::SnapHold snapState_;
     bool isRippleInsert_ = false;
     bool isFinderImport_ = false;
     std::optional<int64_t> shownGuideFrame_;

@@ -1,6 +1,8 @@
 #include "KlavoraEditor/ui/timeline/drops/TimelineLibraryDrop.h"
 
 #include "KlavoraEditor/core/effects/EffectCatalogue.h"
+#include "KlavoraEditor/core/text/TitlePresetCatalog.h"
+#include "KlavoraEditor/engine/session/LaneDropPlan.h"
 #include "KlavoraEditor/engine/derived/SolidFill.h"
 #include "KlavoraEditor/persistence/package/ProjectFormat.h"
 
@@ -134,7 +136,7 @@ std::optional<TimelineLibraryDragPayload> parse(std::string_view text) {
     }
     if (startsWith(text, kTitlePrefix)) {
         const std::string rest(text.substr(std::string_view(kTitlePrefix).size()));
-        if (!titlePresetExists(rest)) return std::nullopt;
+        if (!titlePresetWithID(rest)) return std::nullopt;
         return P{P::TitleItem{rest}};
     }
     if (const auto url = colorURL(text)) return parseColor(*url);
@@ -199,7 +201,21 @@ int64_t dropStartFrame(int64_t candidate, const Timeline& timeline) {
     return holdsClips ? std::max<int64_t>(candidate, 0) : 0;
 }
 
-bool titlePresetExists(const std::string& /*presetId*/) { return false; }
+int64_t libraryClipFrames(const Timeline& timeline) { return std::max<int64_t>(4 * timeline.fps, 1); }
+
+LaneDropTarget titleLane(LaneDropTarget cursor, const Timeline& timeline, int64_t frame, int64_t length) {
+    const auto& tracks = timeline.tracks;
+    const auto firstAudio = std::find_if(tracks.begin(), tracks.end(), [](const Track& t) { return t.type == MediaKind::audio; });
+    const LaneDropTarget lane = visualDropLane(cursor, tracks, static_cast<int64_t>(tracks.size()),
+                                               static_cast<int64_t>(firstAudio - tracks.begin()));
+    if (lane.isNewTrack() || lane.index < 0 || lane.index >= static_cast<int64_t>(tracks.size())) return lane;
+    const auto& clips = tracks[static_cast<std::size_t>(lane.index)].clips;
+    const bool occupied = std::any_of(clips.begin(), clips.end(), [&](const Clip& clip) {
+        return clip.startFrame < frame + length && frame < clip.startFrame + clip.durationFrames;
+    });
+    // A title laid over what the lane shows would hide it; it gets a lane of its own above.
+    return occupied ? LaneDropTarget::newTrackAt(lane.index) : lane;
+}
 
 std::string trimmed(std::string_view text) {
     const auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -217,7 +233,7 @@ std::optional<TimelineLibraryDropTarget> resolve(const TimelineLibraryDragPayloa
     if (std::holds_alternative<P::SolidColorItem>(payload.item))
         return T{T::SolidColorTarget{geometry.dropTargetAt(point.y()), frameUnderPointer(geometry, timeline, point.x())}};
     if (const auto* title = std::get_if<P::TitleItem>(&payload.item)) {
-        if (!titlePresetExists(title->presetId)) return std::nullopt;
+        if (!titlePresetWithID(title->presetId)) return std::nullopt;
         return T{T::TitleTarget{title->presetId, geometry.dropTargetAt(point.y()),
                                 frameUnderPointer(geometry, timeline, point.x())}};
     }

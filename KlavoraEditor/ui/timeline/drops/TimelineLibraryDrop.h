@@ -5,6 +5,7 @@
 // painters share. Main thread only; everything here is a plain value or a pure function.
 
 #include "KlavoraEditor/core/model/Timeline.h"
+#include "KlavoraEditor/engine/session/RipplePlans.h"
 #include "KlavoraEditor/ui/timeline/geometry/TimelineDropPresentation.h"
 #include "KlavoraEditor/ui/timeline/geometry/TimelineMath.h"
 
@@ -58,9 +59,11 @@ int64_t dropStartFrame(int64_t candidate, const Timeline& timeline);
 // The text without white space and line breaks at either end.
 std::string trimmed(std::string_view text);
 
-// Whether a title preset with that id exists. This editor has no title preset catalogue yet, so
-// none does and title items are never offered.
-bool titlePresetExists(const std::string& presetId);
+// Solid colours and titles dropped from the library last four seconds (at least one frame).
+int64_t libraryClipFrames(const Timeline& timeline);
+// The picture lane a title dropped at `cursor` goes to: the picture side's lane for it, or a new
+// lane above that one when its track holds something over [frame, frame + length).
+LaneDropTarget titleLane(LaneDropTarget cursor, const Timeline& timeline, int64_t frame, int64_t length);
 
 }  // namespace TimelineLibraryDrop
 

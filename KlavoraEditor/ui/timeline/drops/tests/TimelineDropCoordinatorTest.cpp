@@ -314,5 +314,29 @@ TEST(TimelineDropCoordinator, SolidColoursBecomeFourSecondClipsWithinTheTimeline
     EXPECT_EQ(f.clips(0).size(), 1u);
 }
 
+TEST(TimelineDropCoordinator, TitlesAreAddedFromTheirPresetOnAFreeLane) {
+    DropFixture f;
+    placePicture(f);
+    const std::size_t steps = f.undo().undoCount();
+    ASSERT_TRUE(f.dragAndDrop(textDrag("klavora-title://lower-third"), {xOf(20), laneMiddle(f.session(), 0)}));
+    const auto& tracks = f.session().activeTimeline().tracks;
+    ASSERT_EQ(tracks.size(), 3u) << "the picture's lane is busy there, so the title gets one above";
+    ASSERT_EQ(tracks[0].clips.size(), 1u);
+    const Clip& title = tracks[0].clips[0];
+    EXPECT_EQ(title.mediaType, MediaKind::text);
+    EXPECT_EQ((std::pair{title.startFrame, title.durationFrames}), (std::pair<int64_t, int64_t>{20, 120}));
+    EXPECT_EQ(title.textContent, "Name\nDescription");
+    EXPECT_EQ(f.undo().undoActionName(), "Add Lower Third");
+    EXPECT_EQ(f.undo().undoCount(), steps + 1);
+    EXPECT_EQ(f.session().selectedClipIds(), std::set<std::string>{title.id});
+    f.undo().undo();
+    EXPECT_EQ(f.session().activeTimeline().tracks.size(), 2u);
+
+    EXPECT_FALSE(f.dragAndDrop(textDrag("klavora-title://basic"), {xOf(99'999'990), laneMiddle(f.session(), 0)}));
+    EXPECT_EQ(f.surface->beeps, 1);
+    ASSERT_TRUE(f.session().mediaPanelToast);
+    EXPECT_EQ(f.session().mediaPanelToast->message, "The timeline has no room left to add text here.");
+}
+
 }  // namespace
 }  // namespace klavora::editor

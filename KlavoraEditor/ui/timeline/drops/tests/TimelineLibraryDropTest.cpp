@@ -28,7 +28,9 @@ TEST(TimelineLibraryDrop, ReadsTheDragTexts) {
         {"klavora-transition://whipPan", P{P::TransitionItem{TransitionKind::whipPan}}},
         {"klavora-transition://Push", std::nullopt},
         {"klavora-transition://", std::nullopt},
-        {"klavora-title://basic", std::nullopt},  // no title presets in this editor
+        {"klavora-title://lower-third", P{P::TitleItem{"lower-third"}}},
+        {"klavora-title://Lower-Third", std::nullopt},
+        {"klavora-title://", std::nullopt},
         {"klavora-color://solid?hex=FF0000&aspect=16:9&name=" + hundred, color("FF0000", MatteAspect::sixteenNine, hundred)},
         {"klavora-color://solid?hex=FF0000&aspect=16:9&name=" + hundred + "a", std::nullopt},
         {"klavora-color://solid?hex=0F0&aspect=Project&name=%20%20Lime%0A", color("0F0", MatteAspect::project, "Lime")},
@@ -49,6 +51,7 @@ TEST(TimelineLibraryDrop, WrittenTextsReadBack) {
         P{P::EffectItem{"defocus.gaussian"}},
         P{P::TransitionItem{TransitionKind::crossZoom}},
         P{P::TransitionItem{std::nullopt}},
+        P{P::TitleItem{"credits"}},
         P{P::SolidColorItem{"#1A2B3C", MatteAspect::nineSixteen, "Deep Blue 2"}},
         P{P::SolidColorItem{"FFF", MatteAspect::fourFive, "Snow"}},
     };
@@ -114,11 +117,22 @@ TEST(TimelineLibraryDrop, EffectsLandOnPictureClipsUnderThePointer) {
     EXPECT_EQ(lanes.at(P{P::EffectItem{"no.such.rule"}}, 130, 80), std::nullopt);
 }
 
-TEST(TimelineLibraryDrop, ColoursLandOnTheLaneUnderThePointer) {
+TEST(TimelineLibraryDrop, ColoursAndTitlesLandOnTheLaneUnderThePointer) {
     Lanes lanes;
     const P solid{P::SolidColorItem{"FF0000", MatteAspect::project, "Red"}};
     EXPECT_EQ(lanes.at(solid, 212, 80), (T{T::SolidColorTarget{LaneDropTarget::existingTrack(0), 200}}));
     EXPECT_EQ(lanes.at(solid, 2, 40), (T{T::SolidColorTarget{LaneDropTarget::newTrackAt(0), 0}}));
+    EXPECT_EQ(lanes.at(P{P::TitleItem{"quote"}}, 212, 150),
+              (T{T::TitleTarget{"quote", LaneDropTarget::existingTrack(1), 200}}));
+    EXPECT_EQ(lanes.at(P{P::TitleItem{"no-such-preset"}}, 212, 80), std::nullopt);
+
+    // A title takes the picture lane for the pointer, or a lane of its own above a busy one.
+    const Timeline& t = lanes.timeline;
+    EXPECT_EQ(L::titleLane(LaneDropTarget::existingTrack(0), t, 200, 90), LaneDropTarget::existingTrack(0));
+    EXPECT_EQ(L::titleLane(LaneDropTarget::existingTrack(0), t, 100, 120), LaneDropTarget::newTrackAt(0));
+    EXPECT_EQ(L::titleLane(LaneDropTarget::existingTrack(1), t, 200, 90), LaneDropTarget::existingTrack(0))
+        << "the sound lane's mirror";
+    EXPECT_EQ(L::titleLane(LaneDropTarget::newTrackAt(1), t, 0, 120), LaneDropTarget::newTrackAt(1));
     for (Track& track : lanes.timeline.tracks) track.clips.clear();
     EXPECT_EQ(lanes.at(solid, 612, 80), (T{T::SolidColorTarget{LaneDropTarget::existingTrack(0), 0}}))
         << "an empty timeline takes everything at its start";
