@@ -92,7 +92,7 @@ std::unique_ptr<QMenu> TimelineContextMenuCoordinator::menuAt(const TimelineMath
         session().selectedClipIds.set(clickedWithPartners);
         redrawTimeline();
     }
-    auto menu = std::make_unique<QMenu>(view_.surfaceWidget());
+    auto menu = std::make_unique<QMenu>();
     const QRectF rect = geometry.clipRect(clip, static_cast<int64_t>(hit->trackIndex));
     appendGroup(clipPointItems(*menu, hits, clip, frame, point, rect), *menu);
     const bool single = session().selectedClipIds() == clickedWithPartners;

@@ -45,7 +45,8 @@ public:
     TimelineContextMenuCoordinator(SequenceSurfacePort& view, platform::pasteboard::Pasteboard& pasteboard);
 
     // The menu for a secondary click at `point` (surface coordinates), or none. A click on an
-    // unselected clip first selects it with its linked partners.
+    // unselected clip first selects it with its linked partners. The caller owns the menu; it has
+    // no parent widget, so a surface rebuilt by one of its actions cannot delete it twice.
     std::unique_ptr<QMenu> menuAt(const TimelineMath& geometry, const TimelineMenuHitTests& hits, QPointF point);
     // The same, hit-tested by the surface's input controller (the surface's own call).
     std::unique_ptr<QMenu> menuAt(const TimelineMath& geometry, const SequenceInputController& input, QPointF point);

@@ -27,7 +27,7 @@ std::optional<std::size_t> trackIndexById(const Timeline& timeline, const std::s
 
 std::unique_ptr<QMenu> TimelineContextMenuCoordinator::emptyAreaMenu(int64_t trackIndex, bool onTrackRow,
                                                                      int64_t frame, bool inSelectedRange) {
-    auto menu = std::make_unique<QMenu>(view_.surfaceWidget());
+    auto menu = std::make_unique<QMenu>();
     const auto trackCount = static_cast<int64_t>(session().activeTimeline().tracks.size());
     if (trackCount == 0 || (trackIndex >= 0 && trackIndex < trackCount)) {
         if (QAction* paste = pasteItem(*menu, trackCount == 0 ? 0 : trackIndex, frame)) menu->addAction(paste);
