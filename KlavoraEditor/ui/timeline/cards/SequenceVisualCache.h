@@ -108,6 +108,7 @@ public:
 
     // The view that is redrawn when a picture arrives.
     void setTimelineView(QWidget* view) { timelineView_ = view; }
+    QWidget* timelineView() const { return timelineView_; }
     // The assets on screen: never dropped for space.
     void setRetained(const std::set<std::string>& assetIds);
 

@@ -105,7 +105,8 @@ ClipPlacements TimelineClipPass::drawClips(const TimelineRenderScene& scene) {
     Frame frame{scene, TimelineClipInteractionState(scene, scene.input), {}, {}, CardInk::current(),
                 SequenceVisualCache::of(scene.session), {}};
     frame.placements.reserve(64);
-    frame.cache->setTimelineView(scene.view.surfaceWidget());
+    // Arriving pictures redraw the surface, unless the view registered a widget of its own.
+    if (!frame.cache->timelineView()) frame.cache->setTimelineView(scene.view.surfaceWidget());
 
     const Timeline& timeline = scene.session.activeTimeline();
     for (std::size_t i = 0; i < timeline.tracks.size(); ++i) {

@@ -1,6 +1,8 @@
 // The visual cache on FFmpeg-made media: waveforms, filmstrips and stills built by background jobs,
 // written to and read back from the disk store, the once-per-generation preparation, invalidation
 // of running jobs, and the filmstrip's frame times.
+#include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/engine/session/UserDefaults.h"
 #include "KlavoraEditor/engine/session/backends/StandardSessionBackends.h"
 #include "KlavoraEditor/ui/timeline/cards/MediaVisualDiskStore.h"
 #include "KlavoraEditor/ui/timeline/cards/SequenceVisualCache.h"
@@ -183,6 +185,14 @@ TEST_F(VisualCache, EvictedPicturesAreRebuiltOnTheirNextLookup) {
     EXPECT_EQ(cache->ledger().job(VisualJobKind::image, "P"), rebuild);
     ASSERT_TRUE(settle(rebuild));
     EXPECT_NE(cache->still("P"), nullptr);
+}
+
+TEST_F(VisualCache, OneCachePerSession) {
+    EditorSession first{false, std::make_shared<MemoryUserDefaults>()};
+    const auto cache = SequenceVisualCache::of(first);
+    EXPECT_EQ(SequenceVisualCache::of(first), cache);
+    EditorSession second{false, std::make_shared<MemoryUserDefaults>()};
+    EXPECT_NE(SequenceVisualCache::of(second), cache);
 }
 
 TEST(MediaVisualDiskStore, KeysAndFilesThatAreMisses) {
