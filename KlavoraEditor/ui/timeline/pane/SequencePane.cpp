@@ -1,11 +1,13 @@
 #include "KlavoraEditor/ui/timeline/pane/SequencePane.h"
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/ui/menutarget/MenuCommandTarget.h"
 #include "KlavoraEditor/ui/modelviews/EditorPalette.h"
 #include "KlavoraEditor/ui/timeline/pane/SequenceTrackHeaders.h"
 #include "KlavoraEditor/ui/timeline/surface/SequencePlayhead.h"
 #include "KlavoraEditor/ui/timeline/surface/SequenceSurface.h"
 #include "KlavoraEditor/ui/timeline/surface/TimelineSkimmerOverlay.h"
+#include "KlavoraEditor/ui/workbench/WorkbenchWindow.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -154,6 +156,21 @@ void SequencePane::sequenceViewportDidResize() {
 bool SequencePane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) sequenceViewportDidResize();
     return QWidget::eventFilter(watched, event);
+}
+
+void SequencePane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    joinProjectWindow();
+}
+
+// The project window's Escape abandons a timeline gesture first, and the context menus copy and
+// paste through the window's pasteboard.
+void SequencePane::joinProjectWindow() {
+    auto* window = dynamic_cast<WorkbenchWindow*>(MenuCommandTarget::forWindow(this));
+    if (!window) return;
+    surface_->setPasteboard(window->pasteboard());
+    QPointer<SequenceSurface> surface(surface_);
+    window->cancelTimelineDrag = [surface] { return surface && surface->cancelDrag(); };
 }
 
 void SequencePane::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), EditorPalette::timelineBackdrop()); }

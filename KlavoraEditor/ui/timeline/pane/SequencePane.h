@@ -48,6 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -56,6 +57,7 @@ private:
     void sequenceDidScroll();
     void sequenceViewportDidResize();
     void followPlayhead();
+    void joinProjectWindow();
 
     EditorSession& session_;
     std::weak_ptr<void> sessionAlive_;

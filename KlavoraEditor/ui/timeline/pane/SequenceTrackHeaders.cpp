@@ -4,8 +4,10 @@
 #include "KlavoraEditor/engine/session/RetimePlan.h"
 #include "KlavoraEditor/engine/session/TrackDisplayCategory.h"
 #include "KlavoraEditor/ui/modelviews/EditorPalette.h"
+#include "KlavoraEditor/ui/timeline/pane/TrackHeaderAccessibility.h"
 #include "KlavoraEditor/ui/timeline/pane/TrackHeaderSymbols.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QMenu>
@@ -55,7 +57,7 @@ double clampedHeight(double height) {
 SequenceTrackHeaders::SequenceTrackHeaders(EditorSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
-    setAccessibleName(QString::fromUtf8(kAccessibleName));
+    attachTrackHeaderAccessibility(*this);
 }
 
 double SequenceTrackHeaders::preferredWidth(const Timeline& timeline) {
@@ -190,6 +192,7 @@ void SequenceTrackHeaders::paintEvent(QPaintEvent*) {
         const double y = reorderDrag_->targetIndex < reorderDrag_->sourceIndex ? target.top() : target.bottom();
         painter.fillRect(QRectF(0, y - 1, width(), 2), EditorPalette::violet());
     }
+    ++accessibilityGeneration_;
 }
 
 // ---- Pointer
@@ -429,10 +432,18 @@ bool SequenceTrackHeaders::performHeaderAction(const std::string& trackId, int64
         break;
     }
     changed();
+    ++accessibilityGeneration_;
+    QAccessibleEvent layoutChanged(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&layoutChanged);
     return true;
 }
 
 void SequenceTrackHeaders::refreshChrome() { update(); }
+
+void SequenceTrackHeaders::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ++accessibilityGeneration_;
+}
 
 void SequenceTrackHeaders::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

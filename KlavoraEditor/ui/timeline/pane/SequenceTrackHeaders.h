@@ -42,6 +42,7 @@ public:
     };
 
     SequenceTrackHeaders(EditorSession& session, QWidget* parent = nullptr);
+    EditorSession& session() const { return session_; }
 
     // 84 points, or 100 when some track is not sync-locked (its symbol needs the room).
     static double preferredWidth(const Timeline& timeline);
@@ -71,6 +72,8 @@ public:
     bool performHeaderAction(const std::string& trackId, int64_t amount, HeaderActionKind kind);
 
     void refreshChrome() override;
+    // Goes up whenever the accessible rows must be made anew (every drawing, layout and action).
+    int64_t accessibilityGeneration() const { return accessibilityGeneration_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,6 +83,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct ReorderDrag {
@@ -107,6 +111,7 @@ private:
     std::optional<HitZone> hintedZone_;
     std::optional<ResizeDrag> resizeDrag_;
     std::optional<ReorderDrag> reorderDrag_;
+    int64_t accessibilityGeneration_ = 0;
 };
 
 }  // namespace klavora::editor

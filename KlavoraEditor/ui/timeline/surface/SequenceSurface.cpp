@@ -2,14 +2,24 @@
 
 #include "KlavoraEditor/core/model/Clip.h"
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/ui/timeline/cards/SequenceVisualCache.h"
+#include "KlavoraEditor/ui/timeline/drops/TimelineDropCoordinator.h"
+#include "KlavoraEditor/ui/timeline/input/SequenceInputController.h"
+#include "KlavoraEditor/ui/timeline/menus/TimelineContextMenuCoordinator.h"
 #include "KlavoraEditor/ui/timeline/surface/SequencePlayhead.h"
 #include "KlavoraEditor/ui/timeline/surface/SnapGuideLayer.h"
 #include "KlavoraEditor/ui/timeline/surface/TimelineSkimmerOverlay.h"
 #include "KlavoraEditor/ui/timeline/surface/TimelineSurfaceRenderer.h"
 #include "KlavoraEditor/ui/timeline/surface/TimelineViewportCanvas.h"
 
+#include "platform/pasteboard/qt/qt_pasteboard.h"
+
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,6 +45,11 @@ bool usableRect(const QRectF& rect) {
     return !rect.isEmpty();
 }
 
+platform::pasteboard::Pasteboard& systemPasteboard() {
+    static platform::pasteboard::QtPasteboard pasteboard;
+    return pasteboard;
+}
+
 int clampedExtent(double value) {
     if (!std::isfinite(value) || value <= 0) return 0;
     return static_cast<int>(std::min(std::ceil(value), static_cast<double>(kLargestExtent)));
@@ -48,6 +63,7 @@ SequenceSurface::SequenceSurface(EditorSession& session, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QString::fromUtf8(kAccessibleName));
+    setAcceptDrops(true);
     canvas_ = new TimelineViewportCanvas(this);
     // Views placed over clips stack directly below this marker, above the canvas and under the
     // moving indicators made after it.
@@ -57,9 +73,32 @@ SequenceSurface::SequenceSurface(EditorSession& session, QWidget* parent)
     snapGuide_ = std::make_unique<SnapGuideLayer>(*this);
     playhead_ = std::make_unique<SequencePlayhead>(*this, session);
     skimmer_ = std::make_unique<TimelineSkimmerOverlay>(*this, session);
+    input_ = std::make_unique<SequenceInputController>(*this);
+    // Arriving filmstrips and waveforms redraw this view.
+    visualCache_ = SequenceVisualCache::of(session);
+    visualCache_->setTimelineView(this);
 }
 
-SequenceSurface::~SequenceSurface() = default;
+SequenceSurface::~SequenceSurface() {
+    if (visualCache_) visualCache_->setTimelineView(nullptr);
+}
+
+TimelineDropCoordinator& SequenceSurface::drops() {
+    if (!drops_) drops_ = std::make_unique<TimelineDropCoordinator>(*this);
+    return *drops_;
+}
+
+TimelineContextMenuCoordinator& SequenceSurface::menus() {
+    if (!menus_) menus_ = std::make_unique<TimelineContextMenuCoordinator>(*this, pasteboard_ ? *pasteboard_ : systemPasteboard());
+    return *menus_;
+}
+
+bool SequenceSurface::cancelDrag() { return input_->cancelDrag(); }
+
+std::unique_ptr<QMenu> SequenceSurface::contextMenuAt(QPointF point) {
+    input_->resetHover();
+    return menus().menuAt(geometry(), *input_, point);
+}
 
 TimelineSurfaceRenderer& SequenceSurface::renderer() {
     if (!renderer_) renderer_ = std::make_unique<TimelineSurfaceRenderer>(*this, session_);
@@ -109,8 +148,71 @@ void SequenceSurface::redrawAll() { setNeedsDisplay(bounds()); }
 void SequenceSurface::beep() { QApplication::beep(); }
 
 void SequenceSurface::drawContent(QPainter& painter, QRectF dirtyRect) {
-    renderer().draw(painter, nullptr, nullptr, std::nullopt, dirtyRect);
+    std::optional<TimelineDropPresentation> drop;
+    std::optional<InsertRipplePreview> preview;
+    if (drops_) {
+        drop = drops_->presentation();
+        preview = drops_->rippleInsertPreview();
+    }
+    renderer().draw(painter, *input_, input_->razorPreviewFrame(), drop ? &*drop : nullptr, preview, dirtyRect);
 }
+
+// ---- Events: pointer input goes to the input controller, drags to the drop coordinator
+
+bool SequenceSurface::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            input_->handleMagnify(*gesture);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void SequenceSurface::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    input_->handleMouseDown(*event, geometry());
+}
+
+void SequenceSurface::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    input_->handleMouseDown(*event, geometry());
+}
+
+void SequenceSurface::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) input_->handleMouseDragged(*event, geometry());
+    else input_->handleMouseMoved(*event, geometry());
+}
+
+void SequenceSurface::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    input_->handleMouseUp();
+}
+
+void SequenceSurface::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    input_->resetHover();
+}
+
+void SequenceSurface::wheelEvent(QWheelEvent* event) {
+    // Not taken: the scroll area scrolls.
+    if (!input_->handleScrollWheel(*event)) event->ignore();
+}
+
+void SequenceSurface::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu = contextMenuAt(event->pos());
+    if (!menu) return;
+    QMenu* shown = menu.release();
+    shown->setParent(this, shown->windowFlags());
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(event->globalPos());
+}
+
+void SequenceSurface::dragEnterEvent(QDragEnterEvent* event) { drops().dragEnterEvent(event); }
+void SequenceSurface::dragMoveEvent(QDragMoveEvent* event) { drops().dragMoveEvent(event); }
+void SequenceSurface::dragLeaveEvent(QDragLeaveEvent* event) { drops().dragLeaveEvent(event); }
+void SequenceSurface::dropEvent(QDropEvent* event) { drops().dropEvent(event); }
 
 void SequenceSurface::paintEvent(QPaintEvent*) {}
 
@@ -133,6 +235,8 @@ void SequenceSurface::focusInEvent(QFocusEvent* event) {
 void SequenceSurface::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) refreshChrome();
+    // The window stopped being the active one: no hover feedback is left behind.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) input_->resetHover();
 }
 
 void SequenceSurface::refreshChrome() {

@@ -17,11 +17,20 @@
 #include <optional>
 #include <string>
 
+class QMenu;
 class QScrollArea;
+
+namespace platform::pasteboard {
+class Pasteboard;
+}
 
 namespace klavora::editor {
 
+class SequenceInputController;
 class SequencePlayhead;
+class SequenceVisualCache;
+class TimelineContextMenuCoordinator;
+class TimelineDropCoordinator;
 class SnapGuideLayer;
 class TimelineSkimmerOverlay;
 class TimelineSurfaceRenderer;
@@ -49,6 +58,7 @@ public:
     void scrollTo(QPointF visibleOrigin) override;
     void updateContentSize() override;
     std::optional<double> lastAppliedZoomScale() const override { return lastAppliedZoomScale_; }
+    void markZoomApplied(double zoomScale) override { lastAppliedZoomScale_ = zoomScale; }
     void refreshPlayhead() override;
     std::optional<int64_t> skimmerFrame() const override;
     void setSkimmerFrame(std::optional<int64_t> frame) override;
@@ -73,6 +83,17 @@ public:
     TimelineSkimmerOverlay& skimmerOverlay() const { return *skimmer_; }
     SnapGuideLayer& snapOverlay() const { return *snapGuide_; }
     TimelineSurfaceRenderer& renderer();
+    SequenceInputController& inputController() const { return *input_; }
+    // Made on first use.
+    TimelineDropCoordinator& drops();
+    TimelineContextMenuCoordinator& menus();
+    // The pasteboard the context menus copy and paste through: the window's, else the system's.
+    void setPasteboard(platform::pasteboard::Pasteboard& pasteboard) { pasteboard_ = &pasteboard; }
+    // The context menu for a point in surface coordinates, after the hover feedback ended; none
+    // where there is nothing to offer.
+    std::unique_ptr<QMenu> contextMenuAt(QPointF point);
+    // Escape: abandons the gesture in progress; false when there was none.
+    bool cancelDrag();
     // The lowest of the moving indicators: views placed over clips go directly below it.
     QWidget* overlayFloor() const { return overlayFloor_; }
 
@@ -80,7 +101,19 @@ public:
     const std::map<std::string, QRectF>& placedClipRects() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -101,6 +134,11 @@ private:
     std::unique_ptr<SequencePlayhead> playhead_;
     std::unique_ptr<TimelineSkimmerOverlay> skimmer_;
     std::unique_ptr<TimelineSurfaceRenderer> renderer_;
+    std::unique_ptr<SequenceInputController> input_;
+    std::unique_ptr<TimelineDropCoordinator> drops_;
+    std::unique_ptr<TimelineContextMenuCoordinator> menus_;
+    std::shared_ptr<SequenceVisualCache> visualCache_;
+    platform::pasteboard::Pasteboard* pasteboard_ = nullptr;
     bool isUpdatingContentSize_ = false;
     bool visibleWidthPending_ = false;
     std::optional<double> lastAppliedZoomScale_;

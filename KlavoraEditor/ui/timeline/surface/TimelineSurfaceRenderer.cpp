@@ -4,8 +4,10 @@
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/ui/modelviews/ClipPlaceholderOverlay.h"
 #include "KlavoraEditor/ui/modelviews/EditorPalette.h"
+#include "KlavoraEditor/ui/timeline/cards/SequenceVisualCache.h"
 #include "KlavoraEditor/ui/timeline/geometry/SequenceCardAnatomy.h"
 #include "KlavoraEditor/ui/timeline/geometry/TimelineDropPresentation.h"
+#include "KlavoraEditor/ui/timeline/geometry/TimelineRenderScene.h"
 #include "KlavoraEditor/ui/timeline/surface/SequenceSurface.h"
 #include "KlavoraEditor/ui/timeline/surface/TimelineRuler.h"
 
@@ -28,18 +30,6 @@ double laneTopOr(const TimelineMath& geometry, std::size_t lane) {
 
 double laneHeightOr(const TimelineMath& geometry, std::size_t lane, double missing) {
     return lane < geometry.trackHeights.size() ? geometry.trackHeights[lane] : missing;
-}
-
-QColor cardColor(const Clip& clip) {
-    switch (clip.mediaType) {
-    case MediaKind::audio: return EditorPalette::audioLane();
-    case MediaKind::image: return EditorPalette::imageLane();
-    case MediaKind::text: return EditorPalette::textLane();
-    case MediaKind::sequence: return EditorPalette::sequenceLane();
-    case MediaKind::video:
-    case MediaKind::retiredAnimation: break;
-    }
-    return EditorPalette::videoLane();
 }
 
 }  // namespace
@@ -87,13 +77,15 @@ std::set<std::string> TimelineSurfaceRenderer::visibleMediaRefs(const TimelineMa
     return refs;
 }
 
-void TimelineSurfaceRenderer::draw(QPainter& painter, const TimelineInputState* /*input*/,
-                                   const TimelineDropPresentation* drop,
-                                   const std::optional<InsertRipplePreview>& /*rippleInsertPreview*/, QRectF /*dirtyRect*/) {
+void TimelineSurfaceRenderer::draw(QPainter& painter, const TimelineInputState& input,
+                                   std::optional<int64_t> razorPreviewFrame, const TimelineDropPresentation* drop,
+                                   const std::optional<InsertRipplePreview>& rippleInsertPreview, QRectF dirtyRect) {
     const TimelineMath geometry = view_.geometry();
     const QRectF visible = view_.visibleRect();
     const QRectF bounds = view_.bounds();
     const double bandTop = visible.top() + geometry.rulerBandHeight;
+    // What is on screen is never dropped from the picture caches for space.
+    SequenceVisualCache::of(session_)->setRetained(visibleMediaRefs(geometry, visible));
 
     painter.save();
     painter.setClipRect(QRectF(bounds.left(), bandTop, bounds.width(), std::max(bounds.bottom() - bandTop, 0.0)),
@@ -108,9 +100,32 @@ void TimelineSurfaceRenderer::draw(QPainter& painter, const TimelineInputState* 
                                 std::max(bounds.bottom() - geometry.rulerBandHeight, 0.0)),
                          EditorPalette::withAlpha(EditorPalette::primaryInk(), 0.08));
     }
-    drawPlainClipCards(painter, geometry, visible);
+    const TimelineRenderScene scene{view_,          session_, input,       geometry,            dirtyRect,
+                                    visible.topLeft(), visible.width(), drop, rippleInsertPreview, painter};
+    if (rippleInsertPreview)
+        dragPainter_.paintRippleInsertPreview(rippleInsertPreview->gapRangesByTrackIndex,
+                                              rippleInsertPreview->newTrackGapRangesByTarget, scene);
+    placed_.clear();
+    for (const auto& [clipId, rect] : clipPass_.drawClips(scene)) placed_.emplace(clipId, rect);
     drawSelectedGap(painter, geometry);
+    dragPainter_.paintMoveDeltaBadge(scene);
     placeGeneratingOverlays(geometry, bandTop);
+    if (drop) {
+        const bool hasAssets = drop->assets && !drop->assets->empty();
+        if (hasAssets && drop->trackTarget) {
+            dragPainter_.paintAssetDropGhosts(*drop, scene);
+            if (drop->isRippleInsert) {
+                dragPainter_.paintInsertionMarker(drop->frame, scene);
+                dragPainter_.paintLabelPill(QStringLiteral("Insert"), drop->frame, scene, true);
+            }
+        } else if (drop->isFinderImport && drop->trackTarget) {
+            dragPainter_.paintInsertionMarker(drop->frame, scene);
+        }
+        if (drop->libraryTarget) dragPainter_.paintLibraryDropPreview(*drop, scene);
+    }
+    dragPainter_.paintMarquee(scene);
+    dragPainter_.paintNewTrackLine(scene);
+    if (razorPreviewFrame) dragPainter_.paintRazorPreview(*razorPreviewFrame, scene);
     painter.restore();
 
     const QRectF band(visible.left(), visible.top(), visible.width(), geometry.rulerBandHeight);
@@ -141,39 +156,6 @@ void TimelineSurfaceRenderer::drawLaneDivider(QPainter& painter, const TimelineM
     if (zones.boundary < 1 || zones.boundary >= zones.count) return;
     const double top = laneTopOr(geometry, zones.boundary) - 3.5;
     painter.fillRect(QRectF(view_.bounds().left(), top, view_.bounds().width(), 1), EditorPalette::divider());
-}
-
-// Plain cards: what the timeline shows of a clip until the card painter takes over.
-void TimelineSurfaceRenderer::drawPlainClipCards(QPainter& painter, const TimelineMath& geometry, QRectF visible) {
-    placed_.clear();
-    const Timeline& timeline = session_.activeTimeline();
-    const auto& selected = session_.selectedClipIds();
-    const QFont font = EditorPalette::interfaceFont(11, QFont::Medium);
-    painter.setFont(font);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (std::size_t lane = 0; lane < timeline.tracks.size(); ++lane) {
-        const double top = laneTopOr(geometry, lane);
-        if (!(visible.top() < top + laneHeightOr(geometry, lane, kMissingLaneHeight) && top < visible.bottom())) continue;
-        const auto& clips = timeline.tracks[lane].clips;
-        const auto [from, to] = visibleClipRange(clips, visible, geometry.pixelsPerFrame, geometry.headerWidth);
-        for (std::size_t i = from; i < to; ++i) {
-            const Clip& clip = clips[i];
-            const QRectF rect = geometry.clipRect(clip, static_cast<int64_t>(lane));
-            placed_[clip.id] = rect;
-            const SequenceCardAnatomy anatomy(rect);
-            const bool isSelected = selected.count(clip.id) > 0;
-            painter.setPen(isSelected ? QPen(EditorPalette::accent(), 1.5) : QPen(EditorPalette::border(), 0.5));
-            painter.setBrush(cardColor(clip));
-            painter.drawRoundedRect(anatomy.plate, anatomy.cornerRadius, anatomy.cornerRadius);
-            if (anatomy.nameBand) {
-                painter.setPen(EditorPalette::primaryInk());
-                const QRectF band = anatomy.nameBand->adjusted(4, 0, -4, 0);
-                painter.drawText(band, Qt::AlignVCenter | Qt::AlignLeft,
-                                 QFontMetricsF(font).elidedText(QString::fromStdString(session_.clipDisplayName(clip)),
-                                                                Qt::ElideRight, band.width()));
-            }
-        }
-    }
 }
 
 void TimelineSurfaceRenderer::drawSelectedGap(QPainter& painter, const TimelineMath& geometry) const {

@@ -1,10 +1,13 @@
 #pragma once
 // Draws one dirty rectangle of the timeline surface, in a fixed order: the empty-timeline hint,
-// the line between video and audio lanes, the selected range, the clip cards, the selected gap,
-// the clips still being generated (live placeholder views), the time ruler, the range brackets and
-// the markers. Lane content is clipped below the ruler band, which stays at the top of the view.
+// the line between video and audio lanes, the selected range, the gaps a ripple insert would
+// open, the clip cards, the selected gap, the move badge, the clips still being generated (live
+// placeholder views), the drop and gesture previews, the time ruler, the range brackets and the
+// markers. Lane content is clipped below the ruler band, which stays at the top of the view.
 
 #include "KlavoraEditor/engine/session/RipplePlans.h"
+#include "KlavoraEditor/ui/timeline/cards/TimelineClipPass.h"
+#include "KlavoraEditor/ui/timeline/cards/TimelineDragPreviewPainter.h"
 #include "KlavoraEditor/ui/timeline/geometry/TimelineMath.h"
 
 #include <QRectF>
@@ -37,9 +40,10 @@ public:
     TimelineSurfaceRenderer(const TimelineSurfaceRenderer&) = delete;
     TimelineSurfaceRenderer& operator=(const TimelineSurfaceRenderer&) = delete;
 
-    // `input` and `drop` are absent while nothing is dragged (or no controller is attached).
-    void draw(QPainter& painter, const TimelineInputState* input, const TimelineDropPresentation* drop,
-              const std::optional<InsertRipplePreview>& rippleInsertPreview, QRectF dirtyRect);
+    // `drop` is absent while nothing is dragged in; `razorPreviewFrame` is where the blade would cut.
+    void draw(QPainter& painter, const TimelineInputState& input, std::optional<int64_t> razorPreviewFrame,
+              const TimelineDropPresentation* drop, const std::optional<InsertRipplePreview>& rippleInsertPreview,
+              QRectF dirtyRect);
 
     // The clips of one track (sorted, not overlapping) worth looking at for a visible rectangle:
     // one more on each side than the clips starting inside it; all of them when the numbers are unusable.
@@ -55,7 +59,6 @@ public:
 private:
     void drawEmptyTimelineText(QPainter& painter, QRectF visible, const TimelineDropPresentation* drop) const;
     void drawLaneDivider(QPainter& painter, const TimelineMath& geometry) const;
-    void drawPlainClipCards(QPainter& painter, const TimelineMath& geometry, QRectF visible);
     void drawSelectedGap(QPainter& painter, const TimelineMath& geometry) const;
     void placeGeneratingOverlays(const TimelineMath& geometry, double bandTop);
     void drawRangeInRuler(QPainter& painter, const TimelineMath& geometry, QRectF band) const;
@@ -63,6 +66,8 @@ private:
 
     SequenceSurface& view_;
     EditorSession& session_;
+    TimelineClipPass clipPass_;
+    TimelineDragPreviewPainter dragPainter_;
     std::map<std::string, QRectF> placed_;
     std::map<std::string, QWidget*> generatingOverlays_;
 };
