@@ -24,6 +24,8 @@
 #include "platform/media/ffmpeg/ffmpeg_frame_source.h"
 #include "platform/media/ffmpeg/ffmpeg_movie_writer.h"
 
+#include <QApplication>
+
 namespace klavora::editor::EditorPlayback {
 
 namespace {
@@ -42,7 +44,12 @@ EditorSession* editorSession(ProjectDocument& document) {
 }  // namespace
 
 std::unique_ptr<DocumentSession> makeSession() {
-    auto session = std::make_unique<EditorSession>(true, UserDefaults::standard(), standardSessionBackends());
+    SessionBackends backends = standardSessionBackends();
+    // Windowed runs sound the desktop's alert; a headless editor has no widgets to beep with.
+    backends.systemBeep = [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+    };
+    auto session = std::make_unique<EditorSession>(true, UserDefaults::standard(), std::move(backends));
     session->voiceCleanupWriters = std::make_shared<platform::media::ffmpeg::FfmpegMovieWriterFactory>();
     installRangeRippleDelete(*session);
     // Dead air for the silence trims: speech analysis of the library's sound.

@@ -102,6 +102,8 @@ public:
                            SessionBackends backends = {});
     // The backends this session works through, for a copy of it.
     SessionBackends backends() const;
+    // Refusals sound the system's alert through the backends' beep.
+    void beep() override;
     // The user defaults this session reads and writes its view settings through.
     UserDefaults& userDefaults() const { return *defaults_; }
     ~EditorSession() override;
@@ -1314,6 +1316,7 @@ private:
     void applyLibraryMoves(const std::vector<std::pair<std::string, std::optional<std::string>>>& moves,
                            LibraryItemKind kind, const std::string& actionName);
 
+    std::function<void()> systemBeep_;
     std::shared_ptr<UserDefaults> defaults_;
     int64_t agentEditOrdinal_ = 0;
     PlayheadState playheadState_;

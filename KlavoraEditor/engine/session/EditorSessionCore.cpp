@@ -64,6 +64,7 @@ EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDef
       mediaReads(std::move(backends.mediaReads)),
       frameInterpolator(std::move(backends.interpolator)), objectTracker(std::move(backends.tracker)),
       subjectFinder(std::move(backends.subjectFinder)), audioCapture(std::move(backends.audioCapture)),
+      systemBeep_(std::move(backends.systemBeep)),
       defaults_(defaults ? std::move(defaults) : UserDefaults::standard()) {
     productionDrawerVisible_.set(defaults_->boolValue(kProductionDrawerKey).value_or(true));
     contextDockVisible_.set(defaults_->boolValue(kContextDockKey).value_or(true));
@@ -89,7 +90,12 @@ EditorSession::EditorSession(bool observesAppActivation, std::shared_ptr<UserDef
 }
 
 SessionBackends EditorSession::backends() const {
-    return {mediaReads, audioReaderFactory, loudnessMeterFactory, frameInterpolator, objectTracker, subjectFinder, audioCapture};
+    return {mediaReads,     audioReaderFactory, loudnessMeterFactory, frameInterpolator,
+            objectTracker,  subjectFinder,      audioCapture,         systemBeep_};
+}
+
+void EditorSession::beep() {
+    if (systemBeep_) systemBeep_();
 }
 
 MediaFactsProbe EditorSession::mediaFileFacts() const {

@@ -38,6 +38,8 @@ struct SessionBackends {
     std::shared_ptr<platform::tracking::ObjectTracker> tracker;
     std::shared_ptr<platform::tracking::SubjectFinder> subjectFinder;
     AudioCaptureBackend audioCapture;
+    // The system's alert sound for refusals; none keeps the session silent (headless runs, tests).
+    std::function<void()> systemBeep;
 };
 
 }  // namespace klavora::editor

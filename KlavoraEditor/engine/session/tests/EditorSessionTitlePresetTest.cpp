@@ -128,5 +128,17 @@ TEST_F(TitleFromPreset, ClampsTheStartUsesTheLaneAndRefusesWithoutRoom) {
     EXPECT_EQ(session.mediaPanelToast->message, "The timeline has no room left to add text here.");
 }
 
+TEST(TitleRefusal, SoundsTheBackendsBeepAndCopiesKeepIt) {
+    int beeps = 0;
+    SessionBackends backends;
+    backends.systemBeep = [&beeps] { ++beeps; };
+    EditorSession session(false, std::make_shared<MemoryUserDefaults>(), backends);
+    session.setCurrentFrame(99'999'990);
+    EXPECT_FALSE(session.addTextClipFromPreset(*titlePresetWithID("basic"), std::nullopt, std::nullopt));
+    EXPECT_EQ(beeps, 1);
+    session.backends().systemBeep();  // a scratch copy of the session beeps the same way
+    EXPECT_EQ(beeps, 2);
+}
+
 }  // namespace
 }  // namespace klavora::editor
