@@ -94,10 +94,8 @@ bool TimelineDropCoordinator::commitLibraryDrop(const TimelineLibraryDragPayload
         const int64_t start = std::max<int64_t>(lane->frame, 0);
         const LaneDropTarget titleTrack =
             TimelineLibraryDrop::titleLane(lane->cursor, timeline, start, TimelineLibraryDrop::libraryClipFrames(timeline));
-        if (!editor.addTextClipFromPreset(*preset, start, titleTrack)) {
-            view_.beep();  // the only refusal: no room before the timeline's end
-            return false;
-        }
+        // The only refusal (no room before the timeline's end) shows its notice and beeps in the session.
+        if (!editor.addTextClipFromPreset(*preset, start, titleTrack)) return false;
         taken = true;
     }
     if (!taken) return false;

@@ -100,8 +100,8 @@ void TimelineDropCoordinator::dropAssets(const Assets& assets, const Segments& s
             });
         editor.setPendingSettingsMismatch(CanvasMismatch{makeUuidString(), mismatch->fps, mismatch->width,
                                                          mismatch->height, editor.activeTimelineId});
-    } else if (placeDroppedAssets(editor, lane, assets, frame, segments, rippleInsert)) {
-        view_.beep();
+    } else if (placeDroppedAssets(editor, lane, assets, frame, segments, rippleInsert) && !rippleInsert) {
+        view_.beep();  // a refused ripple insert has sounded through the session already
     }
     redisplay();
 }

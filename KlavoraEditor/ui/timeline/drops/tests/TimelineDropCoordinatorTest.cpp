@@ -146,7 +146,7 @@ TEST(TimelineDropCoordinator, AnInsertWithoutRoomIsRefusedWithANoticeAndABeep) {
     ASSERT_TRUE(f.dragAndDrop(textDrag(f.assetLine("picture", "0-0.2")), {xOf(10), y}, Qt::ControlModifier));
     ASSERT_TRUE(f.session().mediaPanelToast);
     EXPECT_EQ(f.session().mediaPanelToast->message, RippleInsertWorkflow::kNoRoomMessage);
-    EXPECT_EQ(f.surface->beeps, 1);
+    EXPECT_EQ(f.surface->beeps, 0);  // the session sounds the refusal itself
     EXPECT_EQ(f.clips(0).size(), 1u);
     EXPECT_TRUE(f.clips(1).empty());
 
@@ -154,7 +154,7 @@ TEST(TimelineDropCoordinator, AnInsertWithoutRoomIsRefusedWithANoticeAndABeep) {
     ASSERT_TRUE(f.dragAndDrop(textDrag(f.assetLine("picture", "0-0.1")), {xOf(10), y}, Qt::ControlModifier));
     EXPECT_EQ(f.clips(0).size(), 2u) << "five frames still fit";
     EXPECT_EQ(f.clips(0)[1].startFrame, 99'999'993);
-    EXPECT_EQ(f.surface->beeps, 1);
+    EXPECT_EQ(f.surface->beeps, 0);  // the session sounds the refusal itself
 }
 
 TEST(TimelineDropCoordinator, SoundOnlyMediaGoesToTheSoundLaneAndPicturesToAPictureLane) {
@@ -333,7 +333,7 @@ TEST(TimelineDropCoordinator, TitlesAreAddedFromTheirPresetOnAFreeLane) {
     EXPECT_EQ(f.session().activeTimeline().tracks.size(), 2u);
 
     EXPECT_FALSE(f.dragAndDrop(textDrag("klavora-title://basic"), {xOf(99'999'990), laneMiddle(f.session(), 0)}));
-    EXPECT_EQ(f.surface->beeps, 1);
+    EXPECT_EQ(f.surface->beeps, 0);  // the session sounds the refusal itself
     ASSERT_TRUE(f.session().mediaPanelToast);
     EXPECT_EQ(f.session().mediaPanelToast->message, "The timeline has no room left to add text here.");
 }
