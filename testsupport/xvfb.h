@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -42,17 +43,24 @@ private:
 };
 
 // The X id of the first visible window on `display` whose name matches `name_pattern`, once one is
-// mapped; empty when none is within `limit`.
+// mapped; empty when none is within `limit`. A search can end early and empty when a window goes
+// away under it (an X error), so it is asked again until the limit.
 inline std::string wait_for_window(const std::string& display, const std::string& name_pattern,
                                    std::chrono::seconds limit = std::chrono::seconds(30)) {
-    platform::process::SpawnOptions options;
-    options.argv = {"xdotool", "search", "--sync", "--onlyvisible", "--name", name_pattern};
-    options.env_set = {{"DISPLAY", display}};
-    try {
-        auto out = platform::process::run(options, limit).out;
-        return out.substr(0, out.find('\n'));
-    } catch (const std::system_error&) {
-        return "";  // none was mapped in time
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 1) return "";
+        platform::process::SpawnOptions options;
+        options.argv = {"xdotool", "search", "--sync", "--onlyvisible", "--name", name_pattern};
+        options.env_set = {{"DISPLAY", display}};
+        try {
+            auto out = platform::process::run(options, left).out;
+            if (auto id = out.substr(0, out.find('\n')); !id.empty()) return id;
+        } catch (const std::system_error&) {
+            return "";  // none was mapped in time
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
