@@ -1,6 +1,7 @@
 #include "KlavoraEditor/ui/stage/PreviewTabStrip.h"
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
+#include "KlavoraEditor/ui/modelviews/EditorPalette.h"
 #include "KlavoraEditor/ui/modelviews/UiKitColors.h"
 
 #include <QEnterEvent>
@@ -19,7 +20,6 @@ namespace klavora::editor {
 namespace {
 
 bool isDark() { return EditorAppearance::current() == Appearance::Dark; }
-QColor accentColor() { return isDark() ? QColor(0xA8, 0x7C, 0xB9) : QColor(0x7F, 0x3F, 0x98); }
 QColor hoverFill() { return isDark() ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.06f); }
 
 // Stand-ins for the symbol images, drawn as text.
@@ -102,7 +102,7 @@ protected:
         if (session_.activePreviewTabId.get() == id_) {
             QPainterPath capsule;
             capsule.addRoundedRect(QRectF(0, height() - 2, width(), 2), 1, 1);
-            p.fillPath(capsule, accentColor());
+            p.fillPath(capsule, EditorPalette::violet());
         }
     }
 

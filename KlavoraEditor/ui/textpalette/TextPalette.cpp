@@ -2,6 +2,7 @@
 
 #include "KlavoraEditor/engine/session/EditorSession.h"
 #include "KlavoraEditor/ui/modelviews/EditorAppearance.h"
+#include "KlavoraEditor/ui/modelviews/UiKitColors.h"
 #include "KlavoraEditor/ui/textpalette/TitlePreviewImages.h"
 
 #include <QApplication>
@@ -28,9 +29,6 @@ constexpr int kCellHeight = 92;  // a 16:9 thumbnail with its padding and the na
 constexpr int kGridSpacing = 14;
 
 bool isDark() { return EditorAppearance::current() == Appearance::Dark; }
-QColor helpTextColor() { return isDark() ? QColor(0x8E, 0x8E, 0x90) : QColor(0x76, 0x76, 0x78); }
-QColor sectionTitleColor() { return isDark() ? QColor(0xA1, 0xA1, 0xA2) : QColor(0x67, 0x67, 0x69); }
-QColor primaryTextColor() { return isDark() ? QColor(0xE8, 0xE8, 0xEA) : QColor(0x22, 0x22, 0x25); }
 QColor hoverOutlineColor() { return isDark() ? QColor(0xE8, 0xE8, 0xEA, 23) : QColor(0xE6, 0xE6, 0xE6); }
 
 QString tooltipText(const TitlePreset& preset) {
@@ -163,13 +161,13 @@ TextPalette::TextPalette(EditorSession& session, QWidget* parent) : QWidget(pare
     stack->setSpacing(14);
     auto* help = label("Click to add at the playhead, or drag onto the timeline to place precisely. Edit it in the "
                        "Inspector.",
-                       11.5, QFont::Normal, helpTextColor(), content);
+                       11.5, QFont::Normal, subtleTextColor(), content);
     help->setWordWrap(true);
     stack->addWidget(help);
     const std::pair<QString, const std::vector<TitlePreset>*> lists[] = {
         {"Titles", &titlePresetTitles()}, {"Styles", &titlePresetStyles()}, {"Animated", &titlePresetAnimated()}};
     for (const auto& [title, presets] : lists) {
-        stack->addWidget(label(title, 12, QFont::DemiBold, sectionTitleColor(), content));
+        stack->addWidget(label(title, 12, QFont::DemiBold, mutedTextColor(), content));
         auto* grid = new QGridLayout;
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(kGridSpacing);

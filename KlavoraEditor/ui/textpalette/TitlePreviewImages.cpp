@@ -21,6 +21,13 @@ QHash<QString, QImage>& cache() {
     return images;
 }
 
+// Boxes measured the way the session measures titles, on the thumbnail's canvas.
+TitleBoxMeasure measureWith(const EditorSession& session) {
+    return [&session](const std::string& text, const TextStyle& style, double w, double h) {
+        return session.titleBoxSizeOn(text, style, w, h);
+    };
+}
+
 QImage toImage(const titles::Surface& surface) {
     cairo_surface_t* s = surface.get();
     if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return {};
@@ -35,10 +42,7 @@ QImage renderPreview(const EditorSession& session, const TitlePreset& preset, Mo
               int height, double scale) {
     const QString key = titlePreviewKey(preset, animation, frame, width, height, scale);
     if (auto found = cache().find(key); found != cache().end()) return *found;
-    const TitleBoxMeasure measure = [&session](const std::string& text, const TextStyle& style, double w, double h) {
-        return session.titleBoxSizeOn(text, style, w, h);
-    };
-    const Clip clip = makeTitlePreviewClip(preset, animation, measure);
+    const Clip clip = makeTitlePreviewClip(preset, animation, measureWith(session));
     const double pixelWidth = width * scale, pixelHeight = height * scale;
     if (pixelWidth < 1 || pixelHeight < 1) return {};
     const auto image = titles::TitleFrameRasterizer::render(clip, frame, std::floor(pixelWidth), std::floor(pixelHeight));
@@ -51,25 +55,6 @@ QImage renderPreview(const EditorSession& session, const TitlePreset& preset, Mo
     if (static_cast<std::size_t>(cache().size()) >= kCacheLimit) cache().clear();
     cache().insert(key, picture);
     return picture;
-}
-
-const char* motionRawValue(Motion motion) {
-    switch (motion) {
-    case Motion::none: return "none";
-    case Motion::fadeIn: return "fadeIn";
-    case Motion::rise: return "rise";
-    case Motion::scaleIn: return "scaleIn";
-    case Motion::typeOn: return "typeOn";
-    case Motion::scrollUp: return "scrollUp";
-    case Motion::liveWord: return "liveWord";
-    case Motion::wordFade: return "wordFade";
-    case Motion::wordRise: return "wordRise";
-    case Motion::wordPop: return "wordPop";
-    case Motion::wordCycle: return "wordCycle";
-    case Motion::wordColor: return "wordColor";
-    case Motion::wordBox: return "wordBox";
-    }
-    return "none";
 }
 
 }  // namespace
@@ -87,7 +72,9 @@ TitleSkim titleSkim(const TitlePreset& preset) {
 
 QString titlePreviewKey(const TitlePreset& preset, Motion animation, int64_t frame, int width, int height,
                         double displayScale) {
-    return QString::fromStdString(preset.id) + "|" + motionRawValue(animation) + "|" + QString::number(frame) + "|" +
+    const std::string_view motion = presetRawValue(animation);
+    return QString::fromStdString(preset.id) + "|" + QString::fromUtf8(motion.data(), qsizetype(motion.size())) + "|" +
+           QString::number(frame) + "|" +
            QString::number(width) + "x" + QString::number(height) + "|" + QString::number(displayScale, 'f', 1);
 }
 
@@ -100,10 +87,7 @@ QImage titlePreviewFrame(const EditorSession& session, const TitlePreset& preset
     if (frame) {
         shown = *frame;
     } else {
-        const TitleBoxMeasure measure = [&session](const std::string& text, const TextStyle& style, double w, double h) {
-            return session.titleBoxSizeOn(text, style, w, h);
-        };
-        shown = titles::TitleFrameRasterizer::titleStillFrame(makeTitlePreviewClip(preset, animation, measure));
+        shown = titles::TitleFrameRasterizer::titleStillFrame(makeTitlePreviewClip(preset, animation, measureWith(session)));
     }
     return renderPreview(session, preset, animation, shown, width, height, scale);
 }
